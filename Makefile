@@ -1,0 +1,32 @@
+# make run | make test | make demo | make shots | make bench
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build run test demo shots bench clean
+
+deps:
+	@bash scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/tallyvane
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	@bash scripts/demo $(BUILD_DIR)
+
+shots: build
+	@bash scripts/shots $(BUILD_DIR)
+
+bench: build
+	@bash scripts/bench $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+namespace tallyvane {
+
+inline const QString APP_NAME = QStringLiteral("Tallyvane");
+inline const QString APP_VERSION = QStringLiteral("0.1.0");
+inline const QString APP_VENDOR = QStringLiteral("BRENMOOR");
+inline const QString TALLYVANE_HOME_ENV_VAR = QStringLiteral("TALLYVANE_HOME");
+inline const QString TALLYVANE_DB_PATH_ENV_VAR = QStringLiteral("TALLYVANE_DB_PATH");
+inline const QString TALLYVANE_LOG_LEVEL_ENV_VAR = QStringLiteral("TALLYVANE_LOG_LEVEL");
+inline const QString DB_FILENAME = QStringLiteral("portfolio_app.db");
+inline const QString LOG_FILENAME = QStringLiteral("tallyvane.log");
+
+// Absolute folders and files of the application, computed once from the environment.
+struct AppPaths {
+  QString app_home_dir;
+  QString app_data_dir;
+  QString app_cache_dir;
+  QString app_log_dir;
+  QString chart_cache_dir;
+  QString market_data_cache_dir;
+  QString db_path;
+};
+
+// Resolves the paths from the current environment (no folders are created).
+AppPaths resolve_app_paths();
+
+// The process-wide paths, resolved on first use and never changed afterwards.
+const AppPaths& app_paths();
+
+// Tests only: resolve the process-wide paths again from the current environment.
+void reset_app_paths_for_tests();
+
+// Creates the six runtime folders in order; throws std::runtime_error with the OS error text.
+void ensure_app_directories();
+
+}  // namespace tallyvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace tallyvane {
+
+// The one seam through which views raise modal message boxes. Tests install a handler that
+// records each box and chooses the answer instead of showing a dialog.
+enum class MessageBoxKind { Information, Warning, Critical, Question };
+
+struct MessageBoxRequest {
+  MessageBoxKind kind;
+  QString title;
+  QString text;
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton default_button;
+};
+
+using MessageBoxHandler = std::function<QMessageBox::StandardButton(const MessageBoxRequest&)>;
+
+QMessageBox::StandardButton show_information(QWidget* parent, const QString& title, const QString& text);
+QMessageBox::StandardButton show_warning(QWidget* parent, const QString& title, const QString& text);
+QMessageBox::StandardButton show_critical(QWidget* parent, const QString& title, const QString& text);
+// Yes/No question; returns the chosen button.
+QMessageBox::StandardButton ask_question(
+    QWidget* parent, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+    QMessageBox::StandardButton default_button = QMessageBox::No);
+
+// Replaces the real dialogs (nullptr restores them). Returns the previous handler.
+MessageBoxHandler set_message_box_handler(MessageBoxHandler handler);
+
+// Every box raised since the last clear, in order, whoever handled it (for tests and page_shots).
+const std::vector<MessageBoxRequest>& recorded_message_boxes();
+void clear_recorded_message_boxes();
+
+}  // namespace tallyvane

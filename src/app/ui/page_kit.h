@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <utility>
+
+class QWidget;
+class QFrame;
+class QLabel;
+class QVBoxLayout;
+class QTableWidget;
+
+namespace tallyvane {
+
+void set_widget_role(QWidget* widget, const QString& role);
+QWidget* create_page_header(const QString& title, const QString& subtitle);
+std::pair<QFrame*, QVBoxLayout*> create_section_card(const QString& title,
+                                                     const std::optional<QString>& subtitle = std::nullopt);
+QFrame* create_metric_card(const QString& title, QLabel* value_label);
+void style_table(QTableWidget* table, bool stretch_last_section = true);
+
+}  // namespace tallyvane
