@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace tallyvane {
+
+// Any failure of the market-data client (transport, HTTP status, unreadable body).
+class YahooError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Quick quote snapshot: key-addressed values ("lastPrice", "regularMarketPrice", "previousClose",
+// "currency"). Reading one key may fail on its own (throws YahooError); an unknown key gives an
+// invalid QVariant.
+class QuickQuote {
+ public:
+  virtual ~QuickQuote() = default;
+  virtual QVariant value(const QString& key) const = 0;
+};
+
+// One trading day of daily history, dated by the exchange-local calendar date. Missing cells are absent.
+struct HistoryRow {
+  QDate date;
+  std::optional<double> close;
+  std::optional<double> adj_close;
+  std::optional<double> open;
+};
+
+// Rows oldest first; the has_* flags say which columns the table has at all.
+struct HistoryTable {
+  std::vector<HistoryRow> rows;
+  bool has_close = false;
+  bool has_adj_close = false;
+  bool has_open = false;
+};
+
+// One row of a fund's top holdings table, indexed by the holding's symbol.
+struct FundHoldingRow {
+  QVariant symbol;           // the row index (usually text)
+  QVariant name;             // column "Name"
+  QVariant holding_percent;  // column "Holding Percent", a fraction of 1
+};
+
+// A fund's data as Yahoo publishes it, keys unnormalised, in source order.
+struct FundData {
+  std::vector<std::pair<QString, QVariant>> sector_weightings;
+  std::vector<FundHoldingRow> top_holdings;
+  std::vector<std::pair<QString, QVariant>> asset_classes;
+};
+
+// Per-symbol handle. Every read may throw YahooError.
+class YahooTicker {
+ public:
+  virtual ~YahooTicker() = default;
+  virtual QString symbol() const = 0;
+  // Absent when Yahoo gives no snapshot for the symbol.
+  virtual std::shared_ptr<const QuickQuote> quick_quote() = 0;
+  // quoteSummary and v7 quote merged into one flat map.
+  virtual QVariantMap info() = 0;
+  // Daily history at interval "1d", prices not adjusted, for a period such as "5d".
+  virtual HistoryTable history(const QString& period) = 0;
+  // Daily history at interval "1d", prices not adjusted, from start (inclusive) to end (exclusive).
+  virtual HistoryTable history(const QDate& start, const QDate& end) = 0;
+  // Absent when Yahoo has no fund data for the symbol.
+  virtual std::optional<FundData> fund_data() = 0;
+};
+
+// The market-data client: a cache folder and per-symbol handles.
+class YahooClient {
+ public:
+  virtual ~YahooClient() = default;
+  // Folder for the client's own cache files (cookie and crumb). May throw.
+  virtual void set_cache_location(const QString& folder) = 0;
+  virtual std::unique_ptr<YahooTicker> ticker(const QString& symbol) = 0;
+};
+
+// The production client (HTTP to Yahoo, or to TALLYVANE_YAHOO_BASE_URL when set).
+std::shared_ptr<YahooClient> make_default_yahoo_client();
+
+}  // namespace tallyvane
