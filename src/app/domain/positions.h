@@ -1,15 +1,16 @@
 #pragma once
 
 #include "app/db/records.h"
+#include "app/providers/market_data_provider.h"
 #include "app/utils/decimal.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
 namespace tallyvane {
 
-class MarketDataProvider;
 class CurrencyConversionService;
 
 struct DashboardSummary {
@@ -62,5 +63,37 @@ std::vector<ReportingPositionSummary> enrich_positions_with_latest_prices(
 Decimal _to_decimal(double value);
 // Sum of the present values; absent when none is present.
 std::optional<Decimal> _sum_optional_decimals(const std::vector<std::optional<Decimal>>& values);
+
+// Reporting currency trimmed and upper-cased; empty means "USD".
+QString _normalize_reporting_currency(const QString& reporting_currency);
+// A transaction's currency: "USD" when absent or empty, else trimmed and upper-cased (blanks give "").
+QString _normalize_transaction_currency(const std::optional<QString>& currency);
+
+// Accumulator for one symbol while the transactions are walked.
+struct _PositionBucket {
+  QString symbol;
+  QString asset_type;
+  Decimal total_quantity;
+  Decimal total_invested_reporting;
+  bool invested_conversion_complete = true;
+  QStringList transaction_currencies;  // distinct, in order of first use
+};
+
+// One bucket per stored symbol, in order of first appearance; invested totals converted to the
+// (already normalised) reporting currency at each trade date's rate.
+std::vector<_PositionBucket> _build_position_buckets(const std::vector<Transaction>& transactions,
+                                                     const QString& reporting_currency,
+                                                     CurrencyConversionService& conversion_service);
+// quantity × unit price, plus fees, in the trade's own currency.
+Decimal _native_transaction_total(const Transaction& transaction);
+// The quote, or absent when the provider raised an error.
+std::optional<PriceQuote> _safe_get_latest_quote(MarketDataProvider& market_data_provider,
+                                                 const QString& symbol);
+// The quote's currency when it names one, else the bucket's single trade currency, else absent.
+std::optional<QString> _resolve_price_currency(const std::optional<PriceQuote>& quote,
+                                               const _PositionBucket& bucket);
+
+// Three-way comparison of two texts by Unicode code point (not UTF-16 unit).
+int _compare_code_points(const QString& left, const QString& right);
 
 }  // namespace tallyvane

@@ -1,0 +1,338 @@
+#include "app/domain/positions.h"
+
+#include "app/config/logging.h"
+#include "app/services/currency_conversion_service.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <exception>
+
+namespace tallyvane {
+
+namespace {
+
+const QString kUsd = QStringLiteral("USD");
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = get_logger("app.domain.positions");
+  return instance;
+}
+
+// Present invested first (descending), then absent; ties and the absent group by symbol.
+bool reporting_position_before(const ReportingPositionSummary& left,
+                               const ReportingPositionSummary& right) {
+  const bool left_known = left.total_invested.has_value();
+  const bool right_known = right.total_invested.has_value();
+  if (left_known != right_known) {
+    return left_known;
+  }
+  if (left_known) {
+    const auto order = *left.total_invested <=> *right.total_invested;
+    if (order != 0) {
+      return order > 0;
+    }
+  }
+  return _compare_code_points(left.symbol, right.symbol) < 0;
+}
+
+}  // namespace
+
+int _compare_code_points(const QString& left, const QString& right) {
+  const qsizetype common = std::min(left.size(), right.size());
+  const QChar* a = left.constData();
+  const QChar* b = right.constData();
+  for (qsizetype i = 0; i < common; ++i) {
+    char16_t x = a[i].unicode();
+    char16_t y = b[i].unicode();
+    if (x == y) {
+      continue;
+    }
+    // Surrogates stand for code points above U+FFFF: move them above the rest of the BMP.
+    auto fix = [](char16_t unit) -> int {
+      if (unit >= 0xE000) return unit - 0x800;
+      if (unit >= 0xD800) return unit + 0x2000;
+      return unit;
+    };
+    return fix(x) < fix(y) ? -1 : 1;
+  }
+  if (left.size() == right.size()) {
+    return 0;
+  }
+  return left.size() < right.size() ? -1 : 1;
+}
+
+Decimal _to_decimal(double value) { return Decimal::from_double(value); }
+
+std::optional<Decimal> _sum_optional_decimals(const std::vector<std::optional<Decimal>>& values) {
+  std::optional<Decimal> total;
+  for (const auto& value : values) {
+    if (!value) {
+      continue;
+    }
+    if (!total) {
+      total = Decimal(0);
+    }
+    *total += *value;
+  }
+  return total;
+}
+
+QString _normalize_reporting_currency(const QString& reporting_currency) {
+  QString code = reporting_currency.trimmed().toUpper();
+  return code.isEmpty() ? kUsd : code;
+}
+
+QString _normalize_transaction_currency(const std::optional<QString>& currency) {
+  if (!currency || currency->isEmpty()) {
+    return kUsd;
+  }
+  return currency->trimmed().toUpper();
+}
+
+Decimal _native_transaction_total(const Transaction& transaction) {
+  return _to_decimal(transaction.quantity) * _to_decimal(transaction.unit_price) +
+         _to_decimal(transaction.fees);
+}
+
+std::vector<_PositionBucket> _build_position_buckets(const std::vector<Transaction>& transactions,
+                                                     const QString& reporting_currency,
+                                                     CurrencyConversionService& conversion_service) {
+  std::vector<_PositionBucket> buckets;
+  QHash<QString, std::size_t> index_by_symbol;
+  for (const Transaction& transaction : transactions) {
+    auto found = index_by_symbol.constFind(transaction.symbol);
+    std::size_t index;
+    if (found == index_by_symbol.constEnd()) {
+      index = buckets.size();
+      index_by_symbol.insert(transaction.symbol, index);
+      _PositionBucket bucket;
+      bucket.symbol = transaction.symbol;
+      bucket.asset_type = transaction.asset_type;
+      buckets.push_back(std::move(bucket));
+    } else {
+      index = found.value();
+    }
+    _PositionBucket& bucket = buckets[index];
+    bucket.total_quantity += _to_decimal(transaction.quantity);
+    const Decimal native_total = _native_transaction_total(transaction);
+    const QString currency = _normalize_transaction_currency(transaction.currency);
+    if (!bucket.transaction_currencies.contains(currency)) {
+      bucket.transaction_currencies.append(currency);
+    }
+    if (!transaction.transaction_date) {
+      bucket.invested_conversion_complete = false;
+      continue;
+    }
+    const std::optional<double> rate = conversion_service.get_historical_rate(
+        currency, reporting_currency, *transaction.transaction_date);
+    if (!rate) {
+      bucket.invested_conversion_complete = false;
+      continue;
+    }
+    bucket.total_invested_reporting += native_total * _to_decimal(*rate);
+  }
+  return buckets;
+}
+
+std::optional<PriceQuote> _safe_get_latest_quote(MarketDataProvider& market_data_provider,
+                                                 const QString& symbol) {
+  try {
+    return market_data_provider.get_latest_price(symbol);
+  } catch (const std::exception& error) {
+    logger()->warn("Latest price lookup failed for {}: {}", symbol.toStdString(), error.what());
+  } catch (...) {
+    logger()->warn("Latest price lookup failed for {}", symbol.toStdString());
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> _resolve_price_currency(const std::optional<PriceQuote>& quote,
+                                               const _PositionBucket& bucket) {
+  if (quote && quote->currency) {
+    QString code = quote->currency->trimmed().toUpper();
+    if (!code.isEmpty()) {
+      return code;
+    }
+  }
+  if (bucket.transaction_currencies.size() == 1) {
+    return bucket.transaction_currencies.front();
+  }
+  return std::nullopt;
+}
+
+std::vector<PositionSummary> aggregate_positions(const std::vector<Transaction>& transactions) {
+  std::vector<PositionSummary> positions;
+  QHash<QString, std::size_t> index_by_symbol;
+  for (const Transaction& transaction : transactions) {
+    auto found = index_by_symbol.constFind(transaction.symbol);
+    std::size_t index;
+    if (found == index_by_symbol.constEnd()) {
+      index = positions.size();
+      index_by_symbol.insert(transaction.symbol, index);
+      PositionSummary position;
+      position.symbol = transaction.symbol;
+      position.asset_type = transaction.asset_type;
+      positions.push_back(std::move(position));
+    } else {
+      index = found.value();
+    }
+    PositionSummary& position = positions[index];
+    position.total_quantity += _to_decimal(transaction.quantity);
+    position.total_invested += _native_transaction_total(transaction);
+  }
+  for (PositionSummary& position : positions) {
+    position.average_cost = position.total_quantity > Decimal(0)
+                                ? position.total_invested / position.total_quantity
+                                : Decimal(0);
+  }
+  std::stable_sort(positions.begin(), positions.end(),
+                   [](const PositionSummary& left, const PositionSummary& right) {
+                     const auto order = left.total_invested <=> right.total_invested;
+                     if (order != 0) {
+                       return order > 0;
+                     }
+                     return _compare_code_points(left.symbol, right.symbol) < 0;
+                   });
+  return positions;
+}
+
+DashboardSummary compute_dashboard_summary(const std::vector<Transaction>& transactions) {
+  const std::vector<PositionSummary> positions = aggregate_positions(transactions);
+  Decimal invested(0);
+  for (const PositionSummary& position : positions) {
+    invested += position.total_invested;
+  }
+  DashboardSummary summary;
+  summary.reporting_currency = kUsd;
+  summary.total_invested_capital = invested;
+  summary.current_market_value = Decimal(0);
+  summary.total_unrealized_pl = Decimal(0);
+  if (invested > Decimal(0)) {
+    summary.total_unrealized_pl_percent = Decimal(0);
+  }
+  summary.total_transactions = static_cast<int>(transactions.size());
+  summary.total_positions = static_cast<int>(positions.size());
+  // One position per stored symbol, so the counts agree.
+  summary.distinct_symbols = static_cast<int>(positions.size());
+  return summary;
+}
+
+std::vector<ReportingPositionSummary> compute_reporting_positions(
+    const std::vector<Transaction>& transactions, const QString& reporting_currency,
+    MarketDataProvider& market_data_provider, CurrencyConversionService& conversion_service) {
+  const QString currency = _normalize_reporting_currency(reporting_currency);
+  const std::vector<_PositionBucket> buckets =
+      _build_position_buckets(transactions, currency, conversion_service);
+
+  std::vector<ReportingPositionSummary> positions;
+  positions.reserve(buckets.size());
+  const Decimal zero(0);
+  const Decimal hundred(100);
+  for (const _PositionBucket& bucket : buckets) {
+    ReportingPositionSummary position;
+    position.symbol = bucket.symbol;
+    position.asset_type = bucket.asset_type;
+    position.total_quantity = bucket.total_quantity;
+    position.reporting_currency = currency;
+    if (bucket.invested_conversion_complete) {
+      position.total_invested = bucket.total_invested_reporting;
+    }
+    if (position.total_invested && bucket.total_quantity > zero) {
+      position.average_cost = *position.total_invested / bucket.total_quantity;
+    }
+
+    const std::optional<PriceQuote> quote =
+        _safe_get_latest_quote(market_data_provider, bucket.symbol);
+    const bool usable = quote && quote->success && quote->price.has_value();
+    const std::optional<QString> price_currency = _resolve_price_currency(quote, bucket);
+    if (usable && price_currency) {
+      const std::optional<double> rate =
+          conversion_service.get_latest_rate(*price_currency, currency);
+      if (rate) {
+        position.latest_price = _to_decimal(*quote->price) * _to_decimal(*rate);
+      }
+    }
+    if (position.latest_price) {
+      position.market_value = bucket.total_quantity * *position.latest_price;
+    }
+    if (position.market_value && position.total_invested) {
+      position.unrealized_pl = *position.market_value - *position.total_invested;
+      if (*position.total_invested > zero) {
+        position.unrealized_pl_percent =
+            *position.unrealized_pl / *position.total_invested * hundred;
+      }
+    }
+    positions.push_back(std::move(position));
+  }
+  std::stable_sort(positions.begin(), positions.end(), reporting_position_before);
+  return positions;
+}
+
+DashboardSummary compute_live_dashboard_summary(const std::vector<Transaction>& transactions,
+                                                const QString& reporting_currency,
+                                                MarketDataProvider& market_data_provider,
+                                                CurrencyConversionService& conversion_service) {
+  const std::vector<ReportingPositionSummary> positions = compute_reporting_positions(
+      transactions, reporting_currency, market_data_provider, conversion_service);
+
+  std::vector<std::optional<Decimal>> invested;
+  std::vector<std::optional<Decimal>> market_values;
+  std::vector<std::optional<Decimal>> profits;
+  invested.reserve(positions.size());
+  market_values.reserve(positions.size());
+  profits.reserve(positions.size());
+  QSet<QString> symbols;
+  for (const ReportingPositionSummary& position : positions) {
+    invested.push_back(position.total_invested);
+    market_values.push_back(position.market_value);
+    profits.push_back(position.unrealized_pl);
+  }
+  for (const Transaction& transaction : transactions) {
+    symbols.insert(transaction.symbol);
+  }
+
+  DashboardSummary summary;
+  summary.reporting_currency = _normalize_reporting_currency(reporting_currency);
+  summary.total_invested_capital = _sum_optional_decimals(invested);
+  if (!summary.total_invested_capital && transactions.empty()) {
+    summary.total_invested_capital = Decimal(0);
+  }
+  summary.current_market_value = _sum_optional_decimals(market_values);
+  if (!summary.current_market_value && positions.empty()) {
+    summary.current_market_value = Decimal(0);
+  }
+  summary.total_unrealized_pl = _sum_optional_decimals(profits);
+  if (!summary.total_unrealized_pl && positions.empty()) {
+    summary.total_unrealized_pl = Decimal(0);
+  }
+  if (summary.total_unrealized_pl && summary.total_invested_capital &&
+      *summary.total_invested_capital > Decimal(0)) {
+    summary.total_unrealized_pl_percent =
+        *summary.total_unrealized_pl / *summary.total_invested_capital * Decimal(100);
+  }
+  summary.total_transactions = static_cast<int>(transactions.size());
+  summary.total_positions = static_cast<int>(positions.size());
+  summary.distinct_symbols = static_cast<int>(symbols.size());
+  return summary;
+}
+
+std::vector<ReportingPositionSummary> enrich_positions_with_latest_prices(
+    const std::vector<PositionSummary>& positions, MarketDataProvider& market_data_provider) {
+  std::vector<Transaction> transactions;
+  transactions.reserve(positions.size());
+  for (const PositionSummary& position : positions) {
+    Transaction transaction;
+    transaction.symbol = position.symbol;
+    transaction.asset_type = position.asset_type;
+    transaction.quantity = position.total_quantity.to_double();
+    transaction.unit_price = position.average_cost.to_double();
+    transaction.fees = 0.0;
+    transaction.currency = kUsd;
+    transactions.push_back(std::move(transaction));
+  }
+  CurrencyConversionService conversion_service;
+  return compute_reporting_positions(transactions, kUsd, market_data_provider, conversion_service);
+}
+
+}  // namespace tallyvane
