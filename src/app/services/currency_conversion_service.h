@@ -3,6 +3,9 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +14,14 @@
 namespace tallyvane {
 
 class YahooClient;
+class YahooTicker;
+
+// Yahoo symbol whose price is the rate for (source, target); the reverse pairs use its inverse.
+inline const std::map<std::pair<QString, QString>, QString> DIRECT_RATE_SYMBOLS = {
+    {{QStringLiteral("EUR"), QStringLiteral("USD")}, QStringLiteral("EURUSD=X")},
+    {{QStringLiteral("BTC"), QStringLiteral("USD")}, QStringLiteral("BTC-USD")},
+    {{QStringLiteral("BTC"), QStringLiteral("EUR")}, QStringLiteral("BTC-EUR")},
+};
 
 // Exchange rates between USD, EUR and BTC from Yahoo's rate symbols. A rate is units of the
 // target currency per unit of the source currency. Absent when unknown; 1.0 for equal codes.
@@ -27,8 +38,36 @@ class CurrencyConversionService {
                                                     const QString& to_currency,
                                                     const QDate& on_date);
 
+  // Tests only: forget that the client's cache folder was set, so the next lookup sets it again.
+  static void reset_cache_configured_for_tests();
+
  protected:
   std::shared_ptr<YahooClient> client_;
+
+ private:
+  struct ResolvedSymbol {
+    QString symbol;
+    bool inverted = false;
+  };
+
+  static std::optional<std::pair<QString, QString>> _normalize_currencies(const QString& from_currency,
+                                                                         const QString& to_currency);
+  static std::optional<ResolvedSymbol> _resolve_symbol(const QString& from_currency,
+                                                       const QString& to_currency);
+  static std::optional<double> _finalize_rate(std::optional<double> price, bool inverted);
+  YahooClient& _client();
+  void _configure_cache_location();
+  std::unique_ptr<YahooTicker> _open_ticker(const QString& symbol);
+  std::optional<double> _fetch_latest_price(const QString& symbol);
+  std::optional<double> _fetch_historical_price(const QString& symbol, const QDate& on_date,
+                                                int fallback_window_days = 7);
+  static std::optional<double> _fetch_recent_history_price(YahooTicker& ticker);
+  static std::optional<double> _extract_float(const QVariantMap& values, const QString& key);
+  static std::optional<QDate> _to_date(const QVariant& value);
+
+  // Whether this class has set the client's cache folder in this process; shared by every
+  // instance and reached from the UI thread and the dashboard's worker thread.
+  static std::atomic<bool> _cache_configured;
 };
 
 }  // namespace tallyvane

@@ -1,0 +1,479 @@
+#include "app/providers/yahoo_finance_provider.h"
+
+#include <QRegularExpression>
+#include <exception>
+#include <stdexcept>
+
+#include "app/config/logging.h"
+#include "app/providers/yahoo_values.h"
+
+namespace tallyvane {
+
+std::atomic<bool> YahooFinanceProvider::_cache_configured{false};
+
+namespace {
+
+const QString SYMBOL_REQUIRED_MESSAGE = QStringLiteral("Symbol is required.");
+const QString NO_PRICE_MESSAGE = QStringLiteral("No latest price was available for this symbol.");
+const QString NO_LOOKTHROUGH_MESSAGE = QStringLiteral("No ETF look-through data was available.");
+const QString NO_USABLE_LOOKTHROUGH_MESSAGE =
+    QStringLiteral("No usable ETF look-through data was available.");
+const QString ESTIMATE_NOTE =
+    QStringLiteral("Estimated from Yahoo Finance fund sector weights and top holdings.");
+const QString NO_FUND_DATA_NOTE =
+    QStringLiteral("Yahoo Finance returned no fund data for this symbol.");
+const QString FETCH_FAILED_NOTE = QStringLiteral("ETF look-through fetch failed.");
+const QString UNKNOWN_ERROR_MESSAGE = QStringLiteral("Unexpected error while reading market data.");
+
+// The snapshot keys the price lookup consults; the snapshot is read in full before any is used.
+const QStringList SNAPSHOT_KEYS = {QStringLiteral("lastPrice"), QStringLiteral("regularMarketPrice"),
+                                   QStringLiteral("previousClose"), QStringLiteral("currency")};
+
+const std::vector<std::pair<QString, QString>> SECTOR_LABELS = {
+    {QStringLiteral("basic_materials"), QStringLiteral("Basic Materials")},
+    {QStringLiteral("communication_services"), QStringLiteral("Communication Services")},
+    {QStringLiteral("consumer_cyclical"), QStringLiteral("Consumer Cyclical")},
+    {QStringLiteral("consumer_defensive"), QStringLiteral("Consumer Defensive")},
+    {QStringLiteral("financial_services"), QStringLiteral("Financial Services")},
+    {QStringLiteral("realestate"), QStringLiteral("Real Estate")},
+};
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = get_logger("app.providers.yahoo_finance_provider");
+  return instance;
+}
+
+QString error_text(const std::exception& error) {
+  const QString text = QString::fromUtf8(error.what());
+  return text.isEmpty() ? UNKNOWN_ERROR_MESSAGE : text;
+}
+
+// Later keys that normalise to an existing label replace its value in place.
+void put_weight(WeightMap& weights, const QString& label, double weight) {
+  for (auto& entry : weights) {
+    if (entry.first == label) {
+      entry.second = weight;
+      return;
+    }
+  }
+  weights.emplace_back(label, weight);
+}
+
+std::optional<double> last_present_cell(const HistoryTable& table,
+                                        std::optional<double> HistoryRow::*column) {
+  for (auto row = table.rows.rbegin(); row != table.rows.rend(); ++row) {
+    if (auto value = yahoo_finite((*row).*column)) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+YahooFinanceProvider::YahooFinanceProvider(std::shared_ptr<YahooClient> client)
+    : client_(std::move(client)) {}
+
+void YahooFinanceProvider::reset_cache_configured_for_tests() { _cache_configured.store(false); }
+
+YahooClient& YahooFinanceProvider::_client() {
+  if (!client_) {
+    client_ = make_default_yahoo_client();
+    if (!client_) {
+      throw std::runtime_error("No market data client is available.");
+    }
+  }
+  return *client_;
+}
+
+void YahooFinanceProvider::_configure_cache_location() {
+  if (_cache_configured.load()) {
+    return;
+  }
+  // Idempotent, so two threads running it at once is harmless; the flag is set only on success.
+  point_client_at_market_data_cache(_client());
+  _cache_configured.store(true);
+}
+
+std::unique_ptr<YahooTicker> YahooFinanceProvider::_open_ticker(const QString& symbol) {
+  _configure_cache_location();
+  auto ticker = _client().ticker(symbol);
+  if (!ticker) {
+    throw std::runtime_error(
+        QStringLiteral("No market data handle could be made for %1.").arg(symbol).toStdString());
+  }
+  return ticker;
+}
+
+PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
+  const QString normalized = symbol.trimmed().toUpper();
+  if (normalized.isEmpty()) {
+    return PriceQuote{QString(), std::nullopt, std::nullopt, std::nullopt, false,
+                      SYMBOL_REQUIRED_MESSAGE};
+  }
+  try {
+    auto ticker = _open_ticker(normalized);
+
+    std::shared_ptr<const QuickQuote> raw_snapshot;
+    try {
+      raw_snapshot = ticker->quick_quote();
+    } catch (const std::exception& error) {
+      logger()->debug("Quick quote for {} failed: {}", normalized.toStdString(), error.what());
+    }
+    const QVariantMap snapshot = _coerce_mapping(raw_snapshot);
+    std::optional<double> price = _extract_price_from_snapshot(snapshot);
+    std::optional<QString> currency = _extract_string(snapshot, QStringLiteral("currency"));
+
+    // Always read: the name comes only from here.
+    const QVariantMap info = _coerce_mapping(_load_info(*ticker));
+    if (!price) {
+      price = _extract_price_from_info(info);
+    }
+    if (!currency) {
+      currency = _extract_string(info, QStringLiteral("currency"));
+    }
+    const std::optional<QString> name = _extract_name(info);
+    if (!price) {
+      price = _extract_price_from_history(*ticker);
+    }
+
+    if (!price) {
+      return PriceQuote{normalized, std::nullopt, currency, name, false, NO_PRICE_MESSAGE};
+    }
+    return PriceQuote{normalized, price, currency, name, true, std::nullopt};
+  } catch (const std::exception& error) {
+    logger()->warn("Latest price lookup for {} failed: {}", normalized.toStdString(),
+                      error.what());
+    return PriceQuote{normalized, std::nullopt, std::nullopt, std::nullopt, false,
+                      error_text(error)};
+  } catch (...) {
+    logger()->warn("Latest price lookup for {} failed", normalized.toStdString());
+    return PriceQuote{normalized, std::nullopt, std::nullopt, std::nullopt, false,
+                      UNKNOWN_ERROR_MESSAGE};
+  }
+}
+
+std::optional<QString> YahooFinanceProvider::detect_asset_type(const QString& symbol) {
+  const QString normalized = symbol.trimmed().toUpper();
+  if (normalized.isEmpty()) {
+    return std::nullopt;
+  }
+  try {
+    auto ticker = _open_ticker(normalized);
+    return _map_asset_type(_coerce_mapping(_load_info(*ticker)));
+  } catch (const std::exception& error) {
+    logger()->warn("Asset type lookup for {} failed: {}", normalized.toStdString(),
+                      error.what());
+  } catch (...) {
+    logger()->warn("Asset type lookup for {} failed", normalized.toStdString());
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> YahooFinanceProvider::get_sector(const QString& symbol) {
+  const QString normalized = symbol.trimmed().toUpper();
+  if (normalized.isEmpty()) {
+    return std::nullopt;
+  }
+  try {
+    auto ticker = _open_ticker(normalized);
+    const QVariantMap info = _coerce_mapping(_load_info(*ticker));
+    for (const QString key : {QStringLiteral("sector"), QStringLiteral("category"),
+                              QStringLiteral("industryDisp"), QStringLiteral("industry")}) {
+      if (auto value = _extract_string(info, key)) {
+        return _normalize_label(*value);
+      }
+    }
+  } catch (const std::exception& error) {
+    logger()->warn("Sector lookup for {} failed: {}", normalized.toStdString(), error.what());
+  } catch (...) {
+    logger()->warn("Sector lookup for {} failed", normalized.toStdString());
+  }
+  return std::nullopt;
+}
+
+std::optional<ETFLookthroughData> YahooFinanceProvider::get_etf_lookthrough_data(
+    const QString& symbol) {
+  const QString normalized = symbol.trimmed().toUpper();
+  if (normalized.isEmpty()) {
+    return std::nullopt;
+  }
+  const auto failed = [&normalized](const QString& message) {
+    return ETFLookthroughData{normalized, false, message, {}, {}, std::nullopt, FETCH_FAILED_NOTE};
+  };
+  try {
+    auto ticker = _open_ticker(normalized);
+    const std::optional<FundData> fund_data = ticker->fund_data();
+    if (!fund_data) {
+      return ETFLookthroughData{normalized,   false, NO_LOOKTHROUGH_MESSAGE, {}, {},
+                                std::nullopt, NO_FUND_DATA_NOTE};
+    }
+    WeightMap sector_weightings = _extract_sector_weightings(*fund_data);
+    std::vector<HoldingExposure> top_holdings = _extract_top_holdings(*fund_data);
+    std::optional<WeightMap> asset_classes = _extract_asset_classes(*fund_data);
+    const bool usable = !sector_weightings.empty() || !top_holdings.empty() ||
+                        (asset_classes && !asset_classes->empty());
+    return ETFLookthroughData{normalized,
+                              usable,
+                              usable ? std::nullopt
+                                     : std::optional<QString>(NO_USABLE_LOOKTHROUGH_MESSAGE),
+                              std::move(sector_weightings),
+                              std::move(top_holdings),
+                              std::move(asset_classes),
+                              ESTIMATE_NOTE};
+  } catch (const std::exception& error) {
+    logger()->warn("Look-through lookup for {} failed: {}", normalized.toStdString(),
+                      error.what());
+    return failed(error_text(error));
+  } catch (...) {
+    logger()->warn("Look-through lookup for {} failed", normalized.toStdString());
+    return failed(UNKNOWN_ERROR_MESSAGE);
+  }
+}
+
+std::optional<QVariantMap> YahooFinanceProvider::_load_info(YahooTicker& ticker) {
+  try {
+    return ticker.info();
+  } catch (const std::exception& error) {
+    logger()->debug("Quote information for {} failed: {}", ticker.symbol().toStdString(),
+                    error.what());
+  }
+  return std::nullopt;
+}
+
+QVariantMap YahooFinanceProvider::_coerce_mapping(const std::optional<QVariantMap>& value) {
+  return value ? *value : QVariantMap();
+}
+
+QVariantMap YahooFinanceProvider::_coerce_mapping(
+    const std::shared_ptr<const QuickQuote>& snapshot) {
+  QVariantMap values;
+  if (!snapshot) {
+    return values;
+  }
+  for (const QString& key : SNAPSHOT_KEYS) {
+    try {
+      const QVariant value = snapshot->value(key);
+      if (value.isValid()) {
+        values.insert(key, value);
+      }
+    } catch (const std::exception& error) {
+      // One unreadable key leaves only that key out.
+      logger()->debug("Quick quote key {} failed: {}", key.toStdString(), error.what());
+    }
+  }
+  return values;
+}
+
+std::optional<double> YahooFinanceProvider::_extract_price_from_snapshot(
+    const QVariantMap& snapshot) {
+  for (const QString key : {QStringLiteral("lastPrice"), QStringLiteral("regularMarketPrice"),
+                            QStringLiteral("previousClose")}) {
+    if (auto price = _extract_float(snapshot, key)) {
+      return price;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<double> YahooFinanceProvider::_extract_price_from_info(const QVariantMap& info) {
+  for (const QString key : {QStringLiteral("currentPrice"), QStringLiteral("regularMarketPrice"),
+                            QStringLiteral("previousClose"), QStringLiteral("navPrice")}) {
+    if (auto price = _extract_float(info, key)) {
+      return price;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<double> YahooFinanceProvider::_extract_price_from_history(YahooTicker& ticker) {
+  HistoryTable table;
+  try {
+    table = ticker.history(QStringLiteral("5d"));
+  } catch (const std::exception& error) {
+    logger()->debug("Five-day history for {} failed: {}", ticker.symbol().toStdString(),
+                    error.what());
+    return std::nullopt;
+  }
+  if (table.rows.empty()) {
+    return std::nullopt;
+  }
+  const std::pair<bool, std::optional<double> HistoryRow::*> columns[] = {
+      {table.has_close, &HistoryRow::close},
+      {table.has_adj_close, &HistoryRow::adj_close},
+      {table.has_open, &HistoryRow::open},
+  };
+  for (const auto& [present, column] : columns) {
+    if (!present) {
+      continue;
+    }
+    if (auto price = last_present_cell(table, column)) {
+      return price;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> YahooFinanceProvider::_extract_name(const QVariantMap& info) {
+  for (const QString key :
+       {QStringLiteral("shortName"), QStringLiteral("longName"), QStringLiteral("displayName")}) {
+    if (auto name = _extract_string(info, key)) {
+      return name;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> YahooFinanceProvider::_map_asset_type(const QVariantMap& info) {
+  const QString quote_type = _extract_string(info, QStringLiteral("quoteType")).value_or(QString()).toUpper();
+  const QString type_display =
+      _extract_string(info, QStringLiteral("typeDisp")).value_or(QString()).toUpper();
+
+  QStringList parts;
+  for (const QString& part : {quote_type, type_display}) {
+    if (!part.isEmpty()) {
+      parts << part;
+    }
+  }
+  for (const QString key : {QStringLiteral("category"), QStringLiteral("fundFamily"),
+                            QStringLiteral("shortName"), QStringLiteral("longName"),
+                            QStringLiteral("longBusinessSummary")}) {
+    if (auto value = _extract_string(info, key)) {
+      parts << *value;
+    }
+  }
+  const QString candidate = parts.join(QLatin1Char(' ')).toUpper();
+
+  // Plain substring tests in this order: the first rule that holds decides.
+  if (_contains_any(candidate, {QStringLiteral("CRYPTO"), QStringLiteral("CRYPTOCURRENCY"),
+                                QStringLiteral("DIGITAL CURRENCY")})) {
+    return QStringLiteral("Crypto");
+  }
+  if (quote_type == QLatin1String("ETF") || quote_type == QLatin1String("MUTUALFUND") ||
+      _contains_any(candidate, {QStringLiteral("ETF"), QStringLiteral("EXCHANGE TRADED FUND"),
+                                QStringLiteral("INDEX FUND"), QStringLiteral("MUTUAL FUND"),
+                                QStringLiteral("FUND")})) {
+    return QStringLiteral("ETF");
+  }
+  if (quote_type == QLatin1String("BOND") ||
+      _contains_any(candidate, {QStringLiteral("BOND"), QStringLiteral("FIXED INCOME"),
+                                QStringLiteral("TREASURY")})) {
+    return QStringLiteral("Bond");
+  }
+  if (quote_type == QLatin1String("STOCK") || quote_type == QLatin1String("EQUITY") ||
+      _contains_any(candidate, {QStringLiteral("EQUITY"), QStringLiteral("STOCK"),
+                                QStringLiteral("COMMON STOCK"), QStringLiteral("ORDINARY SHARE"),
+                                QStringLiteral("ORDINARY SHARES")})) {
+    return QStringLiteral("Stock");
+  }
+  return std::nullopt;
+}
+
+WeightMap YahooFinanceProvider::_extract_sector_weightings(const FundData& fund_data) {
+  WeightMap weightings;
+  for (const auto& [key, raw_weight] : fund_data.sector_weightings) {
+    const std::optional<double> weight = yahoo_value_to_double(raw_weight);
+    if (!weight) {
+      continue;
+    }
+    put_weight(weightings, _normalize_sector_name(key), *weight);
+  }
+  return weightings;
+}
+
+std::vector<HoldingExposure> YahooFinanceProvider::_extract_top_holdings(const FundData& fund_data) {
+  std::vector<HoldingExposure> holdings;
+  holdings.reserve(fund_data.top_holdings.size());
+  for (const FundHoldingRow& row : fund_data.top_holdings) {
+    HoldingExposure holding;
+    if (row.symbol.isValid() && !row.symbol.isNull()) {
+      const QString symbol = row.symbol.toString().trimmed();
+      if (!symbol.isEmpty()) {
+        holding.symbol = symbol;
+      }
+    }
+    if (row.name.isValid() && !row.name.isNull()) {
+      const QString name = row.name.toString().trimmed();
+      if (!name.isEmpty()) {
+        holding.name = name;
+      }
+    }
+    holding.weight = yahoo_value_to_double(row.holding_percent);
+    holdings.push_back(std::move(holding));
+  }
+  return holdings;
+}
+
+std::optional<WeightMap> YahooFinanceProvider::_extract_asset_classes(const FundData& fund_data) {
+  WeightMap classes;
+  for (const auto& [key, raw_weight] : fund_data.asset_classes) {
+    if (const std::optional<double> weight = yahoo_value_to_double(raw_weight)) {
+      put_weight(classes, _normalize_label(key), *weight);
+    }
+  }
+  if (classes.empty()) {
+    return std::nullopt;
+  }
+  return classes;
+}
+
+QString YahooFinanceProvider::_normalize_sector_name(const QString& name) {
+  const QString key = name.trimmed().toLower();
+  for (const auto& [yahoo_key, label] : SECTOR_LABELS) {
+    if (key == yahoo_key) {
+      return label;
+    }
+  }
+  return _normalize_label(name);
+}
+
+QString YahooFinanceProvider::_normalize_label(const QString& label) {
+  QString text = label;
+  text.replace(QLatin1Char('_'), QLatin1Char(' '));
+  text.remove(QStringLiteral("Position"), Qt::CaseSensitive);
+  static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+  const QStringList words = text.split(whitespace, Qt::SkipEmptyParts);
+  if (words.isEmpty()) {
+    const QString trimmed = label.trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("Unknown") : trimmed;
+  }
+  QStringList capitalised;
+  capitalised.reserve(words.size());
+  for (const QString& word : words) {
+    capitalised << word.left(1).toUpper() + word.mid(1).toLower();
+  }
+  return capitalised.join(QLatin1Char(' '));
+}
+
+std::optional<double> YahooFinanceProvider::_extract_float(const QVariantMap& values,
+                                                           const QString& key) {
+  const auto found = values.constFind(key);
+  if (found == values.constEnd()) {
+    return std::nullopt;
+  }
+  return yahoo_value_to_double(*found);
+}
+
+std::optional<QString> YahooFinanceProvider::_extract_string(const QVariantMap& values,
+                                                             const QString& key) {
+  const auto found = values.constFind(key);
+  if (found == values.constEnd() || !found->isValid() || found->isNull()) {
+    return std::nullopt;
+  }
+  const QString text = found->toString().trimmed();
+  if (text.isEmpty()) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+bool YahooFinanceProvider::_contains_any(const QString& text, const QStringList& needles) {
+  for (const QString& needle : needles) {
+    if (text.contains(needle, Qt::CaseSensitive)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tallyvane

@@ -1,0 +1,47 @@
+#include "app/providers/yahoo_values.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cmath>
+#include <stdexcept>
+
+#include "app/config/paths.h"
+#include "app/platform/yahoo_client.h"
+
+namespace tallyvane {
+
+std::optional<double> yahoo_value_to_double(const QVariant& value) {
+  if (!value.isValid() || value.isNull()) {
+    return std::nullopt;
+  }
+  bool ok = false;
+  double number = 0.0;
+  if (value.typeId() == QMetaType::QString) {
+    number = value.toString().trimmed().toDouble(&ok);
+  } else {
+    number = value.toDouble(&ok);
+  }
+  if (!ok || !std::isfinite(number)) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+std::optional<double> yahoo_finite(std::optional<double> value) {
+  if (value && std::isfinite(*value)) {
+    return value;
+  }
+  return std::nullopt;
+}
+
+void point_client_at_market_data_cache(YahooClient& client) {
+  const QString folder = app_paths().market_data_cache_dir;
+  // An existing folder is fine; a file standing in its place is not.
+  if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+    throw std::runtime_error(
+        QStringLiteral("Could not create the market data cache folder: %1").arg(folder).toStdString());
+  }
+  client.set_cache_location(folder);
+}
+
+}  // namespace tallyvane

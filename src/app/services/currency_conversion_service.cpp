@@ -1,0 +1,286 @@
+#include "app/services/currency_conversion_service.h"
+
+#include <QDateTime>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+#include "app/config/logging.h"
+#include "app/platform/yahoo_client.h"
+#include "app/providers/yahoo_values.h"
+#include "app/utils/constants.h"
+
+namespace tallyvane {
+
+std::atomic<bool> CurrencyConversionService::_cache_configured{false};
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = get_logger("app.services.currency_conversion_service");
+  return instance;
+}
+
+using HistoryColumn = std::optional<double> HistoryRow::*;
+
+// Table order of the price columns; the first usable one decides.
+std::vector<HistoryColumn> present_columns(const HistoryTable& table) {
+  std::vector<HistoryColumn> columns;
+  if (table.has_close) {
+    columns.push_back(&HistoryRow::close);
+  }
+  if (table.has_adj_close) {
+    columns.push_back(&HistoryRow::adj_close);
+  }
+  if (table.has_open) {
+    columns.push_back(&HistoryRow::open);
+  }
+  return columns;
+}
+
+}  // namespace
+
+CurrencyConversionService::CurrencyConversionService(std::shared_ptr<YahooClient> client)
+    : client_(std::move(client)) {}
+
+CurrencyConversionService::~CurrencyConversionService() = default;
+
+void CurrencyConversionService::reset_cache_configured_for_tests() {
+  _cache_configured.store(false);
+}
+
+std::optional<double> CurrencyConversionService::get_latest_rate(const QString& from_currency,
+                                                                 const QString& to_currency) {
+  const auto currencies = _normalize_currencies(from_currency, to_currency);
+  if (!currencies) {
+    return std::nullopt;
+  }
+  const auto& [source, target] = *currencies;
+  if (source == target) {
+    return 1.0;
+  }
+  const auto resolved = _resolve_symbol(source, target);
+  if (!resolved) {
+    return std::nullopt;
+  }
+  return _finalize_rate(_fetch_latest_price(resolved->symbol), resolved->inverted);
+}
+
+std::optional<double> CurrencyConversionService::get_historical_rate(const QString& from_currency,
+                                                                     const QString& to_currency,
+                                                                     const QDate& on_date) {
+  const auto currencies = _normalize_currencies(from_currency, to_currency);
+  if (!currencies) {
+    return std::nullopt;
+  }
+  const auto& [source, target] = *currencies;
+  if (source == target) {
+    return 1.0;
+  }
+  const auto resolved = _resolve_symbol(source, target);
+  if (!resolved) {
+    return std::nullopt;
+  }
+  return _finalize_rate(_fetch_historical_price(resolved->symbol, on_date), resolved->inverted);
+}
+
+std::optional<std::pair<QString, QString>> CurrencyConversionService::_normalize_currencies(
+    const QString& from_currency, const QString& to_currency) {
+  QString source = from_currency.trimmed().toUpper();
+  QString target = to_currency.trimmed().toUpper();
+  if (!SUPPORTED_CURRENCIES.contains(source) || !SUPPORTED_CURRENCIES.contains(target)) {
+    return std::nullopt;
+  }
+  return std::make_pair(std::move(source), std::move(target));
+}
+
+std::optional<CurrencyConversionService::ResolvedSymbol> CurrencyConversionService::_resolve_symbol(
+    const QString& from_currency, const QString& to_currency) {
+  if (const auto direct = DIRECT_RATE_SYMBOLS.find({from_currency, to_currency});
+      direct != DIRECT_RATE_SYMBOLS.end()) {
+    return ResolvedSymbol{direct->second, false};
+  }
+  if (const auto reverse = DIRECT_RATE_SYMBOLS.find({to_currency, from_currency});
+      reverse != DIRECT_RATE_SYMBOLS.end()) {
+    return ResolvedSymbol{reverse->second, true};
+  }
+  // Rates are never crossed through a third currency.
+  return std::nullopt;
+}
+
+std::optional<double> CurrencyConversionService::_finalize_rate(std::optional<double> price,
+                                                                bool inverted) {
+  if (!price || !std::isfinite(*price) || !(*price > 0.0)) {
+    return std::nullopt;
+  }
+  return inverted ? 1.0 / *price : *price;
+}
+
+YahooClient& CurrencyConversionService::_client() {
+  if (!client_) {
+    client_ = make_default_yahoo_client();
+    if (!client_) {
+      throw std::runtime_error("No market data client is available.");
+    }
+  }
+  return *client_;
+}
+
+void CurrencyConversionService::_configure_cache_location() {
+  if (_cache_configured.load()) {
+    return;
+  }
+  // Idempotent, so two threads running it at once is harmless; the flag is set only on success.
+  point_client_at_market_data_cache(_client());
+  _cache_configured.store(true);
+}
+
+std::unique_ptr<YahooTicker> CurrencyConversionService::_open_ticker(const QString& symbol) {
+  _configure_cache_location();
+  auto ticker = _client().ticker(symbol);
+  if (!ticker) {
+    throw std::runtime_error(
+        QStringLiteral("No market data handle could be made for %1.").arg(symbol).toStdString());
+  }
+  return ticker;
+}
+
+std::optional<double> CurrencyConversionService::_fetch_latest_price(const QString& symbol) {
+  try {
+    auto ticker = _open_ticker(symbol);
+
+    std::shared_ptr<const QuickQuote> snapshot;
+    try {
+      snapshot = ticker->quick_quote();
+    } catch (const std::exception& error) {
+      logger()->debug("Quick quote for {} failed: {}", symbol.toStdString(), error.what());
+    }
+    if (snapshot) {
+      for (const QString key : {QStringLiteral("lastPrice"), QStringLiteral("previousClose")}) {
+        try {
+          if (auto price = yahoo_value_to_double(snapshot->value(key))) {
+            return price;
+          }
+        } catch (const std::exception& error) {
+          logger()->debug("Quick quote key {} for {} failed: {}", key.toStdString(),
+                          symbol.toStdString(), error.what());
+        }
+      }
+    }
+
+    QVariantMap info;
+    try {
+      info = ticker->info();
+    } catch (const std::exception& error) {
+      logger()->debug("Quote information for {} failed: {}", symbol.toStdString(), error.what());
+    }
+    for (const QString key : {QStringLiteral("currentPrice"), QStringLiteral("regularMarketPrice"),
+                              QStringLiteral("previousClose"), QStringLiteral("navPrice")}) {
+      if (auto price = _extract_float(info, key)) {
+        return price;
+      }
+    }
+
+    return _fetch_recent_history_price(*ticker);
+  } catch (const std::exception& error) {
+    logger()->warn("Latest price of rate symbol {} failed: {}", symbol.toStdString(),
+                   error.what());
+  } catch (...) {
+    logger()->warn("Latest price of rate symbol {} failed", symbol.toStdString());
+  }
+  return std::nullopt;
+}
+
+std::optional<double> CurrencyConversionService::_fetch_recent_history_price(YahooTicker& ticker) {
+  HistoryTable table;
+  try {
+    table = ticker.history(QStringLiteral("5d"));
+  } catch (const std::exception& error) {
+    logger()->debug("Five-day history for {} failed: {}", ticker.symbol().toStdString(),
+                    error.what());
+    return std::nullopt;
+  }
+  for (const HistoryColumn column : present_columns(table)) {
+    for (auto row = table.rows.rbegin(); row != table.rows.rend(); ++row) {
+      if (auto value = yahoo_finite((*row).*column)) {
+        return value;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<double> CurrencyConversionService::_fetch_historical_price(const QString& symbol,
+                                                                         const QDate& on_date,
+                                                                         int fallback_window_days) {
+  try {
+    if (!on_date.isValid()) {
+      return std::nullopt;
+    }
+    auto ticker = _open_ticker(symbol);
+    const HistoryTable table =
+        ticker->history(on_date.addDays(-fallback_window_days), on_date.addDays(1));
+    for (const HistoryColumn column : present_columns(table)) {
+      // Latest row first: a weekend or holiday takes the last trading day before it.
+      for (auto row = table.rows.rbegin(); row != table.rows.rend(); ++row) {
+        const std::optional<double> value = yahoo_finite((*row).*column);
+        if (!value) {
+          continue;
+        }
+        const std::optional<QDate> row_date = _to_date(QVariant(row->date));
+        if (!row_date) {
+          continue;
+        }
+        if (*row_date <= on_date) {
+          return value;
+        }
+      }
+    }
+  } catch (const std::exception& error) {
+    logger()->warn("Historical price of rate symbol {} on {} failed: {}", symbol.toStdString(),
+                   on_date.toString(Qt::ISODate).toStdString(), error.what());
+  } catch (...) {
+    logger()->warn("Historical price of rate symbol {} on {} failed", symbol.toStdString(),
+                   on_date.toString(Qt::ISODate).toStdString());
+  }
+  return std::nullopt;
+}
+
+std::optional<double> CurrencyConversionService::_extract_float(const QVariantMap& values,
+                                                                const QString& key) {
+  const auto found = values.constFind(key);
+  if (found == values.constEnd()) {
+    return std::nullopt;
+  }
+  return yahoo_value_to_double(*found);
+}
+
+std::optional<QDate> CurrencyConversionService::_to_date(const QVariant& value) {
+  if (!value.isValid() || value.isNull()) {
+    return std::nullopt;
+  }
+  QDate date;
+  switch (value.typeId()) {
+    case QMetaType::QDateTime:
+      // The stamp's own calendar date, as the client dated the row.
+      date = value.toDateTime().date();
+      break;
+    case QMetaType::QDate:
+      date = value.toDate();
+      break;
+    case QMetaType::QString:
+      date = QDate::fromString(value.toString().trimmed().left(10), Qt::ISODate);
+      break;
+    default:
+      if (value.canConvert<QDate>()) {
+        date = value.toDate();
+      }
+      break;
+  }
+  if (!date.isValid()) {
+    return std::nullopt;
+  }
+  return date;
+}
+
+}  // namespace tallyvane
