@@ -1,0 +1,211 @@
+#include "app/services/settings_service.h"
+
+#include "app/config/logging.h"
+#include "app/db/session.h"
+#include "app/platform/credential_store.h"
+#include "app/utils/errors.h"
+
+#include <memory>
+
+namespace tallyvane {
+
+namespace {
+
+auto logger() {
+  static auto instance = get_logger("app.services.settings_service");
+  return instance;
+}
+
+const char* presence(const QString& api_key) { return api_key.isEmpty() ? "False" : "True"; }
+
+// The given store, or the process-wide one kept alive by `owner` for the call.
+CredentialStore& resolve_store(CredentialStore* given, std::shared_ptr<CredentialStore>& owner) {
+  if (given != nullptr) {
+    return *given;
+  }
+  owner = default_credential_store();
+  return *owner;
+}
+
+// The key in the credential store; a store that cannot be read holds no key for this call.
+std::optional<QString> read_stored_key(CredentialStore& store) {
+  try {
+    return store.read_api_key();
+  } catch (const StorageError& error) {
+    logger()->warn("Could not read the OpenAI API key from the credential store: {}",
+                   error.what());
+    return std::nullopt;
+  }
+}
+
+// Moves a key left in the app_setting row by an older version into the credential store.
+// Returns the stored key when it had to be consulted (absent: nothing to migrate).
+std::optional<std::optional<QString>> migrate_legacy_key(CredentialStore& store) {
+  const QString legacy_value = _load_setting_value(OPENAI_API_KEY_KEY).value_or(QString());
+  if (legacy_value.isEmpty()) {
+    return std::nullopt;
+  }
+  const QString legacy_key = legacy_value.trimmed();
+  std::optional<QString> stored_key;
+  try {
+    std::optional<QString> existing = store.read_api_key();
+    if (existing && !existing->isEmpty()) {
+      stored_key = existing;
+    } else if (!legacy_key.isEmpty()) {
+      store.write_api_key(legacy_key);
+      stored_key = legacy_key;
+    }
+  } catch (const StorageError& error) {
+    // The row stays as it is, so the key is not lost; it serves this call.
+    logger()->warn("Could not move the stored OpenAI API key into the credential store: {}",
+                   error.what());
+    return std::optional<QString>(legacy_key);
+  }
+  _save_setting_value(OPENAI_API_KEY_KEY, QString());
+  logger()->info("Moved the OpenAI API key from the database into the credential store");
+  return stored_key;
+}
+
+}  // namespace
+
+std::optional<QString> _load_setting_value(const QString& key) {
+  auto session = get_session();
+  return session->guarded([&]() -> std::optional<QString> {
+    SQLite::Statement query(session->connection(),
+                            "SELECT value FROM app_setting WHERE \"key\" = ?");
+    query.bind(1, key.toStdString());
+    if (!query.executeStep()) {
+      return std::nullopt;
+    }
+    return QString::fromStdString(query.getColumn(0).getString());
+  });
+}
+
+void _save_setting_value(const QString& key, const QString& value) {
+  // An uncommitted session rolls back when it is destroyed, also on the error path.
+  auto session = get_session();
+  session->guarded([&] {
+    SQLite::Statement find(session->connection(), "SELECT id FROM app_setting WHERE \"key\" = ?");
+    find.bind(1, key.toStdString());
+    if (find.executeStep()) {
+      const std::int64_t id = find.getColumn(0).getInt64();
+      find.reset();
+      SQLite::Statement update(session->connection(),
+                               "UPDATE app_setting SET value = ? WHERE id = ?");
+      update.bind(1, value.toStdString());
+      update.bind(2, static_cast<long long>(id));
+      update.exec();
+    } else {
+      find.reset();
+      SQLite::Statement insert(session->connection(),
+                               "INSERT INTO app_setting (\"key\", value) VALUES (?, ?)");
+      insert.bind(1, key.toStdString());
+      insert.bind(2, value.toStdString());
+      insert.exec();
+    }
+  });
+  session->commit();
+}
+
+QString load_reporting_currency() {
+  const std::optional<QString> value = _load_setting_value(REPORTING_CURRENCY_KEY);
+  if (value && !value->isEmpty() && SUPPORTED_CURRENCIES.contains(*value)) {
+    return *value;
+  }
+  return DEFAULT_REPORTING_CURRENCY;
+}
+
+QString save_reporting_currency(const QString& currency) {
+  QString normalized = currency.trimmed().toUpper();
+  if (normalized.isEmpty()) {
+    normalized = DEFAULT_REPORTING_CURRENCY;
+  }
+  if (!SUPPORTED_CURRENCIES.contains(normalized)) {
+    throw InvalidSettingError(
+        QStringLiteral("Unsupported reporting currency: %1").arg(normalized).toStdString());
+  }
+  _save_setting_value(REPORTING_CURRENCY_KEY, normalized);
+  return normalized;
+}
+
+LLMSettings load_llm_settings(CredentialStore* credential_store) {
+  std::shared_ptr<CredentialStore> owner;
+  CredentialStore& store = resolve_store(credential_store, owner);
+
+  QString provider = _load_setting_value(LLM_PROVIDER_KEY).value_or(QString());
+  if (provider.isEmpty()) {
+    provider = DEFAULT_LLM_PROVIDER;
+  }
+  provider = provider.trimmed().toLower();
+  if (!SUPPORTED_LLM_PROVIDERS.contains(provider)) {
+    provider = DEFAULT_LLM_PROVIDER;
+  }
+
+  const std::optional<std::optional<QString>> migrated = migrate_legacy_key(store);
+
+  QString api_key;
+  const QString env_key = qEnvironmentVariable(OPENAI_API_KEY_ENV_VAR);
+  if (!env_key.isEmpty()) {
+    api_key = env_key.trimmed();
+  } else {
+    const std::optional<QString> stored = migrated ? *migrated : read_stored_key(store);
+    api_key = stored.value_or(QString()).trimmed();
+  }
+
+  QString model = _load_setting_value(OPENAI_MODEL_KEY).value_or(QString());
+  if (model.isEmpty()) {
+    model = DEFAULT_OPENAI_MODEL;
+  }
+  model = model.trimmed();
+  if (model.isEmpty()) {
+    model = DEFAULT_OPENAI_MODEL;
+  }
+
+  logger()->debug("Loaded LLM settings provider={} model={} api_key_present={}",
+                  provider.toStdString(), model.toStdString(), presence(api_key));
+  return LLMSettings{provider, api_key, model};
+}
+
+LLMSettings save_llm_settings(const QString& llm_provider, const QString& openai_api_key,
+                              const QString& openai_model, CredentialStore* credential_store) {
+  const QString provider =
+      (llm_provider.isEmpty() ? DEFAULT_LLM_PROVIDER : llm_provider).trimmed().toLower();
+  if (!SUPPORTED_LLM_PROVIDERS.contains(provider)) {
+    throw InvalidSettingError(
+        QStringLiteral("Unsupported LLM provider: %1").arg(provider).toStdString());
+  }
+  const QString api_key = openai_api_key.trimmed();
+  QString model = (openai_model.isEmpty() ? DEFAULT_OPENAI_MODEL : openai_model).trimmed();
+  if (model.isEmpty()) {
+    model = DEFAULT_OPENAI_MODEL;
+  }
+
+  std::shared_ptr<CredentialStore> owner;
+  CredentialStore& store = resolve_store(credential_store, owner);
+
+  _save_setting_value(LLM_PROVIDER_KEY, provider);
+
+  if (!api_key.isEmpty()) {
+    // Never falls back to the database: without a credential store the save fails.
+    store.write_api_key(api_key);
+  } else {
+    try {
+      store.delete_api_key();
+    } catch (const CredentialStoreUnavailableError& error) {
+      // Without a store nothing can have been kept there.
+      logger()->warn("No credential store to remove the OpenAI API key from: {}", error.what());
+    }
+  }
+  const std::optional<QString> legacy_value = _load_setting_value(OPENAI_API_KEY_KEY);
+  if (legacy_value && !legacy_value->isEmpty()) {
+    _save_setting_value(OPENAI_API_KEY_KEY, QString());
+  }
+
+  _save_setting_value(OPENAI_MODEL_KEY, model);
+
+  logger()->info("Saved LLM settings provider={} model={} api_key_present={}",
+                 provider.toStdString(), model.toStdString(), presence(api_key));
+  return LLMSettings{provider, api_key, model};
+}
+
+}  // namespace tallyvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/utils/constants.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tallyvane {
+
+class CredentialStore;
+
+// Keys of the app_setting rows.
+inline const QString REPORTING_CURRENCY_KEY = QStringLiteral("reporting_currency");
+inline const QString LLM_PROVIDER_KEY = QStringLiteral("llm_provider");
+inline const QString OPENAI_MODEL_KEY = QStringLiteral("openai_model");
+// Older databases kept the API key in this row; loads move it to the credential store.
+inline const QString OPENAI_API_KEY_KEY = QStringLiteral("openai_api_key");
+
+inline const QStringList SUPPORTED_LLM_PROVIDERS = {QStringLiteral("local"),
+                                                    QStringLiteral("openai")};
+inline const QString DEFAULT_LLM_PROVIDER = QStringLiteral("local");
+inline const QString DEFAULT_OPENAI_MODEL = QStringLiteral("gpt-5-mini");
+// When set to a non-empty value it supplies the API key, ahead of the stored one.
+inline constexpr const char* OPENAI_API_KEY_ENV_VAR = "OPENAI_API_KEY";
+
+// The AI insights configuration. Records from this store are normalised: provider trimmed and
+// lower-case, key trimmed (empty = no key), model trimmed and never empty.
+struct LLMSettings {
+  QString llm_provider;
+  QString openai_api_key;
+  QString openai_model;
+};
+
+// Errors: InvalidSettingError for a value the user may correct (nothing is written then);
+// DatabaseError for SQLite failures (writes are rolled back first); StorageError for the
+// credential store. Functions taking a CredentialStore use the process-wide one
+// (default_credential_store()) when given nullptr.
+
+// The stored reporting currency, or "USD" when missing or not exactly a supported code.
+QString load_reporting_currency();
+// Trims and upper-cases (empty means "USD"), stores and returns the code.
+QString save_reporting_currency(const QString& currency);
+
+// Provider, key and model; moves an older database's key row into the credential store.
+LLMSettings load_llm_settings(CredentialStore* credential_store = nullptr);
+// Writes the provider row, then the key to the credential store (an empty key removes it), then
+// the model row; a failure stops the sequence. Returns the normalised record.
+LLMSettings save_llm_settings(const QString& llm_provider, const QString& openai_api_key,
+                              const QString& openai_model,
+                              CredentialStore* credential_store = nullptr);
+
+// The value of the row with `key`, or absent. Its own short unit of work.
+std::optional<QString> _load_setting_value(const QString& key);
+// Inserts or updates the row with `key` and commits. Its own short unit of work.
+void _save_setting_value(const QString& key, const QString& value);
+
+}  // namespace tallyvane

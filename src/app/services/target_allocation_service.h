@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/utils/decimal.h"
+
+#include <QString>
+#include <utility>
+#include <vector>
+
+namespace tallyvane {
+
+// Target percentage per asset type. As returned by this store: exactly the four
+// ALLOCATION_ASSET_TYPES, in that order.
+using TargetAllocationSet = std::vector<std::pair<QString, Decimal>>;
+
+// All four targets, each with its stored percentage or 0; adds (and commits) rows for missing
+// types with 0. Rows of other asset types are never read or changed. Throws DatabaseError.
+TargetAllocationSet load_target_allocations();
+
+// Stores the four targets in one commit and returns them. A type missing from `targets` is 0;
+// entries for other types are ignored; when a type is given twice the last entry counts.
+// Throws TargetAllocationValidationError ("Target allocation cannot be negative for Bond.") for
+// the first negative type, before anything is written; DatabaseError after rolling back.
+TargetAllocationSet save_target_allocations(const TargetAllocationSet& targets);
+// The same for percentages given as doubles (each taken through its shortest decimal text).
+TargetAllocationSet save_target_allocations(const std::vector<std::pair<QString, double>>& targets);
+
+}  // namespace tallyvane
