@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/db/records.h"
+#include "app/providers/market_data_provider.h"
+#include "app/utils/decimal.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace tallyvane {
+
+class CurrencyConversionService;
+
+struct SectorExposureRow {
+  QString sector;
+  Decimal exposure_value;    // reporting currency
+  Decimal exposure_percent;  // of the total portfolio market value, 0..100
+};
+
+struct HoldingExposureRow {
+  QString label;             // a symbol, a name or a remainder label
+  Decimal exposure_value;    // reporting currency
+  Decimal exposure_percent;  // of the total portfolio market value, 0..100
+  QString source;            // merged sources joined by " + "
+};
+
+struct PortfolioExposureSummary {
+  QString reporting_currency;
+  std::vector<SectorExposureRow> sector_rows;    // value descending, then sector
+  std::vector<HoldingExposureRow> holding_rows;  // value descending, then label, then source
+  std::optional<QString> warning_message;        // absent when all ETF data was there
+};
+
+// Sector and issuer exposure of the priced positions, looking through ETFs. Errors of the
+// valuation or the provider reach the caller.
+PortfolioExposureSummary compute_portfolio_exposure_summary(
+    const std::vector<Transaction>& transactions, const QString& reporting_currency,
+    MarketDataProvider& market_data_provider, CurrencyConversionService& conversion_service);
+
+// "SYMBOL:<SYMBOL>", else "NAME:<NAME>", else absent.
+std::optional<QString> _normalize_holding_key(const std::optional<QString>& symbol,
+                                              const std::optional<QString>& name);
+// 0 for empty, 2 for ticker-like labels, 1 otherwise.
+int _label_preference(const QString& label);
+// "Direct" first, the rest in code-point order, joined by " + ".
+QString _merge_sources(const QStringList& sources);
+std::optional<QString> _build_warning_message(int missing_sector_count,
+                                              int missing_top_holdings_count);
+
+}  // namespace tallyvane
