@@ -1,0 +1,44 @@
+#include "app/services/snapshot_creation.h"
+
+#include "app/db/session.h"
+#include "app/db/transaction_store.h"
+#include "app/domain/positions.h"
+#include "app/providers/yahoo_finance_provider.h"
+#include "app/services/currency_conversion_service.h"
+#include "app/services/history_service.h"
+#include "app/services/settings_service.h"
+
+#include <memory>
+#include <vector>
+
+namespace tallyvane {
+
+PortfolioSnapshot create_portfolio_snapshot(MarketDataProvider* market_data_provider,
+                                            CurrencyConversionService* conversion_service,
+                                            std::optional<int> dedupe_seconds) {
+  const QString reporting_currency = load_reporting_currency();
+
+  std::unique_ptr<MarketDataProvider> own_provider;
+  if (market_data_provider == nullptr) {
+    own_provider = std::make_unique<YahooFinanceProvider>();
+    market_data_provider = own_provider.get();
+  }
+  std::unique_ptr<CurrencyConversionService> own_conversion;
+  if (conversion_service == nullptr) {
+    own_conversion = std::make_unique<CurrencyConversionService>();
+    conversion_service = own_conversion.get();
+  }
+
+  std::vector<Transaction> transactions;
+  {
+    // Closed before any network lookup starts.
+    std::unique_ptr<Session> session = get_session();
+    transactions = list_transactions(*session);
+  }
+
+  const DashboardSummary summary = compute_live_dashboard_summary(
+      transactions, reporting_currency, *market_data_provider, *conversion_service);
+  return save_portfolio_snapshot_summary(summary, std::nullopt, dedupe_seconds);
+}
+
+}  // namespace tallyvane
