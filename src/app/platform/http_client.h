@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tallyvane {
+
+// Why a request got no HTTP reply at all.
+enum class HttpTransportFailure {
+  Connect,   // host not found, connection refused or reset
+  Timeout,   // connect or total time-out
+  Tls,       // certificate or handshake failure
+  Other,     // anything else libcurl reports
+};
+
+// Raised only when no HTTP reply arrived; any status code, 4xx and 5xx included, is a reply.
+class HttpTransportError : public std::runtime_error {
+ public:
+  HttpTransportError(HttpTransportFailure failure, const std::string& message)
+      : std::runtime_error(message), failure_(failure) {}
+  HttpTransportFailure failure() const { return failure_; }
+
+ private:
+  HttpTransportFailure failure_;
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResponse {
+  long status = 0;
+  HttpHeaders headers;      // of the final reply after redirects, names as sent
+  std::string body;         // decoded (gzip/deflate already undone)
+  std::string content_type; // empty when the reply named none
+  std::string effective_url;
+
+  // First header with this name (case-insensitive), or absent.
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+struct HttpClientOptions {
+  std::string user_agent = "Tallyvane";
+  std::chrono::milliseconds connect_timeout{10000};
+  std::chrono::milliseconds total_timeout{30000};
+  bool follow_redirects = true;
+  // Turns on the in-memory cookie engine: Set-Cookie replies are kept and sent back.
+  bool enable_cookies = false;
+};
+
+// A blocking HTTP(S) client on one reused libcurl handle (keep-alive between requests).
+// TLS peers are always verified; proxies come from the usual environment variables.
+// Not safe for use from two threads at once: give each thread its own client or lock around it.
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientOptions options = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  HttpResponse get(const std::string& url, const HttpHeaders& headers = {});
+  HttpResponse post(const std::string& url, const std::string& body, const HttpHeaders& headers = {});
+
+  const HttpClientOptions& options() const { return options_; }
+
+  // Cookie engine (needs enable_cookies). Lines are in the Netscape cookie-file format.
+  std::vector<std::string> cookies() const;
+  void add_cookie(const std::string& netscape_line);
+  void clear_cookies();
+
+ private:
+  HttpResponse perform(const std::string& method, const std::string& url, const std::string* body,
+                       const HttpHeaders& headers);
+
+  HttpClientOptions options_;
+  void* handle_ = nullptr;  // CURL*
+};
+
+// One Netscape cookie line, parsed: enough to judge whether a stored cookie is still usable.
+struct CookieLine {
+  std::string domain;
+  std::string name;
+  std::string value;
+  long long expires = 0;  // Unix seconds; 0 for a session cookie
+};
+std::optional<CookieLine> parse_cookie_line(const std::string& netscape_line);
+
+// Text of a header value safe for a log line: values of credential-like headers are replaced.
+std::string redact_header_for_log(const std::string& name, const std::string& value);
+
+}  // namespace tallyvane
