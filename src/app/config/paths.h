@@ -36,4 +36,8 @@ void reset_app_paths_for_tests();
 // Creates the six runtime folders in order; throws std::runtime_error with the OS error text.
 void ensure_app_directories();
 
+// Creates `folder` with every missing parent (an existing folder is fine); throws std::runtime_error
+// with the OS error text when it cannot (permissions, a file in the way).
+void create_directory_or_throw(const QString& folder);
+
 }  // namespace tallyvane

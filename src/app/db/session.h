@@ -12,13 +12,15 @@ namespace tallyvane {
 // A Session belongs to the thread that opened it. Every SQLite failure surfaces as DatabaseError.
 class Session {
  public:
-  // Opens the engine's database file (DB_PATH unless overridden by set_database_path_for_tests).
+  // Opens database_path() (DB_PATH unless set_database_path chose another file).
   Session();
   explicit Session(const QString& database_path);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // Both end the current transaction and begin a fresh one, so the session stays usable;
+  // the destructor rolls back whatever was not committed.
   void commit();
   void rollback();
   bool is_active() const;  // transaction open
@@ -38,9 +40,13 @@ class Session {
 // A new unit of work on the process-wide database file.
 std::unique_ptr<Session> get_session();
 
-// The file every new Session opens; defaults to DB_PATH. Tests point it at a temporary file.
+// The file every new Session opens; defaults to DB_PATH. Tests point it at a temporary file;
+// an empty path goes back to DB_PATH.
 QString database_path();
 void set_database_path(const QString& path);
+
+// How long a statement waits for a file another connection has locked before it fails.
+inline constexpr int DATABASE_BUSY_TIMEOUT_MS = 10000;
 
 // Date-time text the application writes: "YYYY-MM-DD HH:MM:SS.ffffff" (local time, six digits).
 QString format_db_datetime(const QDateTime& value);

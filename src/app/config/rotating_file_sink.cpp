@@ -1,0 +1,87 @@
+#include "app/config/rotating_file_sink.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace tallyvane {
+
+namespace fs = std::filesystem;
+
+RotatingFileSink::RotatingFileSink(fs::path path, std::size_t max_bytes, int max_backups)
+    : path_(std::move(path)), max_bytes_(max_bytes), max_backups_(max_backups) {
+  open();
+}
+
+RotatingFileSink::~RotatingFileSink() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+  }
+}
+
+void RotatingFileSink::open() {
+  std::FILE* file = std::fopen(path_.c_str(), "ab");
+  if (file == nullptr) {
+    const int error = errno;
+    throw std::runtime_error("Cannot open log file '" + path_.string() + "': " + std::strerror(error));
+  }
+  std::fseek(file, 0, SEEK_END);
+  const long position = std::ftell(file);
+  file_ = file;
+  size_ = position > 0 ? static_cast<std::size_t>(position) : 0;
+}
+
+fs::path RotatingFileSink::backup_path(int number) const {
+  fs::path backup = path_;
+  backup += "." + std::to_string(number);
+  return backup;
+}
+
+void RotatingFileSink::rotate() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  std::error_code ignored;
+  if (max_backups_ > 0) {
+    fs::remove(backup_path(max_backups_), ignored);
+    for (int number = max_backups_ - 1; number >= 1; --number) {
+      if (fs::exists(backup_path(number), ignored)) {
+        fs::rename(backup_path(number), backup_path(number + 1), ignored);
+      }
+    }
+    fs::rename(path_, backup_path(1), ignored);
+  } else {
+    fs::remove(path_, ignored);
+  }
+  open();
+}
+
+void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
+  spdlog::memory_buf_t formatted;
+  formatter_->format(msg, formatted);
+  try {
+    if (file_ == nullptr) {
+      open();  // an earlier rotation could not reopen the file; try again
+    }
+    if (size_ > 0 && size_ + formatted.size() > max_bytes_) {
+      rotate();
+    }
+  } catch (const std::exception&) {
+    // The file went away; the record still reaches the other outputs.
+    return;
+  }
+  if (std::fwrite(formatted.data(), 1, formatted.size(), file_) == formatted.size()) {
+    size_ += formatted.size();
+  }
+  std::fflush(file_);
+}
+
+void RotatingFileSink::flush_() {
+  if (file_ != nullptr) {
+    std::fflush(file_);
+  }
+}
+
+}  // namespace tallyvane

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/db/records.h"
+#include "app/db/session.h"
+
+#include <QDate>
+#include <vector>
+
+namespace tallyvane {
+
+// Creates every table of the application (with its indexes) that does not exist yet, inside the
+// session's transaction. Existing tables are left exactly as they are. Throws DatabaseError.
+void create_tables(Session& session);
+
+// Start-up: creates the database folder and the missing tables and, when the file is brand new,
+// the example portfolio. Never throws; every failure becomes the status.
+DatabaseInitStatus initialize_database();
+
+// Adds the example portfolio unless the "transaction" table already holds a row; does not commit.
+// Returns whether anything was written. Throws DatabaseError.
+bool _seed_example_data(Session& session);
+
+// The ten example buys, dated relative to `reference_day` (today by default).
+std::vector<Transaction> _build_example_transactions(const QDate& reference_day = QDate::currentDate());
+
+// "Stock" 35, "ETF" 35, "Bond" 20, "Crypto" 10.
+std::vector<TargetAllocation> _build_example_target_allocations();
+
+// Six "USD" snapshots at the 2nd, 4th, 6th, 8th, 9th and 10th transaction, valued at the running
+// invested total times a growth factor, dated the next day at 15:30 local time.
+std::vector<PortfolioSnapshot> _build_example_snapshots(const std::vector<Transaction>& transactions);
+
+}  // namespace tallyvane

@@ -1,0 +1,86 @@
+#include "app/db/database.h"
+
+#include <SQLiteCpp/Statement.h>
+
+namespace tallyvane {
+
+namespace {
+
+struct TableDefinition {
+  const char* name;
+  const char* create;
+  std::vector<const char*> indexes;
+};
+
+// Fees and currency have no column default: the application supplies 0.0 and "USD".
+const std::vector<TableDefinition>& table_definitions() {
+  static const std::vector<TableDefinition> definitions = {
+      {"transaction",
+       R"(CREATE TABLE "transaction" (
+  id INTEGER NOT NULL PRIMARY KEY,
+  symbol VARCHAR(20) NOT NULL,
+  asset_type VARCHAR(50) NOT NULL,
+  quantity FLOAT NOT NULL,
+  unit_price FLOAT NOT NULL,
+  transaction_date DATE NOT NULL,
+  fees FLOAT NOT NULL,
+  notes TEXT,
+  currency VARCHAR(10) NOT NULL,
+  created_at DATETIME NOT NULL DEFAULT (CURRENT_TIMESTAMP)
+))",
+       {R"(CREATE INDEX ix_transaction_symbol ON "transaction" (symbol))",
+        R"(CREATE INDEX ix_transaction_asset_type ON "transaction" (asset_type))"}},
+      {"target_allocation",
+       R"(CREATE TABLE target_allocation (
+  id INTEGER NOT NULL PRIMARY KEY,
+  asset_type VARCHAR(50) NOT NULL,
+  target_percent FLOAT NOT NULL
+))",
+       {R"(CREATE UNIQUE INDEX ix_target_allocation_asset_type ON target_allocation (asset_type))"}},
+      {"app_setting",
+       R"(CREATE TABLE app_setting (
+  id INTEGER NOT NULL PRIMARY KEY,
+  "key" VARCHAR(100) NOT NULL,
+  value VARCHAR(100) NOT NULL
+))",
+       {R"(CREATE UNIQUE INDEX ix_app_setting_key ON app_setting ("key"))"}},
+      {"portfolio_snapshot",
+       R"(CREATE TABLE portfolio_snapshot (
+  id INTEGER NOT NULL PRIMARY KEY,
+  timestamp DATETIME NOT NULL DEFAULT (CURRENT_TIMESTAMP),
+  total_value FLOAT NOT NULL,
+  reporting_currency VARCHAR(10) NOT NULL,
+  total_invested FLOAT,
+  total_unrealized_pl FLOAT
+))",
+       {R"(CREATE INDEX ix_portfolio_snapshot_timestamp ON portfolio_snapshot (timestamp))",
+        R"(CREATE INDEX ix_portfolio_snapshot_reporting_currency ON portfolio_snapshot (reporting_currency))"}},
+  };
+  return definitions;
+}
+
+bool table_exists(SQLite::Database& db, const char* name) {
+  SQLite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  query.bind(1, name);
+  return query.executeStep();
+}
+
+}  // namespace
+
+void create_tables(Session& session) {
+  session.guarded([&] {
+    SQLite::Database& db = session.connection();
+    for (const TableDefinition& table : table_definitions()) {
+      // A table that exists keeps its layout; its indexes come only with a new table.
+      if (table_exists(db, table.name)) {
+        continue;
+      }
+      db.exec(table.create);
+      for (const char* index : table.indexes) {
+        db.exec(index);
+      }
+    }
+  });
+}
+
+}  // namespace tallyvane

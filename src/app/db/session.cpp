@@ -1,0 +1,125 @@
+#include "app/db/session.h"
+
+#include "app/config/logging.h"
+#include "app/config/paths.h"
+
+#include <QRegularExpression>
+#include <mutex>
+#include <optional>
+
+namespace tallyvane {
+
+namespace {
+
+std::mutex g_database_path_mutex;
+std::optional<QString> g_database_path;
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = get_logger("app.db.session");
+  return instance;
+}
+
+}  // namespace
+
+QString database_path() {
+  {
+    std::lock_guard lock(g_database_path_mutex);
+    if (g_database_path) {
+      return *g_database_path;
+    }
+  }
+  return app_paths().db_path;
+}
+
+void set_database_path(const QString& path) {
+  std::lock_guard lock(g_database_path_mutex);
+  if (path.isEmpty()) {
+    g_database_path.reset();
+  } else {
+    g_database_path = path;
+  }
+}
+
+Session::Session() : Session(database_path()) {}
+
+Session::Session(const QString& path) {
+  guarded([&] {
+    // FULLMUTEX: the connection may be used from a thread other than the one that opened it.
+    db_ = std::make_unique<SQLite::Database>(path.toStdString(),
+                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX,
+                                             DATABASE_BUSY_TIMEOUT_MS);
+    // WAL + FULL: a committed write survives a crash, and readers do not block the writer.
+    db_->exec("PRAGMA journal_mode=WAL");
+    db_->exec("PRAGMA synchronous=FULL");
+    db_->exec("BEGIN");
+    active_ = true;
+  });
+}
+
+Session::~Session() {
+  if (!db_ || !active_) {
+    return;
+  }
+  try {
+    db_->exec("ROLLBACK");
+  } catch (const std::exception& error) {
+    // The connection closes right after; SQLite discards the transaction then anyway.
+    logger()->warn("Rollback on close failed: {}", error.what());
+  }
+}
+
+void Session::commit() {
+  guarded([&] {
+    if (active_) {
+      db_->exec("COMMIT");
+      active_ = false;
+    }
+    db_->exec("BEGIN");
+    active_ = true;
+  });
+}
+
+void Session::rollback() {
+  guarded([&] {
+    if (active_) {
+      db_->exec("ROLLBACK");
+      active_ = false;
+    }
+    db_->exec("BEGIN");
+    active_ = true;
+  });
+}
+
+bool Session::is_active() const { return db_ && active_; }
+
+SQLite::Database& Session::connection() { return *db_; }
+
+std::unique_ptr<Session> get_session() { return std::make_unique<Session>(); }
+
+QString format_db_datetime(const QDateTime& value) {
+  const QDateTime local = value.timeSpec() == Qt::LocalTime ? value : value.toLocalTime();
+  // Qt keeps milliseconds; the three further digits keep every written value the same width.
+  return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral("000");
+}
+
+QDateTime parse_db_datetime(const QString& text, Qt::TimeSpec spec) {
+  static const QRegularExpression pattern(QStringLiteral(
+      R"(^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?$)"));
+  const QRegularExpressionMatch match = pattern.match(text.trimmed());
+  if (!match.hasMatch()) {
+    return {};
+  }
+  const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+  int milliseconds = 0;
+  if (match.hasCaptured(7)) {
+    // Digits beyond the millisecond are dropped.
+    milliseconds = QString(match.captured(7) + QStringLiteral("00")).left(3).toInt();
+  }
+  const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(), milliseconds);
+  if (!date.isValid() || !time.isValid()) {
+    return {};
+  }
+  return QDateTime(date, time, spec);
+}
+
+}  // namespace tallyvane
