@@ -1,0 +1,218 @@
+#include "app/db/database.h"
+
+#include "app/config/logging.h"
+#include "app/config/paths.h"
+#include "app/db/transaction_store.h"
+#include "app/utils/constants.h"
+#include "app/utils/decimal.h"
+
+#include <QFileInfo>
+#include <SQLiteCpp/Statement.h>
+
+#include <array>
+#include <exception>
+
+namespace tallyvane {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = get_logger("app.db.database");
+  return instance;
+}
+
+struct ExampleBuy {
+  int days_ago;
+  const char* symbol;
+  const char* asset_type;
+  double quantity;
+  double unit_price;
+  double fees;
+  const char* notes;
+};
+
+constexpr std::array<ExampleBuy, 10> EXAMPLE_BUYS = {{
+    {330, "VTI", "ETF", 8.0, 221.4, 1.0, "Initial broad-market ETF position."},
+    {300, "VXUS", "ETF", 12.0, 59.8, 1.0, "Added international equity exposure."},
+    {250, "AAPL", "Stock", 10.0, 182.35, 1.25, "Built a core large-cap tech holding."},
+    {210, "MSFT", "Stock", 4.0, 409.5, 1.25, "Added software exposure."},
+    {170, "BND", "Bond", 20.0, 72.85, 1.0, "Started a bond allocation sleeve."},
+    {130, "BTC-USD", "Crypto", 0.08, 43250.0, 2.5, "Small crypto allocation starter."},
+    {95, "NVDA", "Stock", 5.0, 889.4, 1.25, "Semiconductor growth position."},
+    {60, "IEF", "Bond", 10.0, 93.6, 1.0, "Added intermediate Treasury exposure."},
+    {25, "ETH-USD", "Crypto", 1.4, 2815.0, 2.5, "Added a second crypto position."},
+    {7, "KO", "Stock", 15.0, 61.25, 1.0, "Recent defensive stock purchase."},
+}};
+
+// 1-based positions in the example list, each with its growth factor.
+struct Checkpoint {
+  std::size_t position;
+  const char* growth_factor;
+};
+constexpr std::array<Checkpoint, 6> SNAPSHOT_CHECKPOINTS = {{
+    {2, "1.01"}, {4, "1.03"}, {6, "1.04"}, {8, "1.06"}, {9, "1.08"}, {10, "1.10"},
+}};
+
+bool has_transactions(Session& session) {
+  SQLite::Statement query(session.connection(), R"(SELECT 1 FROM "transaction" LIMIT 1)");
+  return query.executeStep();
+}
+
+void insert_target_allocation(Session& session, const TargetAllocation& target) {
+  SQLite::Statement insert(session.connection(),
+                           "INSERT INTO target_allocation (asset_type, target_percent) VALUES (?, ?)");
+  insert.bind(1, target.asset_type.toStdString());
+  insert.bind(2, target.target_percent);
+  insert.exec();
+}
+
+void insert_setting(Session& session, const QString& key, const QString& value) {
+  SQLite::Statement insert(session.connection(), R"(INSERT INTO app_setting ("key", value) VALUES (?, ?))");
+  insert.bind(1, key.toStdString());
+  insert.bind(2, value.toStdString());
+  insert.exec();
+}
+
+void insert_snapshot(Session& session, const PortfolioSnapshot& snapshot) {
+  SQLite::Statement insert(session.connection(),
+                           "INSERT INTO portfolio_snapshot (timestamp, total_value, reporting_currency, "
+                           "total_invested, total_unrealized_pl) VALUES (?, ?, ?, ?, ?)");
+  insert.bind(1, format_db_datetime(snapshot.timestamp).toStdString());
+  insert.bind(2, snapshot.total_value);
+  insert.bind(3, snapshot.reporting_currency.toStdString());
+  if (snapshot.total_invested) {
+    insert.bind(4, *snapshot.total_invested);
+  } else {
+    insert.bind(4);
+  }
+  if (snapshot.total_unrealized_pl) {
+    insert.bind(5, *snapshot.total_unrealized_pl);
+  } else {
+    insert.bind(5);
+  }
+  insert.exec();
+}
+
+DatabaseInitStatus failed(const QString& path, const char* error_text) {
+  const QString message = QStringLiteral("Initialization failed: ") + QString::fromUtf8(error_text);
+  logger()->error("Database initialization failed for {}: {}", path.toStdString(), error_text);
+  return {false, path, message};
+}
+
+}  // namespace
+
+std::vector<Transaction> _build_example_transactions(const QDate& reference_day) {
+  std::vector<Transaction> transactions;
+  transactions.reserve(EXAMPLE_BUYS.size());
+  for (const ExampleBuy& buy : EXAMPLE_BUYS) {
+    Transaction transaction;
+    transaction.symbol = QString::fromLatin1(buy.symbol);
+    transaction.asset_type = QString::fromLatin1(buy.asset_type);
+    transaction.quantity = buy.quantity;
+    transaction.unit_price = buy.unit_price;
+    transaction.transaction_date = reference_day.addDays(-buy.days_ago);
+    transaction.fees = buy.fees;
+    transaction.notes = QString::fromLatin1(buy.notes);
+    transaction.currency = QStringLiteral("USD");
+    transactions.push_back(transaction);
+  }
+  return transactions;
+}
+
+std::vector<TargetAllocation> _build_example_target_allocations() {
+  const std::array<double, 4> percents = {35.0, 35.0, 20.0, 10.0};  // ALLOCATION_ASSET_TYPES order
+  std::vector<TargetAllocation> targets;
+  for (qsizetype index = 0; index < ALLOCATION_ASSET_TYPES.size(); ++index) {
+    TargetAllocation target;
+    target.asset_type = ALLOCATION_ASSET_TYPES.at(index);
+    target.target_percent = percents.at(static_cast<std::size_t>(index));
+    targets.push_back(target);
+  }
+  return targets;
+}
+
+std::vector<PortfolioSnapshot> _build_example_snapshots(const std::vector<Transaction>& transactions) {
+  std::vector<PortfolioSnapshot> snapshots;
+  Decimal invested;
+  std::size_t next_checkpoint = 0;
+  for (std::size_t index = 0; index < transactions.size() && next_checkpoint < SNAPSHOT_CHECKPOINTS.size();
+       ++index) {
+    const Transaction& transaction = transactions[index];
+    invested += Decimal::from_double(transaction.quantity) * Decimal::from_double(transaction.unit_price) +
+                Decimal::from_double(transaction.fees);
+    const Checkpoint& checkpoint = SNAPSHOT_CHECKPOINTS.at(next_checkpoint);
+    if (index + 1 != checkpoint.position) {
+      continue;
+    }
+    ++next_checkpoint;
+
+    const Decimal total_invested = invested.round_places(2);
+    const Decimal total_value = (total_invested * Decimal::from_string(checkpoint.growth_factor)).round_places(2);
+    const Decimal total_unrealized_pl = (total_value - total_invested).round_places(2);
+
+    PortfolioSnapshot snapshot;
+    const QDate day_after = transaction.transaction_date.value_or(QDate::currentDate()).addDays(1);
+    snapshot.timestamp = QDateTime(day_after, QTime(15, 30, 0), Qt::LocalTime);
+    snapshot.total_value = total_value.to_double();
+    snapshot.reporting_currency = QStringLiteral("USD");
+    snapshot.total_invested = total_invested.to_double();
+    snapshot.total_unrealized_pl = total_unrealized_pl.to_double();
+    snapshots.push_back(snapshot);
+  }
+  return snapshots;
+}
+
+bool _seed_example_data(Session& session) {
+  return session.guarded([&] {
+    if (has_transactions(session)) {
+      return false;
+    }
+    const std::vector<Transaction> transactions = _build_example_transactions();
+    for (const Transaction& transaction : transactions) {
+      add_transaction(session, transaction);
+    }
+    for (const TargetAllocation& target : _build_example_target_allocations()) {
+      insert_target_allocation(session, target);
+    }
+    insert_setting(session, QStringLiteral("reporting_currency"), DEFAULT_REPORTING_CURRENCY);
+    for (const PortfolioSnapshot& snapshot : _build_example_snapshots(transactions)) {
+      insert_snapshot(session, snapshot);
+    }
+    return true;
+  });
+}
+
+DatabaseInitStatus initialize_database() {
+  QString path;
+  try {
+    path = database_path();
+    const bool existed = QFileInfo::exists(path);
+
+    create_directory_or_throw(QFileInfo(path).absolutePath());
+
+    {
+      Session session(path);
+      create_tables(session);
+      session.commit();
+    }
+
+    bool seeded = false;
+    if (!existed) {
+      // The destructor rolls every example row back together when seeding fails.
+      Session session(path);
+      seeded = _seed_example_data(session);
+      session.commit();
+    }
+
+    const QString message =
+        seeded ? QStringLiteral("Initialized successfully with example data") : QStringLiteral("Initialized successfully");
+    logger()->info("{}: {}", message.toStdString(), path.toStdString());
+    return {true, path, message};
+  } catch (const std::exception& error) {
+    return failed(path, error.what());
+  } catch (...) {
+    return failed(path, "unknown error");
+  }
+}
+
+}  // namespace tallyvane

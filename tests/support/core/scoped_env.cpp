@@ -1,0 +1,34 @@
+#include "support/core/scoped_env.h"
+
+#include <QtGlobal>
+
+namespace tallyvane {
+
+ScopedEnv::~ScopedEnv() {
+  for (const auto& [name, value] : saved_) {
+    if (value) {
+      qputenv(name.c_str(), *value);
+    } else {
+      qunsetenv(name.c_str());
+    }
+  }
+}
+
+void ScopedEnv::remember(const char* name) {
+  if (saved_.count(name) != 0) {
+    return;
+  }
+  saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+}
+
+void ScopedEnv::set(const char* name, const QByteArray& value) {
+  remember(name);
+  qputenv(name, value);
+}
+
+void ScopedEnv::unset(const char* name) {
+  remember(name);
+  qunsetenv(name);
+}
+
+}  // namespace tallyvane
