@@ -1,0 +1,76 @@
+// Local look-alike of the outside services, for tests, the demo, screenshots and benchmarks.
+// Every service registers its routes on one server; faults and latency come from the command line.
+#include "fake_context.h"
+#include "market_model.h"
+#include "yahoo_routes.h"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+using namespace tallyvane::fake;
+
+int main(int argc, char** argv) {
+  const auto options = parse_fake_options(argc, argv);
+  if (!options) {
+    return 2;
+  }
+#ifdef __linux__
+  // Never outlive the test or script that started us.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+  // Signals are taken by one thread with sigwait, so a stop request can safely stop the server.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  FakeContext context(*options);
+  std::unique_ptr<MarketModel> model;
+  try {
+    model = std::make_unique<MarketModel>(MarketModel::load(options->fixtures_dir, options->today));
+  } catch (const std::exception& error) {
+    std::cerr << "fake_services: " << error.what() << "\n";
+    return 1;
+  }
+
+  httplib::Server server;
+  // Hanging requests hold a worker each; keep enough for the rest.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  register_yahoo_routes(server, context, *model);
+  server.set_logger([&context](const httplib::Request& request, const httplib::Response& response) {
+    context.log_request(request, response);
+  });
+
+  int port = options->port;
+  if (port == 0) {
+    port = server.bind_to_any_port("127.0.0.1");
+  } else if (!server.bind_to_port("127.0.0.1", port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    std::cerr << "fake_services: cannot listen on 127.0.0.1:" << options->port << "\n";
+    return 1;
+  }
+  std::printf("PORT=%d\n", port);
+  std::fflush(stdout);
+
+  std::thread([&server, &context, stop_signals] {
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    context.request_stop();
+    server.stop();
+  }).detach();
+
+  const bool clean = server.listen_after_bind();
+  return clean || context.stopping() ? 0 : 1;
+}
