@@ -1,0 +1,315 @@
+#include "analytics/transaction_builder.h"
+#include "app/domain/positions.h"
+#include "fakes/fake_conversion_service.h"
+#include "fakes/fake_market_data_provider.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace tallyvane {
+namespace {
+
+using testing_support::buy;
+using testing_support::dec;
+using testing_support::kTradeDay;
+using testing_support::text;
+
+class ReportingPositionsTest : public ::testing::Test {
+ protected:
+  std::vector<ReportingPositionSummary> positions(const std::vector<Transaction>& transactions,
+                                                  const QString& currency = "USD") {
+    return compute_reporting_positions(transactions, currency, provider, rates);
+  }
+  DashboardSummary live(const std::vector<Transaction>& transactions,
+                        const QString& currency = "USD") {
+    return compute_live_dashboard_summary(transactions, currency, provider, rates);
+  }
+  static const ReportingPositionSummary& find(const std::vector<ReportingPositionSummary>& all,
+                                              const QString& symbol) {
+    for (const auto& position : all) {
+      if (position.symbol == symbol) return position;
+    }
+    throw std::logic_error("no position " + symbol.toStdString());
+  }
+
+  FakeMarketDataProvider provider;
+  FakeConversionService rates;
+};
+
+TEST_F(ReportingPositionsTest, NoTransactionsGiveNoPositionsAndAZeroSummary) {
+  EXPECT_TRUE(positions({}).empty());
+  const DashboardSummary summary = live({}, " eur ");
+  EXPECT_EQ(summary.reporting_currency, "EUR");
+  EXPECT_EQ(text(summary.total_invested_capital), "0");
+  EXPECT_EQ(text(summary.current_market_value), "0");
+  EXPECT_EQ(text(summary.total_unrealized_pl), "0");
+  EXPECT_FALSE(summary.total_unrealized_pl_percent);
+  EXPECT_EQ(summary.total_transactions, 0);
+  EXPECT_EQ(summary.total_positions, 0);
+  EXPECT_EQ(summary.distinct_symbols, 0);
+}
+
+TEST_F(ReportingPositionsTest, TwoBuysOfOneSymbolFormOneValuedPosition) {
+  provider.set_price("AAPL", 170.1, "usd");
+  const auto result = positions({buy("AAPL", "Stock", 10, 150.5, 1.0),
+                                 buy("AAPL", "ETF", 5, 160.25, 0.5, "USD", QDate(2024, 4, 2))},
+                                "");
+  ASSERT_EQ(result.size(), 1u);
+  const auto& position = result.front();
+  EXPECT_EQ(position.asset_type, "Stock");  // of the first transaction
+  EXPECT_EQ(position.reporting_currency, "USD");
+  EXPECT_EQ(text(position.total_quantity), "15.0");
+  EXPECT_EQ(text(position.total_invested), "2307.7500");
+  EXPECT_EQ(text(position.average_cost), "153.850");
+  EXPECT_EQ(text(position.latest_price), "170.10");
+  EXPECT_EQ(text(position.market_value), "2551.500");
+  EXPECT_EQ(text(position.unrealized_pl), "243.7500");
+  EXPECT_EQ(text(position.unrealized_pl_percent), "10.56223594410139746506337342");
+}
+
+TEST_F(ReportingPositionsTest, ForeignBuyUsesTradeDateRateAndQuoteUsesLatestRate) {
+  rates.set_historical_rate("EUR", "USD", kTradeDay, 1.1);
+  rates.set_historical_rate("EUR", "USD", 9.0);  // any other date: must not be used
+  rates.set_latest_rate("EUR", "USD", 1.2);
+  provider.set_price("SAP", 100.0, " eur ");
+  const auto result = positions({buy("SAP", "Stock", 4, 90.0, 2.0, "eur")});
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(text(result[0].total_invested), "398.200");
+  EXPECT_EQ(text(result[0].average_cost), "99.55");
+  EXPECT_EQ(text(result[0].latest_price), "120.00");
+  EXPECT_EQ(text(result[0].market_value), "480.000");
+  EXPECT_EQ(text(result[0].unrealized_pl), "81.800");
+  EXPECT_EQ(text(result[0].unrealized_pl_percent), "20.54244098442993470617780010");
+
+  ASSERT_EQ(rates.historical_calls(), 1);
+  EXPECT_EQ(rates.calls()[0].from_currency, "EUR");
+  EXPECT_EQ(rates.calls()[0].to_currency, "USD");
+  EXPECT_EQ(rates.calls()[0].on_date, kTradeDay);
+  EXPECT_EQ(rates.latest_calls(), 1);
+}
+
+TEST_F(ReportingPositionsTest, QuoteWithoutCurrencyFallsBackToTheSingleTradeCurrency) {
+  rates.set_rate("EUR", "USD", 2.0);
+  PriceQuote no_currency;
+  no_currency.price = 10.0;
+  no_currency.success = true;
+  no_currency.currency = QStringLiteral("  ");  // blank counts as unknown
+  provider.set_quote("EUONLY", no_currency);
+  provider.set_quote("MIXED", no_currency);
+
+  const auto result = positions({buy("EUONLY", "Stock", 3, 10.0, 0.0, "EUR"),
+                                 buy("MIXED", "Stock", 1, 10.0, 0.0, "USD"),
+                                 buy("MIXED", "Stock", 1, 10.0, 0.0, "EUR")});
+  const auto& euro_only = find(result, "EUONLY");
+  EXPECT_EQ(text(euro_only.latest_price), "20.00");  // taken as EUR, converted
+  EXPECT_EQ(text(euro_only.market_value), "60.000");
+
+  const auto& mixed = find(result, "MIXED");
+  EXPECT_EQ(text(mixed.total_invested), "30.000");  // 10.0×1.0 + 10.0×2.0
+  EXPECT_FALSE(mixed.latest_price);
+  EXPECT_FALSE(mixed.market_value);
+  EXPECT_FALSE(mixed.unrealized_pl);
+  EXPECT_FALSE(mixed.unrealized_pl_percent);
+}
+
+TEST_F(ReportingPositionsTest, UnknownTradeCurrencyLeavesInvestedFiguresAbsent) {
+  provider.set_price("GBX", 5.0, "USD");
+  provider.set_price("BLANK", 5.0, "USD");
+  const auto result = positions({buy("GBX", "Stock", 2, 4.0, 0.0, "GBP"),
+                                 buy("BLANK", "Stock", 2, 4.0, 0.0, "   ")});
+  for (const auto& position : result) {
+    SCOPED_TRACE(position.symbol.toStdString());
+    EXPECT_FALSE(position.total_invested);
+    EXPECT_FALSE(position.average_cost);
+    EXPECT_FALSE(position.unrealized_pl);
+    EXPECT_FALSE(position.unrealized_pl_percent);
+    EXPECT_EQ(text(position.market_value), "10.000");
+  }
+}
+
+TEST_F(ReportingPositionsTest, AbsentOrEmptyTradeCurrencyCountsAsUsd) {
+  provider.set_price("X", 1.0, std::nullopt);
+  const auto result =
+      positions({buy("X", "Stock", 1, 2.0, 0.0, std::nullopt), buy("X", "Stock", 1, 2.0, 0.0, "")});
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(text(result[0].total_invested), "4.000");
+  EXPECT_EQ(text(result[0].latest_price), "1.00");  // the single currency USD
+  EXPECT_TRUE(rates.calls().empty());
+}
+
+TEST_F(ReportingPositionsTest, AnUndatedTransactionMakesInvestedAbsentButLaterOnesAreStillLookedUp) {
+  rates.set_rate("EUR", "USD", 1.5);
+  provider.set_price("ASML", 700.0, "EUR");
+  const auto result = positions({buy("ASML", "Stock", 1, 600.0, 0.0, "EUR", std::nullopt),
+                                 buy("ASML", "Stock", 1, 650.0, 0.0, "EUR")});
+  EXPECT_FALSE(result[0].total_invested);
+  EXPECT_FALSE(result[0].average_cost);
+  EXPECT_EQ(text(result[0].market_value), "2100.000");
+  EXPECT_EQ(rates.historical_calls(), 1);  // the dated one only
+}
+
+TEST_F(ReportingPositionsTest, UnusableQuotesAndMissingRatesLeaveThePriceAbsent) {
+  PriceQuote failed_with_price;  // a price without success does not count
+  failed_with_price.price = 5.0;
+  failed_with_price.currency = QStringLiteral("USD");
+  provider.set_quote("FAILED", failed_with_price);
+  PriceQuote success_without_price;
+  success_without_price.success = true;
+  success_without_price.currency = QStringLiteral("USD");
+  provider.set_quote("NOPRICE", success_without_price);
+  provider.set_price("NORATE", 5.0, "BTC");  // BTC -> USD unscripted: absent
+
+  const auto result = positions({buy("FAILED", "Stock", 1, 1.0), buy("NOPRICE", "Stock", 1, 1.0),
+                                 buy("NORATE", "Stock", 1, 1.0), buy("UNKNOWN", "Stock", 1, 1.0)});
+  ASSERT_EQ(result.size(), 4u);
+  for (const auto& position : result) {
+    SCOPED_TRACE(position.symbol.toStdString());
+    EXPECT_FALSE(position.latest_price);
+    EXPECT_FALSE(position.market_value);
+    EXPECT_FALSE(position.unrealized_pl);
+    EXPECT_EQ(text(position.total_invested), "1.000");
+  }
+  EXPECT_EQ(rates.latest_calls(), 1);  // only the usable quote asks for a rate
+}
+
+TEST_F(ReportingPositionsTest, ProviderFailureCountsAsAMissingPrice) {
+  provider.throw_for("BROKEN", "connection reset");
+  provider.set_price("OK", 2.0);
+  const auto result = positions({buy("BROKEN", "Stock", 1, 1.0), buy("OK", "Stock", 1, 1.0)});
+  EXPECT_FALSE(find(result, "BROKEN").latest_price);
+  EXPECT_EQ(text(find(result, "OK").market_value), "2.000");
+}
+
+TEST_F(ReportingPositionsTest, ConversionFailuresReachTheCaller) {
+  rates.throw_for_pair("EUR", "USD", "rate service down");
+  EXPECT_THROW(positions({buy("SAP", "Stock", 1, 1.0, 0.0, "EUR")}), std::runtime_error);
+
+  FakeConversionService latest_fails;
+  latest_fails.set_historical_rate("EUR", "USD", 1.0);
+  latest_fails.throw_for_pair("BTC", "USD");
+  provider.set_price("BTC-USD", 1.0, "BTC");
+  EXPECT_THROW(compute_live_dashboard_summary({buy("BTC-USD", "Crypto", 1, 1.0)}, "USD", provider,
+                                              latest_fails),
+               std::runtime_error);
+}
+
+TEST_F(ReportingPositionsTest, OrderIsInvestedDescendingBySymbolWithAbsentInvestedLast) {
+  const auto result = positions({
+      buy("ZZZ", "Stock", 1, 1.0, 0.0, "GBP"),  // invested absent
+      buy("MMM", "Stock", 1, 50.0),
+      buy("BBB", "Stock", 1, 100.0),
+      buy("AAA", "Stock", 1, 50.0),
+      buy("CCC", "Stock", 1, 1.0, 0.0, "GBP"),  // invested absent
+      buy("aaa", "Stock", 1, 100.0),            // separate position, case-sensitive
+      buy("AAA", "Stock", 2, 25.0),
+  });
+  QStringList order;
+  for (const auto& position : result) order << position.symbol;
+  EXPECT_EQ(order, QStringList({"AAA", "BBB", "aaa", "MMM", "CCC", "ZZZ"}));
+  EXPECT_EQ(text(result[0].total_invested), "100.000");
+}
+
+TEST_F(ReportingPositionsTest, ZeroQuantityGivesAbsentAverageCost) {
+  const auto result = positions({buy("ZERO", "Stock", 0, 10.0, 1.0)});
+  EXPECT_EQ(text(result[0].total_invested), "1.000");
+  EXPECT_FALSE(result[0].average_cost);
+}
+
+TEST_F(ReportingPositionsTest, LiveSummarySumsOnlyThePositionsThatHaveTheFigure) {
+  provider.set_price("A", 12.0);
+  provider.set_price("B", 30.0);
+  // C has no price.
+  const DashboardSummary summary = live({buy("A", "Stock", 10, 10.0), buy("B", "ETF", 2, 25.0),
+                                         buy("C", "Bond", 5, 20.0), buy("A", "Stock", 1, 10.0)});
+  EXPECT_EQ(text(summary.total_invested_capital), "260.000");  // all three
+  EXPECT_EQ(text(summary.current_market_value), "192.000");   // 132 + 60
+  EXPECT_EQ(text(summary.total_unrealized_pl), "32.000");     // 22 + 10
+  // The partial profit over the capital of all three.
+  EXPECT_EQ(text(summary.total_unrealized_pl_percent), "12.30769230769230769230769231");
+  EXPECT_EQ(summary.total_transactions, 4);
+  EXPECT_EQ(summary.total_positions, 3);
+  EXPECT_EQ(summary.distinct_symbols, 3);
+}
+
+TEST_F(ReportingPositionsTest, LiveSummaryWithNothingKnownHasAbsentTotals) {
+  const DashboardSummary summary = live({buy("A", "Stock", 1, 1.0, 0.0, "GBP")});
+  EXPECT_FALSE(summary.total_invested_capital);
+  EXPECT_FALSE(summary.current_market_value);
+  EXPECT_FALSE(summary.total_unrealized_pl);
+  EXPECT_FALSE(summary.total_unrealized_pl_percent);
+  EXPECT_EQ(summary.total_positions, 1);
+}
+
+TEST(AggregatePositions, NativeTotalsSortedByInvestedThenSymbol) {
+  const auto result = aggregate_positions({
+      buy("B", "ETF", 2, 10.0, 0.0, "EUR"),
+      buy("A", "Stock", 1, 20.0),
+      buy("C", "Bond", 4, 12.5, 0.5),
+      buy("ZERO", "Stock", 0, 10.0),
+      buy("C", "Stock", 1, 1.0),
+  });
+  ASSERT_EQ(result.size(), 4u);
+  EXPECT_EQ(result[0].symbol, "C");
+  EXPECT_EQ(result[0].asset_type, "Bond");
+  EXPECT_EQ(text(result[0].total_quantity), "5.0");
+  EXPECT_EQ(text(result[0].total_invested), "51.50");
+  EXPECT_EQ(text(result[0].average_cost), "10.3");
+  EXPECT_EQ(result[1].symbol, "A");  // ties at 20 by symbol
+  EXPECT_EQ(result[2].symbol, "B");
+  EXPECT_EQ(result[3].symbol, "ZERO");
+  EXPECT_EQ(text(result[3].average_cost), "0");
+}
+
+TEST(DashboardSummaryWithoutPrices, AddsNativeAmountsAndZeroesTheMarketFigures) {
+  const DashboardSummary summary = compute_dashboard_summary(
+      {buy("A", "Stock", 1, 20.0), buy("B", "ETF", 2, 10.0, 0.0, "EUR"), buy("A", "Stock", 1, 5.0)});
+  EXPECT_EQ(summary.reporting_currency, "USD");
+  EXPECT_EQ(text(summary.total_invested_capital), "45.00");
+  EXPECT_EQ(text(summary.current_market_value), "0");
+  EXPECT_EQ(text(summary.total_unrealized_pl), "0");
+  EXPECT_EQ(text(summary.total_unrealized_pl_percent), "0");
+  EXPECT_EQ(summary.total_transactions, 3);
+  EXPECT_EQ(summary.total_positions, 2);
+  EXPECT_EQ(summary.distinct_symbols, 2);
+
+  const DashboardSummary empty = compute_dashboard_summary({});
+  EXPECT_EQ(text(empty.total_invested_capital), "0");
+  EXPECT_FALSE(empty.total_unrealized_pl_percent);
+}
+
+TEST(EnrichPositions, ValuesInUsdWithoutInvestedFigures) {
+  FakeMarketDataProvider provider;
+  provider.set_price("A", 3.0, "USD");
+  PositionSummary position;
+  position.symbol = "A";
+  position.asset_type = "Stock";
+  position.total_quantity = dec("4");
+  position.average_cost = dec("2.5");
+  position.total_invested = dec("10");
+  const auto result = enrich_positions_with_latest_prices({position}, provider);
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0].reporting_currency, "USD");
+  EXPECT_EQ(text(result[0].total_quantity), "4.0");
+  EXPECT_EQ(text(result[0].latest_price), "3.00");
+  EXPECT_EQ(text(result[0].market_value), "12.000");
+  EXPECT_FALSE(result[0].total_invested);
+  EXPECT_FALSE(result[0].average_cost);
+  EXPECT_FALSE(result[0].unrealized_pl);
+  EXPECT_FALSE(result[0].unrealized_pl_percent);
+}
+
+TEST(SumOptionalDecimals, AbsentOnlyWhenNothingIsPresent) {
+  EXPECT_FALSE(_sum_optional_decimals({}));
+  EXPECT_FALSE(_sum_optional_decimals({std::nullopt, std::nullopt}));
+  EXPECT_EQ(text(_sum_optional_decimals({std::nullopt, dec("1.5"), std::nullopt, dec("-2")})),
+            "-0.5");
+}
+
+TEST(ToDecimal, UsesTheShortestRoundTripText) {
+  EXPECT_EQ(text(_to_decimal(221.4)), "221.4");
+  EXPECT_EQ(text(_to_decimal(1.0)), "1.0");
+  EXPECT_EQ(text(_to_decimal(0.1 + 0.2)), "0.30000000000000004");
+}
+
+}  // namespace
+}  // namespace tallyvane
