@@ -1,2 +1,24 @@
-// Replaced by the start-up sequence.
-int main() { return 0; }
+#include <QApplication>
+#include <cstdio>
+#include <exception>
+
+#include "app/ui/application.h"
+#include "app/ui/main_window.h"
+
+int main(int argc, char** argv) {
+  using namespace tallyvane;
+
+  DatabaseInitStatus db_status;
+  try {
+    db_status = prepare_start_up();
+  } catch (const std::exception& error) {
+    // Without its folders the program has no log and no database: stop before any window opens.
+    std::fprintf(stderr, "Tallyvane cannot start: %s\n", error.what());
+    return 1;
+  }
+
+  auto app = build_application(argc, argv);
+  MainWindow window(db_status);
+  window.show();
+  return app->exec();
+}

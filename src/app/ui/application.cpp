@@ -1,0 +1,28 @@
+#include "app/ui/application.h"
+
+#include "app/config/logging.h"
+#include "app/config/paths.h"
+#include "app/db/database.h"
+#include "app/ui/app_style.h"
+
+namespace tallyvane {
+
+DatabaseInitStatus prepare_start_up() {
+  app_paths();
+  ensure_app_directories();
+  // The chart facility keeps no configuration or cache folder of its own, so there is nothing to
+  // point at the charts folder; ensure_app_directories has created it all the same.
+  configure_logging();
+  return initialize_database();
+}
+
+std::unique_ptr<QApplication> build_application(int& argc, char** argv) {
+  configure_logging();
+  auto app = std::make_unique<QApplication>(argc, argv);
+  QApplication::setApplicationName(APP_NAME);
+  QApplication::setApplicationVersion(APP_VERSION);
+  apply_app_style(*app);
+  return app;
+}
+
+}  // namespace tallyvane

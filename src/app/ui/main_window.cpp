@@ -1,0 +1,213 @@
+#include "app/ui/main_window.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QListWidget>
+#include <QListWidgetItem>
+#include <QMetaObject>
+#include <QShowEvent>
+#include <QSizePolicy>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "app/config/app_config.h"
+#include "app/config/logging.h"
+#include "app/ui/message_box.h"
+
+namespace tallyvane {
+
+namespace {
+
+constexpr int kFirstBuildDelayMs = 150;
+
+std::shared_ptr<spdlog::logger> logger() {
+  static auto instance = get_logger("app.ui.main_window");
+  return instance;
+}
+
+bool offers_refresh_data(const QWidget* view) {
+  return view->metaObject()->indexOfMethod("refresh_data()") >= 0;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const DatabaseInitStatus& db_status, QWidget* parent)
+    : MainWindow(db_status, make_page_entries(db_status), parent) {}
+
+MainWindow::MainWindow(const DatabaseInitStatus& db_status, std::vector<PageEntry> entries, QWidget* parent)
+    : QMainWindow(parent), db_status_(db_status) {
+  setWindowTitle(APP_CONFIG.app_name);
+  resize(APP_CONFIG.window_width, APP_CONFIG.window_height);
+
+  navigation_ = new QListWidget();
+  content_stack_ = new QStackedWidget();
+
+  navigation_->setObjectName(QStringLiteral("sidebar"));
+  navigation_->setFixedWidth(244);
+  navigation_->setSpacing(6);
+  navigation_->setAlternatingRowColors(false);
+  navigation_->setUniformItemSizes(true);
+  navigation_->setCurrentRow(0);
+
+  content_stack_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+  for (auto& entry : entries) {
+    _register_view(entry.label, std::move(entry.factory));
+  }
+
+  auto* central = new QWidget();
+  auto* central_layout = new QHBoxLayout(central);
+  central_layout->setContentsMargins(0, 0, 0, 0);
+  central_layout->setSpacing(0);
+  central_layout->addWidget(_build_sidebar_panel());
+  central_layout->addWidget(_build_content_surface(), 1);
+  setCentralWidget(central);
+
+  // Not connected yet, so selecting the first row builds nothing.
+  navigation_->setCurrentRow(0);
+  content_stack_->setCurrentIndex(0);
+
+  connect(navigation_, &QListWidget::currentRowChanged, this, &MainWindow::_on_navigation_changed);
+}
+
+QWidget* MainWindow::_build_sidebar_panel() {
+  auto* panel = new QFrame();
+  panel->setObjectName(QStringLiteral("sidebarPanel"));
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(18, 22, 18, 18);
+  layout->setSpacing(12);
+
+  auto* title = new QLabel(QStringLiteral("Tallyvane"));
+  title->setObjectName(QStringLiteral("sidebarTitle"));
+  auto* subtitle = new QLabel(QStringLiteral("Desktop App"));
+  subtitle->setObjectName(QStringLiteral("sidebarSubtitle"));
+
+  layout->addWidget(title);
+  layout->addWidget(subtitle);
+  layout->addSpacing(8);
+  layout->addWidget(navigation_, 1);
+  return panel;
+}
+
+QWidget* MainWindow::_build_content_surface() {
+  auto* surface = new QFrame();
+  surface->setObjectName(QStringLiteral("contentSurface"));
+  auto* layout = new QVBoxLayout(surface);
+  layout->setContentsMargins(24, 24, 24, 24);
+  layout->setSpacing(0);
+  layout->addWidget(content_stack_);
+  return surface;
+}
+
+void MainWindow::_register_view(const QString& label, ViewFactory factory) {
+  auto* item = new QListWidgetItem(label);
+  item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  item->setSizeHint(QSize(item->sizeHint().width(), 44));
+  navigation_->addItem(item);
+
+  auto* host = new QWidget();
+  auto* host_layout = new QVBoxLayout(host);
+  host_layout->setContentsMargins(0, 0, 0, 0);
+  host_layout->setSpacing(0);
+  auto* placeholder = new QLabel(label + QStringLiteral(" is loading..."));
+  placeholder->setWordWrap(true);
+  placeholder->setAlignment(Qt::AlignCenter);
+  placeholder->setObjectName(QStringLiteral("sectionSubtitle"));
+  host_layout->addStretch();
+  host_layout->addWidget(placeholder);
+  host_layout->addStretch();
+
+  content_stack_->addWidget(host);
+  _view_factories.push_back(std::move(factory));
+  _view_instances.push_back(nullptr);
+  _view_hosts.push_back(host);
+  _view_labels.push_back(label);
+}
+
+QWidget* MainWindow::view_at(int index) const {
+  if (index < 0 || index >= entry_count()) {
+    return nullptr;
+  }
+  return _view_instances[static_cast<std::size_t>(index)];
+}
+
+QWidget* MainWindow::host_at(int index) const {
+  if (index < 0 || index >= entry_count()) {
+    return nullptr;
+  }
+  return _view_hosts[static_cast<std::size_t>(index)];
+}
+
+bool MainWindow::_ensure_view(int index) {
+  if (index < 0 || index >= entry_count()) {
+    return false;
+  }
+  const auto row = static_cast<std::size_t>(index);
+  if (_view_instances[row] != nullptr) {
+    return false;
+  }
+
+  QWidget* view = nullptr;
+  QString failure;
+  try {
+    view = _view_factories[row]();
+  } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
+  } catch (...) {
+    failure = QStringLiteral("Unknown error");
+  }
+  if (view == nullptr) {
+    // The row stays unbuilt, so the next selection tries again.
+    if (failure.isEmpty()) {
+      failure = QStringLiteral("The page could not be created.");
+    }
+    logger()->error("Could not build the {} page: {}", _view_labels[row].toStdString(), failure.toStdString());
+    show_critical(this, QStringLiteral("Load Error"),
+                  QStringLiteral("Could not open the %1 page.\n\n%2").arg(_view_labels[row], failure));
+    return false;
+  }
+
+  QLayout* host_layout = _view_hosts[row]->layout();
+  while (QLayoutItem* item = host_layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  host_layout->addWidget(view);
+  _view_instances[row] = view;
+  return true;
+}
+
+void MainWindow::_on_navigation_changed(int index) {
+  if (index < 0) {
+    return;
+  }
+  const bool created_now = _ensure_view(index);
+  if (index < content_stack_->count()) {
+    content_stack_->setCurrentIndex(index);
+  }
+  QWidget* view = view_at(index);
+  if (view == nullptr || created_now) {
+    return;
+  }
+  if (offers_refresh_data(view)) {
+    QMetaObject::invokeMethod(view, "refresh_data", Qt::DirectConnection);
+  }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (_initial_view_requested) {
+    return;
+  }
+  _initial_view_requested = true;
+  QTimer::singleShot(kFirstBuildDelayMs, this, [this] { _on_navigation_changed(navigation_->currentRow()); });
+}
+
+}  // namespace tallyvane

@@ -1,0 +1,63 @@
+#include "app/ui/page_factories.h"
+
+#include "app/ui/views/header_only_view.h"
+
+namespace tallyvane {
+
+// One line per page: each factory is the only place that names its view class.
+std::vector<PageEntry> make_page_entries(const DatabaseInitStatus& db_status) {
+  return {
+      {QStringLiteral("Dashboard"),
+       [] {
+         return new HeaderOnlyView(
+             QStringLiteral("Dashboard"),
+             QStringLiteral("A compact portfolio snapshot with live market-aware totals and the key counts you "
+                            "check most often."));
+       }},
+      {QStringLiteral("AI Insights"),
+       [] {
+         return new HeaderOnlyView(
+             QStringLiteral("AI Insights"),
+             QStringLiteral("Interpret the current portfolio snapshot through a cautious narrative layer that "
+                            "stays grounded in the app's existing calculations."));
+       }},
+      {QStringLiteral("Transactions"),
+       [] {
+         return new HeaderOnlyView(
+             QStringLiteral("Transactions"),
+             QStringLiteral("Enter, review, and maintain portfolio transactions with a cleaner edit workflow and "
+                            "clearer table layout."));
+       }},
+      {QStringLiteral("Positions"),
+       [] {
+         return new HeaderOnlyView(
+             QStringLiteral("Positions"),
+             QStringLiteral("Review aggregated holdings, average cost, current valuation, and unrealized "
+                            "performance by symbol."));
+       }},
+      {QStringLiteral("Exposure"),
+       [] {
+         return new HeaderOnlyView(
+             QStringLiteral("Exposure"),
+             QStringLiteral("Use ETF look-through data to estimate sector and issuer-level portfolio exposure with "
+                            "clear partial-data labelling."));
+       }},
+      {QStringLiteral("Allocation"),
+       [] {
+         return new HeaderOnlyView(
+             QStringLiteral("Allocation"),
+             QStringLiteral("Manage target allocation by asset class, review drift against current market values, "
+                            "and plan new contributions in reporting currency."));
+       }},
+      {QStringLiteral("Settings"),
+       [db_status] {
+         return new HeaderOnlyView(
+             QStringLiteral("Settings"),
+             QStringLiteral("Manage application-level preferences, AI provider options, and confirm the local "
+                            "database connection details."),
+             db_status);
+       }},
+  };
+}
+
+}  // namespace tallyvane

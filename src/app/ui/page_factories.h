@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "app/db/records.h"
+
+namespace tallyvane {
+
+// Builds the view of one navigation entry when first needed; the window owns what it returns.
+using ViewFactory = std::function<QWidget*()>;
+
+struct PageEntry {
+  QString label;
+  ViewFactory factory;
+};
+
+// The seven pages of the main window, in navigation order. Only the settings page sees db_status.
+std::vector<PageEntry> make_page_entries(const DatabaseInitStatus& db_status);
+
+}  // namespace tallyvane

@@ -1,0 +1,108 @@
+#include "app/ui/page_kit.h"
+
+#include <QAbstractItemView>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSizePolicy>
+#include <QStyle>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace tallyvane {
+
+void set_widget_role(QWidget* widget, const QString& role) {
+  if (widget == nullptr) {
+    return;
+  }
+  widget->setObjectName(role);
+  // Re-polish so the rules of the new role apply at once, also on a visible widget.
+  if (QStyle* style = widget->style()) {
+    style->unpolish(widget);
+    style->polish(widget);
+  }
+}
+
+QWidget* create_page_header(const QString& title, const QString& subtitle) {
+  auto* header = new QWidget();
+  auto* layout = new QVBoxLayout(header);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+
+  auto* title_label = new QLabel(title);
+  set_widget_role(title_label, QStringLiteral("pageTitle"));
+  auto* subtitle_label = new QLabel(subtitle);
+  subtitle_label->setWordWrap(true);
+  set_widget_role(subtitle_label, QStringLiteral("pageSubtitle"));
+
+  layout->addWidget(title_label);
+  layout->addWidget(subtitle_label);
+  return header;
+}
+
+std::pair<QFrame*, QVBoxLayout*> create_section_card(const QString& title,
+                                                     const std::optional<QString>& subtitle) {
+  auto* card = new QFrame();
+  set_widget_role(card, QStringLiteral("card"));
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(20, 18, 20, 20);
+  layout->setSpacing(14);
+
+  auto* title_label = new QLabel(title);
+  set_widget_role(title_label, QStringLiteral("sectionTitle"));
+  layout->addWidget(title_label);
+
+  if (subtitle.has_value() && !subtitle->isEmpty()) {
+    auto* subtitle_label = new QLabel(*subtitle);
+    subtitle_label->setWordWrap(true);
+    set_widget_role(subtitle_label, QStringLiteral("sectionSubtitle"));
+    layout->addWidget(subtitle_label);
+  }
+  return {card, layout};
+}
+
+QFrame* create_metric_card(const QString& title, QLabel* value_label) {
+  auto* card = new QFrame();
+  set_widget_role(card, QStringLiteral("metricCard"));
+  card->setMinimumHeight(104);
+  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(20, 18, 20, 18);
+  layout->setSpacing(10);
+
+  auto* title_label = new QLabel(title);
+  set_widget_role(title_label, QStringLiteral("metricTitle"));
+  layout->addWidget(title_label);
+
+  if (value_label != nullptr) {
+    set_widget_role(value_label, QStringLiteral("metricValue"));
+    value_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    value_label->setMinimumHeight(40);
+    value_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    layout->addWidget(value_label);
+  }
+  layout->addStretch();
+  return card;
+}
+
+void style_table(QTableWidget* table, bool stretch_last_section) {
+  if (table == nullptr) {
+    return;
+  }
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setSelectionMode(QAbstractItemView::SingleSelection);
+  table->setAlternatingRowColors(true);
+  table->setWordWrap(false);
+  table->setShowGrid(false);
+  table->setCornerButtonEnabled(false);
+  table->verticalHeader()->setVisible(false);
+  table->verticalHeader()->setDefaultSectionSize(38);
+  table->setFocusPolicy(Qt::NoFocus);
+  table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  table->horizontalHeader()->setStretchLastSection(stretch_last_section);
+}
+
+}  // namespace tallyvane

@@ -1,0 +1,316 @@
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+
+#include "app/ui/main_window.h"
+#include "app/ui/message_box.h"
+#include "app/ui/views/header_only_view.h"
+#include "support/core/temp_database.h"
+
+namespace tallyvane {
+
+// A page that reloads on request, counting how often it was asked.
+class RefreshingView : public QWidget {
+  Q_OBJECT
+
+ public:
+  int refresh_count = 0;
+
+  Q_INVOKABLE void refresh_data() { ++refresh_count; }
+};
+
+// A page without refresh_data (like Transactions and Settings).
+class StaticView : public QWidget {
+  Q_OBJECT
+};
+
+namespace {
+
+const QStringList kEntryTexts = {"Dashboard", "AI Insights", "Transactions", "Positions",
+                                 "Exposure",  "Allocation",  "Settings"};
+
+DatabaseInitStatus ok_status() {
+  return {true, QStringLiteral("/tmp/portfolio_app.db"), QStringLiteral("Initialized successfully")};
+}
+
+QString placeholder_text(const MainWindow& window, int index) {
+  QWidget* host = window.host_at(index);
+  if (host == nullptr) {
+    return {};
+  }
+  for (QLabel* label : host->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (label->objectName() == QStringLiteral("sectionSubtitle")) {
+      return label->text();
+    }
+  }
+  return {};
+}
+
+// A window over seven fake pages, counting factory calls; rows 2 and 6 have no refresh_data.
+class FakePagesWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<PageEntry> entries;
+    for (int row = 0; row < kEntryTexts.size(); ++row) {
+      entries.push_back({kEntryTexts[row], [this, row]() -> QWidget* {
+                           ++factory_calls[row];
+                           if (row == 2 || row == 6) {
+                             return new StaticView();
+                           }
+                           return new RefreshingView();
+                         }});
+    }
+    window = std::make_unique<MainWindow>(ok_status(), std::move(entries));
+  }
+
+  void TearDown() override { window.reset(); }
+
+  RefreshingView* refreshing(int row) const { return qobject_cast<RefreshingView*>(window->view_at(row)); }
+  int builds() const { return std::accumulate(std::begin(factory_calls), std::end(factory_calls), 0); }
+
+  std::unique_ptr<MainWindow> window;
+  int factory_calls[7] = {};
+};
+
+TEST(MainWindowLayout, TitleSizeAndSevenEntriesWithPlaceholders) {
+  MainWindow window(ok_status());
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Tallyvane"));
+  EXPECT_EQ(window.size(), QSize(1200, 720));
+
+  QListWidget* navigation = window.navigation();
+  EXPECT_EQ(navigation->objectName(), QStringLiteral("sidebar"));
+  EXPECT_EQ(navigation->minimumWidth(), 244);
+  EXPECT_EQ(navigation->maximumWidth(), 244);
+  EXPECT_EQ(navigation->spacing(), 6);
+  EXPECT_TRUE(navigation->uniformItemSizes());
+  EXPECT_FALSE(navigation->alternatingRowColors());
+
+  ASSERT_EQ(navigation->count(), 7);
+  ASSERT_EQ(window.content_stack()->count(), 7);
+  ASSERT_EQ(window.entry_count(), 7);
+  for (int row = 0; row < 7; ++row) {
+    EXPECT_EQ(navigation->item(row)->text(), kEntryTexts[row]);
+    EXPECT_EQ(navigation->item(row)->sizeHint().height(), 44);
+    EXPECT_EQ(window.content_stack()->widget(row), window.host_at(row));
+    EXPECT_EQ(placeholder_text(window, row), kEntryTexts[row] + QStringLiteral(" is loading..."));
+    EXPECT_EQ(window.view_at(row), nullptr) << "built during construction: " << row;
+  }
+  EXPECT_EQ(placeholder_text(window, 0), QStringLiteral("Dashboard is loading..."));
+  EXPECT_EQ(navigation->currentRow(), 0);
+  EXPECT_EQ(window.content_stack()->currentIndex(), 0);
+
+  auto* panel = window.findChild<QFrame*>(QStringLiteral("sidebarPanel"));
+  ASSERT_NE(panel, nullptr);
+  const QMargins margins = panel->layout()->contentsMargins();
+  EXPECT_EQ(margins, QMargins(18, 22, 18, 18));
+  EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("sidebarTitle"))->text(), QStringLiteral("Tallyvane"));
+  EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("sidebarSubtitle"))->text(), QStringLiteral("Desktop App"));
+  auto* surface = window.findChild<QFrame*>(QStringLiteral("contentSurface"));
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(surface->layout()->contentsMargins(), QMargins(24, 24, 24, 24));
+  EXPECT_TRUE(surface->isAncestorOf(window.content_stack()));
+}
+
+TEST_F(FakePagesWindow, ConstructionBuildsNothing) {
+  EXPECT_EQ(builds(), 0);
+  EXPECT_EQ(window->navigation()->currentRow(), 0);
+}
+
+TEST_F(FakePagesWindow, FirstPageIsBuiltShortlyAfterTheFirstShow) {
+  window->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(builds(), 0);
+  EXPECT_EQ(placeholder_text(*window, 0), QStringLiteral("Dashboard is loading..."));
+
+  QTest::qWait(300);
+  EXPECT_EQ(factory_calls[0], 1);
+  EXPECT_EQ(builds(), 1);
+  ASSERT_NE(refreshing(0), nullptr);
+  EXPECT_EQ(refreshing(0)->refresh_count, 0) << "a new view loads itself";
+  EXPECT_EQ(window->content_stack()->currentIndex(), 0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(placeholder_text(*window, 0).isEmpty()) << "placeholder replaced by the view";
+  EXPECT_TRUE(window->host_at(0)->isAncestorOf(window->view_at(0)));
+}
+
+TEST_F(FakePagesWindow, LaterShowEventsScheduleNothing) {
+  window->show();
+  QTest::qWait(300);
+  ASSERT_EQ(builds(), 1);
+
+  window->hide();
+  window->show();
+  QTest::qWait(300);
+  EXPECT_EQ(builds(), 1);
+  EXPECT_EQ(refreshing(0)->refresh_count, 0);
+}
+
+TEST_F(FakePagesWindow, ReturningToABuiltPageRefreshesIt) {
+  window->show();
+  QTest::qWait(300);
+
+  window->navigation()->setCurrentRow(3);
+  EXPECT_EQ(factory_calls[3], 1);
+  EXPECT_EQ(window->content_stack()->currentIndex(), 3);
+  EXPECT_EQ(refreshing(3)->refresh_count, 0);
+
+  window->navigation()->setCurrentRow(0);
+  EXPECT_EQ(refreshing(0)->refresh_count, 1);
+  window->navigation()->setCurrentRow(3);
+  EXPECT_EQ(refreshing(3)->refresh_count, 1);
+  EXPECT_EQ(factory_calls[3], 1) << "views are never rebuilt";
+  EXPECT_EQ(factory_calls[0], 1);
+}
+
+TEST_F(FakePagesWindow, PagesWithoutRefreshOnlySwitch) {
+  window->navigation()->setCurrentRow(2);
+  ASSERT_NE(qobject_cast<StaticView*>(window->view_at(2)), nullptr);
+  window->navigation()->setCurrentRow(1);
+  window->navigation()->setCurrentRow(2);
+  EXPECT_EQ(factory_calls[2], 1);
+  EXPECT_EQ(window->content_stack()->currentIndex(), 2);
+}
+
+TEST_F(FakePagesWindow, ClickingTheSelectedEntryDoesNothing) {
+  window->navigation()->setCurrentRow(4);
+  window->navigation()->setCurrentRow(4);
+  EXPECT_EQ(factory_calls[4], 1);
+  EXPECT_EQ(refreshing(4)->refresh_count, 0);
+}
+
+TEST_F(FakePagesWindow, SelectionBeforeTheTimerWins) {
+  window->show();
+  window->navigation()->setCurrentRow(3);
+  EXPECT_EQ(factory_calls[3], 1);
+
+  QTest::qWait(300);
+  // The timer handles the current row again: built already, so it is refreshed once.
+  EXPECT_EQ(factory_calls[0], 0) << "the dashboard waits for its entry";
+  EXPECT_EQ(factory_calls[3], 1);
+  EXPECT_EQ(refreshing(3)->refresh_count, 1);
+}
+
+TEST_F(FakePagesWindow, OutOfRangeIndexesAreIgnored) {
+  window->navigation()->setCurrentRow(1);
+  for (const int index : {-1, 7, 42}) {
+    window->_on_navigation_changed(index);
+    EXPECT_FALSE(window->_ensure_view(index));
+    EXPECT_EQ(window->view_at(index), nullptr);
+  }
+  EXPECT_EQ(builds(), 1);
+  EXPECT_EQ(window->content_stack()->currentIndex(), 1);
+}
+
+TEST_F(FakePagesWindow, EnsureViewReportsOnlyANewBuild) {
+  EXPECT_TRUE(window->_ensure_view(5));
+  EXPECT_FALSE(window->_ensure_view(5));
+  EXPECT_EQ(factory_calls[5], 1);
+}
+
+class FailingPageWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clear_recorded_message_boxes();
+    set_message_box_handler([](const MessageBoxRequest&) { return QMessageBox::Ok; });
+  }
+  void TearDown() override {
+    set_message_box_handler(nullptr);
+    clear_recorded_message_boxes();
+  }
+};
+
+TEST_F(FailingPageWindow, AFailedBuildIsReportedAndTriedAgainLater) {
+  bool fail = true;
+  std::vector<PageEntry> entries = {
+      {QStringLiteral("Dashboard"), [] { return new StaticView(); }},
+      {QStringLiteral("Positions"), [&fail]() -> QWidget* {
+         if (fail) {
+           throw std::runtime_error("no such table: transaction");
+         }
+         return new RefreshingView();
+       }},
+  };
+  MainWindow window(ok_status(), std::move(entries));
+
+  window.navigation()->setCurrentRow(1);
+  EXPECT_EQ(window.view_at(1), nullptr);
+  EXPECT_EQ(placeholder_text(window, 1), QStringLiteral("Positions is loading..."));
+  ASSERT_EQ(recorded_message_boxes().size(), 1u);
+  const MessageBoxRequest& box = recorded_message_boxes().front();
+  EXPECT_EQ(box.kind, MessageBoxKind::Critical);
+  EXPECT_EQ(box.title, QStringLiteral("Load Error"));
+  EXPECT_EQ(box.text, QStringLiteral("Could not open the Positions page.\n\nno such table: transaction"));
+
+  fail = false;
+  window.navigation()->setCurrentRow(0);
+  window.navigation()->setCurrentRow(1);
+  ASSERT_NE(qobject_cast<RefreshingView*>(window.view_at(1)), nullptr);
+  EXPECT_EQ(qobject_cast<RefreshingView*>(window.view_at(1))->refresh_count, 0);
+  EXPECT_EQ(recorded_message_boxes().size(), 1u);
+}
+
+TEST(MainWindowSettings, OnlyTheSettingsPageReceivesTheDatabaseStatus) {
+  TempDatabase database;
+  const DatabaseInitStatus status{false, database.path(),
+                                  QStringLiteral("Initialization failed: unable to open database file")};
+  MainWindow window(status);
+  EXPECT_EQ(window.db_status().message, status.message);
+  window.navigation()->setCurrentRow(6);
+  QWidget* view = window.view_at(6);
+  ASSERT_NE(view, nullptr);
+
+  QStringList texts;
+  for (QLabel* label : view->findChildren<QLabel*>()) {
+    if (label->objectName().startsWith(QStringLiteral("status"))) {
+      texts << label->text();
+    }
+  }
+  EXPECT_TRUE(texts.contains(QStringLiteral("Status: ") + status.message)) << texts.join('|').toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Database path: ") + QDir::toNativeSeparators(status.database_path)))
+      << texts.join('|').toStdString();
+}
+
+TEST(HeaderOnlyPage, DatabaseStatusIsAWarningWhenInitialisationFailed) {
+  struct Case {
+    DatabaseInitStatus status;
+    const char* role;
+  };
+  const Case cases[] = {
+      {{true, QStringLiteral("/home/u/.tallyvane/data/portfolio_app.db"),
+        QStringLiteral("Initialized successfully with example data")},
+       "statusInfo"},
+      {{false, QStringLiteral("/nowhere/portfolio_app.db"),
+        QStringLiteral("Initialization failed: unable to open database file")},
+       "statusWarning"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status.message.toStdString());
+    HeaderOnlyView view(QStringLiteral("Settings"), QStringLiteral("Preferences."), c.status);
+    ASSERT_NE(view.database_status_label(), nullptr);
+    ASSERT_NE(view.database_path_label(), nullptr);
+    EXPECT_EQ(view.database_status_label()->text(), QStringLiteral("Status: ") + c.status.message);
+    EXPECT_EQ(view.database_path_label()->text(), QStringLiteral("Database path: ") + c.status.database_path);
+    EXPECT_EQ(view.database_status_label()->objectName(), QLatin1String(c.role));
+    EXPECT_EQ(view.database_path_label()->objectName(), QLatin1String(c.role));
+    EXPECT_TRUE(view.database_status_label()->wordWrap());
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), QStringLiteral("Settings"));
+  }
+}
+
+TEST(HeaderOnlyPage, WithoutStatusShowsOnlyTheHeader) {
+  HeaderOnlyView view(QStringLiteral("Exposure"), QStringLiteral("Look-through."));
+  EXPECT_EQ(view.database_status_label(), nullptr);
+  EXPECT_EQ(view.findChildren<QLabel*>().size(), 2);
+}
+
+}  // namespace
+}  // namespace tallyvane
+
+#include "main_window_test.moc"

@@ -1,0 +1,173 @@
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+#include "app/ui/page_kit.h"
+
+namespace tallyvane {
+namespace {
+
+QLabel* label_at(QLayout* layout, int index) {
+  QLayoutItem* item = layout->itemAt(index);
+  return item == nullptr ? nullptr : qobject_cast<QLabel*>(item->widget());
+}
+
+void expect_margins(const QLayout* layout, int left, int top, int right, int bottom) {
+  const QMargins margins = layout->contentsMargins();
+  EXPECT_EQ(margins.left(), left);
+  EXPECT_EQ(margins.top(), top);
+  EXPECT_EQ(margins.right(), right);
+  EXPECT_EQ(margins.bottom(), bottom);
+}
+
+TEST(PageKit, SetWidgetRoleSetsTheObjectName) {
+  QLabel label;
+  set_widget_role(&label, QStringLiteral("statusInfo"));
+  EXPECT_EQ(label.objectName(), QStringLiteral("statusInfo"));
+  set_widget_role(&label, QStringLiteral("statusWarning"));
+  EXPECT_EQ(label.objectName(), QStringLiteral("statusWarning"));
+}
+
+TEST(PageKit, PageHeaderHasTitleAboveWrappedSubtitle) {
+  std::unique_ptr<QWidget> header(create_page_header(QStringLiteral("Positions"), QStringLiteral("Review holdings.")));
+  auto* layout = qobject_cast<QVBoxLayout*>(header->layout());
+  ASSERT_NE(layout, nullptr);
+  expect_margins(layout, 0, 0, 0, 0);
+  EXPECT_EQ(layout->spacing(), 4);
+  ASSERT_EQ(layout->count(), 2);
+
+  QLabel* title = label_at(layout, 0);
+  QLabel* subtitle = label_at(layout, 1);
+  ASSERT_TRUE(title && subtitle);
+  EXPECT_EQ(title->text(), QStringLiteral("Positions"));
+  EXPECT_EQ(title->objectName(), QStringLiteral("pageTitle"));
+  EXPECT_EQ(subtitle->text(), QStringLiteral("Review holdings."));
+  EXPECT_EQ(subtitle->objectName(), QStringLiteral("pageSubtitle"));
+  EXPECT_TRUE(subtitle->wordWrap());
+}
+
+TEST(PageKit, SectionCardHeading) {
+  struct Case {
+    const char* name;
+    std::optional<QString> subtitle;
+    bool has_subtitle_label;
+  };
+  const Case cases[] = {
+      {"no subtitle", std::nullopt, false},
+      {"empty subtitle", QString(), false},
+      {"subtitle", QStringLiteral("Listed newest first."), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [card, layout] = create_section_card(QStringLiteral("Saved Transactions"), c.subtitle);
+    std::unique_ptr<QFrame> owner(card);
+    ASSERT_EQ(card->layout(), layout);
+    EXPECT_EQ(card->objectName(), QStringLiteral("card"));
+    expect_margins(layout, 20, 18, 20, 20);
+    EXPECT_EQ(layout->spacing(), 14);
+
+    ASSERT_EQ(layout->count(), c.has_subtitle_label ? 2 : 1);
+    QLabel* title = label_at(layout, 0);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Saved Transactions"));
+    EXPECT_EQ(title->objectName(), QStringLiteral("sectionTitle"));
+    if (c.has_subtitle_label) {
+      QLabel* subtitle = label_at(layout, 1);
+      ASSERT_NE(subtitle, nullptr);
+      EXPECT_EQ(subtitle->text(), *c.subtitle);
+      EXPECT_EQ(subtitle->objectName(), QStringLiteral("sectionSubtitle"));
+      EXPECT_TRUE(subtitle->wordWrap());
+    }
+    EXPECT_EQ(card->findChildren<QLabel*>().size(), c.has_subtitle_label ? 2 : 1);
+  }
+}
+
+TEST(PageKit, MetricCardTakesTheCallersValueLabel) {
+  auto* value = new QLabel(QStringLiteral("1,234.56 USD"));
+  std::unique_ptr<QFrame> card(create_metric_card(QStringLiteral("Total Value"), value));
+
+  EXPECT_EQ(card->objectName(), QStringLiteral("metricCard"));
+  EXPECT_EQ(card->minimumHeight(), 104);
+  EXPECT_EQ(card->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+  EXPECT_EQ(card->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+
+  auto* layout = qobject_cast<QVBoxLayout*>(card->layout());
+  ASSERT_NE(layout, nullptr);
+  expect_margins(layout, 20, 18, 20, 18);
+  EXPECT_EQ(layout->spacing(), 10);
+  ASSERT_EQ(layout->count(), 3);
+  QLabel* title = label_at(layout, 0);
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), QStringLiteral("Total Value"));
+  EXPECT_EQ(title->objectName(), QStringLiteral("metricTitle"));
+  EXPECT_EQ(layout->itemAt(1)->widget(), value);
+  EXPECT_NE(layout->itemAt(2)->spacerItem(), nullptr);
+
+  EXPECT_EQ(value->parent(), card.get());
+  EXPECT_EQ(value->objectName(), QStringLiteral("metricValue"));
+  EXPECT_EQ(value->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+  EXPECT_EQ(value->minimumHeight(), 40);
+  EXPECT_EQ(value->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+  EXPECT_EQ(value->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+  // The card never rewrites the figure; its owner does.
+  EXPECT_EQ(value->text(), QStringLiteral("1,234.56 USD"));
+  value->setText(QStringLiteral("Updating..."));
+  EXPECT_EQ(value->text(), QStringLiteral("Updating..."));
+}
+
+TEST(PageKit, StyleTableCommonBehaviour) {
+  for (const bool stretch : {true, false}) {
+    SCOPED_TRACE(stretch ? "stretch last section" : "no stretch");
+    QTableWidget table(3, 4);
+    table.setEditTriggers(QAbstractItemView::AllEditTriggers);
+    table.setShowGrid(true);
+    style_table(&table, stretch);
+
+    EXPECT_EQ(table.editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(table.selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(table.selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_TRUE(table.alternatingRowColors());
+    EXPECT_FALSE(table.wordWrap());
+    EXPECT_FALSE(table.showGrid());
+    EXPECT_FALSE(table.isCornerButtonEnabled());
+    EXPECT_TRUE(table.verticalHeader()->isHidden());
+    EXPECT_EQ(table.verticalHeader()->defaultSectionSize(), 38);
+    EXPECT_EQ(table.focusPolicy(), Qt::NoFocus);
+    for (int column = 0; column < table.columnCount(); ++column) {
+      EXPECT_EQ(table.horizontalHeader()->sectionResizeMode(column), QHeaderView::ResizeToContents);
+    }
+    EXPECT_EQ(table.horizontalHeader()->stretchLastSection(), stretch);
+  }
+}
+
+TEST(PageKit, StyleTableDefaultStretchesTheLastSection) {
+  QTableWidget table(1, 2);
+  style_table(&table);
+  EXPECT_TRUE(table.horizontalHeader()->stretchLastSection());
+}
+
+TEST(PageKit, NarrowColumnsLeaveSpaceOnlyWithoutStretch) {
+  for (const bool stretch : {true, false}) {
+    QTableWidget table(1, 2);
+    table.setHorizontalHeaderLabels({QStringLiteral("A"), QStringLiteral("B")});
+    style_table(&table, stretch);
+    table.resize(800, 200);
+    table.show();
+    QCoreApplication::processEvents();
+    const int used = table.horizontalHeader()->length();
+    const int available = table.viewport()->width();
+    if (stretch) {
+      EXPECT_EQ(used, available);
+    } else {
+      EXPECT_LT(used, available);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tallyvane

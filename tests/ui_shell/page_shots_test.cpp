@@ -1,0 +1,159 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tallyvane {
+namespace {
+
+const QString kPageShots = QStringLiteral(TALLYVANE_TOOLS_BIN_DIR "/page_shots");
+
+struct RunResult {
+  int exit_code = -1;
+  QString output;
+};
+
+// Runs the tool (or the program) in its own home folder; nothing may reach the network.
+class PageShotsRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    ASSERT_TRUE(out_.isValid());
+    ASSERT_TRUE(QFileInfo(kPageShots).isExecutable()) << "build the page_shots tool first";
+  }
+
+  RunResult run(const QString& program, const QStringList& arguments,
+                const QString& home_override = QString()) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TALLYVANE_HOME"), home_override.isEmpty() ? home_.path() : home_override);
+    env.remove(QStringLiteral("TALLYVANE_DB_PATH"));
+    env.remove(QStringLiteral("OPENAI_API_KEY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A closed local port: any lookup fails fast instead of leaving the machine.
+    env.insert(QStringLiteral("TALLYVANE_YAHOO_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+    env.insert(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(180000)) {
+      process.kill();
+      process.waitForFinished();
+      return {-1, QString::fromUtf8(process.readAll())};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAll())};
+  }
+
+  nlohmann::json read_json(const QString& name) const {
+    QFile file(QDir(out_.path()).filePath(name + QStringLiteral(".json")));
+    if (!file.open(QIODevice::ReadOnly)) {
+      ADD_FAILURE() << "missing " << name.toStdString() << ".json";
+      return {};
+    }
+    return nlohmann::json::parse(file.readAll().toStdString());
+  }
+
+  static std::vector<std::string> label_texts(const nlohmann::json& page, const std::string& role) {
+    std::vector<std::string> texts;
+    for (const auto& label : page.at("labels")) {
+      if (label.at("role") == role) {
+        texts.push_back(label.at("text"));
+      }
+    }
+    return texts;
+  }
+
+  QTemporaryDir home_;
+  QTemporaryDir out_;
+};
+
+TEST_F(PageShotsRun, DashboardShotShowsItsHeader) {
+  const RunResult result = run(kPageShots, {"--out", out_.path(), "--page", "Dashboard"});
+  ASSERT_EQ(result.exit_code, 0) << result.output.toStdString();
+
+  EXPECT_TRUE(QFileInfo(QDir(out_.path()).filePath("Dashboard.png")).size() > 0);
+  const nlohmann::json page = read_json(QStringLiteral("Dashboard"));
+  ASSERT_FALSE(page.is_null());
+  EXPECT_EQ(page.at("page"), "Dashboard");
+  EXPECT_EQ(page.at("window_title"), "Tallyvane");
+  EXPECT_EQ(page.at("built"), true);
+  EXPECT_EQ(page.at("settled"), true);
+  EXPECT_EQ(label_texts(page, "pageTitle"), std::vector<std::string>{"Dashboard"});
+  EXPECT_EQ(label_texts(page, "pageSubtitle").size(), 1u);
+  EXPECT_TRUE(page.at("message_boxes").empty()) << page.at("message_boxes").dump();
+  for (const char* key : {"buttons", "combo_boxes", "line_edits", "spin_boxes", "tables", "charts"}) {
+    EXPECT_TRUE(page.at(key).is_array()) << key;
+  }
+  // Only the requested page is written.
+  EXPECT_FALSE(QFileInfo::exists(QDir(out_.path()).filePath("Settings.json")));
+  // The run used the given home: the brand-new database there got the example data.
+  EXPECT_TRUE(QFileInfo::exists(QDir(home_.path()).filePath("data/portfolio_app.db")));
+}
+
+TEST_F(PageShotsRun, EveryPageIsWrittenWithoutNames) {
+  const RunResult result = run(kPageShots, {"--out", out_.path()});
+  ASSERT_EQ(result.exit_code, 0) << result.output.toStdString();
+  for (const char* name : {"Dashboard", "AI Insights", "Transactions", "Positions", "Exposure", "Allocation",
+                           "Settings"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(QFileInfo::exists(QDir(out_.path()).filePath(QString::fromUtf8(name) + ".png")));
+    const nlohmann::json page = read_json(QString::fromUtf8(name));
+    ASSERT_FALSE(page.is_null());
+    EXPECT_EQ(page.at("page"), name);
+    EXPECT_EQ(page.at("built"), true);
+    EXPECT_EQ(label_texts(page, "pageTitle"), std::vector<std::string>{name});
+  }
+
+  // A brand-new database in the temporary home: the settings page says so.
+  const nlohmann::json settings = read_json(QStringLiteral("Settings"));
+  std::vector<std::string> status_texts = label_texts(settings, "statusInfo");
+  const std::string expected_path =
+      "Database path: " + QDir::toNativeSeparators(QFileInfo(QDir(home_.path()).filePath("data/portfolio_app.db"))
+                                                       .canonicalFilePath())
+                              .toStdString();
+  EXPECT_NE(std::find(status_texts.begin(), status_texts.end(),
+                      "Status: Initialized successfully with example data"),
+            status_texts.end());
+  EXPECT_NE(std::find(status_texts.begin(), status_texts.end(), expected_path), status_texts.end());
+}
+
+TEST_F(PageShotsRun, UnknownPageFailsButOthersAreWritten) {
+  const RunResult result = run(kPageShots, {"--out", out_.path(), "--page", "Reports", "--page", "Exposure"});
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_TRUE(result.output.contains(QStringLiteral("Reports"))) << result.output.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(QDir(out_.path()).filePath("Exposure.json")));
+}
+
+TEST_F(PageShotsRun, UsageErrorWithoutOutputFolder) {
+  const RunResult result = run(kPageShots, {"--page", "Dashboard"});
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_TRUE(result.output.contains(QStringLiteral("usage")));
+}
+
+TEST_F(PageShotsRun, HomeThatCannotBeCreatedStopsStartUp) {
+  // A file where the home folder should be.
+  const QString blocker = QDir(home_.path()).filePath(QStringLiteral("not_a_folder"));
+  QFile file(blocker);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+
+  for (const QString& program : {kPageShots, QStringLiteral(TALLYVANE_TOOLS_BIN_DIR "/../tallyvane")}) {
+    SCOPED_TRACE(program.toStdString());
+    ASSERT_TRUE(QFileInfo(program).isExecutable());
+    const QStringList arguments =
+        program == kPageShots ? QStringList{"--out", out_.path()} : QStringList{};
+    const RunResult result = run(program, arguments, blocker + QStringLiteral("/home"));
+    EXPECT_NE(result.exit_code, 0);
+    EXPECT_FALSE(result.output.trimmed().isEmpty());
+    EXPECT_TRUE(QDir(out_.path()).isEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace tallyvane

@@ -1,0 +1,235 @@
+// page_shots: starts the program as usual, visits its pages and writes, per page, a picture of
+// the window (NAME.png) and what the page shows (NAME.json).
+//
+//   page_shots --out DIR [--page NAME]... [--timeout SECONDS]
+//
+// NAME is a navigation entry's text, such as "Dashboard" or "AI Insights". Message boxes are
+// recorded and answered with their default button instead of being shown.
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QListWidget>
+#include <QPixmap>
+#include <QStackedWidget>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ui/application.h"
+#include "app/ui/main_window.h"
+#include "app/ui/message_box.h"
+#include "page_capture.h"
+
+namespace {
+
+using namespace tallyvane;
+
+struct Options {
+  QString out_dir;
+  std::vector<QString> pages;
+  int timeout_seconds = 60;
+};
+
+void print_usage() {
+  std::fprintf(stderr, "usage: page_shots --out DIR [--page NAME]... [--timeout SECONDS]\n");
+}
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--out" && has_value) {
+      options.out_dir = QString::fromLocal8Bit(argv[++i]);
+    } else if (arg == "--page" && has_value) {
+      options.pages.push_back(QString::fromLocal8Bit(argv[++i]));
+    } else if (arg == "--timeout" && has_value) {
+      bool ok = false;
+      options.timeout_seconds = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
+      if (!ok || options.timeout_seconds <= 0) {
+        return std::nullopt;
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.out_dir.isEmpty()) {
+    return std::nullopt;
+  }
+  return options;
+}
+
+QMessageBox::StandardButton default_answer(const MessageBoxRequest& request) {
+  if (request.default_button != QMessageBox::NoButton) {
+    return request.default_button;
+  }
+  // No explicit default: the first button the box offers (Ok for the plain boxes).
+  for (int bit = 0; bit < 32; ++bit) {
+    const auto button = static_cast<QMessageBox::StandardButton>(1u << bit);
+    if (request.buttons.testFlag(button)) {
+      return button;
+    }
+  }
+  return QMessageBox::Ok;
+}
+
+void process_for(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+}
+
+bool is_busy(const QWidget* view) { return view != nullptr && view->property("busy").toBool(); }
+
+// Waits until the page has settled: no background work flagged on the view and the event loop
+// quiet for a short while. Returns false when the time-out came first.
+bool wait_until_settled(const MainWindow& window, int index, const QDeadlineTimer& deadline) {
+  constexpr int kQuietMs = 300;
+  QElapsedTimer quiet;
+  quiet.start();
+  while (!deadline.hasExpired()) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QWidget* view = window.view_at(index);
+    if (view == nullptr || is_busy(view)) {
+      quiet.restart();
+    } else if (quiet.elapsed() >= kQuietMs) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    return false;
+  }
+  return file.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::optional<Options> options = parse_options(argc, argv);
+  if (!options) {
+    print_usage();
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+
+  DatabaseInitStatus db_status;
+  try {
+    db_status = prepare_start_up();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "page_shots: start-up failed: %s\n", error.what());
+    return 1;
+  }
+
+  // Qt's own arguments are not ours to pass on; the program name is enough.
+  int qt_argc = 1;
+  char* qt_argv[] = {argv[0], nullptr};
+  auto app = build_application(qt_argc, qt_argv);
+
+  const QDir out_dir(options->out_dir);
+  if (!out_dir.mkpath(QStringLiteral("."))) {
+    std::fprintf(stderr, "page_shots: cannot create %s\n", qPrintable(options->out_dir));
+    return 1;
+  }
+
+  set_message_box_handler(default_answer);
+  clear_recorded_message_boxes();
+
+  MainWindow window(db_status);
+  window.show();
+
+  // The first page is built by the window itself, shortly after it is first shown.
+  const int first_row = window.navigation()->currentRow();
+  {
+    const QDeadlineTimer deadline(std::chrono::seconds(options->timeout_seconds));
+    while (window.view_at(first_row) == nullptr && !deadline.hasExpired()) {
+      process_for(50);
+      if (!recorded_message_boxes().empty() && window.view_at(first_row) == nullptr) {
+        break;  // the first page failed to build and said so
+      }
+    }
+  }
+
+  // Boxes of start-up and of the first build belong to the first page.
+  std::vector<MessageBoxRequest> first_page_boxes = recorded_message_boxes();
+  clear_recorded_message_boxes();
+
+  std::vector<QString> pages = options->pages;
+  if (pages.empty()) {
+    for (int row = 0; row < window.navigation()->count(); ++row) {
+      pages.push_back(window.navigation()->item(row)->text());
+    }
+  }
+
+  bool all_written = true;
+  for (const QString& name : pages) {
+    int index = -1;
+    for (int row = 0; row < window.navigation()->count(); ++row) {
+      if (window.navigation()->item(row)->text() == name) {
+        index = row;
+        break;
+      }
+    }
+    if (index < 0) {
+      std::fprintf(stderr, "page_shots: no page named \"%s\"\n", qPrintable(name));
+      all_written = false;
+      continue;
+    }
+
+    window.navigation()->setCurrentRow(index);
+    const QDeadlineTimer deadline(std::chrono::seconds(options->timeout_seconds));
+    const bool settled = wait_until_settled(window, index, deadline);
+    if (!settled) {
+      std::fprintf(stderr, "page_shots: \"%s\" did not settle within %d s\n", qPrintable(name),
+                   options->timeout_seconds);
+    }
+
+    nlohmann::ordered_json page;
+    page["page"] = name.toStdString();
+    page["window_title"] = window.windowTitle().toStdString();
+    page["built"] = window.view_at(index) != nullptr;
+    page["settled"] = settled;
+    std::vector<MessageBoxRequest> boxes;
+    if (index == first_row) {
+      boxes = std::move(first_page_boxes);
+      first_page_boxes.clear();
+    }
+    boxes.insert(boxes.end(), recorded_message_boxes().begin(), recorded_message_boxes().end());
+    const nlohmann::ordered_json content = describe_page(window.content_stack()->widget(index), boxes);
+    for (const auto& [key, value] : content.items()) {
+      page[key] = value;
+    }
+    clear_recorded_message_boxes();
+
+    const QString png_path = out_dir.filePath(name + QStringLiteral(".png"));
+    const QString json_path = out_dir.filePath(name + QStringLiteral(".json"));
+    const bool png_ok = window.grab().save(png_path, "PNG");
+    const bool json_ok = write_file(json_path, QByteArray::fromStdString(page.dump(2) + "\n"));
+    if (!png_ok || !json_ok) {
+      std::fprintf(stderr, "page_shots: could not write the files of \"%s\"\n", qPrintable(name));
+      all_written = false;
+      continue;
+    }
+    std::printf("%s\n%s\n", qPrintable(png_path), qPrintable(json_path));
+  }
+
+  set_message_box_handler(nullptr);
+  window.close();
+  return all_written ? 0 : 1;
+}

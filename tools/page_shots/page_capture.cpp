@@ -1,0 +1,180 @@
+#include "page_capture.h"
+
+#include <QAbstractItemModel>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTextEdit>
+#include <QWidget>
+
+namespace tallyvane {
+
+namespace {
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+bool inside_chart(const QWidget* widget) {
+  for (const QObject* parent = widget->parent(); parent != nullptr; parent = parent->parent()) {
+    if (parent->inherits("tallyvane::ChartWidget")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Editors that are part of a composite widget (a spin box's or an editable combo's line edit).
+bool is_inner_editor(const QWidget* widget) {
+  const QObject* parent = widget->parent();
+  return parent != nullptr && (parent->inherits("QAbstractSpinBox") || parent->inherits("QComboBox"));
+}
+
+nlohmann::ordered_json describe_table(const QTableView* table) {
+  nlohmann::ordered_json result;
+  result["name"] = utf8(table->objectName());
+  const QAbstractItemModel* model = table->model();
+  auto headers = nlohmann::ordered_json::array();
+  auto rows = nlohmann::ordered_json::array();
+  if (model != nullptr) {
+    for (int column = 0; column < model->columnCount(); ++column) {
+      headers.push_back(utf8(model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()));
+    }
+    for (int row = 0; row < model->rowCount(); ++row) {
+      auto cells = nlohmann::ordered_json::array();
+      for (int column = 0; column < model->columnCount(); ++column) {
+        cells.push_back(utf8(model->data(model->index(row, column), Qt::DisplayRole).toString()));
+      }
+      rows.push_back(std::move(cells));
+    }
+  }
+  result["headers"] = std::move(headers);
+  result["rows"] = std::move(rows);
+  return result;
+}
+
+nlohmann::ordered_json describe_chart(const QWidget* chart) {
+  nlohmann::ordered_json result;
+  result["name"] = utf8(chart->objectName());
+  // The chart shows either its placeholder banner (its own label) or a drawn chart.
+  const auto labels = chart->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+  const QLabel* placeholder = labels.isEmpty() ? nullptr : labels.first();
+  if (placeholder != nullptr && placeholder->isVisible()) {
+    result["state"] = utf8(placeholder->text());
+  } else {
+    result["state"] = "drawn";
+  }
+  return result;
+}
+
+}  // namespace
+
+QString message_box_kind_name(MessageBoxKind kind) {
+  switch (kind) {
+    case MessageBoxKind::Information:
+      return QStringLiteral("information");
+    case MessageBoxKind::Warning:
+      return QStringLiteral("warning");
+    case MessageBoxKind::Critical:
+      return QStringLiteral("critical");
+    case MessageBoxKind::Question:
+      return QStringLiteral("question");
+  }
+  return QStringLiteral("unknown");
+}
+
+nlohmann::ordered_json describe_page(QWidget* page, const std::vector<MessageBoxRequest>& boxes) {
+  auto labels = nlohmann::ordered_json::array();
+  auto buttons = nlohmann::ordered_json::array();
+  auto combo_boxes = nlohmann::ordered_json::array();
+  auto line_edits = nlohmann::ordered_json::array();
+  auto text_edits = nlohmann::ordered_json::array();
+  auto spin_boxes = nlohmann::ordered_json::array();
+  auto tables = nlohmann::ordered_json::array();
+  auto charts = nlohmann::ordered_json::array();
+
+  QList<QWidget*> widgets;
+  if (page != nullptr) {
+    widgets.append(page);
+    widgets.append(page->findChildren<QWidget*>());
+  }
+  for (QWidget* widget : widgets) {
+    if (!widget->isVisible()) {
+      continue;
+    }
+    if (widget->inherits("tallyvane::ChartWidget")) {
+      charts.push_back(describe_chart(widget));
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      if (!label->text().isEmpty() && !inside_chart(label)) {
+        labels.push_back({{"text", utf8(label->text())}, {"role", utf8(label->objectName())}});
+      }
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      buttons.push_back({{"text", utf8(button->text())},
+                         {"enabled", button->isEnabled()},
+                         {"role", utf8(button->objectName())}});
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      auto items = nlohmann::ordered_json::array();
+      for (int i = 0; i < combo->count(); ++i) {
+        items.push_back(utf8(combo->itemText(i)));
+      }
+      combo_boxes.push_back({{"name", utf8(combo->objectName())},
+                             {"items", std::move(items)},
+                             {"current", utf8(combo->currentText())},
+                             {"enabled", combo->isEnabled()}});
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      if (is_inner_editor(edit)) {
+        continue;
+      }
+      // A masked field (the API key) is written as shown on screen, never in clear.
+      const bool masked = edit->echoMode() != QLineEdit::Normal;
+      line_edits.push_back({{"name", utf8(edit->objectName())},
+                            {"text", utf8(masked ? edit->displayText() : edit->text())},
+                            {"placeholder", utf8(edit->placeholderText())},
+                            {"masked", masked},
+                            {"enabled", edit->isEnabled()}});
+    } else if (auto* text_edit = qobject_cast<QTextEdit*>(widget)) {
+      text_edits.push_back({{"name", utf8(text_edit->objectName())}, {"text", utf8(text_edit->toPlainText())}});
+    } else if (auto* plain_edit = qobject_cast<QPlainTextEdit*>(widget)) {
+      text_edits.push_back({{"name", utf8(plain_edit->objectName())}, {"text", utf8(plain_edit->toPlainText())}});
+    } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) {
+      nlohmann::ordered_json entry{{"name", utf8(spin->objectName())}, {"text", utf8(spin->text())}};
+      if (auto* double_spin = qobject_cast<QDoubleSpinBox*>(spin)) {
+        entry["value"] = double_spin->value();
+      } else if (auto* int_spin = qobject_cast<QSpinBox*>(spin)) {
+        entry["value"] = int_spin->value();
+      } else if (auto* date_edit = qobject_cast<QDateTimeEdit*>(spin)) {
+        entry["value"] = utf8(date_edit->dateTime().toString(Qt::ISODate));
+      }
+      entry["enabled"] = spin->isEnabled();
+      spin_boxes.push_back(std::move(entry));
+    } else if (auto* table = qobject_cast<QTableView*>(widget)) {
+      tables.push_back(describe_table(table));
+    }
+  }
+
+  auto message_boxes = nlohmann::ordered_json::array();
+  for (const MessageBoxRequest& box : boxes) {
+    message_boxes.push_back({{"kind", utf8(message_box_kind_name(box.kind))},
+                             {"title", utf8(box.title)},
+                             {"text", utf8(box.text)}});
+  }
+
+  nlohmann::ordered_json result;
+  result["labels"] = std::move(labels);
+  result["buttons"] = std::move(buttons);
+  result["combo_boxes"] = std::move(combo_boxes);
+  result["line_edits"] = std::move(line_edits);
+  result["text_edits"] = std::move(text_edits);
+  result["spin_boxes"] = std::move(spin_boxes);
+  result["tables"] = std::move(tables);
+  result["charts"] = std::move(charts);
+  result["message_boxes"] = std::move(message_boxes);
+  return result;
+}
+
+}  // namespace tallyvane
