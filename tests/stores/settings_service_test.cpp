@@ -1,0 +1,362 @@
+#include "app/services/settings_service.h"
+
+#include "app/utils/errors.h"
+#include "fakes/fake_credential_store.h"
+#include "stores/store_test_helpers.h"
+#include "support/core/temp_database.h"
+
+#include <gtest/gtest.h>
+
+namespace tallyvane {
+namespace {
+
+using test::exec_sql;
+using test::raw_setting;
+using test::ScopedEnv;
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  void put_setting(const QString& key, const QString& value) { _save_setting_value(key, value); }
+
+  TempDatabase database;
+  FakeCredentialStore store;
+  ScopedEnv no_env_key{OPENAI_API_KEY_ENV_VAR, std::nullopt};
+};
+
+// --- reporting currency -------------------------------------------------------------------------
+
+struct LoadCurrencyCase {
+  std::optional<QString> stored;
+  QString expected;
+};
+
+class LoadReportingCurrencyTest : public SettingsStoreTest,
+                                  public ::testing::WithParamInterface<LoadCurrencyCase> {};
+
+TEST_P(LoadReportingCurrencyTest, ReturnsOnlyExactSupportedCodes) {
+  if (GetParam().stored) {
+    put_setting(REPORTING_CURRENCY_KEY, *GetParam().stored);
+  }
+  EXPECT_EQ(load_reporting_currency(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredValues, LoadReportingCurrencyTest,
+    ::testing::Values(LoadCurrencyCase{std::nullopt, "USD"}, LoadCurrencyCase{"EUR", "EUR"},
+                      LoadCurrencyCase{"BTC", "BTC"}, LoadCurrencyCase{"USD", "USD"},
+                      LoadCurrencyCase{"eur", "USD"}, LoadCurrencyCase{" EUR", "USD"},
+                      LoadCurrencyCase{"", "USD"}, LoadCurrencyCase{"GBP", "USD"}));
+
+struct SaveCurrencyCase {
+  QString given;
+  QString stored;
+};
+
+class SaveReportingCurrencyTest : public SettingsStoreTest,
+                                  public ::testing::WithParamInterface<SaveCurrencyCase> {};
+
+TEST_P(SaveReportingCurrencyTest, NormalisesStoresAndReturns) {
+  EXPECT_EQ(save_reporting_currency(GetParam().given), GetParam().stored);
+  EXPECT_EQ(raw_setting(REPORTING_CURRENCY_KEY), GetParam().stored);
+  EXPECT_EQ(load_reporting_currency(), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SaveReportingCurrencyTest,
+                         ::testing::Values(SaveCurrencyCase{" eur ", "EUR"},
+                                           SaveCurrencyCase{"", "USD"},
+                                           SaveCurrencyCase{"   ", "USD"},
+                                           SaveCurrencyCase{"btc", "BTC"},
+                                           SaveCurrencyCase{"USD", "USD"}));
+
+TEST_F(SettingsStoreTest, UnsupportedCurrencyIsAnInvalidSettingAndLeavesTheRow) {
+  save_reporting_currency("EUR");
+  for (const QString& given : {QStringLiteral("GBP"), QStringLiteral(" gbp ")}) {
+    try {
+      save_reporting_currency(given);
+      FAIL() << "no error for " << given.toStdString();
+    } catch (const InvalidSettingError& error) {
+      EXPECT_STREQ(error.what(), "Unsupported reporting currency: GBP");
+    }
+    EXPECT_EQ(raw_setting(REPORTING_CURRENCY_KEY), "EUR");
+  }
+}
+
+TEST_F(SettingsStoreTest, SettingRowIsUpdatedInPlaceAndKeepsLongValuesWhole) {
+  const QString long_value(150, QLatin1Char('x'));
+  _save_setting_value("custom", "first");
+  _save_setting_value("custom", long_value);
+  EXPECT_EQ(_load_setting_value("custom"), long_value);
+  EXPECT_EQ(test::count_rows("app_setting"), 1);
+  EXPECT_EQ(_load_setting_value("missing"), std::nullopt);
+}
+
+// --- provider and model -------------------------------------------------------------------------
+
+struct LoadLLMCase {
+  std::optional<QString> provider;
+  std::optional<QString> model;
+  QString expected_provider;
+  QString expected_model;
+};
+
+class LoadLLMSettingsTest : public SettingsStoreTest,
+                            public ::testing::WithParamInterface<LoadLLMCase> {};
+
+TEST_P(LoadLLMSettingsTest, FallsBackToDefaultsForBadStoredValues) {
+  if (GetParam().provider) {
+    put_setting(LLM_PROVIDER_KEY, *GetParam().provider);
+  }
+  if (GetParam().model) {
+    put_setting(OPENAI_MODEL_KEY, *GetParam().model);
+  }
+  const LLMSettings settings = load_llm_settings(&store);
+  EXPECT_EQ(settings.llm_provider, GetParam().expected_provider);
+  EXPECT_EQ(settings.openai_model, GetParam().expected_model);
+  EXPECT_EQ(settings.openai_api_key, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredValues, LoadLLMSettingsTest,
+    ::testing::Values(LoadLLMCase{std::nullopt, std::nullopt, "local", "gpt-5-mini"},
+                      LoadLLMCase{"OpenAI", "gpt-4.1", "openai", "gpt-4.1"},
+                      LoadLLMCase{" openai ", " gpt-4.1-mini ", "openai", "gpt-4.1-mini"},
+                      LoadLLMCase{"remote", "", "local", "gpt-5-mini"},
+                      LoadLLMCase{"", "   ", "local", "gpt-5-mini"},
+                      LoadLLMCase{"   ", "\t", "local", "gpt-5-mini"}));
+
+struct SaveLLMCase {
+  QString provider;
+  QString model;
+  QString expected_provider;
+  QString expected_model;
+};
+
+class SaveLLMSettingsTest : public SettingsStoreTest,
+                            public ::testing::WithParamInterface<SaveLLMCase> {};
+
+TEST_P(SaveLLMSettingsTest, NormalisesAndStoresProviderAndModel) {
+  const LLMSettings saved = save_llm_settings(GetParam().provider, "", GetParam().model, &store);
+  EXPECT_EQ(saved.llm_provider, GetParam().expected_provider);
+  EXPECT_EQ(saved.openai_model, GetParam().expected_model);
+  EXPECT_EQ(raw_setting(LLM_PROVIDER_KEY), GetParam().expected_provider);
+  EXPECT_EQ(raw_setting(OPENAI_MODEL_KEY), GetParam().expected_model);
+  const LLMSettings loaded = load_llm_settings(&store);
+  EXPECT_EQ(loaded.llm_provider, saved.llm_provider);
+  EXPECT_EQ(loaded.openai_model, saved.openai_model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SaveLLMSettingsTest,
+                         ::testing::Values(SaveLLMCase{"  OPENAI  ", "gpt-4.1", "openai", "gpt-4.1"},
+                                           SaveLLMCase{"", "", "local", "gpt-5-mini"},
+                                           SaveLLMCase{"local", "   ", "local", "gpt-5-mini"},
+                                           SaveLLMCase{"Local", " o4-mini ", "local", "o4-mini"}));
+
+TEST_F(SettingsStoreTest, UnsupportedProviderIsAnInvalidSettingAndWritesNothing) {
+  try {
+    save_llm_settings("  Remote ", "sk-new", "gpt-4.1", &store);
+    FAIL() << "no error";
+  } catch (const InvalidSettingError& error) {
+    EXPECT_STREQ(error.what(), "Unsupported LLM provider: remote");
+  }
+  EXPECT_EQ(raw_setting(LLM_PROVIDER_KEY), std::nullopt);
+  EXPECT_EQ(raw_setting(OPENAI_MODEL_KEY), std::nullopt);
+  EXPECT_EQ(store.write_count + store.delete_count, 0);
+}
+
+// --- the API key ----------------------------------------------------------------------------------
+
+struct KeyPrecedenceCase {
+  const char* name;
+  std::optional<QByteArray> env_value;
+  std::optional<QString> stored_key;
+  QString expected;
+};
+
+class KeyPrecedenceTest : public SettingsStoreTest,
+                          public ::testing::WithParamInterface<KeyPrecedenceCase> {};
+
+TEST_P(KeyPrecedenceTest, EnvironmentWinsWhenNonEmpty) {
+  ScopedEnv env(OPENAI_API_KEY_ENV_VAR, GetParam().env_value);
+  store.stored_key = GetParam().stored_key;
+  EXPECT_EQ(load_llm_settings(&store).openai_api_key, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyPrecedenceTest,
+    ::testing::Values(
+        KeyPrecedenceCase{"unset_none", std::nullopt, std::nullopt, ""},
+        KeyPrecedenceCase{"unset_stored", std::nullopt, " sk-stored ", "sk-stored"},
+        KeyPrecedenceCase{"empty_stored", QByteArray(""), "sk-stored", "sk-stored"},
+        KeyPrecedenceCase{"env_over_stored", QByteArray("  sk-env \t"), "sk-stored", "sk-env"},
+        KeyPrecedenceCase{"env_alone", QByteArray("sk-env"), std::nullopt, "sk-env"},
+        // Blank environment value: an empty key, and the stored key is not consulted.
+        KeyPrecedenceCase{"blank_env", QByteArray("   "), "sk-stored", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsStoreTest, SavedKeyGoesToTheCredentialStoreOnly) {
+  const LLMSettings saved = save_llm_settings("openai", "  sk-saved  ", "gpt-4.1", &store);
+  EXPECT_EQ(saved.openai_api_key, "sk-saved");
+  EXPECT_EQ(store.stored_key, "sk-saved");
+  EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), std::nullopt);
+  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-saved");
+
+  save_llm_settings("openai", "sk-replaced", "gpt-4.1", &store);
+  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-replaced");
+}
+
+TEST_F(SettingsStoreTest, SavingAnEmptyKeyRemovesTheStoredKey) {
+  store.stored_key = "sk-old";
+  const LLMSettings saved = save_llm_settings("local", "   ", "", &store);
+  EXPECT_EQ(saved.openai_api_key, "");
+  EXPECT_EQ(store.stored_key, std::nullopt);
+  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "");
+}
+
+TEST_F(SettingsStoreTest, KeyFromTheEnvironmentIsStoredWhenSaved) {
+  ScopedEnv env(OPENAI_API_KEY_ENV_VAR, QByteArray("sk-env"));
+  const LLMSettings shown = load_llm_settings(&store);
+  save_llm_settings(shown.llm_provider, shown.openai_api_key, shown.openai_model, &store);
+  EXPECT_EQ(store.stored_key, "sk-env");
+}
+
+TEST_F(SettingsStoreTest, OlderDatabaseKeyMovesIntoTheCredentialStoreOnce) {
+  put_setting(OPENAI_API_KEY_KEY, " sk-legacy ");
+
+  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-legacy");
+  EXPECT_EQ(store.stored_key, "sk-legacy");
+  EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), "");
+  EXPECT_EQ(store.write_count, 1);
+
+  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-legacy");
+  EXPECT_EQ(store.write_count, 1);
+}
+
+TEST_F(SettingsStoreTest, OlderDatabaseKeyMovesEvenWhenTheEnvironmentWins) {
+  ScopedEnv env(OPENAI_API_KEY_ENV_VAR, QByteArray("sk-env"));
+  put_setting(OPENAI_API_KEY_KEY, "sk-legacy");
+  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-env");
+  EXPECT_EQ(store.stored_key, "sk-legacy");
+  EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), "");
+}
+
+TEST_F(SettingsStoreTest, KeyAlreadyInTheCredentialStoreWinsOverTheOlderRow) {
+  store.stored_key = "sk-store";
+  put_setting(OPENAI_API_KEY_KEY, "sk-legacy");
+  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-store");
+  EXPECT_EQ(store.stored_key, "sk-store");
+  EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), "");
+}
+
+TEST_F(SettingsStoreTest, WithoutCredentialStoreTheOlderRowStaysReadable) {
+  store.available = false;
+  put_setting(OPENAI_API_KEY_KEY, "sk-legacy");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-legacy");
+    EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), "sk-legacy");
+  }
+}
+
+TEST_F(SettingsStoreTest, WithoutCredentialStoreLoadsYieldNoKeyButTheEnvironmentWorks) {
+  store.available = false;
+  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "");
+  ScopedEnv env(OPENAI_API_KEY_ENV_VAR, QByteArray("sk-env"));
+  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-env");
+}
+
+TEST_F(SettingsStoreTest, RefusingCredentialStoreYieldsNoKeyOnLoad) {
+  store.stored_key = "sk-stored";
+  store.failure_text = "Access denied";
+  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "");
+}
+
+TEST_F(SettingsStoreTest, WithoutCredentialStoreSavingAKeyFailsAndNeverFallsBackToTheDatabase) {
+  store.available = false;
+  try {
+    save_llm_settings("openai", "sk-unstorable", "gpt-4.1", &store);
+    FAIL() << "no error";
+  } catch (const InvalidSettingError&) {
+    FAIL() << "a storage failure must not look like an invalid value";
+  } catch (const StorageError& error) {
+    EXPECT_NE(std::string(error.what()).find("No credential store is available"),
+              std::string::npos);
+    EXPECT_EQ(std::string(error.what()).find("sk-unstorable"), std::string::npos);
+  }
+  // The provider row was written before the failure; the model row after it was not.
+  EXPECT_EQ(raw_setting(LLM_PROVIDER_KEY), "openai");
+  EXPECT_EQ(raw_setting(OPENAI_MODEL_KEY), std::nullopt);
+  EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), std::nullopt);
+  EXPECT_FALSE(test::database_bytes(database.path()).contains("sk-unstorable"));
+}
+
+TEST_F(SettingsStoreTest, WithoutCredentialStoreSavingNoKeySucceeds) {
+  store.available = false;
+  const LLMSettings saved = save_llm_settings("local", "", "gpt-4.1", &store);
+  EXPECT_EQ(saved.openai_api_key, "");
+  EXPECT_EQ(raw_setting(OPENAI_MODEL_KEY), "gpt-4.1");
+}
+
+TEST_F(SettingsStoreTest, RefusingCredentialStoreFailsTheSaveAsAStorageFailure) {
+  store.failure_text = "Access denied by the keyring";
+  EXPECT_THROW(save_llm_settings("openai", "sk-new", "gpt-4.1", &store), StorageError);
+  EXPECT_THROW(save_llm_settings("openai", "", "gpt-4.1", &store), StorageError);
+  EXPECT_EQ(raw_setting(OPENAI_MODEL_KEY), std::nullopt);
+}
+
+TEST_F(SettingsStoreTest, SavingEmptiesAnOlderDatabaseKey) {
+  put_setting(OPENAI_API_KEY_KEY, "sk-legacy");
+  save_llm_settings("openai", "sk-new", "gpt-4.1", &store);
+  EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), "");
+  EXPECT_EQ(store.stored_key, "sk-new");
+
+  put_setting(OPENAI_API_KEY_KEY, "sk-legacy");
+  save_llm_settings("local", "", "gpt-4.1", &store);
+  EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), "");
+  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "");
+}
+
+TEST_F(SettingsStoreTest, ProcessWideCredentialStoreIsUsedWhenNoneIsGiven) {
+  auto shared = std::make_shared<FakeCredentialStore>(QStringLiteral("sk-shared"));
+  set_default_credential_store(shared);
+  EXPECT_EQ(load_llm_settings().openai_api_key, "sk-shared");
+  save_llm_settings("openai", "sk-other", "gpt-4.1");
+  EXPECT_EQ(shared->stored_key, "sk-other");
+  set_default_credential_store(nullptr);
+}
+
+// --- database failures ----------------------------------------------------------------------------
+
+TEST_F(SettingsStoreTest, DatabaseFailureOnWriteRollsBackAndIsADatabaseError) {
+  save_reporting_currency("EUR");
+  exec_sql(
+      "CREATE TRIGGER refuse_update BEFORE UPDATE ON app_setting "
+      "BEGIN SELECT RAISE(ABORT, 'settings are read-only today'); END");
+  try {
+    save_reporting_currency("BTC");
+    FAIL() << "no error";
+  } catch (const DatabaseError& error) {
+    EXPECT_NE(std::string(error.what()).find("settings are read-only today"), std::string::npos);
+  }
+  EXPECT_EQ(load_reporting_currency(), "EUR");
+}
+
+TEST_F(SettingsStoreTest, DatabaseFailureStopsTheLLMSaveSequence) {
+  exec_sql(
+      "CREATE TRIGGER refuse_model BEFORE INSERT ON app_setting WHEN NEW.\"key\" = 'openai_model' "
+      "BEGIN SELECT RAISE(ABORT, 'no model today'); END");
+  EXPECT_THROW(save_llm_settings("openai", "sk-new", "gpt-4.1", &store), DatabaseError);
+  // Each earlier step stays written.
+  EXPECT_EQ(raw_setting(LLM_PROVIDER_KEY), "openai");
+  EXPECT_EQ(store.stored_key, "sk-new");
+  EXPECT_EQ(raw_setting(OPENAI_MODEL_KEY), std::nullopt);
+}
+
+TEST_F(SettingsStoreTest, DatabaseFailureOnReadReachesTheCaller) {
+  exec_sql("DROP TABLE app_setting");
+  EXPECT_THROW(load_reporting_currency(), DatabaseError);
+  EXPECT_THROW(load_llm_settings(&store), DatabaseError);
+  EXPECT_THROW(save_reporting_currency("EUR"), DatabaseError);
+  EXPECT_THROW(save_reporting_currency("GBP"), InvalidSettingError);
+}
+
+}  // namespace
+}  // namespace tallyvane
