@@ -103,7 +103,7 @@ PortfolioSnapshot save_portfolio_snapshot_summary(const DashboardSummary& summar
     insert.bind(4, stored_amount(summary.total_invested_capital));
     insert.bind(5, stored_amount(summary.total_unrealized_pl));
     insert.exec();
-    const long long id = session->connection().getLastInsertRowid();
+    const int64_t id = session->connection().getLastInsertRowid();
 
     SQLite::Statement stored(session->connection(), std::string("SELECT ") + SNAPSHOT_COLUMNS +
                                                         " FROM portfolio_snapshot WHERE id = ?");

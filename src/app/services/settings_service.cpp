@@ -38,6 +38,20 @@ std::optional<QString> read_stored_key(CredentialStore& store) {
   }
 }
 
+// Empties the row of an older database's key. Secure delete overwrites the freed bytes, so the
+// key does not linger in the file's free space.
+void clear_legacy_key_row() {
+  auto session = get_session();
+  session->guarded([&] {
+    session->connection().exec("PRAGMA secure_delete = ON");
+    SQLite::Statement update(session->connection(),
+                             "UPDATE app_setting SET value = '' WHERE \"key\" = ?");
+    update.bind(1, OPENAI_API_KEY_KEY.toStdString());
+    update.exec();
+  });
+  session->commit();
+}
+
 // Moves a key left in the app_setting row by an older version into the credential store.
 // Returns the stored key when it had to be consulted (absent: nothing to migrate).
 std::optional<std::optional<QString>> migrate_legacy_key(CredentialStore& store) {
@@ -61,7 +75,7 @@ std::optional<std::optional<QString>> migrate_legacy_key(CredentialStore& store)
                    error.what());
     return std::optional<QString>(legacy_key);
   }
-  _save_setting_value(OPENAI_API_KEY_KEY, QString());
+  clear_legacy_key_row();
   logger()->info("Moved the OpenAI API key from the database into the credential store");
   return stored_key;
 }
@@ -93,7 +107,7 @@ void _save_setting_value(const QString& key, const QString& value) {
       SQLite::Statement update(session->connection(),
                                "UPDATE app_setting SET value = ? WHERE id = ?");
       update.bind(1, value.toStdString());
-      update.bind(2, static_cast<long long>(id));
+      update.bind(2, static_cast<int64_t>(id));
       update.exec();
     } else {
       find.reset();
@@ -198,7 +212,7 @@ LLMSettings save_llm_settings(const QString& llm_provider, const QString& openai
   }
   const std::optional<QString> legacy_value = _load_setting_value(OPENAI_API_KEY_KEY);
   if (legacy_value && !legacy_value->isEmpty()) {
-    _save_setting_value(OPENAI_API_KEY_KEY, QString());
+    clear_legacy_key_row();
   }
 
   _save_setting_value(OPENAI_MODEL_KEY, model);
