@@ -85,6 +85,9 @@ class FakeTicker : public YahooTicker {
     if (s.history_range_throws) {
       fail(s);
     }
+    if (s.history_range_ignores_bounds) {
+      return s.daily_history;
+    }
     HistoryTable table = s.daily_history;
     table.rows.clear();
     for (const HistoryRow& row : s.daily_history.rows) {

@@ -36,8 +36,10 @@ struct FakeSymbolScript {
   bool history_period_throws = false;
   std::map<QString, HistoryTable> history_by_period;
 
-  // Daily series served for date-range requests: the rows with start <= date < end.
+  // Daily series served for date-range requests: the rows with start <= date < end, or the
+  // whole series when history_range_ignores_bounds is set (a client that stamps rows loosely).
   bool history_range_throws = false;
+  bool history_range_ignores_bounds = false;
   HistoryTable daily_history;
 
   bool fund_data_throws = false;

@@ -178,7 +178,7 @@ std::optional<QString> YahooFinanceProvider::get_sector(const QString& symbol) {
   try {
     auto ticker = _open_ticker(normalized);
     const QVariantMap info = _coerce_mapping(_load_info(*ticker));
-    for (const QString key : {QStringLiteral("sector"), QStringLiteral("category"),
+    for (const QString& key : {QStringLiteral("sector"), QStringLiteral("category"),
                               QStringLiteral("industryDisp"), QStringLiteral("industry")}) {
       if (auto value = _extract_string(info, key)) {
         return _normalize_label(*value);
@@ -267,7 +267,7 @@ QVariantMap YahooFinanceProvider::_coerce_mapping(
 
 std::optional<double> YahooFinanceProvider::_extract_price_from_snapshot(
     const QVariantMap& snapshot) {
-  for (const QString key : {QStringLiteral("lastPrice"), QStringLiteral("regularMarketPrice"),
+  for (const QString& key : {QStringLiteral("lastPrice"), QStringLiteral("regularMarketPrice"),
                             QStringLiteral("previousClose")}) {
     if (auto price = _extract_float(snapshot, key)) {
       return price;
@@ -277,7 +277,7 @@ std::optional<double> YahooFinanceProvider::_extract_price_from_snapshot(
 }
 
 std::optional<double> YahooFinanceProvider::_extract_price_from_info(const QVariantMap& info) {
-  for (const QString key : {QStringLiteral("currentPrice"), QStringLiteral("regularMarketPrice"),
+  for (const QString& key : {QStringLiteral("currentPrice"), QStringLiteral("regularMarketPrice"),
                             QStringLiteral("previousClose"), QStringLiteral("navPrice")}) {
     if (auto price = _extract_float(info, key)) {
       return price;
@@ -315,7 +315,7 @@ std::optional<double> YahooFinanceProvider::_extract_price_from_history(YahooTic
 }
 
 std::optional<QString> YahooFinanceProvider::_extract_name(const QVariantMap& info) {
-  for (const QString key :
+  for (const QString& key :
        {QStringLiteral("shortName"), QStringLiteral("longName"), QStringLiteral("displayName")}) {
     if (auto name = _extract_string(info, key)) {
       return name;
@@ -335,7 +335,7 @@ std::optional<QString> YahooFinanceProvider::_map_asset_type(const QVariantMap& 
       parts << part;
     }
   }
-  for (const QString key : {QStringLiteral("category"), QStringLiteral("fundFamily"),
+  for (const QString& key : {QStringLiteral("category"), QStringLiteral("fundFamily"),
                             QStringLiteral("shortName"), QStringLiteral("longName"),
                             QStringLiteral("longBusinessSummary")}) {
     if (auto value = _extract_string(info, key)) {

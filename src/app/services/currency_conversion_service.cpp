@@ -156,7 +156,7 @@ std::optional<double> CurrencyConversionService::_fetch_latest_price(const QStri
       logger()->debug("Quick quote for {} failed: {}", symbol.toStdString(), error.what());
     }
     if (snapshot) {
-      for (const QString key : {QStringLiteral("lastPrice"), QStringLiteral("previousClose")}) {
+      for (const QString& key : {QStringLiteral("lastPrice"), QStringLiteral("previousClose")}) {
         try {
           if (auto price = yahoo_value_to_double(snapshot->value(key))) {
             return price;
@@ -174,7 +174,7 @@ std::optional<double> CurrencyConversionService::_fetch_latest_price(const QStri
     } catch (const std::exception& error) {
       logger()->debug("Quote information for {} failed: {}", symbol.toStdString(), error.what());
     }
-    for (const QString key : {QStringLiteral("currentPrice"), QStringLiteral("regularMarketPrice"),
+    for (const QString& key : {QStringLiteral("currentPrice"), QStringLiteral("regularMarketPrice"),
                               QStringLiteral("previousClose"), QStringLiteral("navPrice")}) {
       if (auto price = _extract_float(info, key)) {
         return price;

@@ -1,0 +1,675 @@
+#include "app/providers/yahoo_finance_provider.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+
+#include "app/config/paths.h"
+#include "app/services/currency_conversion_service.h"
+#include "fakes/fake_yahoo_client.h"
+
+namespace tallyvane {
+namespace {
+
+const QString NO_PRICE = QStringLiteral("No latest price was available for this symbol.");
+const QString ESTIMATE_NOTE =
+    QStringLiteral("Estimated from Yahoo Finance fund sector weights and top holdings.");
+
+class ProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    YahooFinanceProvider::reset_cache_configured_for_tests();
+    client_ = std::make_shared<FakeYahooClient>();
+    provider_ = std::make_unique<YahooFinanceProvider>(client_);
+  }
+
+  FakeSymbolScript& script(const char* symbol) { return client_->script(QString::fromLatin1(symbol)); }
+
+  bool requested(const QString& call) const { return client_->calls().contains(call); }
+
+  std::shared_ptr<FakeYahooClient> client_;
+  std::unique_ptr<YahooFinanceProvider> provider_;
+};
+
+// --- Common start --------------------------------------------------------------------------
+
+class BlankSymbolTest : public ProviderTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BlankSymbolTest, AnswersWithoutAskingTheClient) {
+  const QString symbol = QString::fromLatin1(GetParam());
+
+  const PriceQuote quote = provider_->get_latest_price(symbol);
+  EXPECT_FALSE(quote.success);
+  EXPECT_EQ(quote.symbol, QString());
+  EXPECT_FALSE(quote.price);
+  EXPECT_FALSE(quote.currency);
+  EXPECT_FALSE(quote.name);
+  EXPECT_EQ(quote.error_message, QStringLiteral("Symbol is required."));
+
+  EXPECT_FALSE(provider_->detect_asset_type(symbol));
+  EXPECT_FALSE(provider_->get_sector(symbol));
+  EXPECT_FALSE(provider_->get_etf_lookthrough_data(symbol));
+  EXPECT_TRUE(client_->calls().isEmpty()) << client_->calls().join(QStringLiteral("; ")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Blanks, BlankSymbolTest, ::testing::Values("", " ", "   ", "\t\n "));
+
+TEST_F(ProviderTest, LowerCaseSymbolWithBlanksIsTrimmedAndUpperCased) {
+  script("vwce.de").quick_quote = {{QStringLiteral("lastPrice"), 999.0}};
+  script("VWCE.DE").quick_quote = {{QStringLiteral("lastPrice"), 101.5}};
+  script("VWCE.DE").info = {{QStringLiteral("quoteType"), QStringLiteral("ETF")},
+                            {QStringLiteral("category"), QStringLiteral("technology")}};
+  script("VWCE.DE").fund_data = FundData{{{QStringLiteral("technology"), 0.3}}, {}, {}};
+
+  const PriceQuote quote = provider_->get_latest_price(QStringLiteral("  vwce.de \t"));
+  EXPECT_TRUE(quote.success);
+  EXPECT_EQ(quote.symbol, QStringLiteral("VWCE.DE"));
+  EXPECT_EQ(quote.price, 101.5);
+
+  EXPECT_EQ(provider_->detect_asset_type(QStringLiteral(" vwce.de ")), QStringLiteral("ETF"));
+  EXPECT_EQ(provider_->get_sector(QStringLiteral("vwce.de  ")), QStringLiteral("Technology"));
+  const auto lookthrough = provider_->get_etf_lookthrough_data(QStringLiteral(" Vwce.De"));
+  ASSERT_TRUE(lookthrough);
+  EXPECT_EQ(lookthrough->symbol, QStringLiteral("VWCE.DE"));
+  EXPECT_TRUE(lookthrough->success);
+
+  for (const QString& call : client_->calls()) {
+    if (call.startsWith(QStringLiteral("ticker "))) {
+      EXPECT_EQ(call, QStringLiteral("ticker VWCE.DE"));
+    }
+  }
+}
+
+// --- Latest price ----------------------------------------------------------------------------
+
+struct PriceChainCase {
+  const char* name;
+  std::function<void(FakeSymbolScript&)> arrange;
+  std::optional<double> price;
+  bool history_requested;
+};
+
+class PriceChainTest : public ProviderTest, public ::testing::WithParamInterface<PriceChainCase> {};
+
+TEST_P(PriceChainTest, TakesTheFirstSourceWithAValue) {
+  const PriceChainCase& c = GetParam();
+  FakeSymbolScript& s = script("ABC");
+  c.arrange(s);
+
+  const PriceQuote quote = provider_->get_latest_price(QStringLiteral("ABC"));
+
+  EXPECT_EQ(quote.price, c.price);
+  EXPECT_EQ(quote.success, c.price.has_value());
+  if (c.price) {
+    EXPECT_FALSE(quote.error_message);
+  } else {
+    EXPECT_EQ(quote.error_message, NO_PRICE);
+  }
+  EXPECT_TRUE(requested(QStringLiteral("info ABC"))) << "the information is always read";
+  EXPECT_EQ(requested(QStringLiteral("history ABC 5d")), c.history_requested);
+}
+
+HistoryRow row(int day, std::optional<double> close, std::optional<double> adj_close,
+               std::optional<double> open) {
+  return HistoryRow{QDate(2024, 3, day), close, adj_close, open};
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Order, PriceChainTest,
+    ::testing::Values(
+        PriceChainCase{"SnapshotLastPriceBeatsEverything",
+                       [](FakeSymbolScript& s) {
+                         s.quick_quote = {{QStringLiteral("lastPrice"), 10.0},
+                                          {QStringLiteral("regularMarketPrice"), 11.0},
+                                          {QStringLiteral("previousClose"), 12.0}};
+                         s.info = {{QStringLiteral("currentPrice"), 20.0}};
+                       },
+                       10.0, false},
+        PriceChainCase{"SnapshotRegularMarketPriceSecond",
+                       [](FakeSymbolScript& s) {
+                         s.quick_quote = {{QStringLiteral("regularMarketPrice"), 11.0},
+                                          {QStringLiteral("previousClose"), 12.0}};
+                         s.info = {{QStringLiteral("currentPrice"), 20.0}};
+                       },
+                       11.0, false},
+        PriceChainCase{"SnapshotPreviousCloseThird",
+                       [](FakeSymbolScript& s) {
+                         s.quick_quote = {{QStringLiteral("previousClose"), 12.0}};
+                         s.info = {{QStringLiteral("currentPrice"), 20.0}};
+                       },
+                       12.0, false},
+        PriceChainCase{"UnconvertibleSnapshotValueIsSkipped",
+                       [](FakeSymbolScript& s) {
+                         s.quick_quote = {{QStringLiteral("lastPrice"), QStringLiteral("n/a")},
+                                          {QStringLiteral("previousClose"), QStringLiteral(" 12.5 ")}};
+                       },
+                       12.5, false},
+        PriceChainCase{"FailingSnapshotKeyOnlyLeavesThatKeyOut",
+                       [](FakeSymbolScript& s) {
+                         s.quick_quote = {{QStringLiteral("lastPrice"), 10.0},
+                                          {QStringLiteral("regularMarketPrice"), 11.0}};
+                         s.quick_quote_failing_keys = {QStringLiteral("lastPrice")};
+                       },
+                       11.0, false},
+        PriceChainCase{"NonFiniteSnapshotValueIsNoPrice",
+                       [](FakeSymbolScript& s) {
+                         s.quick_quote = {{QStringLiteral("lastPrice"), kNaN},
+                                          {QStringLiteral("regularMarketPrice"), 11.0}};
+                       },
+                       11.0, false},
+        PriceChainCase{"AbsentSnapshotFallsToInfoCurrentPrice",
+                       [](FakeSymbolScript& s) {
+                         s.quick_quote_absent = true;
+                         s.info = {{QStringLiteral("currentPrice"), 20.0},
+                                   {QStringLiteral("regularMarketPrice"), 21.0}};
+                       },
+                       20.0, false},
+        PriceChainCase{"FailingSnapshotFallsToInfo",
+                       [](FakeSymbolScript& s) {
+                         s.quick_quote_throws = true;
+                         s.info = {{QStringLiteral("regularMarketPrice"), 21.0},
+                                   {QStringLiteral("previousClose"), 22.0}};
+                       },
+                       21.0, false},
+        PriceChainCase{"InfoPreviousCloseBeforeNavPrice",
+                       [](FakeSymbolScript& s) {
+                         s.info = {{QStringLiteral("previousClose"), 22.0},
+                                   {QStringLiteral("navPrice"), 23.0}};
+                       },
+                       22.0, false},
+        PriceChainCase{"InfoNavPriceLast",
+                       [](FakeSymbolScript& s) {
+                         s.info = {{QStringLiteral("currentPrice"), QStringLiteral("")},
+                                   {QStringLiteral("navPrice"), QStringLiteral("23.25")}};
+                       },
+                       23.25, false},
+        PriceChainCase{"HistoryLatestPresentClose",
+                       [](FakeSymbolScript& s) {
+                         s.history_by_period[QStringLiteral("5d")] = make_history(
+                             {row(4, 1.0, 9.0, 9.0), row(5, 2.0, 9.0, 9.0), row(6, std::nullopt, 9.0, 9.0)});
+                       },
+                       2.0, true},
+        PriceChainCase{"HistoryAdjCloseWhenNoCloseCell",
+                       [](FakeSymbolScript& s) {
+                         s.history_by_period[QStringLiteral("5d")] = make_history(
+                             {row(4, std::nullopt, 3.0, 9.0), row(5, kNaN, std::nullopt, 9.0)});
+                       },
+                       3.0, true},
+        PriceChainCase{"HistoryOpenLast",
+                       [](FakeSymbolScript& s) {
+                         s.history_by_period[QStringLiteral("5d")] =
+                             make_history({row(4, std::nullopt, std::nullopt, 4.0)});
+                       },
+                       4.0, true},
+        PriceChainCase{"HistoryColumnTheTableLacksIsSkipped",
+                       [](FakeSymbolScript& s) {
+                         s.history_by_period[QStringLiteral("5d")] =
+                             make_history({row(4, 7.0, 3.0, 9.0)}, /*close*/ false);
+                       },
+                       3.0, true},
+        PriceChainCase{"FailingInfoStillReachesHistory",
+                       [](FakeSymbolScript& s) {
+                         s.info_throws = true;
+                         s.history_by_period[QStringLiteral("5d")] = make_history({row(4, 5.0, 9.0, 9.0)});
+                       },
+                       5.0, true},
+        PriceChainCase{"EmptyHistoryGivesNoPrice", [](FakeSymbolScript&) {}, std::nullopt, true},
+        PriceChainCase{"FailingHistoryGivesNoPrice",
+                       [](FakeSymbolScript& s) { s.history_period_throws = true; }, std::nullopt,
+                       true},
+        PriceChainCase{"HistoryWithOnlyMissingCellsGivesNoPrice",
+                       [](FakeSymbolScript& s) {
+                         s.history_by_period[QStringLiteral("5d")] =
+                             make_history({row(4, std::nullopt, std::nullopt, std::nullopt)});
+                       },
+                       std::nullopt, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProviderTest, SnapshotCurrencyWinsOverInformation) {
+  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0}, {QStringLiteral("currency"), QStringLiteral("eur")}};
+  script("ABC").info = {{QStringLiteral("currency"), QStringLiteral("USD")},
+                        {QStringLiteral("currentPrice"), 2.0}};
+  const PriceQuote quote = provider_->get_latest_price(QStringLiteral("ABC"));
+  EXPECT_EQ(quote.price, 1.0);
+  EXPECT_EQ(quote.currency, QStringLiteral("eur")) << "passed on as reported, not upper-cased";
+}
+
+TEST_F(ProviderTest, CurrencyFromInformationWhenSnapshotHasNone) {
+  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0}, {QStringLiteral("currency"), QStringLiteral("  ")}};
+  script("ABC").info = {{QStringLiteral("currency"), QStringLiteral(" GBp ")}};
+  EXPECT_EQ(provider_->get_latest_price(QStringLiteral("ABC")).currency, QStringLiteral("GBp"));
+}
+
+struct NameCase {
+  const char* name;
+  QVariantMap info;
+  std::optional<QString> expected;
+};
+
+class NameTest : public ProviderTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(NameTest, FirstNonBlankNameKey) {
+  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0}};
+  script("ABC").info = GetParam().info;
+  EXPECT_EQ(provider_->get_latest_price(QStringLiteral("ABC")).name, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, NameTest,
+    ::testing::Values(
+        NameCase{"ShortName",
+                 {{QStringLiteral("shortName"), QStringLiteral(" Apple Inc. ")},
+                  {QStringLiteral("longName"), QStringLiteral("Apple Incorporated")}},
+                 QStringLiteral("Apple Inc.")},
+        NameCase{"BlankShortNameFallsToLongName",
+                 {{QStringLiteral("shortName"), QStringLiteral("   ")},
+                  {QStringLiteral("longName"), QStringLiteral("Apple Incorporated")},
+                  {QStringLiteral("displayName"), QStringLiteral("Apple")}},
+                 QStringLiteral("Apple Incorporated")},
+        NameCase{"DisplayNameLast", {{QStringLiteral("displayName"), QStringLiteral("Apple")}},
+                 QStringLiteral("Apple")},
+        NameCase{"NumberTakenInTextForm", {{QStringLiteral("shortName"), 3}}, QStringLiteral("3")},
+        NameCase{"NoName", {}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProviderTest, NoPriceAnywhereKeepsNameAndCurrency) {
+  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), QVariant()}};
+  script("ABC").info = {{QStringLiteral("shortName"), QStringLiteral("Abc Corp")},
+                        {QStringLiteral("currency"), QStringLiteral("USD")}};
+  const PriceQuote quote = provider_->get_latest_price(QStringLiteral("abc"));
+  EXPECT_FALSE(quote.success);
+  EXPECT_EQ(quote.symbol, QStringLiteral("ABC"));
+  EXPECT_FALSE(quote.price);
+  EXPECT_EQ(quote.currency, QStringLiteral("USD"));
+  EXPECT_EQ(quote.name, QStringLiteral("Abc Corp"));
+  EXPECT_EQ(quote.error_message, NO_PRICE);
+}
+
+TEST_F(ProviderTest, ZeroPriceIsAPrice) {
+  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 0.0}, {QStringLiteral("previousClose"), 5.0}};
+  const PriceQuote quote = provider_->get_latest_price(QStringLiteral("ABC"));
+  EXPECT_TRUE(quote.success);
+  EXPECT_EQ(quote.price, 0.0);
+}
+
+// --- Catch-all failures ----------------------------------------------------------------------
+
+TEST_F(ProviderTest, FailingHandleEndsEveryLookupInItsFailureResult) {
+  script("ABC").ticker_throws = true;
+  script("ABC").error_message = QStringLiteral("HTTP 500 from quote endpoint");
+  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0}, {QStringLiteral("currency"), QStringLiteral("USD")}};
+
+  const PriceQuote quote = provider_->get_latest_price(QStringLiteral(" abc"));
+  EXPECT_FALSE(quote.success);
+  EXPECT_EQ(quote.symbol, QStringLiteral("ABC"));
+  EXPECT_FALSE(quote.price);
+  EXPECT_FALSE(quote.currency);
+  EXPECT_FALSE(quote.name);
+  EXPECT_EQ(quote.error_message, QStringLiteral("HTTP 500 from quote endpoint"));
+
+  EXPECT_FALSE(provider_->detect_asset_type(QStringLiteral("ABC")));
+  EXPECT_FALSE(provider_->get_sector(QStringLiteral("ABC")));
+
+  const auto lookthrough = provider_->get_etf_lookthrough_data(QStringLiteral("abc"));
+  ASSERT_TRUE(lookthrough);
+  EXPECT_EQ(lookthrough->symbol, QStringLiteral("ABC"));
+  EXPECT_FALSE(lookthrough->success);
+  EXPECT_EQ(lookthrough->error_message, QStringLiteral("HTTP 500 from quote endpoint"));
+  EXPECT_TRUE(lookthrough->sector_weightings.empty());
+  EXPECT_TRUE(lookthrough->top_holdings.empty());
+  EXPECT_FALSE(lookthrough->asset_classes);
+  EXPECT_EQ(lookthrough->source_note, QStringLiteral("ETF look-through fetch failed."));
+}
+
+TEST_F(ProviderTest, FailingFundDataReadFailsTheLookThrough) {
+  script("SPY").fund_data_throws = true;
+  script("SPY").error_message = QStringLiteral("Too Many Requests");
+  const auto lookthrough = provider_->get_etf_lookthrough_data(QStringLiteral("SPY"));
+  ASSERT_TRUE(lookthrough);
+  EXPECT_FALSE(lookthrough->success);
+  EXPECT_EQ(lookthrough->error_message, QStringLiteral("Too Many Requests"));
+  EXPECT_EQ(lookthrough->source_note, QStringLiteral("ETF look-through fetch failed."));
+}
+
+TEST_F(ProviderTest, FailingInformationGivesAbsentTypeAndSector) {
+  script("ABC").info_throws = true;
+  EXPECT_FALSE(provider_->detect_asset_type(QStringLiteral("ABC")));
+  EXPECT_FALSE(provider_->get_sector(QStringLiteral("ABC")));
+}
+
+// --- Asset type ------------------------------------------------------------------------------
+
+struct AssetTypeCase {
+  const char* name;
+  QVariantMap info;
+  std::optional<QString> expected;
+};
+
+class AssetTypeTest : public ProviderTest, public ::testing::WithParamInterface<AssetTypeCase> {};
+
+TEST_P(AssetTypeTest, MapsInformationToAnAssetType) {
+  script("X").info = GetParam().info;
+  EXPECT_EQ(provider_->detect_asset_type(QStringLiteral("X")), GetParam().expected);
+  EXPECT_FALSE(requested(QStringLiteral("quick_quote X")));
+  EXPECT_FALSE(requested(QStringLiteral("history X 5d")));
+}
+
+QVariantMap info_of(std::initializer_list<std::pair<const char*, const char*>> entries) {
+  QVariantMap map;
+  for (const auto& [key, value] : entries) {
+    map.insert(QString::fromLatin1(key), QString::fromLatin1(value));
+  }
+  return map;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, AssetTypeTest,
+    ::testing::Values(
+        AssetTypeCase{"CryptoQuoteType", info_of({{"quoteType", "CRYPTOCURRENCY"}, {"shortName", "Bitcoin USD"}}),
+                      QStringLiteral("Crypto")},
+        AssetTypeCase{"CryptoFromLowerCaseQuoteType", info_of({{"quoteType", "cryptocurrency"}}),
+                      QStringLiteral("Crypto")},
+        AssetTypeCase{"DigitalCurrencyInSummary",
+                      info_of({{"quoteType", "EQUITY"}, {"longBusinessSummary", "A digital currency miner."}}),
+                      QStringLiteral("Crypto")},
+        AssetTypeCase{"CryptoBeatsFund",
+                      info_of({{"quoteType", "ETF"}, {"longName", "Bitwise Crypto Index Fund"}}),
+                      QStringLiteral("Crypto")},
+        AssetTypeCase{"EtfQuoteType", info_of({{"quoteType", "ETF"}}), QStringLiteral("ETF")},
+        AssetTypeCase{"MutualFundQuoteType", info_of({{"quoteType", "MUTUALFUND"}}), QStringLiteral("ETF")},
+        AssetTypeCase{"EquityWithFundInSummaryIsEtf",
+                      info_of({{"quoteType", "EQUITY"},
+                            {"longBusinessSummary", "The fund seeks to track an index."}}),
+                      QStringLiteral("ETF")},
+        AssetTypeCase{"BondEtfIsEtf",
+                      info_of({{"quoteType", "ETF"}, {"longName", "iShares Core US Aggregate Bond ETF"}}),
+                      QStringLiteral("ETF")},
+        AssetTypeCase{"FundFamilyWithoutKeywords", info_of({{"fundFamily", "Vanguard"}, {"category", "Large Blend"}}),
+                      std::nullopt},
+        AssetTypeCase{"TypeDisplayEtf", info_of({{"typeDisp", "etf"}}), QStringLiteral("ETF")},
+        // Plain substring tests: "NETFLIX" contains "ETF", "REFUND" contains "FUND".
+        AssetTypeCase{"SubstringTrapNetflix", info_of({{"quoteType", "EQUITY"}, {"shortName", "Netflix, Inc."}}),
+                      QStringLiteral("ETF")},
+        AssetTypeCase{"SubstringTrapRefund",
+                      info_of({{"quoteType", "EQUITY"}, {"longBusinessSummary", "Tax refund services."}}),
+                      QStringLiteral("ETF")},
+        AssetTypeCase{"SubstringTrapBondholder",
+                      info_of({{"quoteType", "EQUITY"}, {"longName", "Bondholder Services Corp"}}),
+                      QStringLiteral("Bond")},
+        AssetTypeCase{"SubstringTrapStockholm", info_of({{"shortName", "Stockholm Holdings"}}),
+                      QStringLiteral("Stock")},
+        AssetTypeCase{"BondQuoteType", info_of({{"quoteType", "BOND"}}), QStringLiteral("Bond")},
+        AssetTypeCase{"FixedIncomeCategory", info_of({{"category", "Fixed Income"}}), QStringLiteral("Bond")},
+        AssetTypeCase{"TreasuryName", info_of({{"shortName", "US Treasury 10Y"}}), QStringLiteral("Bond")},
+        AssetTypeCase{"BondBeatsEquity", info_of({{"quoteType", "EQUITY"}, {"longName", "Bond Street Ltd"}}),
+                      QStringLiteral("Bond")},
+        AssetTypeCase{"EquityQuoteType", info_of({{"quoteType", "EQUITY"}, {"shortName", "Apple Inc."}}),
+                      QStringLiteral("Stock")},
+        AssetTypeCase{"StockQuoteType", info_of({{"quoteType", "stock"}}), QStringLiteral("Stock")},
+        AssetTypeCase{"OrdinarySharesInSummary",
+                      info_of({{"quoteType", "INDEX"}, {"longBusinessSummary", "Ordinary shares of a bank."}}),
+                      QStringLiteral("Stock")},
+        AssetTypeCase{"CommonStockTypeDisplay", info_of({{"typeDisp", "Common Stock"}}), QStringLiteral("Stock")},
+        AssetTypeCase{"UnknownQuoteTypeWithoutKeywords",
+                      info_of({{"quoteType", "CURRENCY"}, {"shortName", "EUR/USD"}}), std::nullopt},
+        AssetTypeCase{"BlankValuesOnly", info_of({{"quoteType", "  "}, {"shortName", ""}}), std::nullopt},
+        AssetTypeCase{"EmptyInformation", QVariantMap(), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Sector ----------------------------------------------------------------------------------
+
+struct SectorCase {
+  const char* name;
+  QVariantMap info;
+  std::optional<QString> expected;
+};
+
+class SectorTest : public ProviderTest, public ::testing::WithParamInterface<SectorCase> {};
+
+TEST_P(SectorTest, FirstNonBlankKeyNormalised) {
+  script("X").info = GetParam().info;
+  EXPECT_EQ(provider_->get_sector(QStringLiteral("X")), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SectorTest,
+    ::testing::Values(
+        SectorCase{"SectorFirst",
+                   info_of({{"sector", "Technology"}, {"category", "Large Growth"}, {"industry", "Software"}}),
+                   QStringLiteral("Technology")},
+        SectorCase{"BlankSectorFallsToCategory",
+                   info_of({{"sector", " \t "}, {"category", "Large Growth"}, {"industryDisp", "Software"}}),
+                   QStringLiteral("Large Growth")},
+        SectorCase{"IndustryDispBeforeIndustry",
+                   info_of({{"industryDisp", "Consumer Electronics"}, {"industry", "consumer_electronics"}}),
+                   QStringLiteral("Consumer Electronics")},
+        SectorCase{"IndustryLast", info_of({{"industry", "semiconductor_equipment"}}),
+                   QStringLiteral("Semiconductor Equipment")},
+        SectorCase{"TitleCaseStays", info_of({{"sector", "Financial Services"}}),
+                   QStringLiteral("Financial Services")},
+        SectorCase{"UpperCaseWordCapitalised", info_of({{"sector", "REIT"}}), QStringLiteral("Reit")},
+        SectorCase{"NoSectorKeys", info_of({{"shortName", "Thing"}}), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Look-through ----------------------------------------------------------------------------
+
+TEST_F(ProviderTest, NoFundDataIsAnUnsuccessfulRecord) {
+  const auto lookthrough = provider_->get_etf_lookthrough_data(QStringLiteral("aapl"));
+  ASSERT_TRUE(lookthrough);
+  EXPECT_EQ(lookthrough->symbol, QStringLiteral("AAPL"));
+  EXPECT_FALSE(lookthrough->success);
+  EXPECT_EQ(lookthrough->error_message, QStringLiteral("No ETF look-through data was available."));
+  EXPECT_TRUE(lookthrough->sector_weightings.empty());
+  EXPECT_TRUE(lookthrough->top_holdings.empty());
+  EXPECT_FALSE(lookthrough->asset_classes);
+  ASSERT_TRUE(lookthrough->source_note);
+  EXPECT_FALSE(lookthrough->source_note->isEmpty());
+  EXPECT_EQ(client_->calls().filter(QStringLiteral(" AAPL")),
+            (QStringList{QStringLiteral("ticker AAPL"), QStringLiteral("fund_data AAPL")}));
+}
+
+TEST_F(ProviderTest, EmptyFundDataIsNotUsable) {
+  script("SPY").fund_data = FundData{};
+  const auto lookthrough = provider_->get_etf_lookthrough_data(QStringLiteral("SPY"));
+  ASSERT_TRUE(lookthrough);
+  EXPECT_FALSE(lookthrough->success);
+  EXPECT_EQ(lookthrough->error_message, QStringLiteral("No usable ETF look-through data was available."));
+  EXPECT_TRUE(lookthrough->sector_weightings.empty());
+  EXPECT_TRUE(lookthrough->top_holdings.empty());
+  EXPECT_FALSE(lookthrough->asset_classes);
+  EXPECT_EQ(lookthrough->source_note, ESTIMATE_NOTE);
+}
+
+TEST_F(ProviderTest, FundDataWithOnlyUnconvertibleWeightsIsNotUsable) {
+  script("SPY").fund_data = FundData{{{QStringLiteral("technology"), QStringLiteral("lots")}},
+                                     {},
+                                     {{QStringLiteral("stockPosition"), QVariant()}}};
+  const auto lookthrough = provider_->get_etf_lookthrough_data(QStringLiteral("SPY"));
+  ASSERT_TRUE(lookthrough);
+  EXPECT_FALSE(lookthrough->success);
+  EXPECT_FALSE(lookthrough->asset_classes);
+}
+
+TEST_F(ProviderTest, AssetClassesAloneMakeTheDataUsable) {
+  script("BND").fund_data = FundData{{}, {}, {{QStringLiteral("bondPosition"), 0.98}}};
+  const auto lookthrough = provider_->get_etf_lookthrough_data(QStringLiteral("BND"));
+  ASSERT_TRUE(lookthrough);
+  EXPECT_TRUE(lookthrough->success);
+  EXPECT_FALSE(lookthrough->error_message);
+}
+
+TEST_F(ProviderTest, LookThroughExtractsAllThreeParts) {
+  FundData fund;
+  fund.sector_weightings = {{QStringLiteral("technology"), 0.31},
+                            {QStringLiteral("realestate"), 0.02},
+                            {QStringLiteral("financial_services"), QStringLiteral("0.13")},
+                            {QStringLiteral("energy"), QStringLiteral("n/a")},
+                            {QStringLiteral("Real Estate"), 0.03}};
+  fund.top_holdings = {
+      {QStringLiteral(" AAPL "), QStringLiteral(" Apple Inc "), 0.07},
+      {QStringLiteral(""), QStringLiteral("Cash Component"), 0.01},
+      {QStringLiteral("MSFT"), QVariant(), QStringLiteral("not a number")},
+      {QStringLiteral("NVDA"), QStringLiteral("NVIDIA Corp"), QStringLiteral("0.05")},
+  };
+  fund.asset_classes = {{QStringLiteral("stockPosition"), 0.99},
+                        {QStringLiteral("cashPosition"), 0.01},
+                        {QStringLiteral("bondPosition"), QStringLiteral("?")}};
+  script("SPY").fund_data = fund;
+
+  const auto lookthrough = provider_->get_etf_lookthrough_data(QStringLiteral("SPY"));
+  ASSERT_TRUE(lookthrough);
+  EXPECT_TRUE(lookthrough->success);
+  EXPECT_FALSE(lookthrough->error_message);
+  EXPECT_EQ(lookthrough->source_note, ESTIMATE_NOTE);
+
+  // A later key with the same label replaces the earlier value where it stood.
+  const WeightMap expected_sectors = {{QStringLiteral("Technology"), 0.31},
+                                      {QStringLiteral("Real Estate"), 0.03},
+                                      {QStringLiteral("Financial Services"), 0.13}};
+  EXPECT_EQ(lookthrough->sector_weightings, expected_sectors);
+
+  ASSERT_EQ(lookthrough->top_holdings.size(), 4u);
+  const auto& h = lookthrough->top_holdings;
+  EXPECT_EQ(h[0].symbol, QStringLiteral("AAPL"));
+  EXPECT_EQ(h[0].name, QStringLiteral("Apple Inc"));
+  EXPECT_EQ(h[0].weight, 0.07);
+  EXPECT_FALSE(h[1].symbol) << "empty index";
+  EXPECT_EQ(h[1].name, QStringLiteral("Cash Component"));
+  EXPECT_EQ(h[1].weight, 0.01);
+  EXPECT_EQ(h[2].symbol, QStringLiteral("MSFT"));
+  EXPECT_FALSE(h[2].name);
+  EXPECT_FALSE(h[2].weight) << "unconvertible Holding Percent";
+  EXPECT_EQ(h[3].weight, 0.05);
+
+  const WeightMap expected_classes = {{QStringLiteral("Stock"), 0.99}, {QStringLiteral("Cash"), 0.01}};
+  EXPECT_EQ(lookthrough->asset_classes, expected_classes);
+
+  EXPECT_FALSE(requested(QStringLiteral("info SPY")));
+  EXPECT_FALSE(requested(QStringLiteral("quick_quote SPY")));
+}
+
+struct LabelCase {
+  const char* key;
+  const char* label;
+};
+
+class SectorLabelTest : public ProviderTest, public ::testing::WithParamInterface<LabelCase> {};
+
+TEST_P(SectorLabelTest, SectorKeyBecomesLabel) {
+  script("F").fund_data = FundData{{{QString::fromUtf8(GetParam().key), 0.5}}, {}, {}};
+  const auto lookthrough = provider_->get_etf_lookthrough_data(QStringLiteral("F"));
+  ASSERT_TRUE(lookthrough);
+  ASSERT_EQ(lookthrough->sector_weightings.size(), 1u);
+  EXPECT_EQ(lookthrough->sector_weightings[0].first, QString::fromUtf8(GetParam().label));
+  EXPECT_EQ(lookthrough->sector_weightings[0].second, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SectorLabelTest,
+    ::testing::Values(LabelCase{"realestate", "Real Estate"}, LabelCase{" RealEstate ", "Real Estate"},
+                      LabelCase{"Real Estate", "Real Estate"}, LabelCase{"basic_materials", "Basic Materials"},
+                      LabelCase{"communication_services", "Communication Services"},
+                      LabelCase{"consumer_cyclical", "Consumer Cyclical"},
+                      LabelCase{"consumer_defensive", "Consumer Defensive"},
+                      LabelCase{"financial_services", "Financial Services"},
+                      LabelCase{"technology", "Technology"}, LabelCase{"utilities", "Utilities"},
+                      LabelCase{"TECH", "Tech"}, LabelCase{"health__care", "Health Care"},
+                      LabelCase{"  energy  sector ", "Energy Sector"}, LabelCase{"", "Unknown"},
+                      LabelCase{"   ", "Unknown"}, LabelCase{"Position", "Position"},
+                      LabelCase{" Position ", "Position"}, LabelCase{"otherPosition", "Other"},
+                      LabelCase{"position", "Position"}, LabelCase{"_", "_"}));
+
+// --- Cache set-up ----------------------------------------------------------------------------
+
+TEST_F(ProviderTest, CacheLocationIsSetOnceAcrossInstances) {
+  script("A").quick_quote = {{QStringLiteral("lastPrice"), 1.0}};
+  provider_->get_latest_price(QStringLiteral("A"));
+  provider_->detect_asset_type(QStringLiteral("A"));
+  EXPECT_EQ(client_->cache_locations(), QStringList{app_paths().market_data_cache_dir});
+  EXPECT_TRUE(QFileInfo(app_paths().market_data_cache_dir).isDir());
+  EXPECT_TRUE(client_->calls().first().startsWith(QStringLiteral("set_cache_location")))
+      << "the folder is set before the first handle is made";
+
+  auto other_client = std::make_shared<FakeYahooClient>();
+  YahooFinanceProvider other(other_client);
+  other.get_sector(QStringLiteral("A"));
+  EXPECT_TRUE(other_client->cache_locations().isEmpty()) << "the flag is class-wide";
+}
+
+TEST_F(ProviderTest, ConversionServiceKeepsItsOwnCacheFlag) {
+  CurrencyConversionService::reset_cache_configured_for_tests();
+  provider_->get_sector(QStringLiteral("A"));
+  CurrencyConversionService service(client_);
+  service.get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD"));
+  EXPECT_EQ(client_->cache_locations(),
+            QStringList({app_paths().market_data_cache_dir, app_paths().market_data_cache_dir}));
+}
+
+TEST_F(ProviderTest, FailedClientCacheSetUpIsRetriedOnTheNextLookup) {
+  script("A").quick_quote = {{QStringLiteral("lastPrice"), 1.0}};
+  client_->fail_cache_location(QStringLiteral("cache folder is read-only"));
+
+  const PriceQuote failed = provider_->get_latest_price(QStringLiteral("A"));
+  EXPECT_FALSE(failed.success);
+  EXPECT_EQ(failed.error_message, QStringLiteral("cache folder is read-only"));
+  EXPECT_FALSE(requested(QStringLiteral("ticker A")));
+
+  client_->fail_cache_location(std::nullopt);
+  const PriceQuote quote = provider_->get_latest_price(QStringLiteral("A"));
+  EXPECT_TRUE(quote.success);
+  EXPECT_EQ(client_->cache_locations(), QStringList{app_paths().market_data_cache_dir});
+}
+
+// A file standing where the cache folder belongs makes the folder impossible to create.
+class BlockedCacheFolder {
+ public:
+  BlockedCacheFolder() : path_(app_paths().market_data_cache_dir) {
+    QDir(path_).removeRecursively();
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    QFile file(path_);
+    ok_ = file.open(QIODevice::WriteOnly);
+  }
+  ~BlockedCacheFolder() { unblock(); }
+  void unblock() { QFile::remove(path_); }
+  bool ok() const { return ok_; }
+
+ private:
+  QString path_;
+  bool ok_ = false;
+};
+
+TEST_F(ProviderTest, UncreatableCacheFolderFailsEveryLookupAndIsRetried) {
+  script("SPY").quick_quote = {{QStringLiteral("lastPrice"), 500.0}};
+  script("SPY").info = {{QStringLiteral("quoteType"), QStringLiteral("ETF")},
+                        {QStringLiteral("category"), QStringLiteral("Large Blend")}};
+  script("SPY").fund_data = FundData{{{QStringLiteral("technology"), 0.3}}, {}, {}};
+  BlockedCacheFolder blocked;
+  ASSERT_TRUE(blocked.ok());
+
+  const PriceQuote quote = provider_->get_latest_price(QStringLiteral("SPY"));
+  EXPECT_FALSE(quote.success);
+  ASSERT_TRUE(quote.error_message);
+  EXPECT_TRUE(quote.error_message->contains(app_paths().market_data_cache_dir));
+  EXPECT_FALSE(provider_->detect_asset_type(QStringLiteral("SPY")));
+  EXPECT_FALSE(provider_->get_sector(QStringLiteral("SPY")));
+  const auto lookthrough = provider_->get_etf_lookthrough_data(QStringLiteral("SPY"));
+  ASSERT_TRUE(lookthrough);
+  EXPECT_FALSE(lookthrough->success);
+  EXPECT_EQ(lookthrough->source_note, QStringLiteral("ETF look-through fetch failed."));
+  EXPECT_TRUE(client_->calls().isEmpty());
+
+  blocked.unblock();
+  EXPECT_EQ(provider_->get_latest_price(QStringLiteral("SPY")).price, 500.0);
+  EXPECT_EQ(provider_->get_sector(QStringLiteral("SPY")), QStringLiteral("Large Blend"));
+  EXPECT_EQ(client_->cache_locations(), QStringList{app_paths().market_data_cache_dir});
+  EXPECT_TRUE(QFileInfo(app_paths().market_data_cache_dir).isDir());
+}
+
+}  // namespace
+}  // namespace tallyvane
