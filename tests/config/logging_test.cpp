@@ -1,0 +1,292 @@
+#include "app/config/logging.h"
+#include "app/config/paths.h"
+#include "app/config/rotating_file_sink.h"
+#include "support/core/scoped_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace tallyvane {
+namespace {
+
+const QRegularExpression LINE_LAYOUT(
+    QStringLiteral(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} (DEBUG|INFO|WARNING|ERROR|CRITICAL) [\w.]+: .*$)"));
+
+QStringList read_lines(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return {};
+  }
+  QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+  if (!lines.isEmpty() && lines.last().isEmpty()) {
+    lines.removeLast();
+  }
+  return lines;
+}
+
+// Logging into a temporary home folder, with the process-wide outputs detached before and after.
+class LoggingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    env_->set("TALLYVANE_HOME", QFile::encodeName(home_.path()));
+    env_->unset("TALLYVANE_LOG_LEVEL");
+    reset_app_paths_for_tests();
+    reset_logging_for_tests();
+  }
+
+  void TearDown() override {
+    reset_logging_for_tests();
+    env_.reset();
+    reset_app_paths_for_tests();
+  }
+
+  QString log_file() const { return app_paths().app_log_dir + QStringLiteral("/tallyvane.log"); }
+
+  QTemporaryDir home_;
+  std::unique_ptr<ScopedEnv> env_ = std::make_unique<ScopedEnv>();
+};
+
+TEST(LogLevelTest, ParsesTheAcceptedNames) {
+  struct Case {
+    const char* text;
+    spdlog::level::level_enum level;
+  };
+  const Case cases[] = {
+      {"DEBUG", spdlog::level::debug},     {"  debug  ", spdlog::level::debug}, {"info", spdlog::level::info},
+      {"WARNING", spdlog::level::warn},    {"warn", spdlog::level::warn},       {"Error", spdlog::level::err},
+      {"CRITICAL", spdlog::level::critical}, {"fatal", spdlog::level::critical}, {"NOTSET", spdlog::level::trace},
+      {"", spdlog::level::info},           {"   ", spdlog::level::info},       {"verbose", spdlog::level::info},
+      {"10", spdlog::level::info},         {"DEBUGGING", spdlog::level::info},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_log_level(QString::fromUtf8(c.text)), c.level) << '"' << c.text << '"';
+  }
+}
+
+TEST_F(LoggingTest, WritesTheLineLayoutToFileAndConsole) {
+  env_->set("TALLYVANE_LOG_LEVEL", " debug ");
+  testing::internal::CaptureStderr();
+  configure_logging();
+  auto logger = get_logger("app.tests.layout");
+  logger->debug("first");
+  logger->info("Prix: 12 € – ok");
+  logger->warn("third");
+  logger->error("fourth");
+  logger->critical("fifth");
+  const std::string console = testing::internal::GetCapturedStderr();
+
+  const QStringList lines = read_lines(log_file());
+  ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('\n')).toStdString();
+  const QStringList levels = {QStringLiteral("DEBUG"), QStringLiteral("INFO"), QStringLiteral("WARNING"),
+                              QStringLiteral("ERROR"), QStringLiteral("CRITICAL")};
+  for (int i = 0; i < lines.size(); ++i) {
+    const QRegularExpressionMatch match = LINE_LAYOUT.match(lines[i]);
+    ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
+    EXPECT_EQ(match.captured(1), levels[i]);
+  }
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" INFO app.tests.layout: Prix: 12 € – ok")))
+      << lines[1].toStdString();
+  // The console gets the same lines.
+  EXPECT_EQ(QString::fromStdString(console).trimmed(), lines.join(QLatin1Char('\n')));
+}
+
+TEST_F(LoggingTest, LevelFromEnvironmentFiltersEveryLogger) {
+  auto early = get_logger("app.tests.early");
+  env_->set("TALLYVANE_LOG_LEVEL", "ERROR");
+  testing::internal::CaptureStderr();
+  configure_logging();
+  auto late = get_logger("app.tests.late");
+  early->warn("dropped");
+  late->info("dropped");
+  early->error("kept early");
+  late->critical("kept late");
+  testing::internal::GetCapturedStderr();
+
+  const QStringList lines = read_lines(log_file());
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("ERROR app.tests.early: kept early")));
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral("CRITICAL app.tests.late: kept late")));
+}
+
+TEST_F(LoggingTest, UnknownLevelGivesInfo) {
+  env_->set("TALLYVANE_LOG_LEVEL", "chatty");
+  testing::internal::CaptureStderr();
+  configure_logging();
+  auto logger = get_logger("app.tests.unknown");
+  logger->debug("hidden");
+  logger->info("shown");
+  testing::internal::GetCapturedStderr();
+  const QStringList lines = read_lines(log_file());
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("INFO app.tests.unknown: shown")));
+}
+
+TEST_F(LoggingTest, LoggerMadeBeforeConfigurationReachesTheOutputs) {
+  auto early = get_logger("app.tests.before");
+  testing::internal::CaptureStderr();
+  early->info("before configuration");  // no outputs yet: goes nowhere
+  configure_logging();
+  early->info("after configuration");
+  const std::string console = testing::internal::GetCapturedStderr();
+  const QStringList lines = read_lines(log_file());
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("INFO app.tests.before: after configuration")));
+  EXPECT_NE(console.find("app.tests.before: after configuration"), std::string::npos);
+  EXPECT_EQ(get_logger("app.tests.before"), early);
+}
+
+TEST_F(LoggingTest, SecondCallAttachesNothingMore) {
+  testing::internal::CaptureStderr();
+  configure_logging();
+  configure_logging();
+  get_logger("app.tests.once")->info("only once");
+  const std::string console = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_lines(log_file()).size(), 1);
+  const auto first = console.find("only once");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(console.find("only once", first + 1), std::string::npos) << console;
+}
+
+TEST_F(LoggingTest, UnopenableFileLeavesTheConsoleAlone) {
+  ensure_app_directories();
+  ASSERT_TRUE(QDir().mkpath(log_file()));  // a folder where the file should be
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(configure_logging());
+  get_logger("app.tests.console")->warn("console only");
+  const std::string console = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(QFileInfo(log_file()).isDir());
+  const QStringList lines = QString::fromStdString(console).trimmed().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 1) << console;  // nothing said about the file
+  EXPECT_TRUE(LINE_LAYOUT.match(lines[0]).hasMatch()) << console;
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("WARNING app.tests.console: console only")));
+}
+
+TEST_F(LoggingTest, LinesFromManyThreadsStayWhole) {
+  testing::internal::CaptureStderr();
+  configure_logging();
+  constexpr int THREADS = 6;
+  constexpr int LINES = 400;
+  const std::string payload(120, 'x');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([t, &payload] {
+      auto logger = get_logger("app.tests.thread" + std::to_string(t));
+      for (int i = 0; i < LINES; ++i) {
+        logger->info("{} {} {}", t, i, payload);
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  testing::internal::GetCapturedStderr();
+
+  const QStringList lines = read_lines(log_file());
+  ASSERT_EQ(lines.size(), THREADS * LINES);
+  const QRegularExpression whole(QStringLiteral(R"(INFO app\.tests\.thread(\d): (\d) (\d+) x{120}$)"));
+  std::vector<int> next(THREADS, 0);
+  for (const QString& line : lines) {
+    ASSERT_TRUE(LINE_LAYOUT.match(line).hasMatch()) << line.toStdString();
+    const QRegularExpressionMatch match = whole.match(line);
+    ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+    const int thread = match.captured(1).toInt();
+    ASSERT_EQ(match.captured(2).toInt(), thread);
+    EXPECT_EQ(match.captured(3).toInt(), next[thread]++);  // each thread's lines in order
+  }
+}
+
+TEST_F(LoggingTest, RealFileRotatesAtOneMillionBytes) {
+  testing::internal::CaptureStderr();
+  configure_logging();
+  auto logger = get_logger("app.tests.big");
+  const std::string payload(1000, 'y');
+  for (int i = 0; i < 1100; ++i) {
+    logger->info("{} {}", i, payload);
+  }
+  testing::internal::GetCapturedStderr();
+  const QFileInfo backup(log_file() + QStringLiteral(".1"));
+  ASSERT_TRUE(backup.exists());
+  EXPECT_LE(backup.size(), 1'000'000);
+  EXPECT_GT(backup.size(), 990'000);
+  EXPECT_FALSE(QFileInfo::exists(log_file() + QStringLiteral(".2")));
+  // Nothing lost across the rotation.
+  EXPECT_EQ(read_lines(backup.filePath()).size() + read_lines(log_file()).size(), 1100);
+}
+
+class RotatingFileSinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
+
+  std::shared_ptr<spdlog::logger> make_logger(std::size_t max_bytes) {
+    sink_ = std::make_shared<RotatingFileSink>(std::filesystem::path(file().toStdString()), max_bytes, 5);
+    sink_->set_formatter(make_log_formatter());
+    return std::make_shared<spdlog::logger>("app.tests.rotation", sink_);
+  }
+
+  QString file() const { return folder_.filePath(QStringLiteral("tallyvane.log")); }
+  QString backup(int number) const { return file() + QLatin1Char('.') + QString::number(number); }
+
+  QTemporaryDir folder_;
+  std::shared_ptr<RotatingFileSink> sink_;
+};
+
+TEST_F(RotatingFileSinkTest, KeepsFiveBackupsNewestFirst) {
+  // Each line is about 60 bytes; a 200-byte limit holds three of them.
+  auto logger = make_logger(200);
+  for (int i = 0; i < 24; ++i) {
+    logger->info("line {:02}", i);
+  }
+  // 24 lines, three per file: eight files written, the two oldest dropped.
+  for (int number = 1; number <= 5; ++number) {
+    ASSERT_TRUE(QFileInfo::exists(backup(number))) << number;
+    EXPECT_LE(QFileInfo(backup(number)).size(), 200);
+  }
+  EXPECT_FALSE(QFileInfo::exists(backup(6)));
+  EXPECT_LE(QFileInfo(file()).size(), 200);
+
+  const QStringList current = read_lines(file());
+  ASSERT_EQ(current.size(), 3);
+  EXPECT_TRUE(current.last().endsWith(QStringLiteral("line 23")));
+  EXPECT_TRUE(read_lines(backup(1)).last().endsWith(QStringLiteral("line 20")));
+  EXPECT_TRUE(read_lines(backup(5)).first().endsWith(QStringLiteral("line 06")));
+}
+
+TEST_F(RotatingFileSinkTest, AppendsToAnExistingFileAndCountsItsSize) {
+  {
+    QFile existing(file());
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write(QByteArray(150, 'z') + '\n');
+  }
+  auto logger = make_logger(200);
+  logger->info("next");
+  EXPECT_TRUE(QFileInfo::exists(backup(1)));
+  EXPECT_EQ(read_lines(backup(1)), QStringList{QString(150, QLatin1Char('z'))});
+  ASSERT_EQ(read_lines(file()).size(), 1);
+}
+
+TEST_F(RotatingFileSinkTest, OversizedRecordStillWrittenWhole) {
+  auto logger = make_logger(100);
+  logger->info("{}", std::string(300, 'q'));
+  logger->info("after");
+  EXPECT_EQ(read_lines(backup(1)).size(), 1);
+  EXPECT_TRUE(read_lines(backup(1)).first().endsWith(QString(300, QLatin1Char('q'))));
+  EXPECT_TRUE(read_lines(file()).first().endsWith(QStringLiteral("after")));
+}
+
+TEST_F(RotatingFileSinkTest, MissingFolderIsAnError) {
+  EXPECT_THROW(RotatingFileSink(std::filesystem::path(folder_.filePath(QStringLiteral("none/x.log")).toStdString()),
+                                100, 5),
+               std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tallyvane

@@ -1,0 +1,158 @@
+#include "app/config/app_config.h"
+#include "app/config/paths.h"
+#include "support/core/scoped_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tallyvane {
+namespace {
+
+// A temporary user home folder, a clean set of the variables the paths read, and the process-wide
+// paths resolved again afterwards.
+class PathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    home_path_ = QFileInfo(home_.path()).canonicalFilePath();
+    env_->set("HOME", QFile::encodeName(home_path_));
+    env_->unset("TALLYVANE_HOME");
+    env_->unset("TALLYVANE_DB_PATH");
+    env_->unset("LOCALAPPDATA");
+    previous_cwd_ = QDir::currentPath();
+  }
+
+  void TearDown() override {
+    QDir::setCurrent(previous_cwd_);
+    env_.reset();
+    reset_app_paths_for_tests();
+  }
+
+  QString under_home(const QString& relative) const { return home_path_ + QLatin1Char('/') + relative; }
+
+  QTemporaryDir home_;
+  QString home_path_;
+  QString previous_cwd_;
+  std::unique_ptr<ScopedEnv> env_ = std::make_unique<ScopedEnv>();
+};
+
+TEST_F(PathsTest, DefaultsToDotFolderInUserHome) {
+  const AppPaths paths = resolve_app_paths();
+  EXPECT_EQ(paths.app_home_dir, under_home(QStringLiteral(".tallyvane")));
+  EXPECT_EQ(paths.app_data_dir, under_home(QStringLiteral(".tallyvane/data")));
+  EXPECT_EQ(paths.app_cache_dir, under_home(QStringLiteral(".tallyvane/cache")));
+  EXPECT_EQ(paths.app_log_dir, under_home(QStringLiteral(".tallyvane/logs")));
+  EXPECT_EQ(paths.chart_cache_dir, under_home(QStringLiteral(".tallyvane/cache/charts")));
+  EXPECT_EQ(paths.market_data_cache_dir, under_home(QStringLiteral(".tallyvane/cache/market_data")));
+  EXPECT_EQ(paths.db_path, under_home(QStringLiteral(".tallyvane/data/portfolio_app.db")));
+}
+
+TEST_F(PathsTest, BlankValuesCountAsAbsent) {
+  env_->set("TALLYVANE_HOME", "   \t ");
+  env_->set("TALLYVANE_DB_PATH", "  ");
+  EXPECT_EQ(resolve_app_paths().app_home_dir, under_home(QStringLiteral(".tallyvane")));
+  EXPECT_EQ(resolve_app_paths().db_path, under_home(QStringLiteral(".tallyvane/data/portfolio_app.db")));
+
+  env_->set("LOCALAPPDATA", QFile::encodeName(under_home(QStringLiteral("AppData/Local"))));
+  EXPECT_EQ(resolve_app_paths().app_home_dir, under_home(QStringLiteral("AppData/Local/BRENMOOR/Tallyvane")));
+
+  env_->set("LOCALAPPDATA", " ");
+  EXPECT_EQ(resolve_app_paths().app_home_dir, under_home(QStringLiteral(".tallyvane")));
+}
+
+TEST_F(PathsTest, HomeVariableWinsOverLocalAppData) {
+  env_->set("LOCALAPPDATA", QFile::encodeName(under_home(QStringLiteral("AppData"))));
+  env_->set("TALLYVANE_HOME", QFile::encodeName(QStringLiteral("  ") + under_home(QStringLiteral("custom")) + QStringLiteral(" ")));
+  const AppPaths paths = resolve_app_paths();
+  EXPECT_EQ(paths.app_home_dir, under_home(QStringLiteral("custom")));
+  EXPECT_EQ(paths.db_path, under_home(QStringLiteral("custom/data/portfolio_app.db")));
+}
+
+TEST_F(PathsTest, TildeExpandsToUserHome) {
+  env_->set("TALLYVANE_HOME", "~/portfolio");
+  env_->set("TALLYVANE_DB_PATH", "~/elsewhere/my.db");
+  const AppPaths paths = resolve_app_paths();
+  EXPECT_EQ(paths.app_home_dir, under_home(QStringLiteral("portfolio")));
+  EXPECT_EQ(paths.app_log_dir, under_home(QStringLiteral("portfolio/logs")));
+  EXPECT_EQ(paths.db_path, under_home(QStringLiteral("elsewhere/my.db")));
+}
+
+TEST_F(PathsTest, RelativeValueIsTakenFromWorkingDirectory) {
+  ASSERT_TRUE(QDir(home_path_).mkpath(QStringLiteral("work")));
+  ASSERT_TRUE(QDir::setCurrent(under_home(QStringLiteral("work"))));
+  env_->set("TALLYVANE_HOME", "relative/home");
+  env_->set("TALLYVANE_DB_PATH", "db/file.db");
+  const AppPaths paths = resolve_app_paths();
+  EXPECT_EQ(paths.app_home_dir, under_home(QStringLiteral("work/relative/home")));
+  EXPECT_EQ(paths.db_path, under_home(QStringLiteral("work/db/file.db")));
+}
+
+TEST_F(PathsTest, SymbolicLinksAndParentPartsAreResolved) {
+  ASSERT_TRUE(QDir(home_path_).mkpath(QStringLiteral("real/target")));
+  ASSERT_TRUE(QFile::link(under_home(QStringLiteral("real/target")), under_home(QStringLiteral("link"))));
+  env_->set("TALLYVANE_HOME", QFile::encodeName(under_home(QStringLiteral("link/../link"))));
+  env_->set("TALLYVANE_DB_PATH", QFile::encodeName(under_home(QStringLiteral("link/sub/../x.db"))));
+  const AppPaths paths = resolve_app_paths();
+  EXPECT_EQ(paths.app_home_dir, under_home(QStringLiteral("real/target")));
+  EXPECT_EQ(paths.db_path, under_home(QStringLiteral("real/target/x.db")));
+}
+
+TEST_F(PathsTest, DatabaseOverrideKeepsFoldersUnderHome) {
+  env_->set("TALLYVANE_HOME", QFile::encodeName(under_home(QStringLiteral("app"))));
+  env_->set("TALLYVANE_DB_PATH", QFile::encodeName(under_home(QStringLiteral("db/portfolio.sqlite"))));
+  reset_app_paths_for_tests();
+  EXPECT_EQ(app_paths().db_path, under_home(QStringLiteral("db/portfolio.sqlite")));
+  ensure_app_directories();
+  EXPECT_TRUE(QFileInfo(under_home(QStringLiteral("app/data"))).isDir());
+  EXPECT_TRUE(QFileInfo(under_home(QStringLiteral("app/logs"))).isDir());
+  // The database's own folder is the database's business, not ensure_app_directories'.
+  EXPECT_FALSE(QFileInfo::exists(under_home(QStringLiteral("db"))));
+}
+
+TEST_F(PathsTest, EnsureAppDirectoriesCreatesAllSixAndIsRepeatable) {
+  env_->set("TALLYVANE_HOME", QFile::encodeName(under_home(QStringLiteral("a/b/home"))));
+  reset_app_paths_for_tests();
+  ensure_app_directories();
+  ensure_app_directories();
+  const AppPaths& paths = app_paths();
+  for (const QString& folder : {paths.app_home_dir, paths.app_data_dir, paths.app_cache_dir, paths.app_log_dir,
+                                paths.chart_cache_dir, paths.market_data_cache_dir}) {
+    EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+  }
+}
+
+TEST_F(PathsTest, FileInTheWayIsAnErrorWithTheSystemText) {
+  env_->set("TALLYVANE_HOME", QFile::encodeName(under_home(QStringLiteral("home"))));
+  reset_app_paths_for_tests();
+  ASSERT_TRUE(QDir(home_path_).mkpath(QStringLiteral("home")));
+  QFile blocker(under_home(QStringLiteral("home/cache")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+
+  try {
+    ensure_app_directories();
+    FAIL() << "expected std::runtime_error";
+  } catch (const std::runtime_error& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find(under_home(QStringLiteral("home/cache")).toStdString()), std::string::npos) << text;
+    EXPECT_TRUE(text.find("exists") != std::string::npos || text.find("Not a directory") != std::string::npos)
+        << text;
+  }
+  // Folders before the failing one were created in order; the ones after it were not.
+  EXPECT_TRUE(QFileInfo(under_home(QStringLiteral("home/data"))).isDir());
+  EXPECT_FALSE(QFileInfo::exists(under_home(QStringLiteral("home/logs"))));
+}
+
+TEST(AppConfigTest, MainWindowConfiguration) {
+  EXPECT_EQ(APP_CONFIG.app_name, QStringLiteral("Tallyvane"));
+  EXPECT_EQ(APP_CONFIG.window_width, 1200);
+  EXPECT_EQ(APP_CONFIG.window_height, 720);
+}
+
+}  // namespace
+}  // namespace tallyvane

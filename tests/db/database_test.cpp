@@ -1,0 +1,279 @@
+#include "app/db/database.h"
+#include "app/db/transaction_store.h"
+#include "app/utils/decimal.h"
+#include "app/utils/errors.h"
+#include "support/core/temp_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace tallyvane {
+namespace {
+
+int count(Session& session, const char* table) {
+  return session.connection().execAndGet(std::string("SELECT COUNT(*) FROM \"") + table + "\"").getInt();
+}
+
+// Points the process-wide database at a file in a temporary folder that does not exist yet.
+class InitializeDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    previous_ = database_path();
+    use(folder_.filePath(QStringLiteral("data/portfolio_app.db")));
+  }
+  void TearDown() override { set_database_path(previous_); }
+
+  void use(const QString& path) {
+    path_ = path;
+    set_database_path(path);
+  }
+
+  QTemporaryDir folder_;
+  QString previous_;
+  QString path_;
+};
+
+TEST_F(InitializeDatabaseTest, FirstStartCreatesTablesAndExampleData) {
+  ASSERT_FALSE(QFileInfo::exists(folder_.filePath(QStringLiteral("data"))));
+  const DatabaseInitStatus status = initialize_database();
+  EXPECT_TRUE(status.success);
+  EXPECT_EQ(status.database_path, path_);
+  EXPECT_EQ(status.message, QStringLiteral("Initialized successfully with example data"));
+
+  Session session;
+  EXPECT_EQ(count(session, "transaction"), 10);
+  EXPECT_EQ(count(session, "target_allocation"), 4);
+  EXPECT_EQ(count(session, "portfolio_snapshot"), 6);
+  EXPECT_EQ(session.connection().execAndGet("SELECT SUM(target_percent) FROM target_allocation").getDouble(), 100.0);
+  SQLite::Statement settings(session.connection(), R"(SELECT "key", value FROM app_setting)");
+  ASSERT_TRUE(settings.executeStep());
+  EXPECT_EQ(settings.getColumn(0).getString(), "reporting_currency");
+  EXPECT_EQ(settings.getColumn(1).getString(), "USD");
+  EXPECT_FALSE(settings.executeStep());
+
+  const auto transactions = list_transactions(session);
+  ASSERT_EQ(transactions.size(), 10u);
+  EXPECT_EQ(transactions.front().symbol, QStringLiteral("VTI"));
+  EXPECT_EQ(transactions.front().transaction_date, QDate::currentDate().addDays(-330));
+  EXPECT_EQ(transactions.back().symbol, QStringLiteral("KO"));
+  EXPECT_EQ(transactions.back().transaction_date, QDate::currentDate().addDays(-7));
+  for (const Transaction& t : transactions) {
+    EXPECT_EQ(t.currency, QStringLiteral("USD"));
+    EXPECT_TRUE(t.created_at.has_value());
+  }
+}
+
+TEST_F(InitializeDatabaseTest, SecondStartAddsNothing) {
+  ASSERT_TRUE(initialize_database().success);
+  {
+    Session session;
+    session.connection().exec(R"(DELETE FROM "transaction" WHERE symbol = 'KO')");
+    session.commit();
+  }
+  const DatabaseInitStatus status = initialize_database();
+  EXPECT_TRUE(status.success);
+  EXPECT_EQ(status.message, QStringLiteral("Initialized successfully"));
+  Session session;
+  EXPECT_EQ(count(session, "transaction"), 9);
+  EXPECT_EQ(count(session, "portfolio_snapshot"), 6);
+}
+
+TEST_F(InitializeDatabaseTest, ExistingEmptyFileGetsTablesButNoExampleData) {
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path_).absolutePath()));
+  QFile empty(path_);
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.close();
+
+  const DatabaseInitStatus status = initialize_database();
+  EXPECT_TRUE(status.success);
+  EXPECT_EQ(status.message, QStringLiteral("Initialized successfully"));
+  Session session;
+  for (const char* table : {"transaction", "target_allocation", "app_setting", "portfolio_snapshot"}) {
+    EXPECT_EQ(count(session, table), 0) << table;
+  }
+}
+
+TEST_F(InitializeDatabaseTest, MissingFoldersAreCreated) {
+  use(folder_.filePath(QStringLiteral("several/levels/deep/custom.db")));
+  const DatabaseInitStatus status = initialize_database();
+  EXPECT_TRUE(status.success) << status.message.toStdString();
+  EXPECT_TRUE(QFileInfo(path_).isFile());
+}
+
+TEST_F(InitializeDatabaseTest, FileInTheWayOfTheFolderIsReportedNotThrown) {
+  QFile blocker(folder_.filePath(QStringLiteral("blocker")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  use(folder_.filePath(QStringLiteral("blocker/portfolio_app.db")));
+
+  const DatabaseInitStatus status = initialize_database();
+  EXPECT_FALSE(status.success);
+  EXPECT_EQ(status.database_path, path_);
+  EXPECT_TRUE(status.message.startsWith(QStringLiteral("Initialization failed: "))) << status.message.toStdString();
+  EXPECT_GT(status.message.size(), QStringLiteral("Initialization failed: ").size());
+}
+
+TEST_F(InitializeDatabaseTest, UnopenableDatabaseIsReportedNotThrown) {
+  use(folder_.path());  // a folder cannot be opened as a database file
+  const DatabaseInitStatus status = initialize_database();
+  EXPECT_FALSE(status.success);
+  EXPECT_EQ(status.message, QStringLiteral("Initialization failed: unable to open database file"));
+}
+
+TEST_F(InitializeDatabaseTest, CorruptFileIsReportedNotThrown) {
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path_).absolutePath()));
+  QFile junk(path_);
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write(QByteArray(4096, 'j'));
+  junk.close();
+  const DatabaseInitStatus status = initialize_database();
+  EXPECT_FALSE(status.success);
+  EXPECT_EQ(status.message, QStringLiteral("Initialization failed: file is not a database"));
+}
+
+TEST_F(InitializeDatabaseTest, LongSettingValueIsStoredWhole) {
+  ASSERT_TRUE(initialize_database().success);
+  const std::string value(250, 'v');
+  {
+    Session session;
+    SQLite::Statement insert(session.connection(), R"(INSERT INTO app_setting ("key", value) VALUES (?, ?))");
+    insert.bind(1, std::string(120, 'k'));
+    insert.bind(2, value);
+    insert.exec();
+    session.commit();
+  }
+  Session session;
+  SQLite::Statement read(session.connection(), R"(SELECT value FROM app_setting WHERE "key" = ?)");
+  read.bind(1, std::string(120, 'k'));
+  ASSERT_TRUE(read.executeStep());
+  EXPECT_EQ(read.getColumn(0).getString(), value);
+}
+
+TEST(ExampleDataTest, TransactionsAreDatedFromTheReferenceDay) {
+  const QDate reference(2024, 3, 1);
+  const auto transactions = _build_example_transactions(reference);
+  const int days_ago[] = {330, 300, 250, 210, 170, 130, 95, 60, 25, 7};
+  const char* symbols[] = {"VTI", "VXUS", "AAPL", "MSFT", "BND", "BTC-USD", "NVDA", "IEF", "ETH-USD", "KO"};
+  ASSERT_EQ(transactions.size(), 10u);
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    EXPECT_EQ(transactions[i].symbol, QString::fromLatin1(symbols[i]));
+    EXPECT_EQ(transactions[i].transaction_date, reference.addDays(-days_ago[i]));
+    EXPECT_EQ(transactions[i].currency, QStringLiteral("USD"));
+    EXPECT_FALSE(transactions[i].id.has_value());
+    EXPECT_FALSE(transactions[i].created_at.has_value());
+  }
+  EXPECT_EQ(transactions[5].quantity, 0.08);
+  EXPECT_EQ(transactions[5].unit_price, 43250.0);
+  EXPECT_EQ(transactions[5].fees, 2.5);
+  EXPECT_EQ(transactions[5].asset_type, QStringLiteral("Crypto"));
+  EXPECT_EQ(transactions[5].notes, QStringLiteral("Small crypto allocation starter."));
+}
+
+TEST(ExampleDataTest, TargetsFollowTheAssetTypeOrder) {
+  const auto targets = _build_example_target_allocations();
+  ASSERT_EQ(targets.size(), 4u);
+  EXPECT_EQ(targets[0].asset_type, QStringLiteral("Stock"));
+  EXPECT_EQ(targets[0].target_percent, 35.0);
+  EXPECT_EQ(targets[1].asset_type, QStringLiteral("ETF"));
+  EXPECT_EQ(targets[1].target_percent, 35.0);
+  EXPECT_EQ(targets[2].asset_type, QStringLiteral("Bond"));
+  EXPECT_EQ(targets[2].target_percent, 20.0);
+  EXPECT_EQ(targets[3].asset_type, QStringLiteral("Crypto"));
+  EXPECT_EQ(targets[3].target_percent, 10.0);
+}
+
+TEST(ExampleDataTest, SnapshotsAreExactToTheCent) {
+  const QDate reference(2024, 3, 1);
+  const auto snapshots = _build_example_snapshots(_build_example_transactions(reference));
+  struct Expected {
+    int days_ago;
+    double invested;
+    double value;
+    double pl;
+  };
+  // First: (8 × 221.4 + 1) + (12 × 59.8 + 1) = 2490.80; × 1.01 = 2515.708 -> 2515.71.
+  const Expected expected[] = {
+      {299, 2490.80, 2515.71, 24.91},     {209, 5954.80, 6133.44, 178.64},     {129, 10875.30, 11310.31, 435.01},
+      {59, 16260.55, 17236.18, 975.63},   {24, 20204.05, 21820.37, 1616.32},   {6, 21123.80, 23236.18, 2112.38},
+  };
+  ASSERT_EQ(snapshots.size(), 6u);
+  for (std::size_t i = 0; i < snapshots.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(snapshots[i].timestamp, QDateTime(reference.addDays(-expected[i].days_ago), QTime(15, 30), Qt::LocalTime));
+    EXPECT_EQ(snapshots[i].reporting_currency, QStringLiteral("USD"));
+    EXPECT_EQ(snapshots[i].total_invested, expected[i].invested);
+    EXPECT_EQ(snapshots[i].total_value, expected[i].value);
+    EXPECT_EQ(snapshots[i].total_unrealized_pl, expected[i].pl);
+  }
+}
+
+TEST(ExampleDataTest, SnapshotAmountsRoundHalfToEven) {
+  // 0.125 × 1 + 0 = 0.125 -> 0.12 (half to even); value 0.12 × 1.01 = 0.1212 -> 0.12.
+  std::vector<Transaction> transactions(10);
+  for (auto& t : transactions) {
+    t.transaction_date = QDate(2024, 1, 1);
+  }
+  transactions[0].quantity = 1.0;
+  transactions[0].unit_price = 0.125;
+  const auto snapshots = _build_example_snapshots(transactions);
+  ASSERT_EQ(snapshots.size(), 6u);
+  EXPECT_EQ(snapshots[0].total_invested, 0.12);
+  EXPECT_EQ(snapshots[0].total_value, 0.12);
+  EXPECT_EQ(snapshots[0].total_unrealized_pl, 0.0);
+}
+
+TEST(SeedExampleDataTest, StoredSnapshotsAndTimestampsAreExact) {
+  TempDatabase db;
+  Session session;
+  ASSERT_TRUE(_seed_example_data(session));
+  session.commit();
+  SQLite::Statement query(session.connection(),
+                          "SELECT timestamp, total_value, total_invested, total_unrealized_pl, reporting_currency "
+                          "FROM portfolio_snapshot ORDER BY id");
+  ASSERT_TRUE(query.executeStep());
+  const QDate vxus_date = QDate::currentDate().addDays(-300);
+  EXPECT_EQ(QString::fromStdString(query.getColumn(0).getString()),
+            vxus_date.addDays(1).toString(Qt::ISODate) + QStringLiteral(" 15:30:00.000000"));
+  const Decimal first_two = Decimal::from_string("8.0") * Decimal::from_string("221.4") + Decimal(1) +
+                            Decimal::from_string("12.0") * Decimal::from_string("59.8") + Decimal(1);
+  EXPECT_EQ(query.getColumn(2).getDouble(), first_two.round_places(2).to_double());
+  EXPECT_EQ(query.getColumn(1).getDouble(), (first_two * Decimal::from_string("1.01")).round_places(2).to_double());
+  EXPECT_EQ(query.getColumn(3).getDouble(), 24.91);
+  EXPECT_EQ(query.getColumn(4).getString(), "USD");
+}
+
+TEST(SeedExampleDataTest, WritesNothingWhenTransactionsExist) {
+  TempDatabase db;
+  Session session;
+  session.connection().exec(
+      R"(INSERT INTO "transaction" (symbol, asset_type, quantity, unit_price, transaction_date, fees, currency)
+         VALUES ('X', 'Stock', 1, 1, '2024-01-01', 0, 'USD'))");
+  EXPECT_FALSE(_seed_example_data(session));
+  EXPECT_EQ(count(session, "transaction"), 1);
+  EXPECT_EQ(count(session, "target_allocation"), 0);
+  EXPECT_EQ(count(session, "app_setting"), 0);
+}
+
+TEST(SeedExampleDataTest, FailureLeavesNoExampleRowBehind) {
+  TempDatabase db;
+  {
+    Session session;
+    session.connection().exec("DROP TABLE portfolio_snapshot");  // the last step will fail
+    session.commit();
+  }
+  {
+    Session session;
+    EXPECT_THROW(_seed_example_data(session), DatabaseError);
+  }
+  Session session;
+  EXPECT_EQ(count(session, "transaction"), 0);
+  EXPECT_EQ(count(session, "target_allocation"), 0);
+  EXPECT_EQ(count(session, "app_setting"), 0);
+}
+
+}  // namespace
+}  // namespace tallyvane

@@ -1,0 +1,170 @@
+#include "app/db/session.h"
+#include "app/utils/errors.h"
+#include "support/core/temp_database.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tallyvane {
+namespace {
+
+int count_rows(const QString& path) {
+  Session session(path);
+  SQLite::Statement query(session.connection(), "SELECT COUNT(*) FROM app_setting");
+  query.executeStep();
+  return query.getColumn(0).getInt();
+}
+
+void insert_setting(Session& session, const std::string& key) {
+  SQLite::Statement insert(session.connection(), R"(INSERT INTO app_setting ("key", value) VALUES (?, 'v'))");
+  insert.bind(1, key);
+  insert.exec();
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  TempDatabase db_;
+};
+
+TEST_F(SessionTest, DefaultSessionOpensTheProcessWideFile) {
+  EXPECT_EQ(database_path(), db_.path());
+  auto session = get_session();
+  insert_setting(*session, "a");
+  session->commit();
+  EXPECT_EQ(count_rows(db_.path()), 1);
+}
+
+TEST_F(SessionTest, NothingIsWrittenWithoutCommit) {
+  {
+    Session session;
+    EXPECT_TRUE(session.is_active());
+    insert_setting(session, "dropped");
+    // Another connection does not see the pending row.
+    EXPECT_EQ(count_rows(db_.path()), 0);
+  }
+  EXPECT_EQ(count_rows(db_.path()), 0);
+}
+
+TEST_F(SessionTest, RollbackDiscardsAndSessionStaysUsable) {
+  Session session;
+  insert_setting(session, "first");
+  session.rollback();
+  insert_setting(session, "second");
+  session.commit();
+  insert_setting(session, "third");
+  session.commit();
+  EXPECT_TRUE(session.is_active());
+  EXPECT_EQ(count_rows(db_.path()), 2);
+}
+
+TEST_F(SessionTest, CommittedWorkSurvivesALaterFailure) {
+  Session session;
+  insert_setting(session, "kept");
+  session.commit();
+  EXPECT_THROW(insert_setting(session, "kept"), SQLite::Exception);  // unique key
+  EXPECT_EQ(count_rows(db_.path()), 1);
+}
+
+TEST_F(SessionTest, SqliteFailuresBecomeDatabaseErrorsWithSqliteText) {
+  Session session;
+  try {
+    session.guarded([&] { return session.connection().exec("SELECT * FROM no_such_table"); });
+    FAIL() << "expected DatabaseError";
+  } catch (const DatabaseError& error) {
+    EXPECT_NE(std::string(error.what()).find("no such table: no_such_table"), std::string::npos) << error.what();
+  }
+}
+
+TEST_F(SessionTest, UsesWriteAheadLogAndFullSync) {
+  Session session;
+  EXPECT_EQ(session.connection().execAndGet("PRAGMA journal_mode").getString(), "wal");
+  EXPECT_EQ(session.connection().execAndGet("PRAGMA synchronous").getInt(), 2);  // FULL
+}
+
+TEST_F(SessionTest, WorkerThreadWritesThroughItsOwnSession) {
+  std::thread worker([] {
+    Session session;
+    insert_setting(session, "from worker");
+    session.commit();
+  });
+  worker.join();
+  EXPECT_EQ(count_rows(db_.path()), 1);
+}
+
+TEST_F(SessionTest, WriterWaitsForAnotherWriterInsteadOfFailing) {
+  Session first;
+  insert_setting(first, "first");
+  std::thread other([] {
+    Session second;
+    insert_setting(second, "second");  // blocks on the lock until `first` commits
+    second.commit();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  first.commit();
+  other.join();
+  EXPECT_EQ(count_rows(db_.path()), 2);
+}
+
+TEST(SessionOpenTest, UnopenableFileIsADatabaseError) {
+  QTemporaryDir folder;
+  EXPECT_THROW(Session(folder.filePath(QStringLiteral("missing/folder/x.db"))), DatabaseError);
+  EXPECT_THROW(Session(folder.path()), DatabaseError);  // a folder, not a file
+}
+
+TEST(DatabasePathTest, TempDatabaseRestoresThePreviousPath) {
+  const QString before = database_path();
+  {
+    TempDatabase outer;
+    {
+      TempDatabase inner;
+      EXPECT_EQ(database_path(), inner.path());
+    }
+    EXPECT_EQ(database_path(), outer.path());
+  }
+  EXPECT_EQ(database_path(), before);
+}
+
+TEST(DbDatetimeTest, FormatsLocalTimeWithSixFractionDigits) {
+  const QDateTime value(QDate(2024, 3, 5), QTime(9, 7, 3, 45), Qt::LocalTime);
+  EXPECT_EQ(format_db_datetime(value), QStringLiteral("2024-03-05 09:07:03.045000"));
+  EXPECT_EQ(format_db_datetime(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))),
+            QStringLiteral("2024-12-31 23:59:59.000000"));
+}
+
+TEST(DbDatetimeTest, TextOrderIsTimeOrder) {
+  const QDateTime base(QDate(2024, 1, 9), QTime(9, 59, 59, 999));
+  EXPECT_LT(format_db_datetime(base), format_db_datetime(base.addMSecs(1)));
+  EXPECT_LT(format_db_datetime(base), format_db_datetime(base.addDays(1)));
+}
+
+TEST(DbDatetimeTest, ParsesBothForms) {
+  struct Case {
+    const char* text;
+    QDateTime expected;
+  };
+  const Case cases[] = {
+      {"2024-03-05 09:07:03.045000", QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3, 45))},
+      {"2024-03-05 09:07:03", QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))},
+      {"2024-03-05 09:07:03.5", QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3, 500))},
+      {"2024-03-05T09:07:03.123456", QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3, 123))},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_db_datetime(QString::fromLatin1(c.text)), c.expected) << c.text;
+  }
+  for (const char* bad : {"", "2024-03-05", "yesterday", "2024-13-05 09:07:03", "2024-03-05 25:00:00"}) {
+    EXPECT_FALSE(parse_db_datetime(QString::fromLatin1(bad)).isValid()) << bad;
+  }
+}
+
+TEST(DbDatetimeTest, RoundTripAndUtcParsing) {
+  const QDateTime value(QDate(2023, 7, 14), QTime(18, 0, 1, 250));
+  EXPECT_EQ(parse_db_datetime(format_db_datetime(value)), value);
+  const QDateTime utc = parse_db_datetime(QStringLiteral("2023-07-14 18:00:01"), Qt::UTC);
+  EXPECT_EQ(utc.timeSpec(), Qt::UTC);
+  EXPECT_EQ(utc, QDateTime(QDate(2023, 7, 14), QTime(18, 0, 1), Qt::UTC));
+}
+
+}  // namespace
+}  // namespace tallyvane

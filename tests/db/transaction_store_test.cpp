@@ -1,0 +1,204 @@
+#include "app/db/transaction_store.h"
+#include "app/utils/errors.h"
+#include "support/core/temp_database.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace tallyvane {
+namespace {
+
+Transaction make_buy(const QString& symbol, double quantity = 2.0, double unit_price = 100.5) {
+  Transaction t;
+  t.symbol = symbol;
+  t.asset_type = QStringLiteral("Stock");
+  t.quantity = quantity;
+  t.unit_price = unit_price;
+  t.transaction_date = QDate(2024, 2, 29);
+  return t;
+}
+
+class TransactionStoreTest : public ::testing::Test {
+ protected:
+  TempDatabase db_;
+};
+
+TEST_F(TransactionStoreTest, AddedRowReadsBackWithAllFields) {
+  Transaction buy = make_buy(QStringLiteral("AAPL"), 0.1, 182.35);
+  buy.fees = 1.25;
+  buy.notes = QStringLiteral("Zeilen\nmit Ümlaut €");
+  buy.currency = QStringLiteral("EUR");
+  std::int64_t id = 0;
+  {
+    Session session;
+    id = add_transaction(session, buy);
+    session.commit();
+  }
+  Session session;
+  const auto row = get_transaction(session, id);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->id, id);
+  EXPECT_EQ(row->symbol, QStringLiteral("AAPL"));
+  EXPECT_EQ(row->asset_type, QStringLiteral("Stock"));
+  EXPECT_EQ(row->quantity, 0.1);
+  EXPECT_EQ(row->unit_price, 182.35);
+  EXPECT_EQ(row->transaction_date, QDate(2024, 2, 29));
+  EXPECT_EQ(row->fees, 1.25);
+  EXPECT_EQ(row->notes, buy.notes);
+  EXPECT_EQ(row->currency, QStringLiteral("EUR"));
+  ASSERT_TRUE(row->created_at.has_value());
+  EXPECT_EQ(row->created_at->timeSpec(), Qt::UTC);
+}
+
+TEST_F(TransactionStoreTest, UnsetFeesAndCurrencyGetTheirDefaults) {
+  Transaction buy = make_buy(QStringLiteral("KO"));
+  buy.currency.reset();
+  Session session;
+  const auto id = add_transaction(session, buy);
+  const auto row = get_transaction(session, id);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->fees, 0.0);
+  EXPECT_EQ(row->currency, QStringLiteral("USD"));
+  EXPECT_FALSE(row->notes.has_value());
+}
+
+TEST_F(TransactionStoreTest, CreatedAtIsDatabaseUtcTimeWithoutFraction) {
+  const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+  Session session;
+  const auto id = add_transaction(session, make_buy(QStringLiteral("VTI")));
+  const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+
+  SQLite::Statement raw(session.connection(), R"(SELECT created_at FROM "transaction" WHERE id = ?)");
+  raw.bind(1, static_cast<int64_t>(id));
+  ASSERT_TRUE(raw.executeStep());
+  const QString text = QString::fromStdString(raw.getColumn(0).getString());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$)")).match(text).hasMatch())
+      << text.toStdString();
+
+  const auto created = get_transaction(session, id)->created_at;
+  ASSERT_TRUE(created);
+  EXPECT_GE(*created, before.addMSecs(-before.time().msec()));
+  EXPECT_LE(*created, after);
+}
+
+TEST_F(TransactionStoreTest, ListsInIdOrder) {
+  Session session;
+  const auto first = add_transaction(session, make_buy(QStringLiteral("B")));
+  const auto second = add_transaction(session, make_buy(QStringLiteral("A")));
+  const auto rows = list_transactions(session);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, first);
+  EXPECT_EQ(rows[1].id, second);
+  EXPECT_EQ(second, first + 1);
+}
+
+TEST_F(TransactionStoreTest, UpdateReplacesUserFieldsAndKeepsCreatedAt) {
+  Session session;
+  const auto id = add_transaction(session, make_buy(QStringLiteral("MSFT")));
+  const auto created = get_transaction(session, id)->created_at;
+
+  Transaction changed = make_buy(QStringLiteral("NVDA"), 5.0, 889.4);
+  changed.id = id;
+  changed.asset_type = QStringLiteral("ETF");
+  changed.transaction_date = QDate(2023, 1, 2);
+  changed.fees = 2.5;
+  changed.notes = QStringLiteral("edited");
+  changed.currency = QStringLiteral("BTC");
+  EXPECT_TRUE(update_transaction(session, changed));
+
+  const auto row = get_transaction(session, id);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->symbol, QStringLiteral("NVDA"));
+  EXPECT_EQ(row->asset_type, QStringLiteral("ETF"));
+  EXPECT_EQ(row->quantity, 5.0);
+  EXPECT_EQ(row->unit_price, 889.4);
+  EXPECT_EQ(row->transaction_date, QDate(2023, 1, 2));
+  EXPECT_EQ(row->fees, 2.5);
+  EXPECT_EQ(row->notes, QStringLiteral("edited"));
+  EXPECT_EQ(row->currency, QStringLiteral("BTC"));
+  EXPECT_EQ(row->created_at, created);
+
+  changed.notes.reset();
+  EXPECT_TRUE(update_transaction(session, changed));
+  EXPECT_FALSE(get_transaction(session, id)->notes.has_value());
+}
+
+TEST_F(TransactionStoreTest, MissingRowsAreReportedNotInvented) {
+  Session session;
+  EXPECT_FALSE(get_transaction(session, 999).has_value());
+  Transaction ghost = make_buy(QStringLiteral("X"));
+  ghost.id = 999;
+  EXPECT_FALSE(update_transaction(session, ghost));
+  ghost.id.reset();
+  EXPECT_FALSE(update_transaction(session, ghost));
+  EXPECT_FALSE(delete_transaction(session, 999));
+  EXPECT_TRUE(list_transactions(session).empty());
+}
+
+TEST_F(TransactionStoreTest, DeleteRemovesOnlyThatRow) {
+  Session session;
+  const auto keep = add_transaction(session, make_buy(QStringLiteral("A")));
+  const auto drop = add_transaction(session, make_buy(QStringLiteral("B")));
+  EXPECT_TRUE(delete_transaction(session, drop));
+  const auto rows = list_transactions(session);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, keep);
+}
+
+TEST_F(TransactionStoreTest, HostileTextIsStoredAsPlainText) {
+  const QStringList hostile = {
+      QStringLiteral(R"(X'); DROP TABLE "transaction"; --)"),
+      QStringLiteral(R"(" OR 1=1 --)"),
+      QStringLiteral("?; DELETE FROM app_setting"),
+      QString::fromUtf8("nul\0byte", 8),
+  };
+  Session session;
+  for (const QString& text : hostile) {
+    Transaction buy = make_buy(text);
+    buy.asset_type = text;
+    buy.notes = text;
+    buy.currency = text;
+    const auto id = add_transaction(session, buy);
+    const auto row = get_transaction(session, id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->symbol, text);
+    EXPECT_EQ(row->asset_type, text);
+    EXPECT_EQ(row->notes, text);
+    EXPECT_EQ(row->currency, text);
+  }
+  EXPECT_EQ(list_transactions(session).size(), static_cast<std::size_t>(hostile.size()));
+}
+
+TEST_F(TransactionStoreTest, MissingDateIsRefusedByTheDatabase) {
+  Transaction buy = make_buy(QStringLiteral("A"));
+  buy.transaction_date.reset();
+  Session session;
+  EXPECT_THROW(add_transaction(session, buy), DatabaseError);
+}
+
+TEST_F(TransactionStoreTest, RecordsStayValidAfterTheirSessionCloses) {
+  std::vector<Transaction> rows;
+  {
+    Session session;
+    add_transaction(session, make_buy(QStringLiteral("VXUS")));
+    session.commit();
+    rows = list_transactions(session);
+  }
+  {
+    Session session;
+    delete_transaction(session, *rows[0].id);
+    session.commit();
+  }
+  EXPECT_EQ(rows[0].symbol, QStringLiteral("VXUS"));
+}
+
+TEST(TransactionStoreErrorTest, MissingTableIsADatabaseError) {
+  TempDatabase db;
+  Session session;
+  session.connection().exec(R"(DROP TABLE "transaction")");
+  EXPECT_THROW(list_transactions(session), DatabaseError);
+  EXPECT_THROW(add_transaction(session, make_buy(QStringLiteral("A"))), DatabaseError);
+}
+
+}  // namespace
+}  // namespace tallyvane
