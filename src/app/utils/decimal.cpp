@@ -5,7 +5,6 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
@@ -33,28 +32,14 @@ constexpr long long ETOP = EMAX - PREC + 1;
 constexpr long long MAX_TEXT_EXPONENT = 999'999'999;
 constexpr int MAX_PLACES = 1'000'000;
 
-constexpr std::array<std::uint64_t, 20> POW10_U64 = {
-    1ULL,
-    10ULL,
-    100ULL,
-    1000ULL,
-    10000ULL,
-    100000ULL,
-    1000000ULL,
-    10000000ULL,
-    100000000ULL,
-    1000000000ULL,
-    10000000000ULL,
-    100000000000ULL,
-    1000000000000ULL,
-    10000000000000ULL,
-    100000000000000ULL,
-    1000000000000000ULL,
-    10000000000000000ULL,
-    100000000000000000ULL,
-    1000000000000000000ULL,
-    10000000000000000000ULL,
-};
+constexpr std::array<std::uint64_t, 20> POW10_U64 = [] {
+  std::array<std::uint64_t, 20> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) {
+    powers[i] = powers[i - 1] * 10;
+  }
+  return powers;
+}();
 
 constexpr int POW10_TABLE_SIZE = 160;
 
@@ -192,7 +177,9 @@ bool is_space(char c) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-[[noreturn]] void throw_overflow() { throw std::overflow_error("Decimal overflow: exponent above 999999"); }
+[[noreturn]] void throw_overflow() {
+  throw std::overflow_error("Decimal overflow: exponent above 999999");
+}
 
 }  // namespace
 
@@ -255,8 +242,8 @@ Decimal Decimal::from_double(double value) {
   }
   // Shortest round-trip digits in scientific form: "d.ddde±x".
   char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                    std::chars_format::scientific);
   const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   const std::size_t e_pos = text.find('e');
   std::uint64_t digits = 0;
@@ -386,7 +373,8 @@ Decimal Decimal::from_string(std::string_view text) {
     digits = joined;
   }
   const std::size_t first_nonzero = digits.find_first_not_of('0');
-  digits = first_nonzero == std::string_view::npos ? std::string_view() : digits.substr(first_nonzero);
+  digits =
+      first_nonzero == std::string_view::npos ? std::string_view() : digits.substr(first_nonzero);
   return Decimal(negative, parse_digits(digits), static_cast<int>(exponent));
 }
 
@@ -401,8 +389,8 @@ double Decimal::to_double() const {
         1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const auto mantissa = static_cast<double>(small_value(coefficient_));
-    const double magnitude = exponent_ >= 0 ? mantissa * POW10_DOUBLE[exponent_]
-                                            : mantissa / POW10_DOUBLE[-exponent_];
+    const double magnitude =
+        exponent_ >= 0 ? mantissa * POW10_DOUBLE[exponent_] : mantissa / POW10_DOUBLE[-exponent_];
     return negative_ ? -magnitude : magnitude;
   }
   const std::string text = digits_text(coefficient_) + "e" + std::to_string(exponent_);
@@ -475,7 +463,9 @@ Decimal Decimal::add(const Decimal& a, bool b_negative, const Decimal& b) {
   return rounded(b_negative, std::move(c2), common_exp);
 }
 
-Decimal Decimal::operator+(const Decimal& other) const { return add(*this, other.negative_, other); }
+Decimal Decimal::operator+(const Decimal& other) const {
+  return add(*this, other.negative_, other);
+}
 
 Decimal Decimal::operator-(const Decimal& other) const {
   return add(*this, !other.negative_, other);
@@ -587,9 +577,7 @@ Decimal& Decimal::operator*=(const Decimal& other) { return *this = *this * othe
 
 Decimal& Decimal::operator/=(const Decimal& other) { return *this = *this / other; }
 
-Decimal Decimal::abs() const {
-  return rounded(false, coefficient_, exponent_);
-}
+Decimal Decimal::abs() const { return rounded(false, coefficient_, exponent_); }
 
 bool Decimal::is_zero() const { return coefficient_.is_zero(); }
 
@@ -775,11 +763,14 @@ std::size_t Decimal::hash() const {
   std::size_t seed = std::hash<long long>{}(exponent) ^ (negative_ ? 0x9e3779b97f4a7c15ULL : 0);
   const limb_type* limbs = coefficient.backend().limbs();
   for (unsigned i = 0; i < coefficient.backend().size(); ++i) {
-    seed ^= std::hash<std::uint64_t>{}(limbs[i]) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    seed ^=
+        std::hash<std::uint64_t>{}(limbs[i]) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
   }
   return seed;
 }
 
-std::ostream& operator<<(std::ostream& out, const Decimal& value) { return out << value.to_string(); }
+std::ostream& operator<<(std::ostream& out, const Decimal& value) {
+  return out << value.to_string();
+}
 
 }  // namespace tallyvane
