@@ -1,0 +1,108 @@
+#include "app/ui/widgets/chart_canvas.h"
+
+#include <QFontMetrics>
+#include <algorithm>
+#include <cmath>
+
+namespace tallyvane {
+
+namespace {
+
+constexpr double FIGURE_WIDTH_INCHES = 5.0;
+constexpr double FIGURE_HEIGHT_INCHES = 3.0;
+constexpr double FIGURE_DPI = 100.0;
+constexpr double CHART_FONT_POINTS = 10.0;
+constexpr double EDGE_PADDING_FONT_SIZES = 1.2;
+
+// Size of a tick label as the canvas lays it out, turned by the axis's rotation.
+QSizeF rotated_label_size(const QCPAxis* axis, const QString& text) {
+  const QRect box = QFontMetrics(axis->tickLabelFont()).boundingRect(0, 0, 0, 0, Qt::TextDontClip, text);
+  const double radians = qDegreesToRadians(axis->tickLabelRotation());
+  const double c = std::abs(std::cos(radians));
+  const double s = std::abs(std::sin(radians));
+  return {box.width() * c + box.height() * s, box.width() * s + box.height() * c};
+}
+
+}  // namespace
+
+ChartCanvas::ChartCanvas(QWidget* parent) : QCustomPlot(parent) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  setAntialiasedElements(QCP::aeAll);
+  setAutoAddPlottableToLegend(false);
+  setInteractions(QCP::Interactions());
+  setBackground(QBrush(Qt::white));
+}
+
+QSize ChartCanvas::sizeHint() const {
+  return {static_cast<int>(FIGURE_WIDTH_INCHES * FIGURE_DPI), static_cast<int>(FIGURE_HEIGHT_INCHES * FIGURE_DPI)};
+}
+
+QSize ChartCanvas::minimumSizeHint() const { return {50, 50}; }
+
+int ChartCanvas::edge_padding() const {
+  const double dpi = logicalDpiY() > 0 ? logicalDpiY() : 96.0;
+  return static_cast<int>(std::lround(EDGE_PADDING_FONT_SIZES * CHART_FONT_POINTS * dpi / 72.0));
+}
+
+QMargins ChartCanvas::tick_label_overflow(QCPAxisRect* rect) const {
+  const QRect allowed = rect->outerRect();
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  for (QCPAxis* axis : rect->axes()) {
+    if (!axis->visible() || !axis->tickLabels()) {
+      continue;
+    }
+    const QVector<double> ticks = axis->tickVector();
+    const QVector<QString> labels = axis->tickVectorLabels();
+    const bool horizontal = axis->orientation() == Qt::Horizontal;
+    const bool rotated = axis->tickLabelRotation() != 0.0;
+    for (qsizetype i = 0; i < std::min(ticks.size(), labels.size()); ++i) {
+      if (!axis->range().contains(ticks[i])) {
+        continue;
+      }
+      const double pixel = axis->coordToPixel(ticks[i]);
+      const QSizeF size = rotated_label_size(axis, labels[i]);
+      // Unrotated labels are centred on their tick; a rotated one may lie wholly to one side.
+      const double before = rotated ? (horizontal ? size.width() : size.height())
+                                    : (horizontal ? size.width() : size.height()) / 2.0;
+      const double after = before;
+      if (horizontal) {
+        left = std::max(left, static_cast<int>(std::ceil(allowed.left() - (pixel - before))));
+        right = std::max(right, static_cast<int>(std::ceil(pixel + after - allowed.right())));
+      } else {
+        top = std::max(top, static_cast<int>(std::ceil(allowed.top() - (pixel - before))));
+        bottom = std::max(bottom, static_cast<int>(std::ceil(pixel + after - allowed.bottom())));
+      }
+    }
+  }
+  return {std::max(0, left), std::max(0, top), std::max(0, right), std::max(0, bottom)};
+}
+
+void ChartCanvas::updateLayout() {
+  const int padding = edge_padding();
+  plotLayout()->setMargins(QMargins(padding, padding, padding, padding));
+  plotLayout()->setOuterRect(viewport());
+  const QList<QCPAxisRect*> rects = axisRects();
+  for (QCPAxisRect* rect : rects) {
+    rect->setMinimumMargins(QMargins(0, 0, 0, 0));
+  }
+  QCustomPlot::updateLayout();
+
+  // Tick labels at the ends of an axis stick out of the axis rect; where they would leave the
+  // figure, widen that side's margin and lay out once more.
+  bool widened = false;
+  for (QCPAxisRect* rect : rects) {
+    const QMargins overflow = tick_label_overflow(rect);
+    if (!overflow.isNull()) {
+      rect->setMinimumMargins(rect->margins() + overflow);
+      widened = true;
+    }
+  }
+  if (widened) {
+    QCustomPlot::updateLayout();
+  }
+}
+
+}  // namespace tallyvane

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <qcustomplot.h>
+
+namespace tallyvane {
+
+// The QCustomPlot that displays a chart figure: nominally 5 x 3 inches at 100 dpi, and laid
+// out so that tick labels, axis labels and titles stay inside the widget with a padding of
+// 1.2 times the font size around its edges.
+class ChartCanvas : public QCustomPlot {
+ public:
+  explicit ChartCanvas(QWidget* parent = nullptr);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+  // Space kept free around the figure's edges, in pixels.
+  int edge_padding() const;
+
+ protected:
+  void updateLayout() override;
+
+ private:
+  QMargins tick_label_overflow(QCPAxisRect* rect) const;
+};
+
+}  // namespace tallyvane

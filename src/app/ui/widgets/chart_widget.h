@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/ui/widgets/plot_area.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QCustomPlot;
+class QLabel;
+
+namespace tallyvane {
+
+class ChartCanvas;
+
+inline const QString DEFAULT_CHART_PLACEHOLDER_TEXT = QStringLiteral("Not enough data to display chart");
+inline constexpr int DEFAULT_CHART_MINIMUM_HEIGHT = 280;
+
+// Draws one chart on the plot area it is given; it holds the data, the widget holds none.
+using DrawingOperation = std::function<void(PlotArea&)>;
+
+// Shows either a placeholder banner or one chart. Each render or placeholder starts from an
+// empty figure, so nothing of an earlier chart survives.
+class ChartWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ChartWidget(int minimum_height = DEFAULT_CHART_MINIMUM_HEIGHT, QWidget* parent = nullptr);
+  ~ChartWidget() override;
+
+  void show_placeholder(const QString& text = DEFAULT_CHART_PLACEHOLDER_TEXT);
+
+  // Clears the figure, runs `draw` on one plot area filling it, shows the canvas and asks for a
+  // repaint at the next idle moment. If `draw` throws, the widget falls back to its placeholder
+  // and the exception goes on to the caller.
+  void render(const DrawingOperation& draw);
+
+  QLabel* placeholder_label() const { return placeholder_label_; }
+  QCustomPlot* canvas() const;
+  // The plot area of the chart on show; null in the placeholder state.
+  PlotArea* plot_area() const { return plot_area_.get(); }
+  bool is_showing_chart() const { return showing_chart_; }
+  bool repaint_pending() const { return repaint_pending_; }
+
+ private:
+  void clear_figure();
+  void request_repaint();
+
+  QLabel* placeholder_label_ = nullptr;
+  ChartCanvas* canvas_ = nullptr;
+  std::unique_ptr<PlotArea> plot_area_;
+  bool showing_chart_ = false;
+  bool repaint_pending_ = false;
+};
+
+// The shared quiet look of every chart; `grid_axis` "x", "y" or "both" draws grid lines at
+// that axis's major ticks, any other text none.
+void style_chart_axes(PlotArea& plot_area, const QString& grid_axis = QStringLiteral("y"));
+
+// Short number text for tick and bar labels: "2.5M", "12.3K", "1,000", "12.3", "0.50".
+QString format_compact_value(double value);
+
+}  // namespace tallyvane

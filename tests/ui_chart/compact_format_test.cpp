@@ -1,0 +1,43 @@
+#include "app/ui/widgets/chart_widget.h"
+
+#include <gtest/gtest.h>
+
+namespace tallyvane {
+namespace {
+
+struct CompactCase {
+  double value;
+  const char* expected;
+};
+
+class CompactFormatTest : public ::testing::TestWithParam<CompactCase> {};
+
+TEST_P(CompactFormatTest, WritesTheShortForm) {
+  const CompactCase& c = GetParam();
+  EXPECT_EQ(format_compact_value(c.value).toStdString(), c.expected) << "value " << c.value;
+}
+
+// The thresholds look at the unrounded value, so rounding may reach the next unit's size
+// without switching unit; ties of the binary value round to even.
+INSTANTIATE_TEST_SUITE_P(
+    Table, CompactFormatTest,
+    ::testing::Values(
+        // millions
+        CompactCase{2'500'000, "2.5M"}, CompactCase{1'234'567, "1.2M"}, CompactCase{-3'400'000, "-3.4M"},
+        CompactCase{1'234'567'890, "1234.6M"}, CompactCase{1'000'000, "1.0M"}, CompactCase{1e12, "1000000.0M"},
+        // thousands
+        CompactCase{1'500, "1.5K"}, CompactCase{12'345, "12.3K"}, CompactCase{999'999, "1000.0K"},
+        CompactCase{999'999.9, "1000.0K"}, CompactCase{1'000, "1.0K"}, CompactCase{-12'345, "-12.3K"},
+        CompactCase{123'456.7, "123.5K"}, CompactCase{1'050, "1.1K"},
+        // hundreds: no decimals, thousands separated
+        CompactCase{250.4, "250"}, CompactCase{999.6, "1,000"}, CompactCase{-999.6, "-1,000"},
+        CompactCase{999.5, "1,000"}, CompactCase{250.5, "250"}, CompactCase{-250.5, "-250"}, CompactCase{100, "100"},
+        // units: one decimal
+        CompactCase{12.34, "12.3"}, CompactCase{99.96, "100.0"}, CompactCase{1, "1.0"}, CompactCase{-1, "-1.0"},
+        CompactCase{1.25, "1.2"}, CompactCase{1.35, "1.4"}, CompactCase{-1.05, "-1.1"}, CompactCase{2.5, "2.5"},
+        // below one: two decimals, the sign kept
+        CompactCase{0.5, "0.50"}, CompactCase{0, "0.00"}, CompactCase{-0.004, "-0.00"}, CompactCase{0.125, "0.12"},
+        CompactCase{0.005, "0.01"}, CompactCase{0.995, "0.99"}, CompactCase{0.994, "0.99"}));
+
+}  // namespace
+}  // namespace tallyvane
