@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs the credential-store test binary in three prepared situations: an unlocked keyring on a
+# private session bus, no session bus at all, and a bus that never answers. Everything lives in a
+# temporary home, so the user's own keyring is never touched.
+set -euo pipefail
+
+binary="$1"
+shift
+
+for tool in dbus-run-session gnome-keyring-daemon; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "run_with_keyring: $tool is missing; skipping" >&2
+    exit 77
+  fi
+done
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/home" "$scratch/runtime"
+chmod 700 "$scratch/runtime"
+
+# A clean desktop-less environment so the keychain picks the secret-service backend.
+common_env=(
+  -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION
+  -u DBUS_SESSION_BUS_ADDRESS -u OPENAI_API_KEY
+  HOME="$scratch/home"
+  XDG_DATA_HOME="$scratch/home/.local/share"
+  XDG_CONFIG_HOME="$scratch/home/.config"
+  XDG_CACHE_HOME="$scratch/home/.cache"
+  XDG_RUNTIME_DIR="$scratch/runtime"
+  TALLYVANE_HOME="$scratch/home/tallyvane"
+)
+
+status=0
+
+echo "== private keyring"
+env "${common_env[@]}" TALLYVANE_KEYRING_TEST=private \
+  dbus-run-session -- bash -c '
+    set -e
+    # Creates and unlocks a "login" keyring with this password; exits with the session bus.
+    echo -n tallyvane-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    exec "$@"
+  ' keyring "$binary" --gtest_filter='KeyringIntegrationTest.*' "$@" || status=1
+
+echo "== no secret service"
+env "${common_env[@]}" TALLYVANE_KEYRING_TEST=absent \
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/no-such-bus" \
+  "$binary" --gtest_filter='NoSecretServiceTest.*' "$@" || status=1
+
+echo "== secret service that never answers"
+env "${common_env[@]}" TALLYVANE_KEYRING_TEST=hung \
+  "$binary" --gtest_filter='HungSecretServiceTest.*' "$@" || status=1
+
+exit "$status"
