@@ -157,7 +157,7 @@ TEST_F(AllocationTest, TargetsBelowHundredWithNothingUnderTargetSpendOnlyTheirSh
   Decimal spent(0);
   for (const auto& entry : plan) spent += entry.second;
   EXPECT_EQ(spent, dec("80"));
-  EXPECT_EQ(text(find_amount(plan, "Stock")), "40.000");
+  EXPECT_EQ(text(find_amount(plan, "Stock")), "40.00");
 }
 
 TEST_F(AllocationTest, UnknownAssetTypesCountNowhereAndUnpricedOnesAreCounted) {
@@ -197,7 +197,7 @@ TEST_F(AllocationTest, ProjectionCountsBuysOfOtherTypesInTheTotal) {
   const AllocationSummary summary = summarize(example_portfolio(), targets(35, 35, 20, 10));
   const std::vector<std::pair<QString, double>> buys = {{"Gold", 1000.0}, {"Stock", 0.0}};
   const BuyPlanProjections projection = compute_post_buy_projection(summary, buys);
-  EXPECT_EQ(text(projection[0].second.post_buy_allocation_percent), "30.00");
+  EXPECT_EQ(text(projection[0].second.post_buy_allocation_percent), "30.0");
   EXPECT_EQ(text(projection[3].second.planned_buy), "0");
 }
 

@@ -52,14 +52,22 @@ void FakeMarketDataProvider::set_lookthrough_record(const QString& symbol,
 }
 
 void FakeMarketDataProvider::throw_for(const QString& symbol, const QString& message) {
-  failures_[normalize(symbol)] = message;
+  failures_[{QString(), normalize(symbol)}] = message;
+}
+
+void FakeMarketDataProvider::throw_for_operation(const QString& operation, const QString& symbol,
+                                                 const QString& message) {
+  failures_[{operation, normalize(symbol)}] = message;
 }
 
 void FakeMarketDataProvider::record_and_maybe_throw(const char* operation, const QString& symbol) {
-  calls_.push_back(Call{QString::fromLatin1(operation), symbol});
-  auto failure = failures_.find(normalize(symbol));
-  if (failure != failures_.end()) {
-    throw std::runtime_error(failure->second.toStdString());
+  const QString name = QString::fromLatin1(operation);
+  calls_.push_back(Call{name, symbol});
+  for (const QString& scope : {name, QString()}) {
+    auto failure = failures_.find({scope, normalize(symbol)});
+    if (failure != failures_.end()) {
+      throw std::runtime_error(failure->second.toStdString());
+    }
   }
 }
 

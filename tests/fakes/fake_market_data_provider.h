@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace tallyvane {
@@ -36,6 +37,9 @@ class FakeMarketDataProvider : public MarketDataProvider {
   // Every operation for this symbol throws std::runtime_error(message) (breaking the contract on
   // purpose, to test callers' guards).
   void throw_for(const QString& symbol, const QString& message = QStringLiteral("provider failure"));
+  // Only `operation` (e.g. "get_sector") throws for this symbol.
+  void throw_for_operation(const QString& operation, const QString& symbol,
+                           const QString& message = QStringLiteral("provider failure"));
 
   PriceQuote get_latest_price(const QString& symbol) override;
   std::optional<QString> detect_asset_type(const QString& symbol) override;
@@ -56,7 +60,7 @@ class FakeMarketDataProvider : public MarketDataProvider {
   std::map<QString, std::optional<QString>> asset_types_;
   std::map<QString, std::optional<QString>> sectors_;
   std::map<QString, ETFLookthroughData> lookthrough_;
-  std::map<QString, QString> failures_;
+  std::map<std::pair<QString, QString>, QString> failures_;  // (operation or "", symbol)
   std::vector<Call> calls_;
 };
 
