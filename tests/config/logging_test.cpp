@@ -144,6 +144,16 @@ TEST_F(LoggingTest, LoggerMadeBeforeConfigurationReachesTheOutputs) {
   EXPECT_EQ(get_logger("app.tests.before"), early);
 }
 
+TEST_F(LoggingTest, DefaultLoggerWritesThroughTheSameOutputs) {
+  testing::internal::CaptureStderr();
+  configure_logging();
+  spdlog::warn("plain");
+  testing::internal::GetCapturedStderr();
+  const QStringList lines = read_lines(log_file());
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("WARNING root: plain")));
+}
+
 TEST_F(LoggingTest, SecondCallAttachesNothingMore) {
   testing::internal::CaptureStderr();
   configure_logging();

@@ -131,6 +131,13 @@ TEST(DbDatetimeTest, FormatsLocalTimeWithSixFractionDigits) {
   EXPECT_EQ(format_db_datetime(value), QStringLiteral("2024-03-05 09:07:03.045000"));
   EXPECT_EQ(format_db_datetime(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))),
             QStringLiteral("2024-12-31 23:59:59.000000"));
+  EXPECT_TRUE(format_db_datetime(QDateTime()).isEmpty());
+}
+
+TEST(DbDatetimeTest, OtherZonesAreWrittenAsLocalTime) {
+  const QDateTime utc(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC);
+  EXPECT_EQ(format_db_datetime(utc), format_db_datetime(utc.toLocalTime()));
+  EXPECT_EQ(parse_db_datetime(format_db_datetime(utc)), utc);
 }
 
 TEST(DbDatetimeTest, TextOrderIsTimeOrder) {

@@ -139,6 +139,13 @@ void configure_logging() {
   for (auto& [name, logger] : s.loggers) {
     logger->set_level(level);
   }
+  // Code that logs through spdlog's own default logger lands in the same outputs.
+  auto root = s.loggers.find("root");
+  if (root == s.loggers.end()) {
+    root = s.loggers.emplace("root", std::make_shared<spdlog::logger>("root", s.outputs)).first;
+    root->second->set_level(level);
+  }
+  spdlog::set_default_logger(root->second);
   s.configured = true;
 }
 

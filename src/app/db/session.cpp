@@ -97,6 +97,9 @@ SQLite::Database& Session::connection() { return *db_; }
 std::unique_ptr<Session> get_session() { return std::make_unique<Session>(); }
 
 QString format_db_datetime(const QDateTime& value) {
+  if (!value.isValid()) {
+    return {};
+  }
   const QDateTime local = value.timeSpec() == Qt::LocalTime ? value : value.toLocalTime();
   // Qt keeps milliseconds; the three further digits keep every written value the same width.
   return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral("000");
