@@ -1,6 +1,8 @@
 #include "app/ui/page_factories.h"
 
 #include "app/ui/views/header_only_view.h"
+#include "app/ui/views/positions_view.h"
+#include "app/ui/views/transactions_view.h"
 
 namespace tallyvane {
 
@@ -21,20 +23,8 @@ std::vector<PageEntry> make_page_entries(const DatabaseInitStatus& db_status) {
              QStringLiteral("Interpret the current portfolio snapshot through a cautious narrative layer that "
                             "stays grounded in the app's existing calculations."));
        }},
-      {QStringLiteral("Transactions"),
-       [] {
-         return new HeaderOnlyView(
-             QStringLiteral("Transactions"),
-             QStringLiteral("Enter, review, and maintain portfolio transactions with a cleaner edit workflow and "
-                            "clearer table layout."));
-       }},
-      {QStringLiteral("Positions"),
-       [] {
-         return new HeaderOnlyView(
-             QStringLiteral("Positions"),
-             QStringLiteral("Review aggregated holdings, average cost, current valuation, and unrealized "
-                            "performance by symbol."));
-       }},
+      {QStringLiteral("Transactions"), [] { return new TransactionsView(); }},
+      {QStringLiteral("Positions"), [] { return new PositionsView(); }},
       {QStringLiteral("Exposure"),
        [] {
          return new HeaderOnlyView(

@@ -1,0 +1,188 @@
+#include "app/ui/views/positions_view.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QStringList>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+#include <QVBoxLayout>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/config/logging.h"
+#include "app/db/session.h"
+#include "app/db/transaction_store.h"
+#include "app/providers/yahoo_finance_provider.h"
+#include "app/services/currency_conversion_service.h"
+#include "app/services/settings_service.h"
+#include "app/ui/busy_cursor.h"
+#include "app/ui/message_box.h"
+#include "app/ui/page_kit.h"
+#include "app/utils/errors.h"
+
+namespace tallyvane {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = get_logger("app.ui.views.positions_view");
+  return instance;
+}
+
+constexpr int kColumnCount = 9;
+
+void show_load_error(QWidget* parent, const QString& sentence, const std::exception& error) {
+  show_critical(parent, QStringLiteral("Load Error"),
+                sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what()));
+}
+
+}  // namespace
+
+PositionsView::PositionsView(std::shared_ptr<MarketDataProvider> market_data_provider,
+                             std::shared_ptr<CurrencyConversionService> conversion_service, QWidget* parent)
+    : QWidget(parent),
+      market_data_provider_(market_data_provider ? std::move(market_data_provider)
+                                                 : std::make_shared<YahooFinanceProvider>()),
+      conversion_service_(conversion_service ? std::move(conversion_service)
+                                             : std::make_shared<CurrencyConversionService>()) {
+  reporting_currency_label_ = new QLabel();
+  set_widget_role(reporting_currency_label_, QStringLiteral("statusInfo"));
+
+  empty_state_label_ = new QLabel(QStringLiteral("No positions available yet."));
+  set_widget_role(empty_state_label_, QStringLiteral("statusInfo"));
+  empty_state_label_->setAlignment(Qt::AlignCenter);
+
+  table_widget_ = new QTableWidget();
+  style_table(table_widget_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(18);
+  layout->addWidget(create_page_header(
+      QStringLiteral("Positions"),
+      QStringLiteral("Review aggregated holdings, average cost, current valuation, and unrealized performance by "
+                     "symbol.")));
+  layout->addWidget(reporting_currency_label_);
+  auto [card, card_layout] = create_section_card(
+      QStringLiteral("Current Positions"),
+      QStringLiteral("Live prices are shown in the selected reporting currency so holdings can be reviewed "
+                     "consistently."));
+  card_layout->addWidget(empty_state_label_);
+  card_layout->addWidget(table_widget_);
+  layout->addWidget(card);
+
+  refresh_data();
+}
+
+PositionsView::~PositionsView() = default;
+
+void PositionsView::refresh_data() {
+  QString reporting_currency;
+  try {
+    reporting_currency = load_reporting_currency();
+  } catch (const DatabaseError& error) {
+    logger()->error("Could not load reporting currency: {}", error.what());
+    show_load_error(this, QStringLiteral("Could not load reporting currency."), error);
+    return;
+  }
+
+  std::vector<Transaction> transactions;
+  try {
+    auto session = get_session();
+    transactions = list_transactions(*session);
+  } catch (const DatabaseError& error) {
+    logger()->error("Could not load positions: {}", error.what());
+    show_load_error(this, QStringLiteral("Could not load positions."), error);
+    return;
+  }
+
+  std::vector<ReportingPositionSummary> positions;
+  try {
+    // Prices and rates are fetched on this thread; the window waits for them.
+    const BusyCursorGuard busy;
+    positions = compute_reporting_positions(transactions, reporting_currency, *market_data_provider_,
+                                            *conversion_service_);
+  } catch (const std::exception& error) {
+    logger()->error("Could not compute positions: {}", error.what());
+    show_load_error(this, QStringLiteral("Could not compute positions."), error);
+    return;
+  }
+
+  reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + reporting_currency);
+  _apply_headers(reporting_currency);
+
+  const int row_count = static_cast<int>(positions.size());
+  table_widget_->setRowCount(row_count);
+  empty_state_label_->setVisible(row_count == 0);
+  table_widget_->setVisible(row_count > 0);
+  for (int row = 0; row < row_count; ++row) {
+    _populate_row(row, positions[static_cast<std::size_t>(row)]);
+  }
+}
+
+void PositionsView::_apply_headers(const QString& reporting_currency) {
+  const QString suffix = QStringLiteral(" (") + reporting_currency + QStringLiteral(")");
+  const QStringList headers = {
+      QStringLiteral("Symbol"),
+      QStringLiteral("Asset Type"),
+      QStringLiteral("Total Quantity"),
+      QStringLiteral("Average Cost") + suffix,
+      QStringLiteral("Total Invested") + suffix,
+      QStringLiteral("Latest Price") + suffix,
+      QStringLiteral("Market Value") + suffix,
+      QStringLiteral("Unrealized P/L") + suffix,
+      QStringLiteral("Unrealized P/L %"),
+  };
+  table_widget_->setColumnCount(kColumnCount);
+  table_widget_->setHorizontalHeaderLabels(headers);
+}
+
+void PositionsView::_populate_row(int row, const ReportingPositionSummary& position) {
+  const QStringList cells = {
+      position.symbol,
+      position.asset_type,
+      _format_quantity(position.total_quantity),
+      _format_optional_money(position.average_cost),
+      _format_optional_money(position.total_invested),
+      _format_optional_money(position.latest_price),
+      _format_optional_money(position.market_value),
+      _format_optional_money(position.unrealized_pl),
+      _format_optional_percent(position.unrealized_pl_percent),
+  };
+  for (int column = 0; column < cells.size(); ++column) {
+    auto* item = new QTableWidgetItem(cells[column]);
+    item->setTextAlignment(Qt::AlignCenter);
+    table_widget_->setItem(row, column, item);
+  }
+}
+
+QString PositionsView::_format_quantity(const Decimal& value) {
+  std::string text = value.to_fixed(4);
+  while (!text.empty() && text.back() == '0') {
+    text.pop_back();
+  }
+  if (!text.empty() && text.back() == '.') {
+    text.pop_back();
+  }
+  if (text.empty()) {
+    return QStringLiteral("0");
+  }
+  return QString::fromStdString(text);
+}
+
+QString PositionsView::_format_optional_money(const std::optional<Decimal>& value) {
+  if (!value) {
+    return QStringLiteral("N/A");
+  }
+  return QString::fromStdString(value->to_fixed(2));
+}
+
+QString PositionsView::_format_optional_percent(const std::optional<Decimal>& value) {
+  if (!value) {
+    return QStringLiteral("N/A");
+  }
+  return QString::fromStdString(value->to_fixed(2)) + QStringLiteral("%");
+}
+
+}  // namespace tallyvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "app/domain/positions.h"
+#include "app/utils/decimal.h"
+
+class QLabel;
+class QTableWidget;
+
+namespace tallyvane {
+
+class MarketDataProvider;
+class CurrencyConversionService;
+
+// The Positions page: one row per held symbol, valued in the reporting currency.
+class PositionsView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Without a provider or conversion service the page makes the Yahoo Finance ones.
+  explicit PositionsView(std::shared_ptr<MarketDataProvider> market_data_provider = nullptr,
+                         std::shared_ptr<CurrencyConversionService> conversion_service = nullptr,
+                         QWidget* parent = nullptr);
+  ~PositionsView() override;
+
+  QLabel* reporting_currency_label() const { return reporting_currency_label_; }
+  QLabel* empty_state_label() const { return empty_state_label_; }
+  QTableWidget* table_widget() const { return table_widget_; }
+
+  // "10.0000" -> "10", "0.00004" -> "0": four decimals without trailing zeros.
+  static QString _format_quantity(const Decimal& value);
+  // Two decimals, or "N/A" when absent.
+  static QString _format_optional_money(const std::optional<Decimal>& value);
+  // Two decimals and "%", or "N/A" when absent.
+  static QString _format_optional_percent(const std::optional<Decimal>& value);
+
+ public slots:
+  // Reloads everything; a refresh that fails leaves the screen as it was.
+  void refresh_data();
+
+ private:
+  void _apply_headers(const QString& reporting_currency);
+  void _populate_row(int row, const ReportingPositionSummary& position);
+
+  std::shared_ptr<MarketDataProvider> market_data_provider_;
+  std::shared_ptr<CurrencyConversionService> conversion_service_;
+  QLabel* reporting_currency_label_ = nullptr;
+  QLabel* empty_state_label_ = nullptr;
+  QTableWidget* table_widget_ = nullptr;
+};
+
+}  // namespace tallyvane

@@ -1,0 +1,294 @@
+#include "app/ui/views/transactions_view.h"
+
+#include <QAbstractItemView>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSizePolicy>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "app/config/logging.h"
+#include "app/db/session.h"
+#include "app/db/transaction_store.h"
+#include "app/ui/message_box.h"
+#include "app/ui/page_kit.h"
+#include "app/ui/widgets/transaction_form_widget.h"
+#include "app/utils/decimal.h"
+#include "app/utils/errors.h"
+
+namespace tallyvane {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = get_logger("app.ui.views.transactions_view");
+  return instance;
+}
+
+QString with_error(const QString& sentence, const std::exception& error) {
+  return sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what());
+}
+
+// The stored double rounded half to even on its exact binary value, as printf would.
+QString fixed(double value, int places) {
+  return QString::fromStdString(Decimal::from_double_exact(value).to_fixed(places));
+}
+
+QString date_text(const std::optional<QDate>& date) {
+  return date && date->isValid() ? date->toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+QStringList cell_texts(const Transaction& transaction) {
+  return {
+      transaction.id ? QString::number(*transaction.id) : QString(),
+      date_text(transaction.transaction_date),
+      transaction.symbol,
+      transaction.asset_type,
+      fixed(transaction.quantity, 4),
+      fixed(transaction.unit_price, 4),
+      fixed(transaction.fees, 2),
+      transaction.currency.value_or(QString()),
+      transaction.notes.value_or(QString()),
+      transaction.created_at ? transaction.created_at->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString(),
+  };
+}
+
+// Newest trade date first; on equal dates the later stored (higher id) first.
+bool newer_first(const Transaction& left, const Transaction& right) {
+  const QDate left_date = left.transaction_date.value_or(QDate());
+  const QDate right_date = right.transaction_date.value_or(QDate());
+  if (left_date != right_date) {
+    if (!left_date.isValid() || !right_date.isValid()) {
+      return left_date.isValid();  // undated rows last
+    }
+    return left_date > right_date;
+  }
+  return left.id.value_or(0) > right.id.value_or(0);
+}
+
+}  // namespace
+
+const QStringList TransactionsView::COLUMN_LABELS = {
+    QStringLiteral("ID"),       QStringLiteral("Date"),     QStringLiteral("Symbol"),
+    QStringLiteral("Asset Type"), QStringLiteral("Quantity"), QStringLiteral("Unit Price"),
+    QStringLiteral("Fees"),     QStringLiteral("Currency"), QStringLiteral("Notes"),
+    QStringLiteral("Created At"),
+};
+
+TransactionsView::TransactionsView(std::shared_ptr<MarketDataProvider> market_data_provider, QWidget* parent)
+    : QWidget(parent) {
+  form_widget_ = new TransactionFormWidget(std::move(market_data_provider));
+  table_widget_ = new QTableWidget();
+  empty_state_label_ = new QLabel(QStringLiteral("No transactions saved yet."));
+  delete_button_ = new QPushButton(QStringLiteral("Delete Transaction"));
+  scroll_area_ = new QScrollArea();
+
+  set_widget_role(empty_state_label_, QStringLiteral("statusInfo"));
+  empty_state_label_->setAlignment(Qt::AlignCenter);
+  set_widget_role(delete_button_, QStringLiteral("dangerButton"));
+  style_table(table_widget_);
+  table_widget_->setColumnCount(static_cast<int>(COLUMN_LABELS.size()));
+  table_widget_->setHorizontalHeaderLabels(COLUMN_LABELS);
+
+  connect(form_widget_, &TransactionFormWidget::transaction_saved, this, &TransactionsView::load_transactions_table);
+  connect(form_widget_, &TransactionFormWidget::transaction_saved, this, &TransactionsView::_clear_table_selection);
+  connect(form_widget_, &TransactionFormWidget::edit_cancelled, this, &TransactionsView::_clear_table_selection);
+  connect(table_widget_, &QTableWidget::itemSelectionChanged, this, &TransactionsView::_load_selected_transaction);
+  connect(delete_button_, &QPushButton::clicked, this, &TransactionsView::delete_selected_transaction);
+
+  load_transactions_table();
+  _build_layout();
+}
+
+TransactionsView::~TransactionsView() = default;
+
+void TransactionsView::_build_layout() {
+  auto* content = new QWidget();
+  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  auto* content_layout = new QVBoxLayout(content);
+  content_layout->setContentsMargins(0, 0, 0, 0);
+  content_layout->setSpacing(18);
+
+  content_layout->addWidget(create_page_header(
+      QStringLiteral("Transactions"),
+      QStringLiteral("Enter, review, and maintain portfolio transactions with a cleaner edit workflow and clearer "
+                     "table layout.")));
+
+  auto [entry_card, entry_layout] = create_section_card(
+      QStringLiteral("Transaction Entry"),
+      QStringLiteral("Capture new trades or update an existing one using the form below. Asset type detection is "
+                     "only a suggestion and can always be changed manually."));
+  entry_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  entry_layout->addWidget(form_widget_);
+  content_layout->addWidget(entry_card);
+
+  auto [list_card, list_layout] = create_section_card(
+      QStringLiteral("Saved Transactions"),
+      QStringLiteral("Transactions are listed newest first. Select any row to load it back into the form for "
+                     "editing."));
+  list_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  auto* actions = new QHBoxLayout();
+  actions->setContentsMargins(0, 0, 0, 0);
+  actions->addStretch();
+  actions->addWidget(delete_button_);
+  list_layout->addLayout(actions);
+  list_layout->addWidget(empty_state_label_);
+  list_layout->addWidget(table_widget_);
+  content_layout->addWidget(list_card);
+  content_layout->addStretch();
+
+  scroll_area_->setWidgetResizable(true);
+  scroll_area_->setFrameShape(QFrame::NoFrame);
+  scroll_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_area_->setWidget(content);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(scroll_area_);
+}
+
+void TransactionsView::load_transactions_table() {
+  std::vector<Transaction> transactions;
+  try {
+    auto session = get_session();
+    transactions = list_transactions(*session);
+  } catch (const DatabaseError& error) {
+    logger()->error("Could not load transactions: {}", error.what());
+    show_critical(this, QStringLiteral("Load Error"), with_error(QStringLiteral("Could not load transactions."), error));
+    return;
+  }
+  std::stable_sort(transactions.begin(), transactions.end(), newer_first);
+
+  // Rebuilding rows may move the selection; that must never load a row into the form.
+  const QSignalBlocker blocker(table_widget_);
+  const int row_count = static_cast<int>(transactions.size());
+  table_widget_->setRowCount(row_count);
+  empty_state_label_->setVisible(row_count == 0);
+  table_widget_->setVisible(row_count > 0);
+  for (int row = 0; row < row_count; ++row) {
+    const QStringList cells = cell_texts(transactions[static_cast<std::size_t>(row)]);
+    for (int column = 0; column < cells.size(); ++column) {
+      auto* item = new QTableWidgetItem(cells[column]);
+      item->setTextAlignment(Qt::AlignCenter);
+      table_widget_->setItem(row, column, item);
+    }
+  }
+}
+
+std::optional<std::int64_t> TransactionsView::_get_selected_transaction_id() const {
+  const QList<QTableWidgetItem*> selected = table_widget_->selectedItems();
+  if (selected.isEmpty()) {
+    return std::nullopt;
+  }
+  const QTableWidgetItem* id_item = table_widget_->item(selected.first()->row(), 0);
+  if (id_item == nullptr) {
+    return std::nullopt;
+  }
+  bool ok = false;
+  const qlonglong id = id_item->text().toLongLong(&ok);
+  if (!ok) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(id);
+}
+
+void TransactionsView::_load_selected_transaction() {
+  if (const auto id = _get_selected_transaction_id()) {
+    load_transaction_into_form(*id);
+  }
+}
+
+void TransactionsView::load_transaction_into_form(std::int64_t transaction_id) {
+  std::optional<Transaction> transaction;
+  try {
+    auto session = get_session();
+    transaction = get_transaction(*session, transaction_id);
+  } catch (const DatabaseError& error) {
+    logger()->error("Could not load transaction {}: {}", transaction_id, error.what());
+    show_critical(this, QStringLiteral("Load Error"),
+                  with_error(QStringLiteral("Could not load the selected transaction."), error));
+    return;
+  }
+  if (!transaction) {
+    _show_missing_transaction();
+    return;
+  }
+  form_widget_->load_transaction(*transaction);
+}
+
+void TransactionsView::_show_missing_transaction() {
+  show_warning(this, QStringLiteral("Transaction Missing"), QStringLiteral("The selected transaction could not be found."));
+  load_transactions_table();
+  _clear_table_selection();
+}
+
+void TransactionsView::delete_selected_transaction() {
+  const std::optional<std::int64_t> id = _get_selected_transaction_id();
+  if (!id) {
+    show_warning(this, QStringLiteral("No Selection"), QStringLiteral("Select a transaction before trying to delete it."));
+    return;
+  }
+
+  std::optional<Transaction> transaction;
+  try {
+    auto session = get_session();
+    transaction = get_transaction(*session, *id);
+  } catch (const DatabaseError& error) {
+    logger()->error("Could not read transaction {} for deletion: {}", *id, error.what());
+    show_critical(this, QStringLiteral("Delete Error"), with_error(QStringLiteral("Could not delete the transaction."), error));
+    return;
+  }
+  if (!transaction) {
+    _show_missing_transaction();
+    return;
+  }
+
+  // No unit of work stays open while the question waits for the user: a write committed meanwhile
+  // (the dashboard's snapshot) would make a delete on an older read fail.
+  const QString question = QStringLiteral("Are you sure you want to delete transaction ") + transaction->symbol +
+                           QStringLiteral(" on ") + date_text(transaction->transaction_date) + QStringLiteral("?");
+  const QMessageBox::StandardButton answer =
+      ask_question(this, QStringLiteral("Confirm Delete"), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  if (answer != QMessageBox::Yes) {
+    return;
+  }
+
+  bool deleted = false;
+  try {
+    auto session = get_session();
+    deleted = delete_transaction(*session, *id);
+    session->commit();
+  } catch (const DatabaseError& error) {
+    // The session rolled back when it closed.
+    logger()->error("Could not delete transaction {}: {}", *id, error.what());
+    show_critical(this, QStringLiteral("Delete Error"), with_error(QStringLiteral("Could not delete the transaction."), error));
+    return;
+  }
+  if (!deleted) {
+    _show_missing_transaction();
+    return;
+  }
+
+  if (form_widget_->editing_transaction_id() == id) {
+    form_widget_->exit_edit_mode();
+  }
+  load_transactions_table();
+  _clear_table_selection();
+  show_information(this, QStringLiteral("Transaction Deleted"), QStringLiteral("Transaction deleted successfully."));
+}
+
+void TransactionsView::_clear_table_selection() {
+  const QSignalBlocker blocker(table_widget_);
+  table_widget_->clearSelection();
+}
+
+}  // namespace tallyvane

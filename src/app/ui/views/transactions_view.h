@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "app/db/records.h"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTableWidget;
+
+namespace tallyvane {
+
+class MarketDataProvider;
+class TransactionFormWidget;
+
+// The Transactions page: the transaction form above every stored buy, newest first.
+// It has no refresh_data: the table changes only through this page's own actions.
+class TransactionsView : public QWidget {
+  Q_OBJECT
+
+ public:
+  static const QStringList COLUMN_LABELS;
+
+  // The provider goes to the form (tests inject one); without it the form asks Yahoo Finance.
+  explicit TransactionsView(std::shared_ptr<MarketDataProvider> market_data_provider = nullptr,
+                            QWidget* parent = nullptr);
+  ~TransactionsView() override;
+
+  void load_transactions_table();
+  void load_transaction_into_form(std::int64_t transaction_id);
+  void delete_selected_transaction();
+
+  TransactionFormWidget* form_widget() const { return form_widget_; }
+  QTableWidget* table_widget() const { return table_widget_; }
+  QLabel* empty_state_label() const { return empty_state_label_; }
+  QPushButton* delete_button() const { return delete_button_; }
+
+  // The id in the ID cell of the selected row; absent without a selection or a readable id.
+  std::optional<std::int64_t> _get_selected_transaction_id() const;
+
+ private:
+  void _build_layout();
+  void _load_selected_transaction();
+  // Clears the selection without loading anything into the form.
+  void _clear_table_selection();
+  void _show_missing_transaction();
+
+  TransactionFormWidget* form_widget_ = nullptr;
+  QTableWidget* table_widget_ = nullptr;
+  QLabel* empty_state_label_ = nullptr;
+  QPushButton* delete_button_ = nullptr;
+  QScrollArea* scroll_area_ = nullptr;
+};
+
+}  // namespace tallyvane

@@ -1,0 +1,384 @@
+#include "app/ui/widgets/transaction_form_widget.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSizePolicy>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "app/config/logging.h"
+#include "app/db/session.h"
+#include "app/db/transaction_store.h"
+#include "app/providers/yahoo_finance_provider.h"
+#include "app/ui/busy_cursor.h"
+#include "app/ui/message_box.h"
+#include "app/ui/page_kit.h"
+#include "app/utils/constants.h"
+#include "app/utils/errors.h"
+
+namespace tallyvane {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = get_logger("app.ui.widgets.transaction_form_widget");
+  return instance;
+}
+
+const QString DETECTION_HINT = QStringLiteral("Asset type can be adjusted manually before saving.");
+const QString DETECTION_EDITING = QStringLiteral("Editing existing transaction.");
+const QString DETECTION_FAILED = QStringLiteral("Could not detect asset type. You can still choose it manually.");
+const QString DETECTION_UNSUPPORTED =
+    QStringLiteral("Existing asset type is no longer supported. Choose Stock, ETF, Bond, or Crypto.");
+
+constexpr int kLabelWidth = 120;
+
+QLabel* make_field_label(const QString& text) {
+  auto* label = new QLabel(text);
+  set_widget_role(label, QStringLiteral("metricTitle"));
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  label->setMinimumWidth(kLabelWidth);
+  return label;
+}
+
+QDoubleSpinBox* make_amount_input(int decimals, double maximum) {
+  auto* input = new QDoubleSpinBox();
+  input->setDecimals(decimals);
+  input->setRange(0.0, maximum);
+  input->setSingleStep(1.0);
+  input->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return input;
+}
+
+QString with_error(const QString& sentence, const std::exception& error) {
+  return sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what());
+}
+
+}  // namespace
+
+TransactionFormWidget::TransactionFormWidget(std::shared_ptr<MarketDataProvider> market_data_provider,
+                                             QWidget* parent)
+    : QWidget(parent),
+      market_data_provider_(market_data_provider ? std::move(market_data_provider)
+                                                 : std::make_shared<YahooFinanceProvider>()) {
+  _build_ui();
+  _reset_form_fields();
+  _apply_edit_mode_ui();
+
+  connect(symbol_input_, &QLineEdit::editingFinished, this, &TransactionFormWidget::_detect_asset_type);
+  connect(detect_button_, &QPushButton::clicked, this, &TransactionFormWidget::_detect_asset_type);
+  connect(submit_button_, &QPushButton::clicked, this, &TransactionFormWidget::_save_transaction);
+  connect(cancel_edit_button_, &QPushButton::clicked, this, &TransactionFormWidget::exit_edit_mode);
+
+  setMinimumHeight(minimumSizeHint().height());
+}
+
+TransactionFormWidget::~TransactionFormWidget() = default;
+
+void TransactionFormWidget::_build_ui() {
+  symbol_input_ = new QLineEdit();
+  symbol_input_->setPlaceholderText(QStringLiteral("AAPL or VWCE.DE"));
+
+  detect_button_ = new QPushButton(QStringLiteral("Detect"));
+  set_widget_role(detect_button_, QStringLiteral("secondaryButton"));
+  detect_button_->setFixedWidth(88);
+
+  asset_type_input_ = new QComboBox();
+  asset_type_input_->setEditable(false);
+  asset_type_input_->addItems(ALLOCATION_ASSET_TYPES);
+
+  quantity_input_ = make_amount_input(4, 1'000'000'000.0);
+  unit_price_input_ = make_amount_input(4, 1'000'000'000.0);
+  fees_input_ = make_amount_input(2, 1'000'000.0);
+
+  transaction_date_input_ = new QDateEdit();
+  transaction_date_input_->setCalendarPopup(true);
+  transaction_date_input_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+
+  currency_input_ = new QComboBox();
+  currency_input_->addItems(SUPPORTED_CURRENCIES);
+
+  detection_label_ = new QLabel(DETECTION_HINT);
+  set_widget_role(detection_label_, QStringLiteral("statusInfo"));
+  detection_label_->setWordWrap(true);
+  detection_label_->setMinimumHeight(40);
+  detection_label_->setMaximumHeight(60);
+  detection_label_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+
+  notes_input_ = new QTextEdit();
+  notes_input_->setAcceptRichText(false);
+  notes_input_->setPlaceholderText(QStringLiteral("Optional execution context, broker note, or memo"));
+  notes_input_->setMinimumHeight(92);
+  notes_input_->setMaximumHeight(120);
+
+  cancel_edit_button_ = new QPushButton(QStringLiteral("Cancel Edit"));
+  set_widget_role(cancel_edit_button_, QStringLiteral("secondaryButton"));
+  submit_button_ = new QPushButton(QStringLiteral("Add Transaction"));
+  set_widget_role(submit_button_, QStringLiteral("primaryButton"));
+
+  auto* symbol_cell = new QWidget();
+  auto* symbol_row = new QHBoxLayout(symbol_cell);
+  symbol_row->setContentsMargins(0, 0, 0, 0);
+  symbol_row->setSpacing(10);
+  symbol_row->addWidget(symbol_input_, 1);
+  symbol_row->addWidget(detect_button_);
+
+  for (QWidget* input : std::initializer_list<QWidget*>{symbol_cell, symbol_input_, asset_type_input_,
+                                                        quantity_input_, unit_price_input_,
+                                                        transaction_date_input_, fees_input_, currency_input_,
+                                                        notes_input_}) {
+    input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+
+  auto* grid = new QGridLayout();
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(18);
+  grid->setVerticalSpacing(12);
+  grid->setColumnMinimumWidth(0, kLabelWidth);
+  grid->setColumnMinimumWidth(2, kLabelWidth);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+
+  grid->addWidget(make_field_label(QStringLiteral("Symbol")), 0, 0);
+  grid->addWidget(symbol_cell, 0, 1);
+  grid->addWidget(make_field_label(QStringLiteral("Asset Type")), 0, 2);
+  grid->addWidget(asset_type_input_, 0, 3);
+  grid->addWidget(make_field_label(QStringLiteral("Quantity")), 1, 0);
+  grid->addWidget(quantity_input_, 1, 1);
+  grid->addWidget(make_field_label(QStringLiteral("Unit Price")), 1, 2);
+  grid->addWidget(unit_price_input_, 1, 3);
+  grid->addWidget(make_field_label(QStringLiteral("Transaction Date")), 2, 0);
+  grid->addWidget(transaction_date_input_, 2, 1);
+  grid->addWidget(make_field_label(QStringLiteral("Fees")), 2, 2);
+  grid->addWidget(fees_input_, 2, 3);
+  grid->addWidget(make_field_label(QStringLiteral("Currency")), 3, 0);
+  grid->addWidget(currency_input_, 3, 1);
+  grid->addWidget(make_field_label(QStringLiteral("Detection")), 3, 2);
+  grid->addWidget(detection_label_, 3, 3);
+  grid->addWidget(make_field_label(QStringLiteral("Notes")), 4, 0);
+  grid->addWidget(notes_input_, 4, 1, 1, 3);
+
+  auto* button_row = new QHBoxLayout();
+  button_row->setContentsMargins(0, 2, 0, 0);
+  button_row->setSpacing(10);
+  button_row->addStretch();
+  button_row->addWidget(cancel_edit_button_);
+  button_row->addWidget(submit_button_);
+
+  group_box_ = new QGroupBox(QStringLiteral("Add Transaction"));
+  set_widget_role(group_box_, QStringLiteral("cardGroup"));
+  group_box_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  auto* group_layout = new QVBoxLayout(group_box_);
+  group_layout->setContentsMargins(0, 0, 0, 0);
+  group_layout->setSpacing(12);
+  group_layout->addLayout(grid);
+  group_layout->addLayout(button_row);
+
+  auto* form_layout = new QVBoxLayout(this);
+  form_layout->setContentsMargins(0, 0, 0, 0);
+  form_layout->setSpacing(0);
+  form_layout->addWidget(group_box_);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+}
+
+void TransactionFormWidget::_detect_asset_type() {
+  const QString symbol = symbol_input_->text().trimmed().toUpper();
+  symbol_input_->setText(symbol);
+  if (symbol.isEmpty()) {
+    detection_label_->setText(DETECTION_HINT);
+    return;
+  }
+
+  std::optional<QString> detected;
+  try {
+    // A network lookup on the UI thread: the window waits for it.
+    const BusyCursorGuard busy;
+    detected = market_data_provider_->detect_asset_type(symbol);
+  } catch (const std::exception& error) {
+    // Providers answer absent on failure; one that throws anyway must not take the window down.
+    logger()->warn("Asset type detection failed for {}: {}", symbol.toStdString(), error.what());
+    detected.reset();
+  }
+
+  if (detected && ALLOCATION_ASSET_TYPES.contains(*detected)) {
+    asset_type_input_->setCurrentText(*detected);
+    detection_label_->setText(QStringLiteral("Detected: ") + *detected);
+  } else {
+    detection_label_->setText(DETECTION_FAILED);
+  }
+}
+
+std::optional<QString> TransactionFormWidget::_validate_inputs(const QString& symbol, const QString& asset_type,
+                                                               double quantity, double unit_price) {
+  if (symbol.isEmpty()) {
+    return QStringLiteral("Symbol is required.");
+  }
+  if (asset_type.isEmpty()) {
+    return QStringLiteral("Asset type is required.");
+  }
+  if (!ALLOCATION_ASSET_TYPES.contains(asset_type)) {
+    return QStringLiteral("Asset type must be one of: Stock, ETF, Bond, or Crypto.");
+  }
+  if (!(quantity > 0.0)) {
+    return QStringLiteral("Quantity must be greater than 0.");
+  }
+  if (!(unit_price > 0.0)) {
+    return QStringLiteral("Unit price must be greater than 0.");
+  }
+  return std::nullopt;
+}
+
+Transaction TransactionFormWidget::_collect_fields() const {
+  Transaction values;
+  values.symbol = symbol_input_->text().trimmed().toUpper();
+  values.asset_type = asset_type_input_->currentText().trimmed();
+  values.quantity = quantity_input_->value();
+  values.unit_price = unit_price_input_->value();
+  values.transaction_date = transaction_date_input_->date();
+  values.fees = fees_input_->value();
+  values.currency = currency_input_->currentText();
+  const QString notes = notes_input_->toPlainText().trimmed();
+  if (!notes.isEmpty()) {
+    values.notes = notes;
+  }
+  return values;
+}
+
+void TransactionFormWidget::_save_transaction() {
+  const Transaction values = _collect_fields();
+  if (const auto message = _validate_inputs(values.symbol, values.asset_type, values.quantity, values.unit_price)) {
+    show_warning(this, QStringLiteral("Invalid Transaction"), *message);
+    return;
+  }
+  if (editing_transaction_id_) {
+    _update_transaction(values);
+  } else {
+    _create_transaction(values);
+  }
+}
+
+void TransactionFormWidget::_create_transaction(const Transaction& values) {
+  try {
+    auto session = get_session();
+    add_transaction(*session, values);
+    session->commit();
+  } catch (const DatabaseError& error) {
+    // The session rolled back when it closed.
+    logger()->error("Could not save the transaction: {}", error.what());
+    show_critical(this, QStringLiteral("Database Error"),
+                  with_error(QStringLiteral("Could not save the transaction."), error));
+    return;
+  }
+  show_information(this, QStringLiteral("Transaction Saved"), QStringLiteral("Transaction added successfully."));
+  _finish_successful_save();
+}
+
+void TransactionFormWidget::_update_transaction(const Transaction& values) {
+  const std::int64_t id = *editing_transaction_id_;
+  bool missing = false;
+  try {
+    auto session = get_session();
+    const std::optional<Transaction> existing = get_transaction(*session, id);
+    if (!existing) {
+      missing = true;
+    } else {
+      Transaction updated = values;
+      updated.id = existing->id;
+      updated.created_at = existing->created_at;
+      if (update_transaction(*session, updated)) {
+        session->commit();
+      } else {
+        missing = true;
+      }
+    }
+  } catch (const DatabaseError& error) {
+    logger()->error("Could not update transaction {}: {}", id, error.what());
+    show_critical(this, QStringLiteral("Database Error"),
+                  with_error(QStringLiteral("Could not update the transaction."), error));
+    return;
+  }
+
+  if (missing) {
+    show_warning(this, QStringLiteral("Update Failed"), QStringLiteral("The selected transaction no longer exists."));
+    exit_edit_mode();
+    return;
+  }
+  show_information(this, QStringLiteral("Transaction Updated"), QStringLiteral("Transaction updated successfully."));
+  _finish_successful_save();
+}
+
+void TransactionFormWidget::_finish_successful_save() {
+  editing_transaction_id_.reset();
+  _reset_form_fields();
+  _apply_edit_mode_ui();
+  emit transaction_saved();
+}
+
+void TransactionFormWidget::_reset_form_fields() {
+  symbol_input_->clear();
+  asset_type_input_->setCurrentText(ALLOCATION_ASSET_TYPES.first());
+  detection_label_->setText(DETECTION_HINT);
+  quantity_input_->setValue(0.0);
+  unit_price_input_->setValue(0.0);
+  transaction_date_input_->setDate(QDate::currentDate());
+  fees_input_->setValue(0.0);
+  currency_input_->setCurrentText(DEFAULT_REPORTING_CURRENCY);
+  notes_input_->clear();
+  symbol_input_->setFocus();
+}
+
+void TransactionFormWidget::load_transaction(const Transaction& transaction) {
+  editing_transaction_id_ = transaction.id;
+
+  symbol_input_->setText(transaction.symbol);
+  quantity_input_->setValue(transaction.quantity);
+  unit_price_input_->setValue(transaction.unit_price);
+  fees_input_->setValue(transaction.fees);
+  if (transaction.transaction_date && transaction.transaction_date->isValid()) {
+    transaction_date_input_->setDate(*transaction.transaction_date);
+  }
+  if (transaction.currency) {
+    const int index = currency_input_->findText(*transaction.currency);
+    if (index >= 0) {
+      currency_input_->setCurrentIndex(index);
+    }
+  }
+  notes_input_->setPlainText(transaction.notes.value_or(QString()));
+
+  if (ALLOCATION_ASSET_TYPES.contains(transaction.asset_type)) {
+    asset_type_input_->setCurrentText(transaction.asset_type);
+    detection_label_->setText(DETECTION_EDITING);
+  } else {
+    asset_type_input_->setCurrentText(ALLOCATION_ASSET_TYPES.first());
+    detection_label_->setText(DETECTION_UNSUPPORTED);
+  }
+  _apply_edit_mode_ui();
+}
+
+void TransactionFormWidget::exit_edit_mode() {
+  editing_transaction_id_.reset();
+  _reset_form_fields();
+  _apply_edit_mode_ui();
+  emit edit_cancelled();
+}
+
+void TransactionFormWidget::_apply_edit_mode_ui() {
+  const bool editing = editing_transaction_id_.has_value();
+  group_box_->setTitle(editing ? QStringLiteral("Edit Transaction") : QStringLiteral("Add Transaction"));
+  submit_button_->setText(editing ? QStringLiteral("Update Transaction") : QStringLiteral("Add Transaction"));
+  cancel_edit_button_->setVisible(editing);
+  if (editing && detection_label_->text() == DETECTION_HINT) {
+    detection_label_->setText(DETECTION_EDITING);
+  }
+}
+
+}  // namespace tallyvane

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "app/db/records.h"
+
+class QComboBox;
+class QDateEdit;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+
+namespace tallyvane {
+
+class MarketDataProvider;
+
+// Records a new buy (create mode) or overwrites a stored one (edit mode). Writes to the database
+// itself and tells its page through transaction_saved / edit_cancelled.
+class TransactionFormWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Without a provider the form asks Yahoo Finance.
+  explicit TransactionFormWidget(std::shared_ptr<MarketDataProvider> market_data_provider = nullptr,
+                                 QWidget* parent = nullptr);
+  ~TransactionFormWidget() override;
+
+  // Enters edit mode for a stored record.
+  void load_transaction(const Transaction& transaction);
+  // Leaves edit mode without saving: resets the fields and emits edit_cancelled.
+  void exit_edit_mode();
+  std::optional<std::int64_t> editing_transaction_id() const { return editing_transaction_id_; }
+
+  // The first rule the inputs break, as the message the user sees; absent when they are valid.
+  static std::optional<QString> _validate_inputs(const QString& symbol, const QString& asset_type, double quantity,
+                                                 double unit_price);
+
+  QGroupBox* group_box() const { return group_box_; }
+  QLineEdit* symbol_input() const { return symbol_input_; }
+  QPushButton* detect_button() const { return detect_button_; }
+  QComboBox* asset_type_input() const { return asset_type_input_; }
+  QDoubleSpinBox* quantity_input() const { return quantity_input_; }
+  QDoubleSpinBox* unit_price_input() const { return unit_price_input_; }
+  QDateEdit* transaction_date_input() const { return transaction_date_input_; }
+  QDoubleSpinBox* fees_input() const { return fees_input_; }
+  QComboBox* currency_input() const { return currency_input_; }
+  QLabel* detection_label() const { return detection_label_; }
+  QTextEdit* notes_input() const { return notes_input_; }
+  QPushButton* cancel_edit_button() const { return cancel_edit_button_; }
+  QPushButton* submit_button() const { return submit_button_; }
+
+ signals:
+  void transaction_saved();
+  void edit_cancelled();
+
+ private:
+  void _build_ui();
+  void _detect_asset_type();
+  void _save_transaction();
+  void _create_transaction(const Transaction& values);
+  void _update_transaction(const Transaction& values);
+  // The record the fields describe (no id, no creation time).
+  Transaction _collect_fields() const;
+  void _finish_successful_save();
+  void _reset_form_fields();
+  void _apply_edit_mode_ui();
+
+  std::optional<std::int64_t> editing_transaction_id_;
+  std::shared_ptr<MarketDataProvider> market_data_provider_;
+
+  QGroupBox* group_box_ = nullptr;
+  QLineEdit* symbol_input_ = nullptr;
+  QPushButton* detect_button_ = nullptr;
+  QComboBox* asset_type_input_ = nullptr;
+  QDoubleSpinBox* quantity_input_ = nullptr;
+  QDoubleSpinBox* unit_price_input_ = nullptr;
+  QDateEdit* transaction_date_input_ = nullptr;
+  QDoubleSpinBox* fees_input_ = nullptr;
+  QComboBox* currency_input_ = nullptr;
+  QLabel* detection_label_ = nullptr;
+  QTextEdit* notes_input_ = nullptr;
+  QPushButton* cancel_edit_button_ = nullptr;
+  QPushButton* submit_button_ = nullptr;
+};
+
+}  // namespace tallyvane
