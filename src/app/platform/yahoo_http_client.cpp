@@ -591,10 +591,12 @@ class MapQuickQuote : public QuickQuote {
   QVariantMap values_;
 };
 
-ChartData parse_chart(const Json& root, std::optional<QDate> from, std::optional<QDate> to) {
+ChartData parse_chart(const Json& root, const QString& symbol, std::optional<QDate> from, std::optional<QDate> to) {
   const Json* result = first_result(root, "chart");
   if (result == nullptr) {
-    throw YahooHttpError(YahooFailure::MalformedReply, 200, "Yahoo Finance chart reply has no result");
+    throw YahooHttpError(YahooFailure::MalformedReply, 200,
+                         fmt::format("Yahoo Finance chart request for {} failed: {} (no result)", symbol.toStdString(),
+                                     describe_yahoo_failure(YahooFailure::MalformedReply)));
   }
   ChartData data;
   const Json* meta = member(*result, "meta");
@@ -675,7 +677,7 @@ class HttpTicker : public YahooTicker {
 
   std::shared_ptr<const QuickQuote> quick_quote() override {
     const Json root = chart({{"range", "5d"}});
-    const ChartData data = parse_chart(root, std::nullopt, std::nullopt);
+    const ChartData data = parse_chart(root, symbol_, std::nullopt, std::nullopt);
     QVariantMap values = data.meta;
     const auto& rows = data.table.rows;
     std::optional<double> last;
@@ -710,7 +712,8 @@ class HttpTicker : public YahooTicker {
     const Json* summary = first_result(summary_root, "quoteSummary");
     if (summary == nullptr) {
       throw YahooHttpError(YahooFailure::MalformedReply, 200,
-                           fmt::format("Yahoo Finance quote summary for {} has no result", symbol_.toStdString()));
+                           fmt::format("Yahoo Finance quote summary request for {} failed: {} (no result)",
+                                       symbol_.toStdString(), describe_yahoo_failure(YahooFailure::MalformedReply)));
     }
     QVariantMap info;
     // Modules in Yahoo's order, then the flat quote: later keys win, as in the quote page itself.
@@ -753,7 +756,7 @@ class HttpTicker : public YahooTicker {
     if (period.trimmed().isEmpty()) {
       throw YahooHttpError(YahooFailure::InvalidRequest, 0, "Yahoo Finance history needs a period");
     }
-    return parse_chart(chart({{"range", period.trimmed().toStdString()}}), std::nullopt, std::nullopt).table;
+    return parse_chart(chart({{"range", period.trimmed().toStdString()}}), symbol_, std::nullopt, std::nullopt).table;
   }
 
   HistoryTable history(const QDate& start, const QDate& end) override {
@@ -769,7 +772,7 @@ class HttpTicker : public YahooTicker {
     const qint64 period2 = QDateTime(end, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() + SECONDS_PER_DAY;
     const Json root = chart({{"period1", std::to_string(std::max<qint64>(period1, 0))},
                              {"period2", std::to_string(period2)}});
-    return parse_chart(root, start, end).table;
+    return parse_chart(root, symbol_, start, end).table;
   }
 
   std::optional<FundData> fund_data() override {
@@ -780,7 +783,8 @@ class HttpTicker : public YahooTicker {
     const Json* result = first_result(root, "quoteSummary");
     if (result == nullptr) {
       throw YahooHttpError(YahooFailure::MalformedReply, 200,
-                           fmt::format("Yahoo Finance fund data for {} has no result", symbol_.toStdString()));
+                           fmt::format("Yahoo Finance fund data request for {} failed: {} (no result)",
+                                       symbol_.toStdString(), describe_yahoo_failure(YahooFailure::MalformedReply)));
     }
     const Json* holdings_module = member(*result, "topHoldings");
     if (holdings_module == nullptr || !holdings_module->is_object()) {

@@ -1,0 +1,136 @@
+#include "app/platform/yahoo_http_client.h"
+#include "support/core/fake_services_process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tallyvane {
+namespace {
+
+struct ExampleSymbol {
+  const char* symbol;
+  const char* quote_type;
+  const char* currency;
+  bool is_fund;
+};
+
+const ExampleSymbol EXAMPLE_SYMBOLS[] = {
+    {"VTI", "ETF", "USD", true},
+    {"VXUS", "ETF", "USD", true},
+    {"AAPL", "EQUITY", "USD", false},
+    {"MSFT", "EQUITY", "USD", false},
+    {"BND", "ETF", "USD", true},
+    {"BTC-USD", "CRYPTOCURRENCY", "USD", false},
+    {"NVDA", "EQUITY", "USD", false},
+    {"IEF", "ETF", "USD", true},
+    {"ETH-USD", "CRYPTOCURRENCY", "USD", false},
+    {"KO", "EQUITY", "USD", false},
+    {"EURUSD=X", "CURRENCY", "USD", false},
+    {"BTC-EUR", "CRYPTOCURRENCY", "EUR", false},
+};
+
+std::shared_ptr<YahooHttpClient> client_for(const FakeServicesProcess& server,
+                                            std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+  YahooHttpClientOptions options;
+  options.base_url = server.base_url().toStdString();
+  options.total_timeout = timeout;
+  return std::make_shared<YahooHttpClient>(options);
+}
+
+class FakeServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+  }
+};
+
+TEST_F(FakeServicesTest, ServesQuotesInformationAndFundDataForEveryExampleSymbol) {
+  FakeServicesProcess server;
+  auto yahoo = client_for(server);
+  QTemporaryDir cache;
+  ASSERT_TRUE(cache.isValid());
+  yahoo->set_cache_location(cache.path());
+  for (const auto& example : EXAMPLE_SYMBOLS) {
+    SCOPED_TRACE(example.symbol);
+    auto ticker = yahoo->ticker(example.symbol);
+    const auto quote = ticker->quick_quote();
+    ASSERT_NE(quote, nullptr);
+    EXPECT_GT(quote->value("lastPrice").toDouble(), 0.0);
+    EXPECT_GT(quote->value("previousClose").toDouble(), 0.0);
+    EXPECT_EQ(quote->value("currency").toString(), example.currency);
+
+    const QVariantMap info = ticker->info();
+    EXPECT_EQ(info.value("quoteType").toString(), example.quote_type);
+    EXPECT_FALSE(info.value("shortName").toString().isEmpty());
+    EXPECT_GT(info.value("regularMarketPrice").toDouble(), 0.0);
+    if (QString::fromLatin1(example.quote_type) == "EQUITY") {
+      EXPECT_FALSE(info.value("sector").toString().isEmpty());
+      EXPECT_GT(info.value("currentPrice").toDouble(), 0.0);
+    }
+
+    const auto fund = ticker->fund_data();
+    EXPECT_EQ(fund.has_value(), example.is_fund);
+    if (fund) {
+      EXPECT_FALSE(fund->top_holdings.empty());
+      EXPECT_EQ(fund->asset_classes.size(), 6u);
+    }
+  }
+  EXPECT_TRUE(QFile::exists(QDir(cache.path()).filePath(YAHOO_SESSION_FILENAME)));
+}
+
+TEST_F(FakeServicesTest, HistoryCoversAnyRecentDateRangeTheSameWayTwice) {
+  FakeServicesProcess server;
+  auto yahoo = client_for(server);
+  const QDate end = QDate::currentDate().addDays(-200);
+  const QDate start = end.addDays(-7);
+  for (const char* symbol : {"EURUSD=X", "BTC-USD", "BTC-EUR", "VTI"}) {
+    SCOPED_TRACE(symbol);
+    const HistoryTable first = yahoo->ticker(symbol)->history(start, end.addDays(1));
+    const HistoryTable again = yahoo->ticker(symbol)->history(start, end.addDays(1));
+    ASSERT_FALSE(first.rows.empty());
+    EXPECT_TRUE(first.has_close);
+    ASSERT_EQ(first.rows.size(), again.rows.size());
+    for (std::size_t i = 0; i < first.rows.size(); ++i) {
+      EXPECT_GE(first.rows[i].date, start);
+      EXPECT_LE(first.rows[i].date, end);
+      EXPECT_EQ(first.rows[i].date, again.rows[i].date);
+      EXPECT_EQ(first.rows[i].close, again.rows[i].close);
+      EXPECT_GT(first.rows[i].close.value_or(0.0), 0.0);
+    }
+  }
+  // Coins trade every day; currencies only on weekdays.
+  EXPECT_EQ(yahoo->ticker("BTC-USD")->history(start, end.addDays(1)).rows.size(), 8u);
+  EXPECT_EQ(yahoo->ticker("EURUSD=X")->history(start, end.addDays(1)).rows.size(), 6u);
+}
+
+TEST_F(FakeServicesTest, FaultFlagsReachTheClientAsErrors) {
+  FakeServicesProcess server({"--status", "AAPL=404", "--status", "MSFT=429", "--malformed", "KO", "--hang", "NVDA",
+                              "--hang-seconds", "5"});
+  auto yahoo = client_for(server, std::chrono::milliseconds(300));
+  struct Case {
+    const char* symbol;
+    YahooFailure expected;
+  };
+  for (const Case& c : {Case{"AAPL", YahooFailure::NotFound}, Case{"MSFT", YahooFailure::RateLimited},
+                        Case{"KO", YahooFailure::MalformedReply}, Case{"NVDA", YahooFailure::Timeout},
+                        Case{"NOSUCH", YahooFailure::NotFound}}) {
+    SCOPED_TRACE(c.symbol);
+    try {
+      yahoo->ticker(c.symbol)->quick_quote();
+      ADD_FAILURE() << "expected an error";
+    } catch (const YahooHttpError& error) {
+      EXPECT_EQ(error.failure(), c.expected);
+    }
+  }
+  // Other symbols are unaffected.
+  EXPECT_NE(yahoo->ticker("VTI")->quick_quote(), nullptr);
+}
+
+}  // namespace
+}  // namespace tallyvane

@@ -1,0 +1,183 @@
+#include "app/platform/http_client.h"
+#include "yahoo_http/local_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace tallyvane {
+namespace {
+
+using testing_support::LocalServer;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A proxy from the environment must not capture requests to the local server.
+    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    server_.server().Get("/echo", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_header("X-Seen-Agent", request.get_header_value("User-Agent"));
+      response.set_header("X-Seen-Custom", request.get_header_value("X-Custom"));
+      response.set_content(std::string(5000, 'a'), "text/plain");
+    });
+    server_.server().Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+      response.status = 404;
+      response.set_content("{\"error\":\"nope\"}", "application/json");
+    });
+    server_.server().Get("/set-cookie", [](const httplib::Request&, httplib::Response& response) {
+      response.set_header("Set-Cookie", "A3=token123; Max-Age=3600; Path=/");
+      response.set_content("ok", "text/plain");
+    });
+    server_.server().Get("/cookie", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_content(request.get_header_value("Cookie"), "text/plain");
+    });
+    server_.server().Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("/echo");
+    });
+    server_.server().Get("/slow", [](const httplib::Request&, httplib::Response& response) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      response.set_content("late", "text/plain");
+    });
+    server_.server().Post("/post", [](const httplib::Request& request, httplib::Response& response) {
+      response.set_content(request.body, "application/json");
+    });
+    server_.start();
+  }
+
+  std::string url(const std::string& path) const { return server_.base_url() + path; }
+
+  LocalServer server_;
+};
+
+TEST_F(HttpClientTest, ReturnsStatusHeadersAndGzipDecodedBody) {
+  HttpClient client(HttpClientOptions{.user_agent = "TestAgent/1.0"});
+  const HttpResponse response = client.get(url("/echo"), {{"X-Custom", "value 1"}});
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, std::string(5000, 'a'));
+  EXPECT_EQ(response.header("x-seen-agent"), "TestAgent/1.0");
+  EXPECT_EQ(response.header("X-SEEN-CUSTOM"), "value 1");
+  EXPECT_EQ(response.content_type, "text/plain");
+  const auto requests = server_.seen();
+  ASSERT_EQ(requests.size(), 1u);
+  // The client asked for compressed replies (the server compresses a body this size).
+  bool asked_gzip = false;
+  for (const auto& [name, value] : requests[0].headers) {
+    asked_gzip = asked_gzip || (name == "Accept-Encoding" && value.find("gzip") != std::string::npos);
+  }
+  EXPECT_TRUE(asked_gzip);
+}
+
+TEST_F(HttpClientTest, ErrorStatusIsAReplyNotAnException) {
+  HttpClient client;
+  const HttpResponse response = client.get(url("/missing"));
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.body, "{\"error\":\"nope\"}");
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsAndKeepsOnlyTheFinalHeaders) {
+  HttpClient client;
+  const HttpResponse response = client.get(url("/redirect"));
+  EXPECT_EQ(response.status, 200);
+  EXPECT_FALSE(response.header("Location").has_value());
+  EXPECT_NE(response.effective_url.find("/echo"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, ReusesOneConnection) {
+  HttpClient client;
+  client.get(url("/echo"));
+  client.get(url("/missing"));
+  const auto requests = server_.seen();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].remote_port, requests[1].remote_port);
+}
+
+TEST_F(HttpClientTest, CookieEngineKeepsAndReturnsCookies) {
+  HttpClient client(HttpClientOptions{.enable_cookies = true});
+  client.get(url("/set-cookie"));
+  EXPECT_EQ(client.get(url("/cookie")).body, "A3=token123");
+  const auto lines = client.cookies();
+  ASSERT_EQ(lines.size(), 1u);
+  const auto parsed = parse_cookie_line(lines[0]);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->name, "A3");
+  EXPECT_EQ(parsed->value, "token123");
+  EXPECT_GT(parsed->expires, 0);
+
+  HttpClient other(HttpClientOptions{.enable_cookies = true});
+  other.add_cookie(lines[0]);
+  EXPECT_EQ(other.get(url("/cookie")).body, "A3=token123");
+  other.clear_cookies();
+  EXPECT_EQ(other.get(url("/cookie")).body, "");
+}
+
+TEST_F(HttpClientTest, PostsBody) {
+  HttpClient client;
+  const HttpResponse response = client.post(url("/post"), "{\"a\":1}", {{"Content-Type", "application/json"}});
+  EXPECT_EQ(response.body, "{\"a\":1}");
+  // The same handle goes back to GET afterwards.
+  EXPECT_EQ(client.get(url("/missing")).status, 404);
+}
+
+TEST_F(HttpClientTest, TimeOutIsATransportError) {
+  HttpClient client(HttpClientOptions{.total_timeout = std::chrono::milliseconds(200)});
+  try {
+    client.get(url("/slow"));
+    FAIL() << "expected a time-out";
+  } catch (const HttpTransportError& error) {
+    EXPECT_EQ(error.failure(), HttpTransportFailure::Timeout);
+  }
+}
+
+TEST_F(HttpClientTest, RefusedConnectionIsATransportError) {
+  const std::string dead = url("/echo");
+  server_.stop();
+  HttpClient client(HttpClientOptions{.connect_timeout = std::chrono::milliseconds(2000)});
+  try {
+    client.get(dead);
+    FAIL() << "expected a connection failure";
+  } catch (const HttpTransportError& error) {
+    EXPECT_EQ(error.failure(), HttpTransportFailure::Connect);
+  }
+}
+
+TEST(HttpClientProtocols, RefusesSchemesOtherThanHttp) {
+  HttpClient client;
+  EXPECT_THROW(client.get("file:///etc/passwd"), HttpTransportError);
+}
+
+TEST(HttpHeaderRedaction, HidesCredentialHeadersOnly) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Authorization", "Bearer sk-secret", "<redacted>"},
+      {"proxy-authorization", "Basic abc", "<redacted>"},
+      {"Cookie", "A3=abc", "<redacted>"},
+      {"X-Api-Key", "k", "<redacted>"},
+      {"X-Session-Token", "t", "<redacted>"},
+      {"Accept", "application/json", "application/json"},
+      {"User-Agent", "Mozilla/5.0", "Mozilla/5.0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redact_header_for_log(c.name, c.value), c.expected) << c.name;
+  }
+}
+
+TEST(CookieLineParsing, ReadsNetscapeLines) {
+  const auto http_only = parse_cookie_line("#HttpOnly_.yahoo.com\tTRUE\t/\tTRUE\t1767225600\tA3\td=AQAB&S=x");
+  ASSERT_TRUE(http_only.has_value());
+  EXPECT_EQ(http_only->domain, ".yahoo.com");
+  EXPECT_EQ(http_only->name, "A3");
+  EXPECT_EQ(http_only->value, "d=AQAB&S=x");
+  EXPECT_EQ(http_only->expires, 1767225600);
+  EXPECT_FALSE(parse_cookie_line("# Netscape HTTP Cookie File").has_value());
+  EXPECT_FALSE(parse_cookie_line("too\tfew\tfields").has_value());
+  EXPECT_FALSE(parse_cookie_line("a\tTRUE\t/\tFALSE\tnot-a-number\tN\tV").has_value());
+}
+
+}  // namespace
+}  // namespace tallyvane

@@ -1,0 +1,637 @@
+#include "app/platform/yahoo_http_client.h"
+#include "support/core/scoped_env.h"
+#include "yahoo_http/local_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace tallyvane {
+namespace {
+
+using testing_support::LocalServer;
+using testing_support::yahoo_fixture;
+
+const char* const JSON_TYPE = "application/json;charset=utf-8";
+
+// Cookie and crumb endpoints; a crumb is valid only while it is the newest one issued.
+struct SessionScript {
+  std::mutex mutex;
+  std::vector<std::string> crumbs{"crumbA1"};
+  std::size_t issued = 0;
+  int crumb_status = 200;
+  std::string crumb_body;  // overrides the crumb text when set
+  std::string crumb_type = "text/plain;charset=utf-8";
+
+  bool valid(const httplib::Request& request) {
+    std::lock_guard lock(mutex);
+    return issued > 0 && request.get_header_value("Cookie").find("A3=c1") != std::string::npos &&
+           request.get_param_value("crumb") == crumbs[std::min(issued, crumbs.size()) - 1];
+  }
+};
+
+void serve_session(LocalServer& server, const std::shared_ptr<SessionScript>& script) {
+  server.server().Get("/", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 404;
+    response.set_header("Set-Cookie", "A3=c1; Max-Age=31536000; Path=/; HttpOnly");
+    response.set_content("<html>gone</html>", "text/html");
+  });
+  server.server().Get("/v1/test/getcrumb", [script](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(script->mutex);
+    if (request.get_header_value("Cookie").find("A3=c1") == std::string::npos) {
+      response.status = 401;
+      response.set_content(yahoo_fixture("unauthorized_crumb.json"), JSON_TYPE);
+      return;
+    }
+    response.status = script->crumb_status;
+    const std::string crumb = script->crumbs[std::min(script->issued, script->crumbs.size() - 1)];
+    ++script->issued;
+    response.set_content(script->crumb_body.empty() ? crumb : script->crumb_body, script->crumb_type);
+  });
+}
+
+void serve_fixture(LocalServer& server, const std::string& pattern, const std::string& fixture,
+                   const std::shared_ptr<SessionScript>& needs_session = nullptr) {
+  const std::string body = yahoo_fixture(fixture);
+  server.server().Get(pattern, [body, needs_session](const httplib::Request& request, httplib::Response& response) {
+    if (needs_session && !needs_session->valid(request)) {
+      response.status = 401;
+      response.set_content(yahoo_fixture("unauthorized_crumb.json"), JSON_TYPE);
+      return;
+    }
+    response.set_content(body, JSON_TYPE);
+  });
+}
+
+std::string param(const testing_support::SeenRequest& request, const std::string& key) {
+  const auto found = request.params.find(key);
+  return found == request.params.end() ? std::string("<absent>") : found->second;
+}
+
+class YahooHttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    serve_session(server_, session_);
+  }
+
+  std::shared_ptr<YahooHttpClient> client(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+    YahooHttpClientOptions options;
+    options.base_url = server_.base_url();
+    options.total_timeout = timeout;
+    options.connect_timeout = std::chrono::milliseconds(2000);
+    return std::make_shared<YahooHttpClient>(options);
+  }
+
+  std::vector<testing_support::SeenRequest> seen(const std::string& prefix) const {
+    std::vector<testing_support::SeenRequest> matching;
+    for (const auto& request : server_.seen()) {
+      if (request.path.rfind(prefix, 0) == 0) {
+        matching.push_back(request);
+      }
+    }
+    return matching;
+  }
+
+  LocalServer server_;
+  std::shared_ptr<SessionScript> session_ = std::make_shared<SessionScript>();
+};
+
+TEST_F(YahooHttpClientTest, QuickQuoteComesFromTheChartWithoutASession) {
+  serve_fixture(server_, "/v8/finance/chart/AAPL", "chart_aapl_5d.json");
+  server_.start();
+  const auto quote = client()->ticker("AAPL")->quick_quote();
+  ASSERT_NE(quote, nullptr);
+  EXPECT_DOUBLE_EQ(quote->value("lastPrice").toDouble(), 244.6);
+  EXPECT_DOUBLE_EQ(quote->value("regularMarketPrice").toDouble(), 244.6);
+  EXPECT_DOUBLE_EQ(quote->value("previousClose").toDouble(), 241.53);
+  EXPECT_EQ(quote->value("currency").toString(), "USD");
+  EXPECT_FALSE(quote->value("noSuchKey").isValid());
+
+  const auto charts = seen("/v8/finance/chart/");
+  ASSERT_EQ(charts.size(), 1u);
+  EXPECT_EQ(param(charts[0], "range"), "5d");
+  EXPECT_EQ(param(charts[0], "interval"), "1d");
+  EXPECT_EQ(param(charts[0], "crumb"), "<absent>");
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 0u);
+}
+
+TEST_F(YahooHttpClientTest, NullCellsStayMissing) {
+  serve_fixture(server_, "/v8/finance/chart/AAPL", "chart_null_cells.json");
+  server_.start();
+  auto ticker = client()->ticker("AAPL");
+  const HistoryTable table = ticker->history("5d");
+  ASSERT_EQ(table.rows.size(), 5u);
+  EXPECT_TRUE(table.has_close && table.has_open && table.has_adj_close);
+  EXPECT_FALSE(table.rows[1].close.has_value());
+  EXPECT_FALSE(table.rows[1].adj_close.has_value());
+  EXPECT_DOUBLE_EQ(*table.rows[1].open, 229.2);
+  EXPECT_FALSE(table.rows[2].open.has_value());
+  EXPECT_FALSE(table.rows[4].close || table.rows[4].open || table.rows[4].adj_close);
+  EXPECT_EQ(table.rows[4].date, QDate(2025, 2, 14));
+
+  // The last close is missing: the quote falls back to the market price, and the previous close
+  // is still the day before.
+  const auto quote = ticker->quick_quote();
+  ASSERT_NE(quote, nullptr);
+  EXPECT_DOUBLE_EQ(quote->value("lastPrice").toDouble(), 244.6);
+  EXPECT_DOUBLE_EQ(quote->value("previousClose").toDouble(), 241.53);
+}
+
+TEST_F(YahooHttpClientTest, HistoryRowsCarryTheExchangeDate) {
+  struct Case {
+    const char* symbol;
+    const char* fixture;
+    std::vector<QDate> dates;
+    std::optional<double> last_close;
+    bool has_adj_close;
+  };
+  const std::vector<Case> cases = {
+      {"AAPL", "chart_aapl_5d.json",
+       {QDate(2025, 2, 10), QDate(2025, 2, 11), QDate(2025, 2, 12), QDate(2025, 2, 13), QDate(2025, 2, 14)},
+       244.6, true},
+      // Sydney opens at 23:00 UTC of the day before.
+      {"APS.AX", "chart_no_adjclose.json", {QDate(2025, 2, 11), QDate(2025, 2, 12)}, 1.23, false},
+      // London midnight in summer is 23:00 UTC of the day before.
+      {"EURUSD=X", "chart_eurusd_summer.json", {QDate(2025, 7, 4), QDate(2025, 7, 7), QDate(2025, 7, 8)}, 1.1718,
+       true},
+      // A live bar repeating today's date replaces the day's opening bar.
+      {"LIVE", "chart_live_duplicate.json", {QDate(2025, 2, 13), QDate(2025, 2, 14)}, 245.1, true},
+      {"EMPTY", "chart_empty_window.json", {}, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    serve_fixture(server_, std::string("/v8/finance/chart/") + c.symbol, c.fixture);
+  }
+  server_.start();
+  auto yahoo = client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const HistoryTable table = yahoo->ticker(c.symbol)->history("5d");
+    std::vector<QDate> dates;
+    for (const auto& row : table.rows) {
+      dates.push_back(row.date);
+    }
+    EXPECT_EQ(dates, c.dates);
+    EXPECT_EQ(table.has_adj_close, c.has_adj_close);
+    if (c.last_close) {
+      ASSERT_FALSE(table.rows.empty());
+      EXPECT_DOUBLE_EQ(*table.rows.back().close, *c.last_close);
+    }
+  }
+}
+
+TEST_F(YahooHttpClientTest, DateRangeAsksAWiderWindowAndKeepsOnlyRequestedDates) {
+  serve_fixture(server_, "/v8/finance/chart/BTC-USD", "chart_btc_range.json");
+  server_.start();
+  const HistoryTable table = client()->ticker("BTC-USD")->history(QDate(2020, 1, 1), QDate(2020, 1, 3));
+  ASSERT_EQ(table.rows.size(), 2u);
+  EXPECT_EQ(table.rows[0].date, QDate(2020, 1, 1));
+  EXPECT_EQ(table.rows[1].date, QDate(2020, 1, 2));
+  EXPECT_DOUBLE_EQ(*table.rows[1].close, 6985.47021484375);
+
+  const auto charts = seen("/v8/finance/chart/");
+  ASSERT_EQ(charts.size(), 1u);
+  EXPECT_LE(std::stoll(param(charts[0], "period1")), 1577836800LL);
+  EXPECT_GE(std::stoll(param(charts[0], "period2")), 1578009600LL);
+  EXPECT_EQ(param(charts[0], "range"), "<absent>");
+  EXPECT_EQ(param(charts[0], "interval"), "1d");
+}
+
+TEST_F(YahooHttpClientTest, EmptyDateRangeMakesNoRequest) {
+  server_.start();
+  const HistoryTable table = client()->ticker("BTC-USD")->history(QDate(2020, 1, 3), QDate(2020, 1, 3));
+  EXPECT_TRUE(table.rows.empty());
+  EXPECT_EQ(server_.seen().size(), 0u);
+}
+
+TEST_F(YahooHttpClientTest, InfoMergesQuoteSummaryAndQuote) {
+  serve_fixture(server_, "/v10/finance/quoteSummary/AAPL", "quote_summary_aapl.json", session_);
+  serve_fixture(server_, "/v7/finance/quote", "quote_aapl.json", session_);
+  server_.start();
+  const QVariantMap info = client()->ticker("AAPL")->info();
+  EXPECT_DOUBLE_EQ(info.value("currentPrice").toDouble(), 245.55);
+  EXPECT_DOUBLE_EQ(info.value("regularMarketPrice").toDouble(), 244.6);  // the quote wins
+  EXPECT_DOUBLE_EQ(info.value("regularMarketPreviousClose").toDouble(), 241.53);
+  EXPECT_DOUBLE_EQ(info.value("previousClose").toDouble(), 245.83);
+  EXPECT_EQ(info.value("sector").toString(), "Technology");
+  EXPECT_EQ(info.value("industryDisp").toString(), "Consumer Electronics");
+  EXPECT_EQ(info.value("displayName").toString(), "Apple");
+  EXPECT_EQ(info.value("typeDisp").toString(), "Equity");
+  EXPECT_EQ(info.value("quoteType").toString(), "EQUITY");
+  EXPECT_EQ(info.value("currency").toString(), "USD");
+  EXPECT_FALSE(info.value("longBusinessSummary").toString().contains(QChar(0x00A0)));
+  EXPECT_FALSE(info.contains("category"));  // null in the reply
+  EXPECT_FALSE(info.contains("fundFamily"));
+  const QVariantList officers = info.value("companyOfficers").toList();
+  ASSERT_EQ(officers.size(), 1);
+  EXPECT_EQ(officers[0].toMap().value("totalPay").toLongLong(), 16239562);
+
+  const auto summaries = seen("/v10/finance/quoteSummary/");
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(param(summaries[0], "crumb"), "crumbA1");
+  EXPECT_EQ(param(summaries[0], "formatted"), "false");
+  EXPECT_NE(param(summaries[0], "modules").find("summaryDetail"), std::string::npos);
+  const auto quotes = seen("/v7/finance/quote");
+  ASSERT_EQ(quotes.size(), 1u);
+  EXPECT_EQ(param(quotes[0], "symbols"), "AAPL");
+}
+
+TEST_F(YahooHttpClientTest, InfoNeverTakesAnotherSymbolsQuote) {
+  serve_fixture(server_, "/v10/finance/quoteSummary/AAPL", "quote_summary_aapl.json", session_);
+  serve_fixture(server_, "/v7/finance/quote", "quote_other_symbol.json", session_);
+  server_.start();
+  const QVariantMap info = client()->ticker("AAPL")->info();
+  EXPECT_FALSE(info.contains("displayName"));
+  EXPECT_DOUBLE_EQ(info.value("regularMarketPrice").toDouble(), 245.55);
+  EXPECT_EQ(info.value("shortName").toString(), "Apple Inc.");
+}
+
+TEST_F(YahooHttpClientTest, FundDataKeepsSourceOrder) {
+  serve_fixture(server_, "/v10/finance/quoteSummary/VTI", "quote_summary_vti_fund.json", session_);
+  server_.start();
+  const auto fund = client()->ticker("VTI")->fund_data();
+  ASSERT_TRUE(fund.has_value());
+  ASSERT_EQ(fund->sector_weightings.size(), 11u);
+  EXPECT_EQ(fund->sector_weightings.front().first, "realestate");
+  EXPECT_DOUBLE_EQ(fund->sector_weightings.front().second.toDouble(), 0.0294);
+  EXPECT_EQ(fund->sector_weightings.back().first, "healthcare");
+
+  ASSERT_EQ(fund->top_holdings.size(), 5u);
+  EXPECT_EQ(fund->top_holdings[0].symbol.toString(), "AAPL");
+  EXPECT_EQ(fund->top_holdings[0].name.toString(), "Apple Inc");
+  EXPECT_DOUBLE_EQ(fund->top_holdings[0].holding_percent.toDouble(), 0.0612);
+  EXPECT_EQ(fund->top_holdings[3].symbol.toString(), "BRK-B");
+  // A holding without a symbol keeps an empty index and its name; a null weight stays missing.
+  EXPECT_EQ(fund->top_holdings[4].symbol.toString(), "");
+  EXPECT_EQ(fund->top_holdings[4].name.toString(), "Cash collateral");
+  EXPECT_FALSE(fund->top_holdings[4].holding_percent.isValid());
+
+  std::vector<QString> keys;
+  for (const auto& [key, value] : fund->asset_classes) {
+    keys.push_back(key);
+  }
+  EXPECT_EQ(keys, (std::vector<QString>{"cashPosition", "stockPosition", "bondPosition", "preferredPosition",
+                                        "convertiblePosition", "otherPosition"}));
+  EXPECT_DOUBLE_EQ(fund->asset_classes[1].second.toDouble(), 0.9978);
+  EXPECT_DOUBLE_EQ(fund->asset_classes[2].second.toDouble(), 0.0);
+
+  const auto summaries = seen("/v10/finance/quoteSummary/");
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_NE(param(summaries[0], "modules").find("topHoldings"), std::string::npos);
+}
+
+TEST_F(YahooHttpClientTest, FundDataUnwrapsFormattedValues) {
+  serve_fixture(server_, "/v10/finance/quoteSummary/VTI", "quote_summary_vti_fund_formatted.json", session_);
+  server_.start();
+  const auto fund = client()->ticker("VTI")->fund_data();
+  ASSERT_TRUE(fund.has_value());
+  ASSERT_EQ(fund->sector_weightings.size(), 3u);
+  EXPECT_DOUBLE_EQ(fund->sector_weightings[0].second.toDouble(), 0.3118);
+  EXPECT_EQ(fund->sector_weightings[1].first, "energy");
+  EXPECT_FALSE(fund->sector_weightings[1].second.isValid());  // {} means no value
+  ASSERT_EQ(fund->top_holdings.size(), 2u);
+  EXPECT_DOUBLE_EQ(fund->top_holdings[1].holding_percent.toDouble(), 0.0043);
+  EXPECT_EQ(fund->top_holdings[1].symbol.toString(), "");
+  EXPECT_DOUBLE_EQ(fund->asset_classes[0].second.toDouble(), 0.0021);
+  EXPECT_FALSE(fund->asset_classes[3].second.isValid());  // preferredPosition absent
+  EXPECT_FALSE(fund->asset_classes[5].second.isValid());  // otherPosition {}
+}
+
+TEST_F(YahooHttpClientTest, StockHasNoFundData) {
+  serve_fixture(server_, "/v10/finance/quoteSummary/AAPL", "quote_summary_aapl_fund_modules.json", session_);
+  server_.start();
+  EXPECT_FALSE(client()->ticker("AAPL")->fund_data().has_value());
+}
+
+TEST_F(YahooHttpClientTest, FailedRepliesBecomeClassifiedErrorsWithoutRetry) {
+  struct Case {
+    const char* symbol;
+    int status;
+    std::string body;
+    const char* type;
+    YahooFailure expected;
+  };
+  const std::vector<Case> cases = {
+      {"NF", 404, yahoo_fixture("chart_not_found.json"), JSON_TYPE, YahooFailure::NotFound},
+      {"RL", 429, "Too Many Requests\r\n", "text/plain", YahooFailure::RateLimited},
+      {"HTML", 200, "<!DOCTYPE html><html><body>Will be right back</body></html>", "text/html",
+       YahooFailure::HtmlPage},
+      {"HTMLJSON", 200, "  <html><body>consent</body></html>", JSON_TYPE, YahooFailure::HtmlPage},
+      {"TRUNC", 200, "{\"chart\":{\"result\":[{\"meta\":", JSON_TYPE, YahooFailure::MalformedReply},
+      {"EMPTYBODY", 200, "", JSON_TYPE, YahooFailure::MalformedReply},
+      {"NORESULT", 200, "{\"chart\":{\"result\":[],\"error\":null}}", JSON_TYPE, YahooFailure::MalformedReply},
+      {"DOWN", 503, "<html>Will be right back</html>", "text/html", YahooFailure::ServerError},
+      {"BAD", 400, "{\"chart\":{\"result\":null,\"error\":{\"code\":\"Bad Request\",\"description\":\"x\"}}}",
+       JSON_TYPE, YahooFailure::BadRequest},
+      {"ENV", 200, yahoo_fixture("chart_not_found.json"), JSON_TYPE, YahooFailure::NotFound},
+  };
+  for (const auto& c : cases) {
+    server_.server().Get(std::string("/v8/finance/chart/") + c.symbol,
+                         [c](const httplib::Request&, httplib::Response& response) {
+                           response.status = c.status;
+                           response.set_content(c.body, c.type);
+                         });
+  }
+  server_.start();
+  auto yahoo = client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    try {
+      yahoo->ticker(c.symbol)->quick_quote();
+      ADD_FAILURE() << "expected an error";
+    } catch (const YahooHttpError& error) {
+      EXPECT_EQ(error.failure(), c.expected);
+      EXPECT_NE(std::string(error.what()).find(c.symbol), std::string::npos);
+      if (c.status != 200) {
+        EXPECT_NE(std::string(error.what()).find(std::to_string(c.status)), std::string::npos);
+      }
+    }
+    EXPECT_EQ(server_.count(std::string("/v8/finance/chart/") + c.symbol), 1u);
+  }
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 0u);
+}
+
+TEST_F(YahooHttpClientTest, UnknownSymbolInInfoIsNotFound) {
+  serve_fixture(server_, "/v10/finance/quoteSummary/ZZZZNOTREAL", "quote_summary_not_found.json");
+  server_.start();
+  try {
+    client()->ticker("ZZZZNOTREAL")->info();
+    FAIL() << "expected an error";
+  } catch (const YahooHttpError& error) {
+    EXPECT_EQ(error.failure(), YahooFailure::NotFound);
+  }
+}
+
+TEST_F(YahooHttpClientTest, ExpiredCrumbIsRefreshedOnceAndTheRequestRetried) {
+  session_->crumbs = {"stale1", "fresh2"};
+  serve_fixture(server_, "/v7/finance/quote", "quote_aapl.json", session_);
+  // The first crumb is rejected: the server only accepts the second one.
+  server_.server().Get("/v10/finance/quoteSummary/AAPL", [this](const httplib::Request& request,
+                                                                httplib::Response& response) {
+    if (request.get_param_value("crumb") != "fresh2") {
+      response.status = 401;
+      response.set_content(yahoo_fixture("unauthorized_crumb.json"), JSON_TYPE);
+      return;
+    }
+    response.set_content(yahoo_fixture("quote_summary_aapl.json"), JSON_TYPE);
+  });
+  server_.start();
+  const QVariantMap info = client()->ticker("AAPL")->info();
+  EXPECT_EQ(info.value("displayName").toString(), "Apple");
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 2u);
+  EXPECT_EQ(server_.count("/v10/finance/quoteSummary/"), 2u);
+  EXPECT_EQ(server_.count("/v7/finance/quote"), 1u);
+}
+
+TEST_F(YahooHttpClientTest, PersistentRejectionFailsAfterOneRefresh) {
+  server_.server().Get("/v10/finance/quoteSummary/AAPL", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 401;
+    response.set_content(yahoo_fixture("unauthorized_crumb.json"), JSON_TYPE);
+  });
+  server_.start();
+  try {
+    client()->ticker("AAPL")->info();
+    FAIL() << "expected an error";
+  } catch (const YahooHttpError& error) {
+    EXPECT_EQ(error.failure(), YahooFailure::Unauthorized);
+    EXPECT_EQ(error.status(), 401);
+  }
+  EXPECT_EQ(server_.count("/v10/finance/quoteSummary/"), 2u);
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 2u);
+}
+
+TEST_F(YahooHttpClientTest, UnusableCrumbRepliesAreNeverUsedAsACrumb) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string type;
+    YahooFailure expected;
+  };
+  const std::vector<Case> cases = {
+      {429, "Too Many Requests\r\n", "text/plain", YahooFailure::RateLimited},
+      {200, "Too Many Requests\r\n", "text/plain", YahooFailure::MalformedReply},
+      {200, "<html><body>consent</body></html>", "text/html", YahooFailure::HtmlPage},
+      {200, " ", "text/plain", YahooFailure::MalformedReply},
+  };
+  serve_fixture(server_, "/v10/finance/quoteSummary/AAPL", "quote_summary_aapl.json", session_);
+  server_.start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    {
+      std::lock_guard lock(session_->mutex);
+      session_->crumb_status = c.status;
+      session_->crumb_body = c.body;
+      session_->crumb_type = c.type;
+    }
+    const std::size_t before = server_.count("/v1/test/getcrumb");
+    try {
+      client()->ticker("AAPL")->info();
+      ADD_FAILURE() << "expected an error";
+    } catch (const YahooHttpError& error) {
+      EXPECT_EQ(error.failure(), c.expected);
+    }
+    EXPECT_EQ(server_.count("/v1/test/getcrumb"), before + 1);
+  }
+  EXPECT_EQ(server_.count("/v10/finance/quoteSummary/"), 0u);
+}
+
+TEST_F(YahooHttpClientTest, SlowReplyTimesOut) {
+  server_.server().Get("/v8/finance/chart/SLOW", [](const httplib::Request&, httplib::Response& response) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    response.set_content(yahoo_fixture("chart_aapl_5d.json"), JSON_TYPE);
+  });
+  server_.start();
+  try {
+    client(std::chrono::milliseconds(250))->ticker("SLOW")->history("5d");
+    FAIL() << "expected a time-out";
+  } catch (const YahooHttpError& error) {
+    EXPECT_EQ(error.failure(), YahooFailure::Timeout);
+  }
+}
+
+TEST_F(YahooHttpClientTest, UnreachableServerIsAConnectionFailure) {
+  server_.start();
+  auto yahoo = client();
+  server_.stop();
+  try {
+    yahoo->ticker("AAPL")->quick_quote();
+    FAIL() << "expected a connection failure";
+  } catch (const YahooHttpError& error) {
+    EXPECT_EQ(error.failure(), YahooFailure::Connection);
+  }
+}
+
+TEST_F(YahooHttpClientTest, SymbolIsOneEncodedPathSegment) {
+  server_.server().Get(R"(/v8/finance/chart/(.+))", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(yahoo_fixture("chart_aapl_5d.json"), JSON_TYPE);
+  });
+  server_.server().Get(R"(/v10/finance/quoteSummary/(.+))", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(yahoo_fixture("quote_summary_aapl.json"), JSON_TYPE);
+  });
+  serve_fixture(server_, "/v7/finance/quote", "quote_aapl.json");
+  server_.start();
+  auto ticker = client()->ticker("BRK/B?x#");
+  ticker->history("5d");
+  ticker->info();
+
+  const auto charts = seen("/v8/finance/chart/");
+  ASSERT_EQ(charts.size(), 1u);
+  EXPECT_EQ(charts[0].path, "/v8/finance/chart/BRK/B?x#");
+  EXPECT_EQ(charts[0].target.rfind("/v8/finance/chart/BRK%2FB%3Fx%23?", 0), 0u) << charts[0].target;
+  EXPECT_EQ(param(charts[0], "range"), "5d");
+  EXPECT_EQ(param(charts[0], "x"), "<absent>");
+  const auto summaries = seen("/v10/finance/quoteSummary/");
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].target.rfind("/v10/finance/quoteSummary/BRK%2FB%3Fx%23?", 0), 0u) << summaries[0].target;
+  const auto quotes = seen("/v7/finance/quote");
+  ASSERT_EQ(quotes.size(), 1u);
+  EXPECT_EQ(param(quotes[0], "symbols"), "BRK/B?x#");
+}
+
+TEST_F(YahooHttpClientTest, CrumbIsEncodedInTheQuery) {
+  session_->crumbs = {"ab/c.d"};
+  serve_fixture(server_, "/v10/finance/quoteSummary/VTI", "quote_summary_vti_fund.json", session_);
+  server_.start();
+  ASSERT_TRUE(client()->ticker("VTI")->fund_data().has_value());
+  const auto summaries = seen("/v10/finance/quoteSummary/");
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_NE(summaries[0].target.find("crumb=ab%2Fc.d"), std::string::npos) << summaries[0].target;
+}
+
+TEST_F(YahooHttpClientTest, OneCrumbServesEveryTickerOfAClient) {
+  serve_fixture(server_, "/v10/finance/quoteSummary/AAPL", "quote_summary_aapl.json", session_);
+  serve_fixture(server_, "/v10/finance/quoteSummary/VTI", "quote_summary_vti_fund.json", session_);
+  serve_fixture(server_, "/v7/finance/quote", "quote_aapl.json", session_);
+  server_.start();
+  auto yahoo = client();
+  yahoo->ticker("AAPL")->info();
+  yahoo->ticker("AAPL")->info();
+  yahoo->ticker("VTI")->fund_data();
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
+  EXPECT_EQ(server_.count("/v10/finance/quoteSummary/"), 3u);
+}
+
+TEST_F(YahooHttpClientTest, SessionIsKeptInTheCacheFolderForTheSameServerOnly) {
+  serve_fixture(server_, "/v10/finance/quoteSummary/VTI", "quote_summary_vti_fund.json", session_);
+  server_.start();
+  QTemporaryDir cache;
+  ASSERT_TRUE(cache.isValid());
+
+  auto first = client();
+  first->set_cache_location(cache.path());
+  ASSERT_TRUE(first->ticker("VTI")->fund_data().has_value());
+  const QString file = QDir(cache.path()).filePath(YAHOO_SESSION_FILENAME);
+  ASSERT_TRUE(QFile::exists(file));
+  EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+
+  auto second = client();
+  second->set_cache_location(cache.path());
+  second->set_cache_location(cache.path());  // setting it again changes nothing
+  ASSERT_TRUE(second->ticker("VTI")->fund_data().has_value());
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
+
+  // Another server never receives this server's cookies or crumb.
+  LocalServer other;
+  auto other_session = std::make_shared<SessionScript>();
+  other_session->crumbs = {"otherCrumb"};
+  serve_session(other, other_session);
+  serve_fixture(other, "/v10/finance/quoteSummary/VTI", "quote_summary_vti_fund.json", other_session);
+  other.start();
+  YahooHttpClientOptions options;
+  options.base_url = other.base_url();
+  YahooHttpClient third(options);
+  third.set_cache_location(cache.path());
+  ASSERT_TRUE(third.ticker("VTI")->fund_data().has_value());
+  EXPECT_EQ(other.count("/v1/test/getcrumb"), 1u);
+}
+
+TEST_F(YahooHttpClientTest, StaleStoredSessionIsRefreshed) {
+  serve_fixture(server_, "/v10/finance/quoteSummary/VTI", "quote_summary_vti_fund.json", session_);
+  server_.start();
+  QTemporaryDir cache;
+  ASSERT_TRUE(cache.isValid());
+  // A stored session whose crumb the server no longer accepts.
+  QFile file(QDir(cache.path()).filePath(YAHOO_SESSION_FILENAME));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const std::string stored = "{\"origin\":\"" + server_.base_url() +
+                             "\",\"crumb\":\"oldCrumb\",\"cookies\":[\"127.0.0.1\\tFALSE\\t/\\tFALSE\\t4102444800\\tA3\\tc1\"]}";
+  file.write(stored.data(), static_cast<qint64>(stored.size()));
+  file.close();
+
+  auto yahoo = client();
+  yahoo->set_cache_location(cache.path());
+  ASSERT_TRUE(yahoo->ticker("VTI")->fund_data().has_value());
+  EXPECT_EQ(server_.count("/v10/finance/quoteSummary/"), 2u);
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
+}
+
+TEST_F(YahooHttpClientTest, EnvironmentBaseUrlRedirectsTheDefaultClient) {
+  serve_fixture(server_, "/v8/finance/chart/AAPL", "chart_aapl_5d.json");
+  server_.start();
+  ScopedEnv env;
+  env.set(YAHOO_BASE_URL_ENV_VAR, QByteArray::fromStdString(server_.base_url() + "/"));
+  const auto quote = make_default_yahoo_client()->ticker("AAPL")->quick_quote();
+  ASSERT_NE(quote, nullptr);
+  EXPECT_DOUBLE_EQ(quote->value("lastPrice").toDouble(), 244.6);
+}
+
+TEST(YahooHttpClientSetup, RejectsUnusableInput) {
+  YahooHttpClientOptions options;
+  options.base_url = "ftp://127.0.0.1:1";
+  YahooHttpClient client(options);
+  try {
+    client.ticker("AAPL")->quick_quote();
+    FAIL() << "expected an error";
+  } catch (const YahooHttpError& error) {
+    EXPECT_EQ(error.failure(), YahooFailure::InvalidRequest);
+  }
+  EXPECT_THROW(client.ticker("   "), YahooError);
+  EXPECT_THROW(client.set_cache_location("/nonexistent/tallyvane/cache"), YahooError);
+  EXPECT_THROW(client.set_cache_location(""), YahooError);
+}
+
+TEST(YahooReplyClassification, UsesStatusBodyKindAndErrorCode) {
+  struct Case {
+    YahooReplyFacts facts;
+    std::optional<YahooFailure> expected;
+  };
+  const auto reply = [](long status, YahooBodyKind kind, bool parsed, std::string code = {}) {
+    YahooReplyFacts facts;
+    facts.status = status;
+    facts.body_kind = kind;
+    facts.json_parsed = parsed;
+    facts.envelope_error_code = std::move(code);
+    return facts;
+  };
+  YahooReplyFacts timeout;
+  timeout.transport = HttpTransportFailure::Timeout;
+  YahooReplyFacts tls;
+  tls.transport = HttpTransportFailure::Tls;
+  const std::vector<Case> cases = {
+      {reply(200, YahooBodyKind::Json, true), std::nullopt},
+      {timeout, YahooFailure::Timeout},
+      {tls, YahooFailure::Tls},
+      {reply(429, YahooBodyKind::Text, false), YahooFailure::RateLimited},
+      {reply(401, YahooBodyKind::Json, true, "Unauthorized"), YahooFailure::Unauthorized},
+      {reply(200, YahooBodyKind::Json, true, "Unauthorized"), YahooFailure::Unauthorized},
+      {reply(404, YahooBodyKind::Json, true, "Not Found"), YahooFailure::NotFound},
+      {reply(422, YahooBodyKind::Json, true), YahooFailure::BadRequest},
+      {reply(502, YahooBodyKind::Html, false), YahooFailure::ServerError},
+      {reply(302, YahooBodyKind::Empty, false), YahooFailure::UnexpectedStatus},
+      {reply(200, YahooBodyKind::Html, false), YahooFailure::HtmlPage},
+      {reply(200, YahooBodyKind::Text, false), YahooFailure::MalformedReply},
+      {reply(200, YahooBodyKind::Json, true, "Internal"), YahooFailure::ServiceError},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(classify_yahoo_reply(cases[i].facts), cases[i].expected) << "case " << i;
+  }
+}
+
+}  // namespace
+}  // namespace tallyvane
