@@ -1,0 +1,185 @@
+// Cost of valuing a portfolio: reporting positions, allocation and exposure over synthetic
+// portfolios of 10^3 to 10^5 transactions across a few hundred symbols, with market data and
+// rates served from memory. The counter "per_txn" is the time per transaction; it should stay
+// flat as the portfolio grows (linear cost). Goal: 10^5 transactions well under 0.5 s.
+#include "app/domain/allocation.h"
+#include "app/domain/exposure.h"
+#include "app/domain/positions.h"
+#include "app/platform/yahoo_client.h"
+#include "app/providers/market_data_provider.h"
+#include "app/services/currency_conversion_service.h"
+
+#include <QHash>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using namespace tallyvane;
+
+constexpr int kSymbols = 300;
+
+// Never asked for anything: keeps the conversion service off the network.
+class NoClient : public YahooClient {
+ public:
+  void set_cache_location(const QString&) override {}
+  std::unique_ptr<YahooTicker> ticker(const QString&) override {
+    throw YahooError("no network in benchmarks");
+  }
+};
+
+class MemoryRates : public CurrencyConversionService {
+ public:
+  MemoryRates() : CurrencyConversionService(std::make_shared<NoClient>()) {}
+  std::optional<double> get_latest_rate(const QString& from, const QString& to) override {
+    return rate(from, to, 0);
+  }
+  std::optional<double> get_historical_rate(const QString& from, const QString& to,
+                                            const QDate& on_date) override {
+    return rate(from, to, on_date.day());
+  }
+
+ private:
+  static std::optional<double> rate(const QString& from, const QString& to, int day) {
+    if (from == to) return 1.0;
+    // A few distinct day-dependent rates, like a real history.
+    static const double eur_usd[] = {1.0812, 1.0795, 1.0931, 1.1017, 1.0866, 1.0704, 1.0958};
+    const double base = eur_usd[day % 7];
+    if (from == QLatin1String("EUR") && to == QLatin1String("USD")) return base;
+    if (from == QLatin1String("USD") && to == QLatin1String("EUR")) return 1.0 / base;
+    return std::nullopt;
+  }
+};
+
+class MemoryProvider : public MarketDataProvider {
+ public:
+  QHash<QString, PriceQuote> quotes;
+  QHash<QString, ETFLookthroughData> funds;
+  QHash<QString, QString> sectors;
+
+  PriceQuote get_latest_price(const QString& symbol) override { return quotes.value(symbol); }
+  std::optional<QString> detect_asset_type(const QString&) override { return std::nullopt; }
+  std::optional<QString> get_sector(const QString& symbol) override {
+    auto found = sectors.constFind(symbol);
+    return found == sectors.constEnd() ? std::nullopt : std::optional<QString>(*found);
+  }
+  std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString& symbol) override {
+    return funds.value(symbol);
+  }
+};
+
+struct Portfolio {
+  std::vector<Transaction> transactions;
+  MemoryProvider provider;
+  MemoryRates rates;
+};
+
+std::unique_ptr<Portfolio> make_portfolio(int transaction_count) {
+  auto portfolio = std::make_unique<Portfolio>();
+  std::mt19937_64 rng(42);
+  std::uniform_int_distribution<int> symbol_pick(0, kSymbols - 1);
+  std::uniform_int_distribution<int> cents(100, 5000000);    // 1.00 to 50,000.00
+  std::uniform_int_distribution<int> quantity(1, 500000);    // 0.0001 to 50 units
+  std::uniform_int_distribution<int> fee_cents(0, 1500);
+  std::uniform_int_distribution<int> day_offset(0, 730);
+  static const char* kTypes[] = {"Stock", "Stock", "Stock", "ETF", "ETF", "Bond", "Crypto", "Stock"};
+  static const char* kSectors[] = {"Technology", "Healthcare", "Financial Services", "Energy",
+                                   "Industrials", "Consumer Cyclical"};
+  const QDate start(2023, 1, 2);
+
+  for (int s = 0; s < kSymbols; ++s) {
+    const QString symbol = QStringLiteral("SYM%1").arg(s, 3, 10, QLatin1Char('0'));
+    PriceQuote quote;
+    quote.symbol = symbol;
+    quote.price = cents(rng) / 100.0;
+    quote.currency = s % 3 == 0 ? QStringLiteral("EUR") : QStringLiteral("USD");
+    quote.success = true;
+    portfolio->provider.quotes.insert(symbol, quote);
+    portfolio->provider.sectors.insert(symbol, QString::fromLatin1(kSectors[s % 6]));
+    ETFLookthroughData fund;
+    fund.symbol = symbol;
+    fund.success = true;
+    fund.sector_weightings = {{"Technology", 0.31}, {"Healthcare", 0.14}, {"Financial Services", 0.12},
+                              {"Energy", 0.05}, {"Industrials", 0.09}};
+    for (int h = 0; h < 10; ++h) {
+      fund.top_holdings.push_back(HoldingExposure{
+          QStringLiteral("SYM%1").arg((s * 7 + h * 13) % kSymbols, 3, 10, QLatin1Char('0')),
+          QStringLiteral("Holding %1").arg(h), 0.061 - h * 0.004});
+    }
+    portfolio->provider.funds.insert(symbol, fund);
+  }
+
+  portfolio->transactions.reserve(static_cast<std::size_t>(transaction_count));
+  for (int i = 0; i < transaction_count; ++i) {
+    const int s = symbol_pick(rng);
+    Transaction transaction;
+    transaction.id = i + 1;
+    transaction.symbol = QStringLiteral("SYM%1").arg(s, 3, 10, QLatin1Char('0'));
+    transaction.asset_type = QString::fromLatin1(kTypes[s % 8]);
+    transaction.quantity = quantity(rng) / 10000.0;
+    transaction.unit_price = cents(rng) / 100.0;
+    transaction.fees = fee_cents(rng) / 100.0;
+    transaction.currency = i % 4 == 0 ? QStringLiteral("EUR") : QStringLiteral("USD");
+    transaction.transaction_date = start.addDays(day_offset(rng));
+    portfolio->transactions.push_back(std::move(transaction));
+  }
+  return portfolio;
+}
+
+void set_counters(benchmark::State& state) {
+  const auto count = static_cast<double>(state.range(0));
+  state.SetComplexityN(state.range(0));
+  state.counters["per_txn"] = benchmark::Counter(
+      count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ComputeReportingPositions(benchmark::State& state) {
+  auto portfolio = make_portfolio(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto positions = compute_reporting_positions(portfolio->transactions, QStringLiteral("USD"),
+                                                 portfolio->provider, portfolio->rates);
+    benchmark::DoNotOptimize(positions);
+  }
+  set_counters(state);
+}
+
+void BM_ComputeAllocationSummary(benchmark::State& state) {
+  auto portfolio = make_portfolio(static_cast<int>(state.range(0)));
+  const AssetTypeAmounts targets = {{"Stock", Decimal::from_double(35.0)},
+                                    {"ETF", Decimal::from_double(35.0)},
+                                    {"Bond", Decimal::from_double(20.0)},
+                                    {"Crypto", Decimal::from_double(10.0)}};
+  for (auto _ : state) {
+    auto summary = compute_allocation_summary(portfolio->transactions, QStringLiteral("EUR"),
+                                              targets, portfolio->provider, portfolio->rates);
+    auto plan = compute_buy_only_plan(summary, 1000.0);
+    auto projection = compute_post_buy_projection(summary, plan);
+    benchmark::DoNotOptimize(projection);
+  }
+  set_counters(state);
+}
+
+void BM_ComputePortfolioExposureSummary(benchmark::State& state) {
+  auto portfolio = make_portfolio(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto summary = compute_portfolio_exposure_summary(
+        portfolio->transactions, QStringLiteral("USD"), portfolio->provider, portfolio->rates);
+    benchmark::DoNotOptimize(summary);
+  }
+  set_counters(state);
+}
+
+BENCHMARK(BM_ComputeReportingPositions)
+    ->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ComputeAllocationSummary)
+    ->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ComputePortfolioExposureSummary)
+    ->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+}  // namespace
+
+BENCHMARK_MAIN();
