@@ -163,7 +163,8 @@ int FakeYahooClient::request_count() const {
 
 QStringList FakeYahooClient::cache_locations() const { return state_->cache_locations; }
 
-std::vector<std::pair<QDate, QDate>> FakeYahooClient::requested_ranges(const QString& symbol) const {
+std::vector<std::pair<QDate, QDate>> FakeYahooClient::requested_ranges(
+    const QString& symbol) const {
   const auto found = state_->ranges.find(symbol);
   return found == state_->ranges.end() ? std::vector<std::pair<QDate, QDate>>{} : found->second;
 }

@@ -1,11 +1,13 @@
 #include "app/services/currency_conversion_service.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
-#include <gtest/gtest.h>
 #include <limits>
+#include <ostream>
 
 #include "app/config/paths.h"
 #include "fakes/fake_yahoo_client.h"
@@ -24,7 +26,9 @@ class ConversionTest : public ::testing::Test {
     service_ = std::make_unique<CurrencyConversionService>(client_);
   }
 
-  FakeSymbolScript& script(const char* symbol) { return client_->script(QString::fromLatin1(symbol)); }
+  FakeSymbolScript& script(const char* symbol) {
+    return client_->script(QString::fromLatin1(symbol));
+  }
 
   // Tickers requested, in order.
   QStringList tickers() const { return client_->calls().filter(QStringLiteral("ticker ")); }
@@ -60,7 +64,12 @@ struct SameCurrencyCase {
   const char* to;
 };
 
-class SameCurrencyTest : public ConversionTest, public ::testing::WithParamInterface<SameCurrencyCase> {};
+void PrintTo(const SameCurrencyCase& c, std::ostream* os) {
+  *os << '"' << c.from << "\" -> \"" << c.to << '"';
+}
+
+class SameCurrencyTest : public ConversionTest,
+                         public ::testing::WithParamInterface<SameCurrencyCase> {};
 
 TEST_P(SameCurrencyTest, IsOneWithoutAnyRequest) {
   const QString from = QString::fromLatin1(GetParam().from);
@@ -71,8 +80,10 @@ TEST_P(SameCurrencyTest, IsOneWithoutAnyRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, SameCurrencyTest,
-                         ::testing::Values(SameCurrencyCase{"USD", "USD"}, SameCurrencyCase{"EUR", "EUR"},
-                                           SameCurrencyCase{"BTC", "BTC"}, SameCurrencyCase{" eur ", "EUR"},
+                         ::testing::Values(SameCurrencyCase{"USD", "USD"},
+                                           SameCurrencyCase{"EUR", "EUR"},
+                                           SameCurrencyCase{"BTC", "BTC"},
+                                           SameCurrencyCase{" eur ", "EUR"},
                                            SameCurrencyCase{"btc", "\tBtc "}));
 
 class UnsupportedCurrencyTest : public ConversionTest,
@@ -88,9 +99,11 @@ TEST_P(UnsupportedCurrencyTest, IsAbsentWithoutAnyRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, UnsupportedCurrencyTest,
-                         ::testing::Values(SameCurrencyCase{"GBP", "GBP"}, SameCurrencyCase{"GBP", "USD"},
+                         ::testing::Values(SameCurrencyCase{"GBP", "GBP"},
+                                           SameCurrencyCase{"GBP", "USD"},
                                            SameCurrencyCase{"USD", "CHF"}, SameCurrencyCase{"", ""},
-                                           SameCurrencyCase{"  ", "USD"}, SameCurrencyCase{"EUR", ""},
+                                           SameCurrencyCase{"  ", "USD"},
+                                           SameCurrencyCase{"EUR", ""},
                                            SameCurrencyCase{"US D", "EUR"}));
 
 // --- Pairs and inversion ---------------------------------------------------------------------
@@ -102,13 +115,18 @@ struct PairCase {
   bool inverted;
 };
 
+void PrintTo(const PairCase& c, std::ostream* os) {
+  *os << c.from << " -> " << c.to << " via " << c.symbol;
+}
+
 class PairTest : public ConversionTest, public ::testing::WithParamInterface<PairCase> {};
 
 TEST_P(PairTest, LatestRateUsesOneSymbolDirectOrInverted) {
   const PairCase& c = GetParam();
   script(c.symbol).quick_quote = {{QStringLiteral("lastPrice"), 4.0}};
 
-  const auto rate = service_->get_latest_rate(QString::fromLatin1(c.from), QString::fromLatin1(c.to));
+  const auto rate =
+      service_->get_latest_rate(QString::fromLatin1(c.from), QString::fromLatin1(c.to));
 
   ASSERT_TRUE(rate);
   EXPECT_DOUBLE_EQ(*rate, c.inverted ? 0.25 : 4.0);
@@ -135,8 +153,8 @@ TEST_P(PairTest, ZeroNegativeOrInfinitePriceIsAbsent) {
     script(c.symbol).daily_history = make_history({close_row(kFriday, price)});
     EXPECT_FALSE(service_->get_latest_rate(QString::fromLatin1(c.from), QString::fromLatin1(c.to)))
         << price;
-    EXPECT_FALSE(service_->get_historical_rate(QString::fromLatin1(c.from), QString::fromLatin1(c.to),
-                                               kFriday))
+    EXPECT_FALSE(service_->get_historical_rate(QString::fromLatin1(c.from),
+                                               QString::fromLatin1(c.to), kFriday))
         << price;
   }
 }
@@ -151,9 +169,12 @@ INSTANTIATE_TEST_SUITE_P(SupportedPairs, PairTest,
 
 TEST(DirectRateSymbols, HoldTheThreeYahooPairs) {
   EXPECT_EQ(DIRECT_RATE_SYMBOLS.size(), 3u);
-  EXPECT_EQ(DIRECT_RATE_SYMBOLS.at({QStringLiteral("EUR"), QStringLiteral("USD")}), QStringLiteral("EURUSD=X"));
-  EXPECT_EQ(DIRECT_RATE_SYMBOLS.at({QStringLiteral("BTC"), QStringLiteral("USD")}), QStringLiteral("BTC-USD"));
-  EXPECT_EQ(DIRECT_RATE_SYMBOLS.at({QStringLiteral("BTC"), QStringLiteral("EUR")}), QStringLiteral("BTC-EUR"));
+  EXPECT_EQ(DIRECT_RATE_SYMBOLS.at({QStringLiteral("EUR"), QStringLiteral("USD")}),
+            QStringLiteral("EURUSD=X"));
+  EXPECT_EQ(DIRECT_RATE_SYMBOLS.at({QStringLiteral("BTC"), QStringLiteral("USD")}),
+            QStringLiteral("BTC-USD"));
+  EXPECT_EQ(DIRECT_RATE_SYMBOLS.at({QStringLiteral("BTC"), QStringLiteral("EUR")}),
+            QStringLiteral("BTC-EUR"));
 }
 
 // --- Latest price chain ----------------------------------------------------------------------
@@ -164,11 +185,15 @@ struct LatestChainCase {
   std::optional<double> rate;
 };
 
-class LatestChainTest : public ConversionTest, public ::testing::WithParamInterface<LatestChainCase> {};
+void PrintTo(const LatestChainCase& c, std::ostream* os) { *os << c.name; }
+
+class LatestChainTest : public ConversionTest,
+                        public ::testing::WithParamInterface<LatestChainCase> {};
 
 TEST_P(LatestChainTest, TakesTheFirstSourceWithAValue) {
   GetParam().arrange(script("EURUSD=X"));
-  EXPECT_EQ(service_->get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD")), GetParam().rate);
+  EXPECT_EQ(service_->get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD")),
+            GetParam().rate);
 }
 
 HistoryRow row(int day, std::optional<double> close, std::optional<double> adj_close,
@@ -224,11 +249,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     {QStringLiteral("previousClose"), 1.3}};
                         },
                         1.4},
-        LatestChainCase{"InfoPreviousClose",
-                        [](FakeSymbolScript& s) {
-                          s.info = {{QStringLiteral("previousClose"), 1.3}, {QStringLiteral("navPrice"), 1.2}};
-                        },
-                        1.3},
+        LatestChainCase{
+            "InfoPreviousClose",
+            [](FakeSymbolScript& s) {
+              s.info = {{QStringLiteral("previousClose"), 1.3}, {QStringLiteral("navPrice"), 1.2}};
+            },
+            1.3},
         LatestChainCase{"InfoNavPrice",
                         [](FakeSymbolScript& s) {
                           s.info = {{QStringLiteral("currentPrice"), QStringLiteral("n/a")},
@@ -246,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
                         [](FakeSymbolScript& s) {
                           s.info_throws = true;
                           s.history_by_period[QStringLiteral("5d")] =
-                              make_history({row(7, std::nullopt, 1.03, 9.0), row(8, std::nullopt, std::nullopt, 9.0)});
+                              make_history({row(7, std::nullopt, 1.03, 9.0),
+                                            row(8, std::nullopt, std::nullopt, 9.0)});
                         },
                         1.03},
         LatestChainCase{"HistoryOpen",
@@ -300,7 +327,10 @@ struct HistoricalCase {
   std::optional<double> price;
 };
 
-class HistoricalTest : public ConversionTest, public ::testing::WithParamInterface<HistoricalCase> {};
+void PrintTo(const HistoricalCase& c, std::ostream* os) { *os << c.name; }
+
+class HistoricalTest : public ConversionTest,
+                       public ::testing::WithParamInterface<HistoricalCase> {};
 
 TEST_P(HistoricalTest, TakesTheLatestTradingDayOnOrBefore) {
   const HistoricalCase& c = GetParam();
@@ -320,15 +350,17 @@ INSTANTIATE_TEST_SUITE_P(
     LookBack, HistoricalTest,
     ::testing::Values(
         HistoricalCase{"WeekdayOnlySymbolOnSundayTakesFriday", "EURUSD=X",
-                       [](FakeSymbolScript& s) { s.daily_history = weekday_series(); }, kSunday, 1.08},
-        HistoricalCase{"WeekdayOnlySymbolOnSaturdayTakesFriday", "EURUSD=X",
-                       [](FakeSymbolScript& s) { s.daily_history = weekday_series(); }, QDate(2024, 3, 9),
+                       [](FakeSymbolScript& s) { s.daily_history = weekday_series(); }, kSunday,
                        1.08},
+        HistoricalCase{"WeekdayOnlySymbolOnSaturdayTakesFriday", "EURUSD=X",
+                       [](FakeSymbolScript& s) { s.daily_history = weekday_series(); },
+                       QDate(2024, 3, 9), 1.08},
         HistoricalCase{"TradingDayItself", "EURUSD=X",
-                       [](FakeSymbolScript& s) { s.daily_history = weekday_series(); }, QDate(2024, 3, 6),
-                       1.06},
+                       [](FakeSymbolScript& s) { s.daily_history = weekday_series(); },
+                       QDate(2024, 3, 6), 1.06},
         HistoricalCase{"DailySymbolOnSundayTakesSunday", "BTC-USD",
-                       [](FakeSymbolScript& s) { s.daily_history = daily_series(); }, kSunday, 60010.0},
+                       [](FakeSymbolScript& s) { s.daily_history = daily_series(); }, kSunday,
+                       60010.0},
         HistoricalCase{"RowAfterTheDateIsNeverUsed", "EURUSD=X",
                        [](FakeSymbolScript& s) {
                          s.daily_history = weekday_series();
@@ -343,8 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
                        kSunday, std::nullopt},
         HistoricalCase{"NoTradingDayInTheWindowIsAbsent", "EURUSD=X",
                        [](FakeSymbolScript& s) {
-                         s.daily_history = make_history(
-                             {close_row(QDate(2024, 2, 29), 1.29), close_row(QDate(2024, 3, 1), 1.01)});
+                         s.daily_history = make_history({close_row(QDate(2024, 2, 29), 1.29),
+                                                         close_row(QDate(2024, 3, 1), 1.01)});
                          s.quick_quote = {{QStringLiteral("lastPrice"), 1.5}};
                        },
                        QDate(2024, 3, 9), std::nullopt},
@@ -355,38 +387,43 @@ INSTANTIATE_TEST_SUITE_P(
                        QDate(2024, 3, 9), 1.02},
         HistoricalCase{"MissingLatestCloseTakesEarlierClose", "EURUSD=X",
                        [](FakeSymbolScript& s) {
-                         s.daily_history = make_history({HistoryRow{QDate(2024, 3, 7), 1.07, 2.0, 3.0},
-                                                         HistoryRow{kFriday, std::nullopt, 2.1, 3.1}});
+                         s.daily_history =
+                             make_history({HistoryRow{QDate(2024, 3, 7), 1.07, 2.0, 3.0},
+                                           HistoryRow{kFriday, std::nullopt, 2.1, 3.1}});
                        },
                        kSunday, 1.07},
         HistoricalCase{"NoCloseCellsTakesAdjClose", "EURUSD=X",
                        [](FakeSymbolScript& s) {
-                         s.daily_history = make_history({HistoryRow{QDate(2024, 3, 7), std::nullopt, 2.0, 3.0},
-                                                         HistoryRow{kFriday, std::nullopt, 2.1, 3.1}});
+                         s.daily_history =
+                             make_history({HistoryRow{QDate(2024, 3, 7), std::nullopt, 2.0, 3.0},
+                                           HistoryRow{kFriday, std::nullopt, 2.1, 3.1}});
                        },
                        kSunday, 2.1},
         HistoricalCase{"CloseOnlyAfterTheDateTakesAdjClose", "EURUSD=X",
                        [](FakeSymbolScript& s) {
-                         s.daily_history = make_history({HistoryRow{QDate(2024, 3, 7), std::nullopt, 2.0, 3.0},
-                                                         HistoryRow{QDate(2024, 3, 11), 1.11, 2.1, 3.1}});
+                         s.daily_history =
+                             make_history({HistoryRow{QDate(2024, 3, 7), std::nullopt, 2.0, 3.0},
+                                           HistoryRow{QDate(2024, 3, 11), 1.11, 2.1, 3.1}});
                          s.history_range_ignores_bounds = true;
                        },
                        kSunday, 2.0},
         HistoricalCase{"OpenWhenTableHasNoCloseColumns", "EURUSD=X",
                        [](FakeSymbolScript& s) {
-                         s.daily_history = make_history({HistoryRow{kFriday, 9.0, 9.0, 3.1}}, false, false, true);
+                         s.daily_history =
+                             make_history({HistoryRow{kFriday, 9.0, 9.0, 3.1}}, false, false, true);
                        },
                        kSunday, 3.1},
         HistoricalCase{"UndatedRowIsSkipped", "EURUSD=X",
                        [](FakeSymbolScript& s) {
-                         s.daily_history = make_history({close_row(QDate(2024, 3, 7), 1.07), close_row(QDate(), 9.9)});
+                         s.daily_history = make_history(
+                             {close_row(QDate(2024, 3, 7), 1.07), close_row(QDate(), 9.9)});
                          s.history_range_ignores_bounds = true;
                        },
                        kSunday, 1.07},
         HistoricalCase{"ZeroCloseIsAbsent", "EURUSD=X",
                        [](FakeSymbolScript& s) {
-                         s.daily_history =
-                             make_history({close_row(QDate(2024, 3, 7), 1.07), close_row(kFriday, 0.0)});
+                         s.daily_history = make_history(
+                             {close_row(QDate(2024, 3, 7), 1.07), close_row(kFriday, 0.0)});
                        },
                        kSunday, std::nullopt},
         HistoricalCase{"FailingHistoryIsAbsent", "EURUSD=X",
@@ -405,7 +442,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConversionTest, InvalidDateIsAbsent) {
   script("EURUSD=X").daily_history = weekday_series();
-  EXPECT_FALSE(service_->get_historical_rate(QStringLiteral("EUR"), QStringLiteral("USD"), QDate()));
+  EXPECT_FALSE(
+      service_->get_historical_rate(QStringLiteral("EUR"), QStringLiteral("USD"), QDate()));
 }
 
 // --- Cache set-up ----------------------------------------------------------------------------
@@ -430,7 +468,8 @@ TEST_F(ConversionTest, FailedCacheSetUpIsAbsentAndRetried) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   }
   EXPECT_FALSE(service_->get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD")));
-  EXPECT_FALSE(service_->get_historical_rate(QStringLiteral("EUR"), QStringLiteral("USD"), kFriday));
+  EXPECT_FALSE(
+      service_->get_historical_rate(QStringLiteral("EUR"), QStringLiteral("USD"), kFriday));
   EXPECT_TRUE(client_->calls().isEmpty());
   QFile::remove(folder);
 

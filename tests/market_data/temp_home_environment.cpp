@@ -1,5 +1,6 @@
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 #include <memory>
 
 #include "app/config/paths.h"

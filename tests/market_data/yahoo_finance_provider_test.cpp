@@ -1,12 +1,14 @@
 #include "app/providers/yahoo_finance_provider.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
 #include <functional>
-#include <gtest/gtest.h>
 #include <limits>
+#include <ostream>
 
 #include "app/config/paths.h"
 #include "app/services/currency_conversion_service.h"
@@ -27,7 +29,9 @@ class ProviderTest : public ::testing::Test {
     provider_ = std::make_unique<YahooFinanceProvider>(client_);
   }
 
-  FakeSymbolScript& script(const char* symbol) { return client_->script(QString::fromLatin1(symbol)); }
+  FakeSymbolScript& script(const char* symbol) {
+    return client_->script(QString::fromLatin1(symbol));
+  }
 
   bool requested(const QString& call) const { return client_->calls().contains(call); }
 
@@ -53,7 +57,8 @@ TEST_P(BlankSymbolTest, AnswersWithoutAskingTheClient) {
   EXPECT_FALSE(provider_->detect_asset_type(symbol));
   EXPECT_FALSE(provider_->get_sector(symbol));
   EXPECT_FALSE(provider_->get_etf_lookthrough_data(symbol));
-  EXPECT_TRUE(client_->calls().isEmpty()) << client_->calls().join(QStringLiteral("; ")).toStdString();
+  EXPECT_TRUE(client_->calls().isEmpty())
+      << client_->calls().join(QStringLiteral("; ")).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Blanks, BlankSymbolTest, ::testing::Values("", " ", "   ", "\t\n "));
@@ -92,6 +97,8 @@ struct PriceChainCase {
   std::optional<double> price;
   bool history_requested;
 };
+
+void PrintTo(const PriceChainCase& c, std::ostream* os) { *os << c.name; }
 
 class PriceChainTest : public ProviderTest, public ::testing::WithParamInterface<PriceChainCase> {};
 
@@ -146,8 +153,9 @@ INSTANTIATE_TEST_SUITE_P(
                        12.0, false},
         PriceChainCase{"UnconvertibleSnapshotValueIsSkipped",
                        [](FakeSymbolScript& s) {
-                         s.quick_quote = {{QStringLiteral("lastPrice"), QStringLiteral("n/a")},
-                                          {QStringLiteral("previousClose"), QStringLiteral(" 12.5 ")}};
+                         s.quick_quote = {
+                             {QStringLiteral("lastPrice"), QStringLiteral("n/a")},
+                             {QStringLiteral("previousClose"), QStringLiteral(" 12.5 ")}};
                        },
                        12.5, false},
         PriceChainCase{"FailingSnapshotKeyOnlyLeavesThatKeyOut",
@@ -191,8 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
                        23.25, false},
         PriceChainCase{"HistoryLatestPresentClose",
                        [](FakeSymbolScript& s) {
-                         s.history_by_period[QStringLiteral("5d")] = make_history(
-                             {row(4, 1.0, 9.0, 9.0), row(5, 2.0, 9.0, 9.0), row(6, std::nullopt, 9.0, 9.0)});
+                         s.history_by_period[QStringLiteral("5d")] =
+                             make_history({row(4, 1.0, 9.0, 9.0), row(5, 2.0, 9.0, 9.0),
+                                           row(6, std::nullopt, 9.0, 9.0)});
                        },
                        2.0, true},
         PriceChainCase{"HistoryAdjCloseWhenNoCloseCell",
@@ -216,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         PriceChainCase{"FailingInfoStillReachesHistory",
                        [](FakeSymbolScript& s) {
                          s.info_throws = true;
-                         s.history_by_period[QStringLiteral("5d")] = make_history({row(4, 5.0, 9.0, 9.0)});
+                         s.history_by_period[QStringLiteral("5d")] =
+                             make_history({row(4, 5.0, 9.0, 9.0)});
                        },
                        5.0, true},
         PriceChainCase{"EmptyHistoryGivesNoPrice", [](FakeSymbolScript&) {}, std::nullopt, true},
@@ -232,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProviderTest, SnapshotCurrencyWinsOverInformation) {
-  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0}, {QStringLiteral("currency"), QStringLiteral("eur")}};
+  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0},
+                               {QStringLiteral("currency"), QStringLiteral("eur")}};
   script("ABC").info = {{QStringLiteral("currency"), QStringLiteral("USD")},
                         {QStringLiteral("currentPrice"), 2.0}};
   const PriceQuote quote = provider_->get_latest_price(QStringLiteral("ABC"));
@@ -241,7 +252,8 @@ TEST_F(ProviderTest, SnapshotCurrencyWinsOverInformation) {
 }
 
 TEST_F(ProviderTest, CurrencyFromInformationWhenSnapshotHasNone) {
-  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0}, {QStringLiteral("currency"), QStringLiteral("  ")}};
+  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0},
+                               {QStringLiteral("currency"), QStringLiteral("  ")}};
   script("ABC").info = {{QStringLiteral("currency"), QStringLiteral(" GBp ")}};
   EXPECT_EQ(provider_->get_latest_price(QStringLiteral("ABC")).currency, QStringLiteral("GBp"));
 }
@@ -251,6 +263,8 @@ struct NameCase {
   QVariantMap info;
   std::optional<QString> expected;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 class NameTest : public ProviderTest, public ::testing::WithParamInterface<NameCase> {};
 
@@ -272,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("longName"), QStringLiteral("Apple Incorporated")},
                   {QStringLiteral("displayName"), QStringLiteral("Apple")}},
                  QStringLiteral("Apple Incorporated")},
-        NameCase{"DisplayNameLast", {{QStringLiteral("displayName"), QStringLiteral("Apple")}},
+        NameCase{"DisplayNameLast",
+                 {{QStringLiteral("displayName"), QStringLiteral("Apple")}},
                  QStringLiteral("Apple")},
         NameCase{"NumberTakenInTextForm", {{QStringLiteral("shortName"), 3}}, QStringLiteral("3")},
         NameCase{"NoName", {}, std::nullopt}),
@@ -292,7 +307,8 @@ TEST_F(ProviderTest, NoPriceAnywhereKeepsNameAndCurrency) {
 }
 
 TEST_F(ProviderTest, ZeroPriceIsAPrice) {
-  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 0.0}, {QStringLiteral("previousClose"), 5.0}};
+  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 0.0},
+                               {QStringLiteral("previousClose"), 5.0}};
   const PriceQuote quote = provider_->get_latest_price(QStringLiteral("ABC"));
   EXPECT_TRUE(quote.success);
   EXPECT_EQ(quote.price, 0.0);
@@ -303,7 +319,8 @@ TEST_F(ProviderTest, ZeroPriceIsAPrice) {
 TEST_F(ProviderTest, FailingHandleEndsEveryLookupInItsFailureResult) {
   script("ABC").ticker_throws = true;
   script("ABC").error_message = QStringLiteral("HTTP 500 from quote endpoint");
-  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0}, {QStringLiteral("currency"), QStringLiteral("USD")}};
+  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0},
+                               {QStringLiteral("currency"), QStringLiteral("USD")}};
 
   const PriceQuote quote = provider_->get_latest_price(QStringLiteral(" abc"));
   EXPECT_FALSE(quote.success);
@@ -351,6 +368,8 @@ struct AssetTypeCase {
   std::optional<QString> expected;
 };
 
+void PrintTo(const AssetTypeCase& c, std::ostream* os) { *os << c.name; }
+
 class AssetTypeTest : public ProviderTest, public ::testing::WithParamInterface<AssetTypeCase> {};
 
 TEST_P(AssetTypeTest, MapsInformationToAnAssetType) {
@@ -371,54 +390,68 @@ QVariantMap info_of(std::initializer_list<std::pair<const char*, const char*>> e
 INSTANTIATE_TEST_SUITE_P(
     Rules, AssetTypeTest,
     ::testing::Values(
-        AssetTypeCase{"CryptoQuoteType", info_of({{"quoteType", "CRYPTOCURRENCY"}, {"shortName", "Bitcoin USD"}}),
+        AssetTypeCase{"CryptoQuoteType",
+                      info_of({{"quoteType", "CRYPTOCURRENCY"}, {"shortName", "Bitcoin USD"}}),
                       QStringLiteral("Crypto")},
         AssetTypeCase{"CryptoFromLowerCaseQuoteType", info_of({{"quoteType", "cryptocurrency"}}),
                       QStringLiteral("Crypto")},
         AssetTypeCase{"DigitalCurrencyInSummary",
-                      info_of({{"quoteType", "EQUITY"}, {"longBusinessSummary", "A digital currency miner."}}),
+                      info_of({{"quoteType", "EQUITY"},
+                               {"longBusinessSummary", "A digital currency miner."}}),
                       QStringLiteral("Crypto")},
         AssetTypeCase{"CryptoBeatsFund",
                       info_of({{"quoteType", "ETF"}, {"longName", "Bitwise Crypto Index Fund"}}),
                       QStringLiteral("Crypto")},
         AssetTypeCase{"EtfQuoteType", info_of({{"quoteType", "ETF"}}), QStringLiteral("ETF")},
-        AssetTypeCase{"MutualFundQuoteType", info_of({{"quoteType", "MUTUALFUND"}}), QStringLiteral("ETF")},
+        AssetTypeCase{"MutualFundQuoteType", info_of({{"quoteType", "MUTUALFUND"}}),
+                      QStringLiteral("ETF")},
         AssetTypeCase{"EquityWithFundInSummaryIsEtf",
                       info_of({{"quoteType", "EQUITY"},
-                            {"longBusinessSummary", "The fund seeks to track an index."}}),
+                               {"longBusinessSummary", "The fund seeks to track an index."}}),
                       QStringLiteral("ETF")},
-        AssetTypeCase{"BondEtfIsEtf",
-                      info_of({{"quoteType", "ETF"}, {"longName", "iShares Core US Aggregate Bond ETF"}}),
-                      QStringLiteral("ETF")},
-        AssetTypeCase{"FundFamilyWithoutKeywords", info_of({{"fundFamily", "Vanguard"}, {"category", "Large Blend"}}),
+        AssetTypeCase{
+            "BondEtfIsEtf",
+            info_of({{"quoteType", "ETF"}, {"longName", "iShares Core US Aggregate Bond ETF"}}),
+            QStringLiteral("ETF")},
+        AssetTypeCase{"FundFamilyWithoutKeywords",
+                      info_of({{"fundFamily", "Vanguard"}, {"category", "Large Blend"}}),
                       std::nullopt},
         AssetTypeCase{"TypeDisplayEtf", info_of({{"typeDisp", "etf"}}), QStringLiteral("ETF")},
         // Plain substring tests: "NETFLIX" contains "ETF", "REFUND" contains "FUND".
-        AssetTypeCase{"SubstringTrapNetflix", info_of({{"quoteType", "EQUITY"}, {"shortName", "Netflix, Inc."}}),
+        AssetTypeCase{"SubstringTrapNetflix",
+                      info_of({{"quoteType", "EQUITY"}, {"shortName", "Netflix, Inc."}}),
                       QStringLiteral("ETF")},
-        AssetTypeCase{"SubstringTrapRefund",
-                      info_of({{"quoteType", "EQUITY"}, {"longBusinessSummary", "Tax refund services."}}),
-                      QStringLiteral("ETF")},
+        AssetTypeCase{
+            "SubstringTrapRefund",
+            info_of({{"quoteType", "EQUITY"}, {"longBusinessSummary", "Tax refund services."}}),
+            QStringLiteral("ETF")},
         AssetTypeCase{"SubstringTrapBondholder",
                       info_of({{"quoteType", "EQUITY"}, {"longName", "Bondholder Services Corp"}}),
                       QStringLiteral("Bond")},
         AssetTypeCase{"SubstringTrapStockholm", info_of({{"shortName", "Stockholm Holdings"}}),
                       QStringLiteral("Stock")},
         AssetTypeCase{"BondQuoteType", info_of({{"quoteType", "BOND"}}), QStringLiteral("Bond")},
-        AssetTypeCase{"FixedIncomeCategory", info_of({{"category", "Fixed Income"}}), QStringLiteral("Bond")},
-        AssetTypeCase{"TreasuryName", info_of({{"shortName", "US Treasury 10Y"}}), QStringLiteral("Bond")},
-        AssetTypeCase{"BondBeatsEquity", info_of({{"quoteType", "EQUITY"}, {"longName", "Bond Street Ltd"}}),
+        AssetTypeCase{"FixedIncomeCategory", info_of({{"category", "Fixed Income"}}),
                       QStringLiteral("Bond")},
-        AssetTypeCase{"EquityQuoteType", info_of({{"quoteType", "EQUITY"}, {"shortName", "Apple Inc."}}),
+        AssetTypeCase{"TreasuryName", info_of({{"shortName", "US Treasury 10Y"}}),
+                      QStringLiteral("Bond")},
+        AssetTypeCase{"BondBeatsEquity",
+                      info_of({{"quoteType", "EQUITY"}, {"longName", "Bond Street Ltd"}}),
+                      QStringLiteral("Bond")},
+        AssetTypeCase{"EquityQuoteType",
+                      info_of({{"quoteType", "EQUITY"}, {"shortName", "Apple Inc."}}),
                       QStringLiteral("Stock")},
         AssetTypeCase{"StockQuoteType", info_of({{"quoteType", "stock"}}), QStringLiteral("Stock")},
         AssetTypeCase{"OrdinarySharesInSummary",
-                      info_of({{"quoteType", "INDEX"}, {"longBusinessSummary", "Ordinary shares of a bank."}}),
+                      info_of({{"quoteType", "INDEX"},
+                               {"longBusinessSummary", "Ordinary shares of a bank."}}),
                       QStringLiteral("Stock")},
-        AssetTypeCase{"CommonStockTypeDisplay", info_of({{"typeDisp", "Common Stock"}}), QStringLiteral("Stock")},
+        AssetTypeCase{"CommonStockTypeDisplay", info_of({{"typeDisp", "Common Stock"}}),
+                      QStringLiteral("Stock")},
         AssetTypeCase{"UnknownQuoteTypeWithoutKeywords",
                       info_of({{"quoteType", "CURRENCY"}, {"shortName", "EUR/USD"}}), std::nullopt},
-        AssetTypeCase{"BlankValuesOnly", info_of({{"quoteType", "  "}, {"shortName", ""}}), std::nullopt},
+        AssetTypeCase{"BlankValuesOnly", info_of({{"quoteType", "  "}, {"shortName", ""}}),
+                      std::nullopt},
         AssetTypeCase{"EmptyInformation", QVariantMap(), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -430,6 +463,8 @@ struct SectorCase {
   std::optional<QString> expected;
 };
 
+void PrintTo(const SectorCase& c, std::ostream* os) { *os << c.name; }
+
 class SectorTest : public ProviderTest, public ::testing::WithParamInterface<SectorCase> {};
 
 TEST_P(SectorTest, FirstNonBlankKeyNormalised) {
@@ -439,22 +474,27 @@ TEST_P(SectorTest, FirstNonBlankKeyNormalised) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SectorTest,
-    ::testing::Values(
-        SectorCase{"SectorFirst",
-                   info_of({{"sector", "Technology"}, {"category", "Large Growth"}, {"industry", "Software"}}),
-                   QStringLiteral("Technology")},
-        SectorCase{"BlankSectorFallsToCategory",
-                   info_of({{"sector", " \t "}, {"category", "Large Growth"}, {"industryDisp", "Software"}}),
-                   QStringLiteral("Large Growth")},
-        SectorCase{"IndustryDispBeforeIndustry",
-                   info_of({{"industryDisp", "Consumer Electronics"}, {"industry", "consumer_electronics"}}),
-                   QStringLiteral("Consumer Electronics")},
-        SectorCase{"IndustryLast", info_of({{"industry", "semiconductor_equipment"}}),
-                   QStringLiteral("Semiconductor Equipment")},
-        SectorCase{"TitleCaseStays", info_of({{"sector", "Financial Services"}}),
-                   QStringLiteral("Financial Services")},
-        SectorCase{"UpperCaseWordCapitalised", info_of({{"sector", "REIT"}}), QStringLiteral("Reit")},
-        SectorCase{"NoSectorKeys", info_of({{"shortName", "Thing"}}), std::nullopt}),
+    ::testing::Values(SectorCase{"SectorFirst",
+                                 info_of({{"sector", "Technology"},
+                                          {"category", "Large Growth"},
+                                          {"industry", "Software"}}),
+                                 QStringLiteral("Technology")},
+                      SectorCase{"BlankSectorFallsToCategory",
+                                 info_of({{"sector", " \t "},
+                                          {"category", "Large Growth"},
+                                          {"industryDisp", "Software"}}),
+                                 QStringLiteral("Large Growth")},
+                      SectorCase{"IndustryDispBeforeIndustry",
+                                 info_of({{"industryDisp", "Consumer Electronics"},
+                                          {"industry", "consumer_electronics"}}),
+                                 QStringLiteral("Consumer Electronics")},
+                      SectorCase{"IndustryLast", info_of({{"industry", "semiconductor_equipment"}}),
+                                 QStringLiteral("Semiconductor Equipment")},
+                      SectorCase{"TitleCaseStays", info_of({{"sector", "Financial Services"}}),
+                                 QStringLiteral("Financial Services")},
+                      SectorCase{"UpperCaseWordCapitalised", info_of({{"sector", "REIT"}}),
+                                 QStringLiteral("Reit")},
+                      SectorCase{"NoSectorKeys", info_of({{"shortName", "Thing"}}), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Look-through ----------------------------------------------------------------------------
@@ -479,7 +519,8 @@ TEST_F(ProviderTest, EmptyFundDataIsNotUsable) {
   const auto lookthrough = provider_->get_etf_lookthrough_data(QStringLiteral("SPY"));
   ASSERT_TRUE(lookthrough);
   EXPECT_FALSE(lookthrough->success);
-  EXPECT_EQ(lookthrough->error_message, QStringLiteral("No usable ETF look-through data was available."));
+  EXPECT_EQ(lookthrough->error_message,
+            QStringLiteral("No usable ETF look-through data was available."));
   EXPECT_TRUE(lookthrough->sector_weightings.empty());
   EXPECT_TRUE(lookthrough->top_holdings.empty());
   EXPECT_FALSE(lookthrough->asset_classes);
@@ -547,7 +588,8 @@ TEST_F(ProviderTest, LookThroughExtractsAllThreeParts) {
   EXPECT_FALSE(h[2].weight) << "unconvertible Holding Percent";
   EXPECT_EQ(h[3].weight, 0.05);
 
-  const WeightMap expected_classes = {{QStringLiteral("Stock"), 0.99}, {QStringLiteral("Cash"), 0.01}};
+  const WeightMap expected_classes = {{QStringLiteral("Stock"), 0.99},
+                                      {QStringLiteral("Cash"), 0.01}};
   EXPECT_EQ(lookthrough->asset_classes, expected_classes);
 
   EXPECT_FALSE(requested(QStringLiteral("info SPY")));
@@ -558,6 +600,10 @@ struct LabelCase {
   const char* key;
   const char* label;
 };
+
+void PrintTo(const LabelCase& c, std::ostream* os) {
+  *os << '"' << c.key << "\" -> \"" << c.label << '"';
+}
 
 class SectorLabelTest : public ProviderTest, public ::testing::WithParamInterface<LabelCase> {};
 
@@ -572,8 +618,10 @@ TEST_P(SectorLabelTest, SectorKeyBecomesLabel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SectorLabelTest,
-    ::testing::Values(LabelCase{"realestate", "Real Estate"}, LabelCase{" RealEstate ", "Real Estate"},
-                      LabelCase{"Real Estate", "Real Estate"}, LabelCase{"basic_materials", "Basic Materials"},
+    ::testing::Values(LabelCase{"realestate", "Real Estate"},
+                      LabelCase{" RealEstate ", "Real Estate"},
+                      LabelCase{"Real Estate", "Real Estate"},
+                      LabelCase{"basic_materials", "Basic Materials"},
                       LabelCase{"communication_services", "Communication Services"},
                       LabelCase{"consumer_cyclical", "Consumer Cyclical"},
                       LabelCase{"consumer_defensive", "Consumer Defensive"},

@@ -26,7 +26,8 @@ const QString FETCH_FAILED_NOTE = QStringLiteral("ETF look-through fetch failed.
 const QString UNKNOWN_ERROR_MESSAGE = QStringLiteral("Unexpected error while reading market data.");
 
 // The snapshot keys the price lookup consults; the snapshot is read in full before any is used.
-const QStringList SNAPSHOT_KEYS = {QStringLiteral("lastPrice"), QStringLiteral("regularMarketPrice"),
+const QStringList SNAPSHOT_KEYS = {QStringLiteral("lastPrice"),
+                                   QStringLiteral("regularMarketPrice"),
                                    QStringLiteral("previousClose"), QStringLiteral("currency")};
 
 const std::vector<std::pair<QString, QString>> SECTOR_LABELS = {
@@ -41,6 +42,15 @@ const std::vector<std::pair<QString, QString>> SECTOR_LABELS = {
 std::shared_ptr<spdlog::logger> logger() {
   static const auto instance = get_logger("app.providers.yahoo_finance_provider");
   return instance;
+}
+
+// A quote that found nothing at all: price, currency and name absent.
+PriceQuote failed_quote(const QString& symbol, const QString& message) {
+  PriceQuote quote;
+  quote.symbol = symbol;
+  quote.success = false;
+  quote.error_message = message;
+  return quote;
 }
 
 QString error_text(const std::exception& error) {
@@ -108,8 +118,7 @@ std::unique_ptr<YahooTicker> YahooFinanceProvider::_open_ticker(const QString& s
 PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
   const QString normalized = symbol.trimmed().toUpper();
   if (normalized.isEmpty()) {
-    return PriceQuote{QString(), std::nullopt, std::nullopt, std::nullopt, false,
-                      SYMBOL_REQUIRED_MESSAGE};
+    return failed_quote(QString(), SYMBOL_REQUIRED_MESSAGE);
   }
   try {
     auto ticker = _open_ticker(normalized);
@@ -142,14 +151,11 @@ PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
     }
     return PriceQuote{normalized, price, currency, name, true, std::nullopt};
   } catch (const std::exception& error) {
-    logger()->warn("Latest price lookup for {} failed: {}", normalized.toStdString(),
-                      error.what());
-    return PriceQuote{normalized, std::nullopt, std::nullopt, std::nullopt, false,
-                      error_text(error)};
+    logger()->warn("Latest price lookup for {} failed: {}", normalized.toStdString(), error.what());
+    return failed_quote(normalized, error_text(error));
   } catch (...) {
     logger()->warn("Latest price lookup for {} failed", normalized.toStdString());
-    return PriceQuote{normalized, std::nullopt, std::nullopt, std::nullopt, false,
-                      UNKNOWN_ERROR_MESSAGE};
+    return failed_quote(normalized, UNKNOWN_ERROR_MESSAGE);
   }
 }
 
@@ -162,8 +168,7 @@ std::optional<QString> YahooFinanceProvider::detect_asset_type(const QString& sy
     auto ticker = _open_ticker(normalized);
     return _map_asset_type(_coerce_mapping(_load_info(*ticker)));
   } catch (const std::exception& error) {
-    logger()->warn("Asset type lookup for {} failed: {}", normalized.toStdString(),
-                      error.what());
+    logger()->warn("Asset type lookup for {} failed: {}", normalized.toStdString(), error.what());
   } catch (...) {
     logger()->warn("Asset type lookup for {} failed", normalized.toStdString());
   }
@@ -179,7 +184,7 @@ std::optional<QString> YahooFinanceProvider::get_sector(const QString& symbol) {
     auto ticker = _open_ticker(normalized);
     const QVariantMap info = _coerce_mapping(_load_info(*ticker));
     for (const QString& key : {QStringLiteral("sector"), QStringLiteral("category"),
-                              QStringLiteral("industryDisp"), QStringLiteral("industry")}) {
+                               QStringLiteral("industryDisp"), QStringLiteral("industry")}) {
       if (auto value = _extract_string(info, key)) {
         return _normalize_label(*value);
       }
@@ -205,25 +210,24 @@ std::optional<ETFLookthroughData> YahooFinanceProvider::get_etf_lookthrough_data
     auto ticker = _open_ticker(normalized);
     const std::optional<FundData> fund_data = ticker->fund_data();
     if (!fund_data) {
-      return ETFLookthroughData{normalized,   false, NO_LOOKTHROUGH_MESSAGE, {}, {},
-                                std::nullopt, NO_FUND_DATA_NOTE};
+      return ETFLookthroughData{normalized, false,        NO_LOOKTHROUGH_MESSAGE, {},
+                                {},         std::nullopt, NO_FUND_DATA_NOTE};
     }
     WeightMap sector_weightings = _extract_sector_weightings(*fund_data);
     std::vector<HoldingExposure> top_holdings = _extract_top_holdings(*fund_data);
     std::optional<WeightMap> asset_classes = _extract_asset_classes(*fund_data);
     const bool usable = !sector_weightings.empty() || !top_holdings.empty() ||
                         (asset_classes && !asset_classes->empty());
-    return ETFLookthroughData{normalized,
-                              usable,
-                              usable ? std::nullopt
-                                     : std::optional<QString>(NO_USABLE_LOOKTHROUGH_MESSAGE),
-                              std::move(sector_weightings),
-                              std::move(top_holdings),
-                              std::move(asset_classes),
-                              ESTIMATE_NOTE};
+    return ETFLookthroughData{
+        normalized,
+        usable,
+        usable ? std::nullopt : std::optional<QString>(NO_USABLE_LOOKTHROUGH_MESSAGE),
+        std::move(sector_weightings),
+        std::move(top_holdings),
+        std::move(asset_classes),
+        ESTIMATE_NOTE};
   } catch (const std::exception& error) {
-    logger()->warn("Look-through lookup for {} failed: {}", normalized.toStdString(),
-                      error.what());
+    logger()->warn("Look-through lookup for {} failed: {}", normalized.toStdString(), error.what());
     return failed(error_text(error));
   } catch (...) {
     logger()->warn("Look-through lookup for {} failed", normalized.toStdString());
@@ -268,7 +272,7 @@ QVariantMap YahooFinanceProvider::_coerce_mapping(
 std::optional<double> YahooFinanceProvider::_extract_price_from_snapshot(
     const QVariantMap& snapshot) {
   for (const QString& key : {QStringLiteral("lastPrice"), QStringLiteral("regularMarketPrice"),
-                            QStringLiteral("previousClose")}) {
+                             QStringLiteral("previousClose")}) {
     if (auto price = _extract_float(snapshot, key)) {
       return price;
     }
@@ -278,7 +282,7 @@ std::optional<double> YahooFinanceProvider::_extract_price_from_snapshot(
 
 std::optional<double> YahooFinanceProvider::_extract_price_from_info(const QVariantMap& info) {
   for (const QString& key : {QStringLiteral("currentPrice"), QStringLiteral("regularMarketPrice"),
-                            QStringLiteral("previousClose"), QStringLiteral("navPrice")}) {
+                             QStringLiteral("previousClose"), QStringLiteral("navPrice")}) {
     if (auto price = _extract_float(info, key)) {
       return price;
     }
@@ -325,7 +329,8 @@ std::optional<QString> YahooFinanceProvider::_extract_name(const QVariantMap& in
 }
 
 std::optional<QString> YahooFinanceProvider::_map_asset_type(const QVariantMap& info) {
-  const QString quote_type = _extract_string(info, QStringLiteral("quoteType")).value_or(QString()).toUpper();
+  const QString quote_type =
+      _extract_string(info, QStringLiteral("quoteType")).value_or(QString()).toUpper();
   const QString type_display =
       _extract_string(info, QStringLiteral("typeDisp")).value_or(QString()).toUpper();
 
@@ -335,9 +340,9 @@ std::optional<QString> YahooFinanceProvider::_map_asset_type(const QVariantMap& 
       parts << part;
     }
   }
-  for (const QString& key : {QStringLiteral("category"), QStringLiteral("fundFamily"),
-                            QStringLiteral("shortName"), QStringLiteral("longName"),
-                            QStringLiteral("longBusinessSummary")}) {
+  for (const QString& key :
+       {QStringLiteral("category"), QStringLiteral("fundFamily"), QStringLiteral("shortName"),
+        QStringLiteral("longName"), QStringLiteral("longBusinessSummary")}) {
     if (auto value = _extract_string(info, key)) {
       parts << *value;
     }
@@ -381,7 +386,8 @@ WeightMap YahooFinanceProvider::_extract_sector_weightings(const FundData& fund_
   return weightings;
 }
 
-std::vector<HoldingExposure> YahooFinanceProvider::_extract_top_holdings(const FundData& fund_data) {
+std::vector<HoldingExposure> YahooFinanceProvider::_extract_top_holdings(
+    const FundData& fund_data) {
   std::vector<HoldingExposure> holdings;
   holdings.reserve(fund_data.top_holdings.size());
   for (const FundHoldingRow& row : fund_data.top_holdings) {

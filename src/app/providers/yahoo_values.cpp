@@ -38,8 +38,9 @@ void point_client_at_market_data_cache(YahooClient& client) {
   const QString folder = app_paths().market_data_cache_dir;
   // An existing folder is fine; a file standing in its place is not.
   if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-    throw std::runtime_error(
-        QStringLiteral("Could not create the market data cache folder: %1").arg(folder).toStdString());
+    throw std::runtime_error(QStringLiteral("Could not create the market data cache folder: %1")
+                                 .arg(folder)
+                                 .toStdString());
   }
   client.set_cache_location(folder);
 }

@@ -175,7 +175,7 @@ std::optional<double> CurrencyConversionService::_fetch_latest_price(const QStri
       logger()->debug("Quote information for {} failed: {}", symbol.toStdString(), error.what());
     }
     for (const QString& key : {QStringLiteral("currentPrice"), QStringLiteral("regularMarketPrice"),
-                              QStringLiteral("previousClose"), QStringLiteral("navPrice")}) {
+                               QStringLiteral("previousClose"), QStringLiteral("navPrice")}) {
       if (auto price = _extract_float(info, key)) {
         return price;
       }
@@ -183,8 +183,7 @@ std::optional<double> CurrencyConversionService::_fetch_latest_price(const QStri
 
     return _fetch_recent_history_price(*ticker);
   } catch (const std::exception& error) {
-    logger()->warn("Latest price of rate symbol {} failed: {}", symbol.toStdString(),
-                   error.what());
+    logger()->warn("Latest price of rate symbol {} failed: {}", symbol.toStdString(), error.what());
   } catch (...) {
     logger()->warn("Latest price of rate symbol {} failed", symbol.toStdString());
   }

@@ -50,8 +50,8 @@ class CurrencyConversionService {
     bool inverted = false;
   };
 
-  static std::optional<std::pair<QString, QString>> _normalize_currencies(const QString& from_currency,
-                                                                         const QString& to_currency);
+  static std::optional<std::pair<QString, QString>> _normalize_currencies(
+      const QString& from_currency, const QString& to_currency);
   static std::optional<ResolvedSymbol> _resolve_symbol(const QString& from_currency,
                                                        const QString& to_currency);
   static std::optional<double> _finalize_rate(std::optional<double> price, bool inverted);
