@@ -78,6 +78,7 @@ class YahooHttpClientTest : public ::testing::Test {
   void SetUp() override {
     setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     setenv("no_proxy", "127.0.0.1,localhost", 1);
+    YahooHttpClient::reset_shared_state_for_tests();
     serve_session(server_, session_);
   }
 
@@ -504,7 +505,7 @@ TEST_F(YahooHttpClientTest, CrumbIsEncodedInTheQuery) {
   EXPECT_NE(summaries[0].target.find("crumb=ab%2Fc.d"), std::string::npos) << summaries[0].target;
 }
 
-TEST_F(YahooHttpClientTest, OneCrumbServesEveryTickerOfAClient) {
+TEST_F(YahooHttpClientTest, OneCrumbServesEveryTickerAndLaterClients) {
   serve_fixture(server_, "/v10/finance/quoteSummary/AAPL", "quote_summary_aapl.json", session_);
   serve_fixture(server_, "/v10/finance/quoteSummary/VTI", "quote_summary_vti_fund.json", session_);
   serve_fixture(server_, "/v7/finance/quote", "quote_aapl.json", session_);
@@ -513,8 +514,9 @@ TEST_F(YahooHttpClientTest, OneCrumbServesEveryTickerOfAClient) {
   yahoo->ticker("AAPL")->info();
   yahoo->ticker("AAPL")->info();
   yahoo->ticker("VTI")->fund_data();
+  client()->ticker("VTI")->fund_data();  // a second client of the process, no cache folder
   EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
-  EXPECT_EQ(server_.count("/v10/finance/quoteSummary/"), 3u);
+  EXPECT_EQ(server_.count("/v10/finance/quoteSummary/"), 4u);
 }
 
 TEST_F(YahooHttpClientTest, SessionIsKeptInTheCacheFolderForTheSameServerOnly) {
@@ -530,6 +532,8 @@ TEST_F(YahooHttpClientTest, SessionIsKeptInTheCacheFolderForTheSameServerOnly) {
   ASSERT_TRUE(QFile::exists(file));
   EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 
+  // As in a new process: only the file is left.
+  YahooHttpClient::reset_shared_state_for_tests();
   auto second = client();
   second->set_cache_location(cache.path());
   second->set_cache_location(cache.path());  // setting it again changes nothing
@@ -549,6 +553,17 @@ TEST_F(YahooHttpClientTest, SessionIsKeptInTheCacheFolderForTheSameServerOnly) {
   third.set_cache_location(cache.path());
   ASSERT_TRUE(third.ticker("VTI")->fund_data().has_value());
   EXPECT_EQ(other.count("/v1/test/getcrumb"), 1u);
+}
+
+TEST_F(YahooHttpClientTest, CacheFolderIsProcessWide) {
+  serve_fixture(server_, "/v10/finance/quoteSummary/VTI", "quote_summary_vti_fund.json", session_);
+  server_.start();
+  QTemporaryDir cache;
+  ASSERT_TRUE(cache.isValid());
+  client()->set_cache_location(cache.path());
+  // A client that was never told the folder still keeps its session there.
+  ASSERT_TRUE(client()->ticker("VTI")->fund_data().has_value());
+  EXPECT_TRUE(QFile::exists(QDir(cache.path()).filePath(YAHOO_SESSION_FILENAME)));
 }
 
 TEST_F(YahooHttpClientTest, StaleStoredSessionIsRefreshed) {

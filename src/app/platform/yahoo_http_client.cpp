@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <mutex>
 
 namespace tallyvane {
@@ -333,6 +334,34 @@ YahooHttpClientOptions YahooHttpClientOptions::from_environment() {
   return options;
 }
 
+namespace {
+
+struct StoredSession {
+  std::string crumb;
+  std::vector<std::string> cookies;
+};
+
+// Process-wide: the cache folder (like the time-zone cache of other market-data clients) and the
+// newest session per server, so new clients do not each fetch a crumb of their own.
+struct SharedSessions {
+  std::mutex mutex;
+  QString cache_folder;
+  std::map<std::string, StoredSession> by_origin;
+};
+
+SharedSessions& shared_sessions() {
+  static SharedSessions shared;
+  return shared;
+}
+
+QString cache_folder() {
+  SharedSessions& shared = shared_sessions();
+  std::lock_guard lock(shared.mutex);
+  return shared.cache_folder;
+}
+
+}  // namespace
+
 // Shared by the client and its tickers: one HTTP handle, the cookie jar and the crumb.
 class YahooHttpClient::Session {
  public:
@@ -355,18 +384,15 @@ class YahooHttpClient::Session {
     base_url_ = base;
   }
 
-  void set_cache_location(const QString& folder) {
+  static void set_cache_location(const QString& folder) {
     const QFileInfo info(folder);
     if (folder.trimmed().isEmpty() || !info.isDir()) {
       throw YahooHttpError(YahooFailure::InvalidRequest, 0,
                            fmt::format("Market data cache folder does not exist: {}", folder.toStdString()));
     }
-    std::lock_guard lock(mutex_);
-    const QString path = info.absoluteFilePath();
-    if (path != cache_folder_) {
-      cache_folder_ = path;
-      disk_checked_ = false;
-    }
+    SharedSessions& shared = shared_sessions();
+    std::lock_guard lock(shared.mutex);
+    shared.cache_folder = info.absoluteFilePath();
   }
 
   Json fetch_json(const std::string& what, const QString& symbol, const std::string& host, const std::string& path,
@@ -452,16 +478,51 @@ class YahooHttpClient::Session {
     if (!crumb_.empty()) {
       return;
     }
-    if (!disk_checked_) {
-      disk_checked_ = true;
-      if (load_session()) {
+    if (adopt_shared_session()) {
+      return;
+    }
+    const QString folder = cache_folder();
+    if (!folder.isEmpty() && folder != checked_folder_) {
+      checked_folder_ = folder;
+      if (load_session(folder)) {
         return;
       }
     }
     refresh_session(what, symbol);
   }
 
+  // Another client of this process may already hold a session for the same server.
+  bool adopt_shared_session() {
+    SharedSessions& shared = shared_sessions();
+    std::lock_guard lock(shared.mutex);
+    const auto found = shared.by_origin.find(session_origin());
+    if (found == shared.by_origin.end()) {
+      return false;
+    }
+    http_.clear_cookies();
+    for (const auto& line : found->second.cookies) {
+      http_.add_cookie(line);
+    }
+    crumb_ = found->second.crumb;
+    return true;
+  }
+
+  void publish_session() {
+    SharedSessions& shared = shared_sessions();
+    std::lock_guard lock(shared.mutex);
+    shared.by_origin[session_origin()] = StoredSession{crumb_, http_.cookies()};
+  }
+
   void refresh_session(const std::string& what, const QString& symbol) {
+    if (!crumb_.empty()) {
+      // The rejected session must not be handed to the next client either.
+      SharedSessions& shared = shared_sessions();
+      std::lock_guard lock(shared.mutex);
+      const auto found = shared.by_origin.find(session_origin());
+      if (found != shared.by_origin.end() && found->second.crumb == crumb_) {
+        shared.by_origin.erase(found);
+      }
+    }
     crumb_.clear();
     http_.clear_cookies();
 
@@ -503,14 +564,12 @@ class YahooHttpClient::Session {
     }
     crumb_ = crumb;
     logger()->info("Yahoo Finance session established");
-    save_session();
+    publish_session();
+    save_session(cache_folder());
   }
 
-  bool load_session() {
-    if (cache_folder_.isEmpty()) {
-      return false;
-    }
-    QFile file(QDir(cache_folder_).filePath(QString::fromLatin1(YAHOO_SESSION_FILENAME)));
+  bool load_session(const QString& folder) {
+    QFile file(QDir(folder).filePath(QString::fromLatin1(YAHOO_SESSION_FILENAME)));
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
       return false;
     }
@@ -542,12 +601,13 @@ class YahooHttpClient::Session {
       http_.add_cookie(line);
     }
     crumb_ = crumb;
+    publish_session();
     logger()->debug("Reusing the stored Yahoo Finance session");
     return true;
   }
 
-  void save_session() {
-    if (cache_folder_.isEmpty()) {
+  void save_session(const QString& folder) {
+    if (folder.isEmpty()) {
       return;
     }
     Json stored = Json::object();
@@ -555,7 +615,7 @@ class YahooHttpClient::Session {
     stored["crumb"] = crumb_;
     stored["fetched_at"] = QDateTime::currentSecsSinceEpoch();
     stored["cookies"] = http_.cookies();
-    const QString path = QDir(cache_folder_).filePath(QString::fromLatin1(YAHOO_SESSION_FILENAME));
+    const QString path = QDir(folder).filePath(QString::fromLatin1(YAHOO_SESSION_FILENAME));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
       logger()->warn("Could not write the Yahoo Finance session file: {}", file.errorString().toStdString());
@@ -575,8 +635,7 @@ class YahooHttpClient::Session {
   HttpClient http_;
   std::string base_url_;
   bool base_url_valid_ = true;
-  QString cache_folder_;
-  bool disk_checked_ = false;
+  QString checked_folder_;  // the cache folder whose session file was already read
   std::string crumb_;
 };
 
@@ -849,7 +908,14 @@ YahooHttpClient::YahooHttpClient(YahooHttpClientOptions options)
 
 YahooHttpClient::~YahooHttpClient() = default;
 
-void YahooHttpClient::set_cache_location(const QString& folder) { session_->set_cache_location(folder); }
+void YahooHttpClient::set_cache_location(const QString& folder) { Session::set_cache_location(folder); }
+
+void YahooHttpClient::reset_shared_state_for_tests() {
+  SharedSessions& shared = shared_sessions();
+  std::lock_guard lock(shared.mutex);
+  shared.cache_folder.clear();
+  shared.by_origin.clear();
+}
 
 std::unique_ptr<YahooTicker> YahooHttpClient::ticker(const QString& symbol) {
   const QString trimmed = symbol.trimmed();

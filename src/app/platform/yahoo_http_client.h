@@ -81,8 +81,10 @@ struct YahooHttpClientOptions {
 };
 
 // The market-data client over HTTP: chart for quick quotes and history, quoteSummary and v7 quote
-// for information and fund data, with Yahoo's cookie-and-crumb session kept per client and in the
-// cache folder. Safe to use from several threads (requests are serialised per client).
+// for information and fund data. Yahoo's cookie-and-crumb session is kept per client, shared with
+// later clients of the process and stored in the cache folder. The cache folder is process-wide:
+// setting it on one client sets it for all. Safe to use from several threads (requests are
+// serialised per client).
 class YahooHttpClient : public YahooClient {
  public:
   explicit YahooHttpClient(YahooHttpClientOptions options = YahooHttpClientOptions::from_environment());
@@ -90,6 +92,9 @@ class YahooHttpClient : public YahooClient {
 
   void set_cache_location(const QString& folder) override;
   std::unique_ptr<YahooTicker> ticker(const QString& symbol) override;
+
+  // Tests only: forget the process-wide cache folder and the shared sessions.
+  static void reset_shared_state_for_tests();
 
   class Session;
 
