@@ -7,6 +7,7 @@
 #include "support/core/temp_database.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace tallyvane {
 namespace {
@@ -55,6 +56,8 @@ struct DedupeCase {
   int expected_rows;
 };
 
+void PrintTo(const DedupeCase& c, std::ostream* os) { *os << c.name; }
+
 class SnapshotDedupeTest : public HistoryStoreTest,
                            public ::testing::WithParamInterface<DedupeCase> {};
 
@@ -84,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DedupeCase{"next_day", "2024-05-11T12:00:30.000", 2},
                       // The clock was set back: a newer stored row never blocks a save.
                       DedupeCase{"clock_set_back_10_seconds", "2024-05-10T11:59:50.000", 2},
-                      DedupeCase{"clock_set_back_a_day", "2024-05-09T12:00:00.000", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      DedupeCase{"clock_set_back_a_day", "2024-05-09T12:00:00.000", 2}));
 
 TEST_F(HistoryStoreTest, GuardLooksOnlyAtTheSameCurrency) {
   save_portfolio_snapshot_summary(summary("USD", 1000.0), at("2024-05-10T12:00:00"));
@@ -233,6 +235,8 @@ struct ShiftCase {
   const char* expected;
 };
 
+void PrintTo(const ShiftCase& c, std::ostream* os) { *os << c.reference << "_minus_" << c.months; }
+
 class ShiftMonthsTest : public ::testing::TestWithParam<ShiftCase> {};
 
 TEST_P(ShiftMonthsTest, ClampsTheDayAndKeepsTheTime) {
@@ -260,6 +264,8 @@ struct WindowCase {
   const char* now;
   const char* expected_start;
 };
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
 
 class HistoryWindowTest : public ::testing::TestWithParam<WindowCase> {};
 
@@ -291,8 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"first_transaction_inside_range", HISTORY_RANGE_LAST_90_DAYS,
                    "2024-05-01T00:00:00", "2024-05-10T12:00:00", "2024-05-01T00:00:00"},
         WindowCase{"first_transaction_in_future", HISTORY_RANGE_LAST_30_DAYS,
-                   "2024-06-01T00:00:00", "2024-05-10T12:00:00", "2024-05-10T12:00:00"}),
-    [](const auto& info) { return std::string(info.param.name); });
+                   "2024-06-01T00:00:00", "2024-05-10T12:00:00", "2024-05-10T12:00:00"}));
 
 TEST(HistoryWindowNoTransactionsTest, NoFirstTransactionGivesNoWindow) {
   EXPECT_FALSE(calculate_effective_history_window(HISTORY_RANGE_LAST_30_DAYS, std::nullopt,

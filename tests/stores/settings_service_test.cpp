@@ -6,6 +6,7 @@
 #include "support/core/temp_database.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace tallyvane {
 namespace {
@@ -30,6 +31,8 @@ struct LoadCurrencyCase {
   QString expected;
 };
 
+void PrintTo(const LoadCurrencyCase& c, std::ostream* os) { *os << test::case_label(c.stored); }
+
 class LoadReportingCurrencyTest : public SettingsStoreTest,
                                   public ::testing::WithParamInterface<LoadCurrencyCase> {};
 
@@ -51,6 +54,8 @@ struct SaveCurrencyCase {
   QString given;
   QString stored;
 };
+
+void PrintTo(const SaveCurrencyCase& c, std::ostream* os) { *os << test::case_label(c.given); }
 
 class SaveReportingCurrencyTest : public SettingsStoreTest,
                                   public ::testing::WithParamInterface<SaveCurrencyCase> {};
@@ -99,6 +104,10 @@ struct LoadLLMCase {
   QString expected_model;
 };
 
+void PrintTo(const LoadLLMCase& c, std::ostream* os) {
+  *os << test::case_label(c.provider) << "__" << test::case_label(c.model);
+}
+
 class LoadLLMSettingsTest : public SettingsStoreTest,
                             public ::testing::WithParamInterface<LoadLLMCase> {};
 
@@ -130,6 +139,10 @@ struct SaveLLMCase {
   QString expected_provider;
   QString expected_model;
 };
+
+void PrintTo(const SaveLLMCase& c, std::ostream* os) {
+  *os << test::case_label(c.provider) << "__" << test::case_label(c.model);
+}
 
 class SaveLLMSettingsTest : public SettingsStoreTest,
                             public ::testing::WithParamInterface<SaveLLMCase> {};
@@ -172,6 +185,8 @@ struct KeyPrecedenceCase {
   QString expected;
 };
 
+void PrintTo(const KeyPrecedenceCase& c, std::ostream* os) { *os << c.name; }
+
 class KeyPrecedenceTest : public SettingsStoreTest,
                           public ::testing::WithParamInterface<KeyPrecedenceCase> {};
 
@@ -190,8 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyPrecedenceCase{"env_over_stored", QByteArray("  sk-env \t"), "sk-stored", "sk-env"},
         KeyPrecedenceCase{"env_alone", QByteArray("sk-env"), std::nullopt, "sk-env"},
         // Blank environment value: an empty key, and the stored key is not consulted.
-        KeyPrecedenceCase{"blank_env", QByteArray("   "), "sk-stored", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+        KeyPrecedenceCase{"blank_env", QByteArray("   "), "sk-stored", ""}));
 
 TEST_F(SettingsStoreTest, SavedKeyGoesToTheCredentialStoreOnly) {
   const LLMSettings saved = save_llm_settings("openai", "  sk-saved  ", "gpt-4.1", &store);

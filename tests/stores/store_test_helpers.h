@@ -47,6 +47,23 @@ inline QByteArray database_bytes(const QString& path) {
   return bytes;
 }
 
+// A readable, space-free name for a test case's text input ("no_row", "empty", "_eur_").
+inline std::string case_label(const std::optional<QString>& text) {
+  if (!text) {
+    return "no_row";
+  }
+  if (text->isEmpty()) {
+    return "empty";
+  }
+  std::string label;
+  for (const QChar c : *text) {
+    label += c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-')
+                 ? static_cast<char>(c.toLatin1())
+                 : '_';
+  }
+  return label;
+}
+
 // Sets or clears an environment variable for one test and restores it afterwards.
 class ScopedEnv {
  public:
