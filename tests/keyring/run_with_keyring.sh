@@ -36,10 +36,24 @@ status=0
 echo "== private keyring"
 env "${common_env[@]}" TALLYVANE_KEYRING_TEST=private \
   dbus-run-session -- bash -c '
-    set -e
-    # Creates and unlocks a "login" keyring with this password; exits with the session bus.
-    echo -n tallyvane-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    exec "$@"
+    # Creates and unlocks a "login" keyring with this password. Kept in the foreground as our
+    # child, so it is stopped and reaped here rather than left to the session bus.
+    echo -n tallyvane-test | gnome-keyring-daemon --foreground --unlock --components=secrets \
+      >/dev/null &
+    daemon=$!
+    for _ in $(seq 100); do
+      if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+          org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null \
+          | grep -q "boolean true"; then
+        break
+      fi
+      sleep 0.1
+    done
+    "$@"
+    result=$?
+    kill "$daemon" 2>/dev/null
+    wait "$daemon" 2>/dev/null
+    exit "$result"
   ' keyring "$binary" --gtest_filter='KeyringIntegrationTest.*' "$@" || status=1
 
 echo "== no secret service"
