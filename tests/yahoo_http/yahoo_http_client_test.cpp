@@ -430,6 +430,7 @@ TEST_F(YahooHttpClientTest, UnusableCrumbRepliesAreNeverUsedAsACrumb) {
       session_->crumb_body = c.body;
       session_->crumb_type = c.type;
     }
+    YahooHttpClient::reset_shared_state_for_tests();
     const std::size_t before = server_.count("/v1/test/getcrumb");
     try {
       client()->ticker("AAPL")->info();
@@ -439,6 +440,26 @@ TEST_F(YahooHttpClientTest, UnusableCrumbRepliesAreNeverUsedAsACrumb) {
     }
     EXPECT_EQ(server_.count("/v1/test/getcrumb"), before + 1);
   }
+  EXPECT_EQ(server_.count("/v10/finance/quoteSummary/"), 0u);
+}
+
+TEST_F(YahooHttpClientTest, RateLimitedSessionIsNotAskedForAgainAtOnce) {
+  {
+    std::lock_guard lock(session_->mutex);
+    session_->crumb_status = 429;
+    session_->crumb_body = "Too Many Requests\r\n";
+  }
+  serve_fixture(server_, "/v10/finance/quoteSummary/AAPL", "quote_summary_aapl.json", session_);
+  server_.start();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    try {
+      client()->ticker("AAPL")->fund_data();
+      ADD_FAILURE() << "expected an error";
+    } catch (const YahooHttpError& error) {
+      EXPECT_EQ(error.failure(), YahooFailure::RateLimited);
+    }
+  }
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
   EXPECT_EQ(server_.count("/v10/finance/quoteSummary/"), 0u);
 }
 

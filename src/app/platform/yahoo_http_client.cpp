@@ -347,7 +347,11 @@ struct SharedSessions {
   std::mutex mutex;
   QString cache_folder;
   std::map<std::string, StoredSession> by_origin;
+  // After a rate-limited session request, no new session is asked for until this time.
+  std::map<std::string, qint64> session_backoff_until;
 };
+
+constexpr qint64 SESSION_BACKOFF_SECONDS = 60;
 
 SharedSessions& shared_sessions() {
   static SharedSessions shared;
@@ -491,6 +495,16 @@ class YahooHttpClient::Session {
     refresh_session(what, symbol);
   }
 
+  // Yahoo answers a crumb request with 429 when it dislikes the client; asking again at once only
+  // prolongs that.
+  void back_off_session() {
+    logger()->warn("Yahoo Finance rate-limited the session request; not asking again for {} s",
+                   SESSION_BACKOFF_SECONDS);
+    SharedSessions& shared = shared_sessions();
+    std::lock_guard lock(shared.mutex);
+    shared.session_backoff_until[session_origin()] = QDateTime::currentSecsSinceEpoch() + SESSION_BACKOFF_SECONDS;
+  }
+
   // Another client of this process may already hold a session for the same server.
   bool adopt_shared_session() {
     SharedSessions& shared = shared_sessions();
@@ -525,6 +539,14 @@ class YahooHttpClient::Session {
     }
     crumb_.clear();
     http_.clear_cookies();
+    {
+      SharedSessions& shared = shared_sessions();
+      std::lock_guard lock(shared.mutex);
+      const auto until = shared.session_backoff_until.find(session_origin());
+      if (until != shared.session_backoff_until.end() && QDateTime::currentSecsSinceEpoch() < until->second) {
+        throw error(what + " (session)", symbol, YahooFailure::RateLimited, 0);
+      }
+    }
 
     // The cookie request's status does not matter (Yahoo answers 404); its cookies do.
     const std::string cookie_url = base_url_.empty() ? std::string(COOKIE_URL) : base_url_ + "/";
@@ -532,7 +554,8 @@ class YahooHttpClient::Session {
       const HttpResponse reply =
           http_.get(cookie_url, {{"Accept", PAGE_ACCEPT}, {"Accept-Language", ACCEPT_LANGUAGE}});
       if (reply.status == 429) {
-        throw error(what, symbol, YahooFailure::RateLimited, reply.status);
+        back_off_session();
+        throw error(what + " (session)", symbol, YahooFailure::RateLimited, reply.status);
       }
     } catch (const HttpTransportError& transport) {
       // A blocked cookie host is survivable when cookies are already set; a hang is not worth repeating.
@@ -556,6 +579,9 @@ class YahooHttpClient::Session {
       facts.transport = transport.failure();
     }
     if (const auto failure = classify_yahoo_reply(facts)) {
+      if (*failure == YahooFailure::RateLimited) {
+        back_off_session();
+      }
       throw error(what + " (session)", symbol, *failure, facts.status);
     }
     const std::string crumb = trim(reply.body);
@@ -915,6 +941,7 @@ void YahooHttpClient::reset_shared_state_for_tests() {
   std::lock_guard lock(shared.mutex);
   shared.cache_folder.clear();
   shared.by_origin.clear();
+  shared.session_backoff_until.clear();
 }
 
 std::unique_ptr<YahooTicker> YahooHttpClient::ticker(const QString& symbol) {
