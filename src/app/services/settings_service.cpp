@@ -76,7 +76,8 @@ std::optional<std::optional<QString>> migrate_legacy_key(CredentialStore& store)
     return std::optional<QString>(legacy_key);
   }
   clear_legacy_key_row();
-  logger()->info("Emptied the OpenAI API key row of an older database; the key is in the credential store");
+  logger()->info(
+      "Emptied the OpenAI API key row of an older database; the key is in the credential store");
   return stored_key;
 }
 
