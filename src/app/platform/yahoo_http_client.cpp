@@ -558,7 +558,8 @@ class YahooHttpClient::Session {
         throw error(what + " (session)", symbol, YahooFailure::RateLimited, reply.status);
       }
     } catch (const HttpTransportError& transport) {
-      // A blocked cookie host is survivable when cookies are already set; a hang is not worth repeating.
+      // A cookie host blocked by DNS filtering is not fatal by itself (the crumb request decides);
+      // a time-out is not worth waiting through twice.
       if (transport.failure() != HttpTransportFailure::Connect) {
         YahooReplyFacts facts;
         facts.transport = transport.failure();
