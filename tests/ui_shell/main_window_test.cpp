@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTest>

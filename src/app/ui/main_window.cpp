@@ -106,7 +106,8 @@ QWidget* MainWindow::_build_content_surface() {
 void MainWindow::_register_view(const QString& label, ViewFactory factory) {
   auto* item = new QListWidgetItem(label);
   item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  item->setSizeHint(QSize(item->sizeHint().width(), 44));
+  // Width 0 leaves the width to the list; an invalid size would be dropped altogether.
+  item->setSizeHint(QSize(0, 44));
   navigation_->addItem(item);
 
   auto* host = new QWidget();
