@@ -1,4 +1,5 @@
 #include "app/config/paths.h"
+#include "app/ui/widgets/chart_canvas.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "chart_test_support.h"
 
@@ -58,7 +59,7 @@ TEST(ChartWidgetTest, StartsAsPlaceholderWithTheDefaultText) {
   EXPECT_EQ(widget.minimumHeight(), 280);
   EXPECT_EQ(widget.canvas()->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
   EXPECT_EQ(widget.canvas()->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
-  EXPECT_EQ(widget.canvas()->sizeHint(), QSize(500, 300));
+  EXPECT_EQ(static_cast<QWidget*>(widget.canvas())->sizeHint(), QSize(500, 300));
 }
 
 TEST(ChartWidgetTest, MinimumHeightIsAConstructionOption) {
@@ -170,7 +171,7 @@ TEST(ChartWidgetTest, SecondRenderKeepsNothingOfTheFirst) {
   EXPECT_FALSE(plot->legend->visible());
   EXPECT_EQ(plot->legend->itemCount(), 0);
   EXPECT_TRUE(area->border_axis(PlotSide::top)->visible()) << "a fresh plot area is framed on all sides";
-  EXPECT_EQ(area->axis_rect()->background(), QBrush(Qt::NoBrush));
+  EXPECT_EQ(area->axis_rect()->backgroundBrush().style(), Qt::NoBrush);
 }
 
 TEST(ChartWidgetTest, SeveralRendersGiveOneDeferredRepaint) {
@@ -199,7 +200,7 @@ TEST(ChartWidgetTest, FailingDrawingOperationLeavesThePlaceholder) {
   widget.render(draw_bars);
   widget.show_placeholder(QStringLiteral("Waiting"));
   EXPECT_THROW(widget.render([](PlotArea& area) {
-    area.plot_line({1.0}, {2.0});
+    area.plot_line(std::vector<double>{1.0}, {2.0});
     throw std::runtime_error("bad data");
   }),
                std::runtime_error);
@@ -218,7 +219,7 @@ TEST_P(StyleChartAxesTest, DrawsGridLinesOnlyForTheNamedAxis) {
   const GridCase& c = GetParam();
   auto widget = make_shown_widget();
   widget->render([&](PlotArea& area) {
-    area.plot_line({0.0, 10.0}, {0.0, 10.0}, LineStyle{BAR_BLUE, 1.0, false, 0.0, {}});
+    area.plot_line(std::vector<double>{0.0, 10.0}, {0.0, 10.0}, LineStyle{BAR_BLUE, 1.0, false, 0.0, {}});
     style_chart_axes(area, QString::fromUtf8(c.grid_axis));
   });
   PlotArea& area = *widget->plot_area();
@@ -269,8 +270,8 @@ TEST(StyleChartAxesTest, AppliesTheSharedLook) {
   PlotArea& area = *widget.plot_area();
   QCustomPlot* plot = widget.canvas();
 
-  EXPECT_EQ(area.axis_rect()->background().color(), QColor(0xff, 0xff, 0xff));
-  EXPECT_EQ(plot->background(), QPixmap());  // figure background is a brush, white
+  EXPECT_EQ(area.axis_rect()->backgroundBrush().color(), QColor(0xff, 0xff, 0xff));
+  EXPECT_EQ(static_cast<ChartCanvas*>(plot)->figure_background().color(), QColor(0xff, 0xff, 0xff));
   EXPECT_FALSE(area.border_axis(PlotSide::top)->visible());
   EXPECT_FALSE(area.border_axis(PlotSide::right)->visible());
   for (PlotSide side : {PlotSide::left, PlotSide::bottom}) {

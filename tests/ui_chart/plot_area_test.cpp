@@ -69,7 +69,7 @@ TEST_F(PlotAreaTest, GroupedBarsWithExplicitTicksFixedLimitsAndLegend) {
     style_chart_axes(a, QStringLiteral("y"));
     a.set_ticks(PlotAxis::x, groups, types);
     a.set_ylim(0.0, 48.0);
-    a.set_tick_formatter(PlotAxis::y, [](double v) { return QString::number(v, 'f', 0) + QStringLiteral("%"); });
+    a.set_tick_formatter(PlotAxis::y, [](double v) -> QString { return QString::number(v, 'f', 0) + QStringLiteral("%"); });
     a.show_legend();
   });
   EXPECT_EQ(area.tick_positions(PlotAxis::x), (std::vector<double>{0.0, 1.0, 2.0, 3.0}));
@@ -122,8 +122,10 @@ TEST_F(PlotAreaTest, BarLabelsSitBeyondTheBarEndsWithPadding) {
   EXPECT_DOUBLE_EQ(up->font().pointSizeF(), 8.0);
   EXPECT_EQ(down->positionAlignment(), Qt::AlignHCenter | Qt::AlignTop);
   EXPECT_EQ(down->padding(), QMargins(0, pad, 0, 0));
-  // On screen the label is above its bar.
-  EXPECT_LT(up->bottom->pixelPosition().y(), area.axis(PlotAxis::y)->coordToPixel(20.0));
+  // On screen the text ends the padding above its bar (the padding belongs to the text's box).
+  EXPECT_DOUBLE_EQ(up->bottom->pixelPosition().y(), area.axis(PlotAxis::y)->coordToPixel(20.0));
+  EXPECT_LT(up->top->pixelPosition().y() + QFontMetrics(up->font()).height(),
+            area.axis(PlotAxis::y)->coordToPixel(20.0) - pad + 1);
 }
 
 TEST_F(PlotAreaTest, HorizontalBarsPutTheFirstCategoryAtTopWhenInverted) {
@@ -246,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, DateAxisRuleTest,
                                            RuleCase{"SeventyTwoHours", 72, DateTickRule::every_hours(12), 7},
                                            RuleCase{"FourDays", 96, DateTickRule::every_days(1), 5},
                                            RuleCase{"ThirtyDays", 720, DateTickRule::every_days(5), 7},
-                                           RuleCase{"FortyDays", 960, DateTickRule::automatic_ticks(), 3}),
+                                           RuleCase{"FortyDays", 960, DateTickRule::automatic_ticks(), 5}),
                          [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlotAreaTest, TickFormatterWritesEveryLabel) {

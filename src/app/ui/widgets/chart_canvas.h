@@ -17,6 +17,8 @@ class ChartCanvas : public QCustomPlot {
   // Space kept free around the figure's edges, in pixels.
   int edge_padding() const;
 
+  QBrush figure_background() const { return mBackgroundBrush; }
+
  protected:
   void updateLayout() override;
 
