@@ -99,8 +99,8 @@ bool wait_until_settled(const MainWindow& window, int index, const QDeadlineTime
   while (!deadline.hasExpired()) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const QWidget* view = window.view_at(index);
-    if (view == nullptr || is_busy(view)) {
+    // A page that failed to build has nothing to wait for; it keeps its placeholder.
+    if (is_busy(window.view_at(index))) {
       quiet.restart();
     } else if (quiet.elapsed() >= kQuietMs) {
       return true;

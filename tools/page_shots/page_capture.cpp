@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -147,8 +148,10 @@ nlohmann::ordered_json describe_page(QWidget* page, const std::vector<MessageBox
         entry["value"] = double_spin->value();
       } else if (auto* int_spin = qobject_cast<QSpinBox*>(spin)) {
         entry["value"] = int_spin->value();
-      } else if (auto* date_edit = qobject_cast<QDateTimeEdit*>(spin)) {
-        entry["value"] = utf8(date_edit->dateTime().toString(Qt::ISODate));
+      } else if (auto* date_only = qobject_cast<QDateEdit*>(spin)) {
+        entry["value"] = utf8(date_only->date().toString(Qt::ISODate));
+      } else if (auto* date_time = qobject_cast<QDateTimeEdit*>(spin)) {
+        entry["value"] = utf8(date_time->dateTime().toString(Qt::ISODate));
       }
       entry["enabled"] = spin->isEnabled();
       spin_boxes.push_back(std::move(entry));

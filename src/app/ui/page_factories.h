@@ -10,6 +10,8 @@
 namespace tallyvane {
 
 // Builds the view of one navigation entry when first needed; the window owns what it returns.
+// A view that can reload offers refresh_data() as a public slot or Q_INVOKABLE, so the window
+// finds it through the meta-object when the user comes back to the page.
 using ViewFactory = std::function<QWidget*()>;
 
 struct PageEntry {
