@@ -174,10 +174,20 @@ TEST(ChartWidgetTest, SecondRenderKeepsNothingOfTheFirst) {
   EXPECT_EQ(area->axis_rect()->backgroundBrush().style(), Qt::NoBrush);
 }
 
-TEST(ChartWidgetTest, SeveralRendersGiveOneDeferredRepaint) {
+struct RepaintCase {
+  const char* name;
+  bool starts_with_chart;
+};
+
+class DeferredRepaintTest : public ::testing::TestWithParam<RepaintCase> {};
+
+// From the placeholder the canvas is shown and laid out anew; that too joins the one repaint.
+TEST_P(DeferredRepaintTest, SeveralRendersGiveOneRepaintAtTheNextIdleMoment) {
   auto widget = make_shown_widget();
-  widget->render(draw_bars);
-  process_events();
+  if (GetParam().starts_with_chart) {
+    widget->render(draw_bars);
+    process_events();
+  }
 
   int replots = 0;
   QObject::connect(widget->canvas(), &QCustomPlot::afterReplot, [&replots] { ++replots; });
@@ -190,9 +200,27 @@ TEST(ChartWidgetTest, SeveralRendersGiveOneDeferredRepaint) {
   process_events();
   EXPECT_EQ(replots, 1);
   EXPECT_FALSE(widget->repaint_pending());
+  EXPECT_GT(widget->canvas()->width(), 500) << "the canvas was laid out";
+  EXPECT_EQ(widget->canvas()->viewport(), widget->canvas()->rect());
 
   process_events();
   EXPECT_EQ(replots, 1) << "nothing more is queued";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, DeferredRepaintTest,
+                         ::testing::Values(RepaintCase{"FromPlaceholder", false}, RepaintCase{"FromChart", true}),
+                         [](const ::testing::TestParamInfo<RepaintCase>& info) { return std::string(info.param.name); });
+
+TEST(ChartWidgetTest, ResizingAShownChartRepaintsAtOnce) {
+  auto widget = make_shown_widget();
+  widget->render(draw_bars);
+  process_events();
+  int replots = 0;
+  QObject::connect(widget->canvas(), &QCustomPlot::afterReplot, [&replots] { ++replots; });
+  widget->resize(700, 400);
+  process_events();
+  EXPECT_GE(replots, 1);
+  EXPECT_EQ(widget->canvas()->viewport(), widget->canvas()->rect());
 }
 
 TEST(ChartWidgetTest, FailingDrawingOperationLeavesThePlaceholder) {

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         GalleryCase{"history_ten_hours_every_2h_labelled",
                     [](ChartWidget& w) {
                       const QDateTime start(QDate(2024, 1, 10), QTime(8, 30));
-                      const auto times = hourly(start.addSecs(1800), 6, 2);
+                      const auto times = hourly(start.addSecs(1800), 5, 2);
                       w.render([=](PlotArea& a) {
                         draw_history(a, times, wavy_values(times.size(), 152'000), start, start.addSecs(10 * 3600),
                                      DateTickRule::every_hours(2));

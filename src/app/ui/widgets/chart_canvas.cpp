@@ -1,6 +1,8 @@
 #include "app/ui/widgets/chart_canvas.h"
 
 #include <QFontMetrics>
+#include <QResizeEvent>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -38,6 +40,29 @@ QSize ChartCanvas::sizeHint() const {
 }
 
 QSize ChartCanvas::minimumSizeHint() const { return {50, 50}; }
+
+void ChartCanvas::request_replot() {
+  if (replot_pending_) {
+    return;
+  }
+  replot_pending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    replot_pending_ = false;
+    replot();
+  });
+}
+
+void ChartCanvas::resizeEvent(QResizeEvent* event) {
+  if (isVisible() && !replot_pending_) {
+    // Follow the user's resizing at once.
+    QCustomPlot::resizeEvent(event);
+    return;
+  }
+  // A size that comes with a new chart (the canvas being shown and laid out) joins the
+  // pending repaint instead of drawing the figure once more right away.
+  setViewport(rect());
+  request_replot();
+}
 
 int ChartCanvas::edge_padding() const {
   const double dpi = logicalDpiY() > 0 ? logicalDpiY() : 96.0;

@@ -19,11 +19,19 @@ class ChartCanvas : public QCustomPlot {
 
   QBrush figure_background() const { return mBackgroundBrush; }
 
+  // Replots at the next idle moment of the event loop; requests made before then give one
+  // replot.
+  void request_replot();
+  bool replot_pending() const { return replot_pending_; }
+
  protected:
   void updateLayout() override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QMargins tick_label_overflow(QCPAxisRect* rect) const;
+
+  bool replot_pending_ = false;
 };
 
 }  // namespace tallyvane

@@ -5,7 +5,6 @@
 #include "app/ui/widgets/chart_canvas.h"
 
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <fmt/format.h>
@@ -116,19 +115,10 @@ void ChartWidget::render(const DrawingOperation& draw) {
   placeholder_label_->hide();
   canvas_->show();
   showing_chart_ = true;
-  request_repaint();
+  canvas_->request_replot();
 }
 
-void ChartWidget::request_repaint() {
-  if (repaint_pending_) {
-    return;
-  }
-  repaint_pending_ = true;
-  QTimer::singleShot(0, this, [this] {
-    repaint_pending_ = false;
-    canvas_->replot();
-  });
-}
+bool ChartWidget::repaint_pending() const { return canvas_->replot_pending(); }
 
 void style_chart_axes(PlotArea& plot_area, const QString& grid_axis) {
   plot_area.set_face_color(AXES_BACKGROUND);

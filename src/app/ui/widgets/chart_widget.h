@@ -41,17 +41,15 @@ class ChartWidget : public QWidget {
   // The plot area of the chart on show; null in the placeholder state.
   PlotArea* plot_area() const { return plot_area_.get(); }
   bool is_showing_chart() const { return showing_chart_; }
-  bool repaint_pending() const { return repaint_pending_; }
+  bool repaint_pending() const;
 
  private:
   void clear_figure();
-  void request_repaint();
 
   QLabel* placeholder_label_ = nullptr;
   ChartCanvas* canvas_ = nullptr;
   std::unique_ptr<PlotArea> plot_area_;
   bool showing_chart_ = false;
-  bool repaint_pending_ = false;
 };
 
 // The shared quiet look of every chart; `grid_axis` "x", "y" or "both" draws grid lines at

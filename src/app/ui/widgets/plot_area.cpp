@@ -425,7 +425,6 @@ void PlotArea::set_tick_style(const QColor& color, double label_size) {
 }
 
 void PlotArea::set_axis_label_color(const QColor& color) {
-  axis_label_color_ = color;
   for (QCPAxis* axis : rect_->axes()) {
     axis->setLabelColor(color);
   }

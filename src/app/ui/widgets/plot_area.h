@@ -202,7 +202,6 @@ class PlotArea {
   DateTickRule date_rule_ = DateTickRule::automatic_ticks();
   std::vector<QDateTime> date_ticks_;
   QColor title_color_ = QColor(Qt::black);
-  QColor axis_label_color_ = QColor(Qt::black);
   double dpi_ = 96.0;
 };
 
