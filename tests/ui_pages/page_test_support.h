@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QDate>
+#include <QGuiApplication>
+#include <QString>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/db/records.h"
+#include "app/db/session.h"
+#include "app/db/transaction_store.h"
+#include "app/ui/message_box.h"
+#include "fakes/fake_market_data_provider.h"
+
+namespace tallyvane::testing_pages {
+
+// Answers every message box instead of showing it and keeps what was asked. Answers queued in
+// `answers` are used first; otherwise a box gets its default button (Ok when it has none).
+class RecordingBoxes {
+ public:
+  RecordingBoxes() {
+    clear_recorded_message_boxes();
+    previous_ = set_message_box_handler([this](const MessageBoxRequest& request) {
+      boxes.push_back(request);
+      if (on_box) {
+        on_box(request);
+      }
+      if (!answers.empty()) {
+        const QMessageBox::StandardButton answer = answers.front();
+        answers.pop_front();
+        return answer;
+      }
+      return request.default_button != QMessageBox::NoButton ? request.default_button : QMessageBox::Ok;
+    });
+  }
+  ~RecordingBoxes() { set_message_box_handler(previous_); }
+  RecordingBoxes(const RecordingBoxes&) = delete;
+  RecordingBoxes& operator=(const RecordingBoxes&) = delete;
+
+  std::vector<MessageBoxRequest> boxes;
+  std::deque<QMessageBox::StandardButton> answers;
+  // Runs while a box is "open", before it is answered.
+  std::function<void(const MessageBoxRequest&)> on_box;
+
+ private:
+  MessageBoxHandler previous_;
+};
+
+inline Transaction make_transaction(const QString& symbol, const QString& asset_type, double quantity,
+                                    double unit_price, const QDate& date, double fees = 0.0,
+                                    const QString& currency = QStringLiteral("USD"),
+                                    std::optional<QString> notes = std::nullopt) {
+  Transaction transaction;
+  transaction.symbol = symbol;
+  transaction.asset_type = asset_type;
+  transaction.quantity = quantity;
+  transaction.unit_price = unit_price;
+  transaction.transaction_date = date;
+  transaction.fees = fees;
+  transaction.currency = currency;
+  transaction.notes = std::move(notes);
+  return transaction;
+}
+
+inline std::int64_t store(const Transaction& transaction) {
+  auto session = get_session();
+  const std::int64_t id = add_transaction(*session, transaction);
+  session->commit();
+  return id;
+}
+
+inline std::optional<Transaction> fetch(std::int64_t id) {
+  auto session = get_session();
+  return get_transaction(*session, id);
+}
+
+inline std::vector<Transaction> all_transactions() {
+  auto session = get_session();
+  return list_transactions(*session);
+}
+
+inline void remove(std::int64_t id) {
+  auto session = get_session();
+  delete_transaction(*session, id);
+  session->commit();
+}
+
+// Runs raw SQL on the database file (breaking the schema on purpose).
+inline void execute_sql(const QString& sql) {
+  auto session = get_session();
+  session->connection().exec(sql.toStdString());
+  session->commit();
+}
+
+// A provider that notes whether the wait cursor was up during each lookup.
+class CursorWatchingProvider : public FakeMarketDataProvider {
+ public:
+  std::vector<bool> busy_during_lookup;
+
+  PriceQuote get_latest_price(const QString& symbol) override {
+    note_cursor();
+    return FakeMarketDataProvider::get_latest_price(symbol);
+  }
+  std::optional<QString> detect_asset_type(const QString& symbol) override {
+    note_cursor();
+    return FakeMarketDataProvider::detect_asset_type(symbol);
+  }
+
+ private:
+  void note_cursor() {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    busy_during_lookup.push_back(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+  }
+};
+
+}  // namespace tallyvane::testing_pages

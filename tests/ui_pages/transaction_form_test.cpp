@@ -1,0 +1,542 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "app/ui/widgets/transaction_form_widget.h"
+#include "page_test_support.h"
+#include "support/core/temp_database.h"
+
+namespace tallyvane {
+namespace {
+
+using namespace testing_pages;
+
+const QString kHint = QStringLiteral("Asset type can be adjusted manually before saving.");
+const QString kEditing = QStringLiteral("Editing existing transaction.");
+const QString kNotDetected = QStringLiteral("Could not detect asset type. You can still choose it manually.");
+
+class TransactionFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QLocale::setDefault(QLocale::c()); }
+
+  void fill(const QString& symbol, const QString& asset_type, double quantity, double unit_price,
+            double fees = 0.0, const QString& currency = QStringLiteral("USD"), const QString& notes = QString(),
+            const QDate& date = QDate(2024, 3, 15)) {
+    form.symbol_input()->setText(symbol);
+    form.asset_type_input()->setCurrentText(asset_type);
+    form.quantity_input()->setValue(quantity);
+    form.unit_price_input()->setValue(unit_price);
+    form.fees_input()->setValue(fees);
+    form.currency_input()->setCurrentText(currency);
+    form.notes_input()->setPlainText(notes);
+    form.transaction_date_input()->setDate(date);
+  }
+
+  bool in_edit_mode() const {
+    return form.editing_transaction_id().has_value() && form.group_box()->title() == "Edit Transaction" &&
+           form.submit_button()->text() == "Update Transaction" && !form.cancel_edit_button()->isHidden();
+  }
+  bool in_create_mode() const {
+    return !form.editing_transaction_id().has_value() && form.group_box()->title() == "Add Transaction" &&
+           form.submit_button()->text() == "Add Transaction" && form.cancel_edit_button()->isHidden();
+  }
+
+  void expect_reset_fields() const {
+    EXPECT_EQ(form.symbol_input()->text(), "");
+    EXPECT_EQ(form.asset_type_input()->currentText(), "Stock");
+    EXPECT_EQ(form.quantity_input()->value(), 0.0);
+    EXPECT_EQ(form.unit_price_input()->value(), 0.0);
+    EXPECT_EQ(form.transaction_date_input()->date(), QDate::currentDate());
+    EXPECT_EQ(form.fees_input()->value(), 0.0);
+    EXPECT_EQ(form.currency_input()->currentText(), "USD");
+    EXPECT_EQ(form.detection_label()->text(), kHint);
+    EXPECT_EQ(form.notes_input()->toPlainText(), "");
+  }
+
+  TempDatabase database;
+  RecordingBoxes boxes;
+  std::shared_ptr<CursorWatchingProvider> provider = std::make_shared<CursorWatchingProvider>();
+  TransactionFormWidget form{provider};
+  QSignalSpy saved{&form, &TransactionFormWidget::transaction_saved};
+  QSignalSpy cancelled{&form, &TransactionFormWidget::edit_cancelled};
+};
+
+TEST_F(TransactionFormTest, StartsInCreateModeWithResetValuesAndFieldSettings) {
+  EXPECT_TRUE(in_create_mode());
+  expect_reset_fields();
+
+  EXPECT_EQ(form.symbol_input()->placeholderText(), "AAPL or VWCE.DE");
+  EXPECT_FALSE(form.asset_type_input()->isEditable());
+  QStringList types;
+  for (int i = 0; i < form.asset_type_input()->count(); ++i) types << form.asset_type_input()->itemText(i);
+  EXPECT_EQ(types, (QStringList{"Stock", "ETF", "Bond", "Crypto"}));
+  QStringList currencies;
+  for (int i = 0; i < form.currency_input()->count(); ++i) currencies << form.currency_input()->itemText(i);
+  EXPECT_EQ(currencies, (QStringList{"USD", "EUR", "BTC"}));
+
+  struct SpinCase {
+    const char* name;
+    QDoubleSpinBox* spin;
+    int decimals;
+    double maximum;
+  };
+  for (const SpinCase& c : {SpinCase{"quantity", form.quantity_input(), 4, 1e9},
+                            SpinCase{"unit price", form.unit_price_input(), 4, 1e9},
+                            SpinCase{"fees", form.fees_input(), 2, 1e6}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.spin->decimals(), c.decimals);
+    EXPECT_EQ(c.spin->minimum(), 0.0);
+    EXPECT_EQ(c.spin->maximum(), c.maximum);
+    EXPECT_EQ(c.spin->singleStep(), 1.0);
+    EXPECT_TRUE(c.spin->alignment() & Qt::AlignRight);
+  }
+  EXPECT_TRUE(form.transaction_date_input()->calendarPopup());
+  EXPECT_EQ(form.notes_input()->placeholderText(), "Optional execution context, broker note, or memo");
+  EXPECT_EQ(form.detection_label()->objectName(), "statusInfo");
+  EXPECT_TRUE(form.detection_label()->wordWrap());
+  EXPECT_EQ(form.group_box()->objectName(), "cardGroup");
+  EXPECT_EQ(form.detect_button()->objectName(), "secondaryButton");
+  EXPECT_EQ(form.detect_button()->minimumWidth(), 88);
+  EXPECT_EQ(form.detect_button()->maximumWidth(), 88);
+  EXPECT_EQ(form.cancel_edit_button()->objectName(), "secondaryButton");
+  EXPECT_EQ(form.submit_button()->objectName(), "primaryButton");
+}
+
+TEST_F(TransactionFormTest, GridPlacesLabelsAndInputsInFiveRows) {
+  auto* group_layout = form.group_box()->layout();
+  ASSERT_NE(group_layout, nullptr);
+  auto* grid = qobject_cast<QGridLayout*>(group_layout->itemAt(0)->layout());
+  ASSERT_NE(grid, nullptr);
+
+  struct Cell {
+    int row;
+    int column;
+    const char* label;
+  };
+  for (const Cell& cell : {Cell{0, 0, "Symbol"}, Cell{0, 2, "Asset Type"}, Cell{1, 0, "Quantity"},
+                           Cell{1, 2, "Unit Price"}, Cell{2, 0, "Transaction Date"}, Cell{2, 2, "Fees"},
+                           Cell{3, 0, "Currency"}, Cell{3, 2, "Detection"}, Cell{4, 0, "Notes"}}) {
+    SCOPED_TRACE(cell.label);
+    auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(cell.row, cell.column)->widget());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), cell.label);
+    EXPECT_EQ(label->objectName(), "metricTitle");
+  }
+  EXPECT_EQ(grid->itemAtPosition(0, 3)->widget(), form.asset_type_input());
+  EXPECT_EQ(grid->itemAtPosition(1, 1)->widget(), form.quantity_input());
+  EXPECT_EQ(grid->itemAtPosition(1, 3)->widget(), form.unit_price_input());
+  EXPECT_EQ(grid->itemAtPosition(2, 1)->widget(), form.transaction_date_input());
+  EXPECT_EQ(grid->itemAtPosition(2, 3)->widget(), form.fees_input());
+  EXPECT_EQ(grid->itemAtPosition(3, 1)->widget(), form.currency_input());
+  EXPECT_EQ(grid->itemAtPosition(3, 3)->widget(), form.detection_label());
+  EXPECT_EQ(grid->itemAtPosition(4, 3)->widget(), form.notes_input());  // notes span columns 1 to 3
+  EXPECT_TRUE(grid->itemAtPosition(0, 1)->widget()->isAncestorOf(form.symbol_input()));
+  EXPECT_TRUE(grid->itemAtPosition(0, 1)->widget()->isAncestorOf(form.detect_button()));
+  EXPECT_EQ(grid->columnStretch(1), 1);
+  EXPECT_EQ(grid->columnStretch(3), 1);
+}
+
+TEST_F(TransactionFormTest, AddStoresNormalisedRecordThenResetsAfterTheBoxIsClosed) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  fill(QStringLiteral("  msft "), QStringLiteral("Stock"), 2.5, 410.1234, 0.0, QStringLiteral("EUR"),
+       QStringLiteral("   \n "));
+  form.notes_input()->setFocus();
+
+  int saved_while_box_open = -1;
+  boxes.on_box = [&](const MessageBoxRequest&) { saved_while_box_open = saved.count(); };
+  form.submit_button()->click();
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Information);
+  EXPECT_EQ(boxes.boxes[0].title, "Transaction Saved");
+  EXPECT_EQ(boxes.boxes[0].text, "Transaction added successfully.");
+  EXPECT_EQ(saved_while_box_open, 0);
+  EXPECT_EQ(saved.count(), 1);
+  EXPECT_EQ(cancelled.count(), 0);
+
+  const auto stored = all_transactions();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].symbol, "MSFT");  // trimmed and upper-cased without Detect
+  EXPECT_EQ(stored[0].asset_type, "Stock");
+  EXPECT_EQ(stored[0].quantity, 2.5);
+  EXPECT_EQ(stored[0].unit_price, 410.1234);
+  EXPECT_EQ(stored[0].fees, 0.0);
+  EXPECT_EQ(stored[0].currency, "EUR");
+  EXPECT_EQ(stored[0].transaction_date, QDate(2024, 3, 15));
+  EXPECT_FALSE(stored[0].notes.has_value());  // blank notes are absent
+  EXPECT_TRUE(stored[0].created_at.has_value());
+
+  EXPECT_TRUE(in_create_mode());
+  expect_reset_fields();
+  EXPECT_TRUE(form.symbol_input()->hasFocus());
+}
+
+TEST_F(TransactionFormTest, FutureDateAndNotesAreKept) {
+  fill(QStringLiteral("VTI"), QStringLiteral("ETF"), 1.0, 250.0, 1.5, QStringLiteral("USD"),
+       QStringLiteral("  broker note  "), QDate::currentDate().addDays(30));
+  form.submit_button()->click();
+  const auto stored = all_transactions();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].transaction_date, QDate::currentDate().addDays(30));
+  EXPECT_EQ(stored[0].notes, "broker note");
+  EXPECT_EQ(stored[0].fees, 1.5);
+}
+
+TEST(TransactionFormValidation, FirstBrokenRuleGivesItsMessage) {
+  struct Case {
+    const char* symbol;
+    const char* asset_type;
+    double quantity;
+    double unit_price;
+    const char* message;  // nullptr: valid
+  };
+  const Case cases[] = {
+      {"", "Stock", 1, 1, "Symbol is required."},
+      {"", "", 0, 0, "Symbol is required."},
+      {"AAPL", "", 1, 1, "Asset type is required."},
+      {"AAPL", "Fund", 1, 1, "Asset type must be one of: Stock, ETF, Bond, or Crypto."},
+      {"AAPL", "stock", 1, 1, "Asset type must be one of: Stock, ETF, Bond, or Crypto."},
+      {"AAPL", "Stock", 0, 1, "Quantity must be greater than 0."},
+      {"AAPL", "Stock", -1, 0, "Quantity must be greater than 0."},
+      {"AAPL", "Crypto", 0.0001, 0, "Unit price must be greater than 0."},
+      {"AAPL", "Bond", 1, -5, "Unit price must be greater than 0."},
+      {"AAPL", "ETF", 0.0001, 0.0001, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.symbol) + "/" + c.asset_type);
+    const auto message = TransactionFormWidget::_validate_inputs(QString::fromUtf8(c.symbol),
+                                                                 QString::fromUtf8(c.asset_type), c.quantity,
+                                                                 c.unit_price);
+    if (c.message == nullptr) {
+      EXPECT_FALSE(message.has_value()) << message->toStdString();
+    } else {
+      ASSERT_TRUE(message.has_value());
+      EXPECT_EQ(*message, QString::fromUtf8(c.message));
+    }
+  }
+}
+
+TEST_F(TransactionFormTest, InvalidInputsShowWarningAndSaveNothingInEitherMode) {
+  struct Case {
+    const char* symbol;
+    double quantity;
+    double unit_price;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"   ", 1, 1, "Symbol is required."},
+      {"AAPL", 0, 1, "Quantity must be greater than 0."},
+      {"AAPL", 0.00001, 1, "Quantity must be greater than 0."},  // rounds to 0.0000 in the field
+      {"AAPL", 1, 0, "Unit price must be greater than 0."},
+  };
+  const std::int64_t stored_id =
+      store(make_transaction("KO", "Stock", 3, 60, QDate(2024, 1, 2), 1.0, "USD", QStringLiteral("keep")));
+
+  for (bool edit : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(edit ? "edit: " : "create: ") + c.message);
+      if (edit) {
+        form.load_transaction(*fetch(stored_id));
+      }
+      fill(QString::fromUtf8(c.symbol), "Bond", c.quantity, c.unit_price, 2.0);
+      boxes.boxes.clear();
+      form.submit_button()->click();
+
+      ASSERT_EQ(boxes.boxes.size(), 1u);
+      EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Warning);
+      EXPECT_EQ(boxes.boxes[0].title, "Invalid Transaction");
+      EXPECT_EQ(boxes.boxes[0].text, QString::fromUtf8(c.message));
+      // Nothing saved, content and mode kept.
+      EXPECT_EQ(edit, in_edit_mode());
+      EXPECT_EQ(form.symbol_input()->text(), QString::fromUtf8(c.symbol));
+      EXPECT_EQ(form.asset_type_input()->currentText(), "Bond");
+      EXPECT_EQ(form.fees_input()->value(), 2.0);
+      const auto stored = all_transactions();
+      ASSERT_EQ(stored.size(), 1u);
+      EXPECT_EQ(stored[0].symbol, "KO");
+      EXPECT_EQ(stored[0].quantity, 3.0);
+    }
+  }
+  EXPECT_EQ(saved.count(), 0);
+}
+
+TEST_F(TransactionFormTest, TypedQuantityBelowTheFourthDecimalBecomesZero) {
+  form.symbol_input()->setText("AAPL");
+  form.unit_price_input()->setValue(10);
+  form.quantity_input()->selectAll();
+  QTest::keyClicks(form.quantity_input(), "0.00001");
+  EXPECT_EQ(form.quantity_input()->text(), "0.0000");
+  EXPECT_EQ(form.quantity_input()->value(), 0.0);
+  form.submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "Quantity must be greater than 0.");
+}
+
+TEST_F(TransactionFormTest, LoadEntersEditModeAndUpdateOverwritesTheRecord) {
+  const std::int64_t id = store(make_transaction("BTC-USD", "Crypto", 0.123456789, 43250, QDate(2023, 11, 5), 2.5,
+                                                 "EUR", QStringLiteral("starter")));
+  const Transaction before = *fetch(id);
+
+  form.load_transaction(before);
+  EXPECT_TRUE(in_edit_mode());
+  EXPECT_EQ(form.editing_transaction_id(), id);
+  EXPECT_EQ(form.symbol_input()->text(), "BTC-USD");
+  EXPECT_EQ(form.asset_type_input()->currentText(), "Crypto");
+  EXPECT_EQ(form.quantity_input()->text(), "0.1235");  // shown rounded to 4 decimals
+  EXPECT_EQ(form.unit_price_input()->value(), 43250.0);
+  EXPECT_EQ(form.fees_input()->value(), 2.5);
+  EXPECT_EQ(form.transaction_date_input()->date(), QDate(2023, 11, 5));
+  EXPECT_EQ(form.currency_input()->currentText(), "EUR");
+  EXPECT_EQ(form.notes_input()->toPlainText(), "starter");
+  EXPECT_EQ(form.detection_label()->text(), kEditing);
+  EXPECT_EQ(saved.count(), 0);
+  EXPECT_EQ(cancelled.count(), 0);
+
+  form.unit_price_input()->setValue(44000);
+  form.notes_input()->clear();
+  int saved_while_box_open = -1;
+  boxes.on_box = [&](const MessageBoxRequest&) { saved_while_box_open = saved.count(); };
+  form.submit_button()->click();
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Information);
+  EXPECT_EQ(boxes.boxes[0].title, "Transaction Updated");
+  EXPECT_EQ(boxes.boxes[0].text, "Transaction updated successfully.");
+  EXPECT_EQ(saved_while_box_open, 0);
+  EXPECT_EQ(saved.count(), 1);
+  EXPECT_EQ(cancelled.count(), 0);
+
+  const Transaction after = *fetch(id);
+  EXPECT_EQ(after.quantity, 0.1235);  // the rounded value is what gets stored
+  EXPECT_EQ(after.unit_price, 44000.0);
+  EXPECT_EQ(after.currency, "EUR");
+  EXPECT_FALSE(after.notes.has_value());
+  EXPECT_EQ(after.created_at, before.created_at);
+  EXPECT_EQ(all_transactions().size(), 1u);
+
+  EXPECT_TRUE(in_create_mode());
+  expect_reset_fields();
+}
+
+TEST_F(TransactionFormTest, OlderAssetTypeLoadsAsStockAndSavesTheSelectedType) {
+  const std::int64_t id = store(make_transaction("OLDF", "Mutual Fund", 1, 10, QDate(2022, 6, 1)));
+  form.load_transaction(*fetch(id));
+  EXPECT_EQ(form.asset_type_input()->currentText(), "Stock");
+  EXPECT_EQ(form.detection_label()->text(),
+            "Existing asset type is no longer supported. Choose Stock, ETF, Bond, or Crypto.");
+  form.submit_button()->click();
+  EXPECT_EQ(fetch(id)->asset_type, "Stock");
+}
+
+TEST_F(TransactionFormTest, UnknownStoredCurrencyKeepsTheListSelection) {
+  Transaction odd = make_transaction("X", "Stock", 1, 1, QDate(2022, 6, 1), 0, "GBP");
+  odd.id = 42;
+  form.currency_input()->setCurrentText("BTC");
+  form.load_transaction(odd);
+  EXPECT_EQ(form.currency_input()->currentText(), "BTC");
+}
+
+TEST_F(TransactionFormTest, UpdateOfVanishedRecordReturnsToCreateModeWithEditCancelled) {
+  const std::int64_t id = store(make_transaction("KO", "Stock", 3, 60, QDate(2024, 1, 2)));
+  form.load_transaction(*fetch(id));
+  remove(id);
+
+  form.quantity_input()->setValue(4);
+  form.submit_button()->click();
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Warning);
+  EXPECT_EQ(boxes.boxes[0].title, "Update Failed");
+  EXPECT_EQ(boxes.boxes[0].text, "The selected transaction no longer exists.");
+  EXPECT_TRUE(in_create_mode());
+  expect_reset_fields();
+  EXPECT_EQ(cancelled.count(), 1);
+  EXPECT_EQ(saved.count(), 0);
+  EXPECT_TRUE(all_transactions().empty());  // nothing was re-created
+}
+
+TEST_F(TransactionFormTest, CancelEditAndExitEditModeLeaveWithoutSaving) {
+  const std::int64_t id = store(make_transaction("KO", "Stock", 3, 60, QDate(2024, 1, 2)));
+  form.load_transaction(*fetch(id));
+  form.quantity_input()->setValue(99);
+  form.cancel_edit_button()->click();
+  EXPECT_TRUE(in_create_mode());
+  expect_reset_fields();
+  EXPECT_EQ(cancelled.count(), 1);
+  EXPECT_EQ(fetch(id)->quantity, 3.0);
+
+  form.load_transaction(*fetch(id));
+  form.exit_edit_mode();
+  EXPECT_TRUE(in_create_mode());
+  EXPECT_EQ(cancelled.count(), 2);
+  EXPECT_EQ(saved.count(), 0);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(TransactionFormTest, LoadingAnotherRecordSwitchesTheEditedId) {
+  const std::int64_t first = store(make_transaction("KO", "Stock", 3, 60, QDate(2024, 1, 2)));
+  const std::int64_t second = store(make_transaction("BND", "Bond", 5, 72, QDate(2024, 1, 3)));
+  form.load_transaction(*fetch(first));
+  form.quantity_input()->setValue(50);
+  form.load_transaction(*fetch(second));
+  EXPECT_EQ(form.editing_transaction_id(), second);
+  EXPECT_EQ(form.quantity_input()->value(), 5.0);
+  form.submit_button()->click();
+  EXPECT_EQ(fetch(first)->quantity, 3.0);
+  EXPECT_EQ(fetch(second)->quantity, 5.0);
+}
+
+TEST_F(TransactionFormTest, DatabaseErrorOnCreateKeepsTheForm) {
+  execute_sql(R"(CREATE TRIGGER block_insert BEFORE INSERT ON "transaction" BEGIN SELECT RAISE(ABORT, 'disk says no'); END)");
+  fill("AAPL", "Stock", 1, 100, 1.0, "EUR", "memo");
+  form.submit_button()->click();
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Critical);
+  EXPECT_EQ(boxes.boxes[0].title, "Database Error");
+  EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not save the transaction.\n\n")) << boxes.boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes.boxes[0].text.contains("disk says no"));
+  EXPECT_TRUE(in_create_mode());
+  EXPECT_EQ(form.symbol_input()->text(), "AAPL");
+  EXPECT_EQ(form.quantity_input()->value(), 1.0);
+  EXPECT_EQ(form.currency_input()->currentText(), "EUR");
+  EXPECT_EQ(form.notes_input()->toPlainText(), "memo");
+  EXPECT_EQ(saved.count(), 0);
+  EXPECT_TRUE(all_transactions().empty());
+}
+
+TEST_F(TransactionFormTest, DatabaseErrorOnUpdateStaysInEditMode) {
+  const std::int64_t id = store(make_transaction("KO", "Stock", 3, 60, QDate(2024, 1, 2)));
+  form.load_transaction(*fetch(id));
+  execute_sql(R"(CREATE TRIGGER block_update BEFORE UPDATE ON "transaction" BEGIN SELECT RAISE(ABORT, 'locked row'); END)");
+  form.quantity_input()->setValue(7);
+  form.submit_button()->click();
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Critical);
+  EXPECT_EQ(boxes.boxes[0].title, "Database Error");
+  EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not update the transaction.\n\n"));
+  EXPECT_TRUE(boxes.boxes[0].text.contains("locked row"));
+  EXPECT_TRUE(in_edit_mode());
+  EXPECT_EQ(form.editing_transaction_id(), id);
+  EXPECT_EQ(form.quantity_input()->value(), 7.0);
+  EXPECT_EQ(fetch(id)->quantity, 3.0);
+  EXPECT_EQ(saved.count(), 0);
+  EXPECT_EQ(cancelled.count(), 0);
+}
+
+TEST_F(TransactionFormTest, DatabaseFileThatIsNotADatabaseReportsSaveError) {
+  QFile garbage(database.folder() + "/garbage.db");
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write(QByteArray(4096, 'x'));
+  garbage.close();
+  set_database_path(garbage.fileName());
+
+  fill("AAPL", "Stock", 1, 100);
+  form.submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Database Error");
+  EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not save the transaction.\n\n"));
+  EXPECT_GT(boxes.boxes[0].text.size(), QString("Could not save the transaction.\n\n").size());
+  EXPECT_EQ(form.symbol_input()->text(), "AAPL");
+  set_database_path(database.path());
+}
+
+// Detection -----------------------------------------------------------------------------------
+
+TEST_F(TransactionFormTest, DetectNormalisesTheSymbolAndSelectsTheFoundType) {
+  provider->set_asset_type("VWCE.DE", QStringLiteral("ETF"));
+  form.symbol_input()->setText(" vwce.de ");
+  form.detect_button()->click();
+
+  EXPECT_EQ(form.symbol_input()->text(), "VWCE.DE");
+  EXPECT_EQ(provider->calls_of("detect_asset_type"), QStringList{"VWCE.DE"});
+  EXPECT_EQ(form.asset_type_input()->currentText(), "ETF");
+  EXPECT_EQ(form.detection_label()->text(), "Detected: ETF");
+  ASSERT_EQ(provider->busy_during_lookup.size(), 1u);
+  EXPECT_TRUE(provider->busy_during_lookup[0]);  // wait cursor while the lookup blocks
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(TransactionFormTest, DetectionThatFindsNothingKeepsTheUsersChoice) {
+  provider->set_asset_type("ODD", QStringLiteral("Mutual Fund"));  // not one of the four
+  for (const char* symbol : {"UNKNOWN1", "odd"}) {
+    SCOPED_TRACE(symbol);
+    form.asset_type_input()->setCurrentText("Bond");
+    form.symbol_input()->setText(symbol);
+    form.detect_button()->click();
+    EXPECT_EQ(form.detection_label()->text(), kNotDetected);
+    EXPECT_EQ(form.asset_type_input()->currentText(), "Bond");
+  }
+}
+
+TEST_F(TransactionFormTest, DetectionThatThrowsIsTreatedAsNotFound) {
+  provider->throw_for("BOOM");
+  form.asset_type_input()->setCurrentText("Crypto");
+  form.symbol_input()->setText("boom");
+  form.detect_button()->click();
+  EXPECT_EQ(form.detection_label()->text(), kNotDetected);
+  EXPECT_EQ(form.asset_type_input()->currentText(), "Crypto");
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(TransactionFormTest, BlankSymbolMakesNoLookup) {
+  provider->set_asset_type("AAPL", QStringLiteral("Stock"));
+  form.symbol_input()->setText("AAPL");
+  form.detect_button()->click();
+  ASSERT_EQ(form.detection_label()->text(), "Detected: Stock");
+
+  form.symbol_input()->setText("   ");
+  form.detect_button()->click();
+  EXPECT_EQ(form.symbol_input()->text(), "");
+  EXPECT_EQ(form.detection_label()->text(), kHint);
+  EXPECT_EQ(provider->calls_of("detect_asset_type"), QStringList{"AAPL"});
+}
+
+TEST_F(TransactionFormTest, FinishingTheSymbolEditRunsDetectionAndOverridesTheChoice) {
+  provider->set_asset_type("BND", QStringLiteral("Bond"));
+  form.asset_type_input()->setCurrentText("Crypto");
+  form.symbol_input()->setText("bnd");
+  QTest::keyClick(form.symbol_input(), Qt::Key_Return);
+  EXPECT_EQ(form.symbol_input()->text(), "BND");
+  EXPECT_EQ(form.asset_type_input()->currentText(), "Bond");
+  EXPECT_EQ(form.detection_label()->text(), "Detected: Bond");
+}
+
+TEST_F(TransactionFormTest, ProgrammaticSymbolChangesRunNoDetection) {
+  const std::int64_t id = store(make_transaction("AAPL", "Stock", 1, 1, QDate(2024, 1, 1)));
+  form.load_transaction(*fetch(id));
+  form.exit_edit_mode();
+  EXPECT_TRUE(provider->calls().empty());
+}
+
+TEST_F(TransactionFormTest, DetectionInEditModeReplacesTheStoredType) {
+  provider->set_asset_type("VTI", QStringLiteral("ETF"));
+  const std::int64_t id = store(make_transaction("VTI", "Stock", 1, 1, QDate(2024, 1, 1)));
+  form.load_transaction(*fetch(id));
+  form.detect_button()->click();
+  EXPECT_EQ(form.asset_type_input()->currentText(), "ETF");
+  EXPECT_EQ(form.detection_label()->text(), "Detected: ETF");
+  EXPECT_TRUE(in_edit_mode());
+  form.submit_button()->click();
+  EXPECT_EQ(fetch(id)->asset_type, "ETF");
+}
+
+}  // namespace
+}  // namespace tallyvane

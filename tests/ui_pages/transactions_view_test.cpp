@@ -1,0 +1,400 @@
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "app/ui/views/transactions_view.h"
+#include "app/ui/widgets/transaction_form_widget.h"
+#include "page_test_support.h"
+#include "support/core/temp_database.h"
+
+namespace tallyvane {
+namespace {
+
+using namespace testing_pages;
+
+QStringList column(const QTableWidget* table, int index) {
+  QStringList texts;
+  for (int row = 0; row < table->rowCount(); ++row) {
+    const QTableWidgetItem* item = table->item(row, index);
+    texts << (item ? item->text() : QStringLiteral("<none>"));
+  }
+  return texts;
+}
+
+QStringList row_texts(const QTableWidget* table, int row) {
+  QStringList texts;
+  for (int c = 0; c < table->columnCount(); ++c) {
+    texts << table->item(row, c)->text();
+  }
+  return texts;
+}
+
+int row_of_id(const QTableWidget* table, std::int64_t id) {
+  return static_cast<int>(column(table, 0).indexOf(QString::number(id)));
+}
+
+class TransactionsViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QLocale::setDefault(QLocale::c()); }
+
+  // Builds the page over whatever the database holds now.
+  TransactionsView& open_view() {
+    view = std::make_unique<TransactionsView>(provider);
+    saved = std::make_unique<QSignalSpy>(view->form_widget(), &TransactionFormWidget::transaction_saved);
+    cancelled = std::make_unique<QSignalSpy>(view->form_widget(), &TransactionFormWidget::edit_cancelled);
+    return *view;
+  }
+
+  QTableWidget* table() const { return view->table_widget(); }
+  TransactionFormWidget* form() const { return view->form_widget(); }
+  bool has_selection() const { return !table()->selectedItems().isEmpty(); }
+
+  TempDatabase database;
+  RecordingBoxes boxes;
+  std::shared_ptr<FakeMarketDataProvider> provider = std::make_shared<FakeMarketDataProvider>();
+  std::unique_ptr<TransactionsView> view;
+  std::unique_ptr<QSignalSpy> saved;
+  std::unique_ptr<QSignalSpy> cancelled;
+};
+
+TEST_F(TransactionsViewTest, EmptyDatabaseShowsTheEmptyStateAndDeleteAsksForASelection) {
+  open_view();
+  EXPECT_FALSE(view->empty_state_label()->isHidden());
+  EXPECT_EQ(view->empty_state_label()->text(), "No transactions saved yet.");
+  EXPECT_EQ(view->empty_state_label()->objectName(), "statusInfo");
+  EXPECT_TRUE(table()->isHidden());
+  EXPECT_EQ(table()->rowCount(), 0);
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  view->delete_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Warning);
+  EXPECT_EQ(boxes.boxes[0].title, "No Selection");
+  EXPECT_EQ(boxes.boxes[0].text, "Select a transaction before trying to delete it.");
+}
+
+TEST_F(TransactionsViewTest, PageLayoutAndTableSetUp) {
+  open_view();
+  ASSERT_EQ(table()->columnCount(), 10);
+  QStringList headers;
+  for (int c = 0; c < 10; ++c) headers << table()->horizontalHeaderItem(c)->text();
+  EXPECT_EQ(headers, (QStringList{"ID", "Date", "Symbol", "Asset Type", "Quantity", "Unit Price", "Fees", "Currency",
+                                  "Notes", "Created At"}));
+  EXPECT_EQ(headers, TransactionsView::COLUMN_LABELS);
+  EXPECT_EQ(table()->editTriggers(), QAbstractItemView::NoEditTriggers);
+  EXPECT_EQ(table()->selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(table()->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_TRUE(table()->horizontalHeader()->stretchLastSection());
+  EXPECT_EQ(view->delete_button()->text(), "Delete Transaction");
+  EXPECT_EQ(view->delete_button()->objectName(), "dangerButton");
+
+  auto* scroll = view->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_TRUE(scroll->widgetResizable());
+  EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  QStringList titles;
+  for (const QLabel* label : view->findChildren<QLabel*>()) {
+    if (label->objectName() == "pageTitle" || label->objectName() == "sectionTitle") titles << label->text();
+  }
+  EXPECT_TRUE(titles.contains("Transactions"));
+  EXPECT_TRUE(titles.contains("Transaction Entry"));
+  EXPECT_TRUE(titles.contains("Saved Transactions"));
+  EXPECT_TRUE(scroll->widget()->isAncestorOf(form()));
+}
+
+TEST_F(TransactionsViewTest, RowsAreNewestFirstWithTiesByHigherId) {
+  const auto a = store(make_transaction("AAA", "Stock", 1, 1, QDate(2024, 1, 10)));
+  const auto b = store(make_transaction("BBB", "Stock", 1, 1, QDate(2024, 3, 1)));
+  const auto c = store(make_transaction("CCC", "Stock", 1, 1, QDate(2024, 1, 10)));
+  const auto d = store(make_transaction("DDD", "Stock", 1, 1, QDate(2023, 12, 31)));
+  const auto e = store(make_transaction("EEE", "Stock", 1, 1, QDate(2024, 3, 1)));
+  open_view();
+  EXPECT_TRUE(view->empty_state_label()->isHidden());
+  EXPECT_FALSE(table()->isHidden());
+  QStringList expected;
+  for (auto id : {e, b, c, a, d}) expected << QString::number(id);
+  EXPECT_EQ(column(table(), 0), expected);
+  EXPECT_EQ(column(table(), 1),
+            (QStringList{"2024-03-01", "2024-03-01", "2024-01-10", "2024-01-10", "2023-12-31"}));
+}
+
+TEST_F(TransactionsViewTest, CellsShowStoredValuesWithFixedDecimals) {
+  const auto btc = store(make_transaction("BTC-USD", "Crypto", 0.08, 43250, QDate(2024, 2, 3), 1.25, "USD"));
+  const auto odd = store(make_transaction("odd sym", "Mutual Fund", 1.23456, 0.00005, QDate(2024, 2, 2), 0.125,
+                                          "EUR", QStringLiteral("a note")));
+  const auto half = store(make_transaction("HALF", "Bond", 2.5, 1, QDate(2024, 2, 1), 2.675, "BTC"));
+  open_view();
+
+  std::string created_raw;
+  {
+    auto session = get_session();
+    SQLite::Statement query(session->connection(), R"(SELECT created_at FROM "transaction" WHERE id = ?)");
+    query.bind(1, static_cast<int64_t>(btc));
+    ASSERT_TRUE(query.executeStep());
+    created_raw = query.getColumn(0).getString();
+  }
+
+  const QStringList btc_row = row_texts(table(), row_of_id(table(), btc));
+  EXPECT_EQ(btc_row.mid(0, 9), (QStringList{QString::number(btc), "2024-02-03", "BTC-USD", "Crypto", "0.0800",
+                                            "43250.0000", "1.25", "USD", ""}));
+  EXPECT_EQ(btc_row[9], QString::fromStdString(created_raw).left(19));
+  EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$").match(btc_row[9]).hasMatch());
+
+  // Rounded on the exact stored double: 0.125 is a true tie (to even), 2.675 is just below the
+  // tie, 0.00005 just above it.
+  EXPECT_EQ(row_texts(table(), row_of_id(table(), odd)).mid(1, 8),
+            (QStringList{"2024-02-02", "odd sym", "Mutual Fund", "1.2346", "0.0001", "0.12", "EUR", "a note"}));
+  EXPECT_EQ(row_texts(table(), row_of_id(table(), half)).mid(4, 4), (QStringList{"2.5000", "1.0000", "2.67", "BTC"}));
+
+  for (int row = 0; row < table()->rowCount(); ++row) {
+    for (int c = 0; c < table()->columnCount(); ++c) {
+      EXPECT_EQ(table()->item(row, c)->textAlignment(), int(Qt::AlignCenter));
+    }
+  }
+}
+
+TEST_F(TransactionsViewTest, SelectingARowLoadsItIntoTheForm) {
+  store(make_transaction("KO", "Stock", 15, 61.25, QDate(2024, 1, 1)));
+  const auto id = store(make_transaction("BND", "Bond", 20, 72.85, QDate(2024, 2, 1), 1.0));
+  open_view();
+  table()->selectRow(row_of_id(table(), id));
+  EXPECT_EQ(form()->editing_transaction_id(), id);
+  EXPECT_EQ(form()->symbol_input()->text(), "BND");
+  EXPECT_EQ(form()->group_box()->title(), "Edit Transaction");
+  EXPECT_EQ(view->_get_selected_transaction_id(), id);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_TRUE(provider->calls().empty());
+}
+
+TEST_F(TransactionsViewTest, SavingReloadsTheTableAndClearsSelectionWithoutLoadingARow) {
+  const auto older = store(make_transaction("KO", "Stock", 15, 61.25, QDate(2024, 1, 1)));
+  const auto id = store(make_transaction("BND", "Bond", 20, 72.85, QDate(2024, 2, 1)));
+  open_view();
+  table()->selectRow(row_of_id(table(), id));
+  form()->quantity_input()->setValue(25);
+  form()->submit_button()->click();
+
+  EXPECT_EQ(saved->count(), 1);
+  EXPECT_FALSE(has_selection());
+  EXPECT_FALSE(form()->editing_transaction_id().has_value());
+  EXPECT_EQ(form()->symbol_input()->text(), "");
+  EXPECT_EQ(table()->item(row_of_id(table(), id), 4)->text(), "25.0000");
+
+  // A new transaction dated today lands on top.
+  form()->symbol_input()->setText("nvda");
+  form()->quantity_input()->setValue(1);
+  form()->unit_price_input()->setValue(900);
+  form()->submit_button()->click();
+  ASSERT_EQ(table()->rowCount(), 3);
+  EXPECT_EQ(table()->item(0, 2)->text(), "NVDA");
+  EXPECT_EQ(column(table(), 0).last(), QString::number(older));
+  EXPECT_FALSE(has_selection());
+  EXPECT_FALSE(form()->editing_transaction_id().has_value());
+}
+
+TEST_F(TransactionsViewTest, CancelEditClearsTheSelection) {
+  const auto id = store(make_transaction("BND", "Bond", 20, 72.85, QDate(2024, 2, 1)));
+  open_view();
+  table()->selectRow(row_of_id(table(), id));
+  ASSERT_TRUE(has_selection());
+  form()->cancel_edit_button()->click();
+  EXPECT_FALSE(has_selection());
+  EXPECT_FALSE(form()->editing_transaction_id().has_value());
+}
+
+TEST_F(TransactionsViewTest, ConfirmedDeleteOfTheEditedRowResetsTheFormBeforeTheSuccessBox) {
+  const auto keep = store(make_transaction("KO", "Stock", 15, 61.25, QDate(2024, 1, 1)));
+  const auto id = store(make_transaction("BND", "Bond", 20, 72.85, QDate(2024, 2, 9)));
+  open_view();
+  table()->selectRow(row_of_id(table(), id));
+  ASSERT_EQ(form()->editing_transaction_id(), id);
+
+  bool form_reset_before_success = false;
+  boxes.answers = {QMessageBox::Yes};
+  boxes.on_box = [&](const MessageBoxRequest& request) {
+    if (request.title == "Transaction Deleted") {
+      form_reset_before_success = !form()->editing_transaction_id().has_value() && cancelled->count() == 1;
+    }
+  };
+  view->delete_button()->click();
+
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  const MessageBoxRequest& question = boxes.boxes[0];
+  EXPECT_EQ(question.kind, MessageBoxKind::Question);
+  EXPECT_EQ(question.title, "Confirm Delete");
+  EXPECT_EQ(question.text, "Are you sure you want to delete transaction BND on 2024-02-09?");
+  EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(question.default_button, QMessageBox::No);
+  EXPECT_EQ(boxes.boxes[1].kind, MessageBoxKind::Information);
+  EXPECT_EQ(boxes.boxes[1].title, "Transaction Deleted");
+  EXPECT_EQ(boxes.boxes[1].text, "Transaction deleted successfully.");
+  EXPECT_TRUE(form_reset_before_success);
+
+  EXPECT_FALSE(fetch(id).has_value());
+  EXPECT_EQ(column(table(), 0), QStringList{QString::number(keep)});
+  EXPECT_FALSE(has_selection());
+  EXPECT_EQ(saved->count(), 0);
+}
+
+TEST_F(TransactionsViewTest, DeleteOfARowTheFormIsNotEditingLeavesTheFormAlone) {
+  const auto id = store(make_transaction("BND", "Bond", 20, 72.85, QDate(2024, 2, 9)));
+  open_view();
+  table()->selectRow(row_of_id(table(), id));
+  form()->exit_edit_mode();  // clears the selection; select again without loading
+  {
+    const QSignalBlocker blocker(table());
+    table()->selectRow(row_of_id(table(), id));
+  }
+  boxes.answers = {QMessageBox::Yes};
+  view->delete_button()->click();
+  EXPECT_EQ(cancelled->count(), 1);  // only the explicit exit above
+  EXPECT_EQ(table()->rowCount(), 0);
+  EXPECT_TRUE(table()->isHidden());
+  EXPECT_FALSE(view->empty_state_label()->isHidden());
+}
+
+TEST_F(TransactionsViewTest, DeclinedDeleteChangesNothing) {
+  const auto id = store(make_transaction("BND", "Bond", 20, 72.85, QDate(2024, 2, 9)));
+  open_view();
+  table()->selectRow(row_of_id(table(), id));
+  form()->quantity_input()->setValue(33);
+
+  // No, or the box closed without an answer.
+  for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::NoButton}) {
+    boxes.boxes.clear();
+    boxes.answers = {answer};
+    view->delete_button()->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "Confirm Delete");
+    EXPECT_TRUE(fetch(id).has_value());
+    EXPECT_EQ(table()->rowCount(), 1);
+    EXPECT_TRUE(has_selection());
+    EXPECT_EQ(form()->editing_transaction_id(), id);
+    EXPECT_EQ(form()->submit_button()->text(), "Update Transaction");
+    EXPECT_EQ(form()->quantity_input()->value(), 33.0);
+  }
+  EXPECT_EQ(cancelled->count(), 0);
+}
+
+TEST_F(TransactionsViewTest, SelectingARecordDeletedElsewhereReloadsTheTable) {
+  const auto keep = store(make_transaction("KO", "Stock", 15, 61.25, QDate(2024, 1, 1)));
+  const auto gone = store(make_transaction("BND", "Bond", 20, 72.85, QDate(2024, 2, 9)));
+  open_view();
+  remove(gone);
+  table()->selectRow(row_of_id(table(), gone));
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Warning);
+  EXPECT_EQ(boxes.boxes[0].title, "Transaction Missing");
+  EXPECT_EQ(boxes.boxes[0].text, "The selected transaction could not be found.");
+  EXPECT_EQ(column(table(), 0), QStringList{QString::number(keep)});
+  EXPECT_FALSE(has_selection());
+  EXPECT_FALSE(form()->editing_transaction_id().has_value());
+}
+
+TEST_F(TransactionsViewTest, DeletingARecordDeletedElsewhereReportsItMissing) {
+  const auto gone = store(make_transaction("BND", "Bond", 20, 72.85, QDate(2024, 2, 9)));
+  open_view();
+  table()->selectRow(row_of_id(table(), gone));
+  remove(gone);
+  view->delete_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Transaction Missing");
+  EXPECT_EQ(table()->rowCount(), 0);
+  EXPECT_FALSE(has_selection());
+}
+
+// Database failures ---------------------------------------------------------------------------
+
+TEST_F(TransactionsViewTest, FailedReloadKeepsTheTable) {
+  store(make_transaction("KO", "Stock", 15, 61.25, QDate(2024, 1, 1)));
+  store(make_transaction("BND", "Bond", 20, 72.85, QDate(2024, 2, 9)));
+  open_view();
+  const QStringList before = column(table(), 2);
+  execute_sql(R"(DROP TABLE "transaction")");
+
+  view->load_transactions_table();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Critical);
+  EXPECT_EQ(boxes.boxes[0].title, "Load Error");
+  EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not load transactions.\n\n"));
+  EXPECT_TRUE(boxes.boxes[0].text.contains("transaction")) << boxes.boxes[0].text.toStdString();
+  EXPECT_EQ(column(table(), 2), before);
+  EXPECT_FALSE(table()->isHidden());
+}
+
+TEST_F(TransactionsViewTest, DatabaseFileThatIsNotADatabaseIsReportedOnOpen) {
+  QFile garbage(database.folder() + "/garbage.db");
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write(QByteArray(4096, 'x'));
+  garbage.close();
+  set_database_path(garbage.fileName());
+
+  open_view();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Load Error");
+  EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not load transactions.\n\n"));
+  EXPECT_EQ(table()->rowCount(), 0);
+  set_database_path(database.path());
+}
+
+TEST_F(TransactionsViewTest, FailedSelectionLoadLeavesTheFormInCreateMode) {
+  const auto id = store(make_transaction("BND", "Bond", 20, 72.85, QDate(2024, 2, 9)));
+  open_view();
+  execute_sql(R"(ALTER TABLE "transaction" RENAME TO moved_away)");
+  table()->selectRow(row_of_id(table(), id));
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Critical);
+  EXPECT_EQ(boxes.boxes[0].title, "Load Error");
+  EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not load the selected transaction.\n\n"));
+  EXPECT_FALSE(form()->editing_transaction_id().has_value());
+  EXPECT_EQ(table()->rowCount(), 1);
+}
+
+TEST_F(TransactionsViewTest, FailedDeleteIsRolledBackAndKeepsTableAndForm) {
+  const auto id = store(make_transaction("BND", "Bond", 20, 72.85, QDate(2024, 2, 9)));
+  open_view();
+  table()->selectRow(row_of_id(table(), id));
+  execute_sql(R"(CREATE TRIGGER block_delete BEFORE DELETE ON "transaction" BEGIN SELECT RAISE(ABORT, 'held by audit'); END)");
+
+  boxes.answers = {QMessageBox::Yes};
+  view->delete_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].kind, MessageBoxKind::Critical);
+  EXPECT_EQ(boxes.boxes[1].title, "Delete Error");
+  EXPECT_EQ(boxes.boxes[1].text, "Could not delete the transaction.\n\nheld by audit");
+  EXPECT_TRUE(fetch(id).has_value());
+  EXPECT_EQ(table()->rowCount(), 1);
+  EXPECT_TRUE(has_selection());
+  EXPECT_EQ(form()->editing_transaction_id(), id);
+}
+
+TEST_F(TransactionsViewTest, InjectedProviderReachesTheForm) {
+  provider->set_asset_type("VWCE.DE", QStringLiteral("ETF"));
+  open_view();
+  form()->symbol_input()->setText(" vwce.de ");
+  form()->detect_button()->click();
+  EXPECT_EQ(form()->symbol_input()->text(), "VWCE.DE");
+  EXPECT_EQ(form()->detection_label()->text(), "Detected: ETF");
+  EXPECT_EQ(provider->calls_of("detect_asset_type"), QStringList{"VWCE.DE"});
+}
+
+TEST_F(TransactionsViewTest, OffersNoRefreshData) {
+  open_view();
+  EXPECT_LT(view->metaObject()->indexOfMethod("refresh_data()"), 0);
+}
+
+}  // namespace
+}  // namespace tallyvane
