@@ -36,11 +36,11 @@ double hashed_unit(const std::string& key, qint64 day, int stream) {
 }
 
 std::string Instrument::text(const char* key) const {
-  const auto found = spec.find(key);
-  return found != spec.end() && found->is_string() ? found->get<std::string>() : std::string();
+  const auto found = fixture.find(key);
+  return found != fixture.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-bool Instrument::has(const char* key) const { return spec.contains(key) && !spec.at(key).is_null(); }
+bool Instrument::has(const char* key) const { return fixture.contains(key) && !fixture.at(key).is_null(); }
 
 int Instrument::price_hint() const { return text("quoteType") == "CURRENCY" ? 4 : 2; }
 
@@ -56,29 +56,29 @@ MarketModel MarketModel::load(const std::string& fixtures_dir, QDate today) {
   }
   MarketModel model;
   model.today_ = today;
-  for (const auto& [symbol, spec] : root["symbols"].items()) {
+  for (const auto& [symbol, fixture] : root["symbols"].items()) {
     Instrument instrument;
     instrument.symbol = symbol;
-    instrument.spec = spec;
-    instrument.zone = QTimeZone(QByteArray::fromStdString(spec.value("timezone", std::string("UTC"))));
+    instrument.fixture = fixture;
+    instrument.zone = QTimeZone(QByteArray::fromStdString(fixture.value("timezone", std::string("UTC"))));
     if (!instrument.zone.isValid()) {
       instrument.zone = QTimeZone::utc();
     }
     instrument.session_start =
-        QTime::fromString(QString::fromStdString(spec.value("sessionStart", std::string("00:00"))), "HH:mm");
-    instrument.trades_weekends = spec.value("weekends", false);
-    instrument.volatility = spec.value("volatility", 0.01);
-    instrument.volume = spec.value("volume", 0.0);
-    if (spec.contains("anchors")) {
-      for (const auto& anchor : spec["anchors"]) {
+        QTime::fromString(QString::fromStdString(fixture.value("sessionStart", std::string("00:00"))), "HH:mm");
+    instrument.trades_weekends = fixture.value("weekends", false);
+    instrument.volatility = fixture.value("volatility", 0.01);
+    instrument.volume = fixture.value("volume", 0.0);
+    if (fixture.contains("anchors")) {
+      for (const auto& anchor : fixture["anchors"]) {
         instrument.anchors.emplace_back(anchor.at(0).get<int>(), anchor.at(1).get<double>());
       }
       std::sort(instrument.anchors.begin(), instrument.anchors.end(),
                 [](const auto& a, const auto& b) { return a.first > b.first; });
     }
-    if (spec.contains("derived")) {
-      instrument.derived_numerator = spec["derived"].value("numerator", std::string());
-      instrument.derived_denominator = spec["derived"].value("denominator", std::string());
+    if (fixture.contains("derived")) {
+      instrument.derived_numerator = fixture["derived"].value("numerator", std::string());
+      instrument.derived_denominator = fixture["derived"].value("denominator", std::string());
     }
     if (instrument.anchors.empty() && instrument.derived_numerator.empty()) {
       throw std::runtime_error("instrument " + symbol + " has neither anchors nor a derivation");

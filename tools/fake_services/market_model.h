@@ -16,7 +16,7 @@ namespace tallyvane::fake {
 // One instrument of the fixture catalogue.
 struct Instrument {
   std::string symbol;
-  nlohmann::ordered_json spec;  // the fixture entry as written
+  nlohmann::ordered_json fixture;  // the fixture entry as written
   QTimeZone zone;
   QTime session_start;
   bool trades_weekends = false;

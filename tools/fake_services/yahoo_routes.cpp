@@ -141,7 +141,7 @@ Json chart_meta(const MarketModel& model, const Instrument& instrument, const st
   meta["exchangeName"] = instrument.text("exchange");
   meta["fullExchangeName"] = instrument.text("fullExchangeName");
   meta["instrumentType"] = instrument.text("quoteType");
-  meta["firstTradeDate"] = instrument.spec.value("firstTradeDate", 0LL);
+  meta["firstTradeDate"] = instrument.fixture.value("firstTradeDate", 0LL);
   meta["regularMarketTime"] = latest.timestamp;
   meta["hasPrePostMarketData"] = instrument.text("quoteType") == "EQUITY" || instrument.text("quoteType") == "ETF";
   meta["gmtoffset"] = instrument.zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(now));
@@ -296,7 +296,7 @@ Json build_module(const MarketModel& model, const Instrument& instrument, const 
   Json module = Json::object();
   const auto copy = [&](const char* key) {
     if (instrument.has(key)) {
-      module[key] = instrument.spec.at(key);
+      module[key] = instrument.fixture.at(key);
     }
   };
   if (name == "assetProfile" || name == "summaryProfile") {
@@ -309,7 +309,7 @@ Json build_module(const MarketModel& model, const Instrument& instrument, const 
           copy(key);
         }
         if (instrument.has("sector")) {
-          module["sectorDisp"] = instrument.spec.at("sector");
+          module["sectorDisp"] = instrument.fixture.at("sector");
         }
         copy("fullTimeEmployees");
       }
@@ -374,7 +374,7 @@ Json build_module(const MarketModel& model, const Instrument& instrument, const 
     module["underlyingSymbol"] = instrument.symbol;
     module["shortName"] = instrument.text("shortName");
     module["longName"] = instrument.text("longName");
-    module["firstTradeDateEpochUtc"] = instrument.spec.value("firstTradeDate", 0LL);
+    module["firstTradeDateEpochUtc"] = instrument.fixture.value("firstTradeDate", 0LL);
     module["timeZoneFullName"] = instrument.zone.id().toStdString();
     module["timeZoneShortName"] = timezone_abbreviation(instrument, now);
     module["gmtOffSetMilliseconds"] =
@@ -401,7 +401,7 @@ Json build_module(const MarketModel& model, const Instrument& instrument, const 
     module["recommendationKey"] = "buy";
     module["financialCurrency"] = instrument.text("currency");
   } else if (name == "fundProfile") {
-    const Json& profile = instrument.spec.at("fund").at("fundProfile");
+    const Json& profile = instrument.fixture.at("fund").at("fundProfile");
     module["maxAge"] = 1;
     module["family"] = profile.value("family", std::string());
     module["categoryName"] = profile.value("categoryName", std::string());
@@ -410,7 +410,7 @@ Json build_module(const MarketModel& model, const Instrument& instrument, const 
         Json{{"annualReportExpenseRatio", profile.value("annualReportExpenseRatio", 0.0)}, {"projectionValues", Json::object()}};
     module["brokerages"] = Json::array();
   } else if (name == "topHoldings") {
-    const Json& fund_spec = instrument.spec.at("fund");
+    const Json& fund_spec = instrument.fixture.at("fund");
     module["maxAge"] = 1;
     for (const auto& [key, value] : fund_spec.at("assetClasses").items()) {
       module[key] = value;
@@ -507,7 +507,7 @@ Json v7_quote(const MarketModel& model, const Instrument& instrument) {
     quote["fromCurrency"] = instrument.text("fromCurrency");
     quote["toCurrency"] = instrument.text("toCurrency");
   }
-  quote["firstTradeDateMilliseconds"] = instrument.spec.value("firstTradeDate", 0LL) * 1000;
+  quote["firstTradeDateMilliseconds"] = instrument.fixture.value("firstTradeDate", 0LL) * 1000;
   quote["symbol"] = instrument.symbol;
   return quote;
 }

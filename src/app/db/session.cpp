@@ -105,7 +105,7 @@ QString format_db_datetime(const QDateTime& value) {
   return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral("000");
 }
 
-QDateTime parse_db_datetime(const QString& text, Qt::TimeSpec spec) {
+QDateTime parse_db_datetime(const QString& text, Qt::TimeSpec time_spec) {
   static const QRegularExpression pattern(QStringLiteral(
       R"(^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?$)"));
   const QRegularExpressionMatch match = pattern.match(text.trimmed());
@@ -122,7 +122,7 @@ QDateTime parse_db_datetime(const QString& text, Qt::TimeSpec spec) {
   if (!date.isValid() || !time.isValid()) {
     return {};
   }
-  return QDateTime(date, time, spec);
+  return QDateTime(date, time, time_spec);
 }
 
 }  // namespace tallyvane

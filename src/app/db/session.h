@@ -51,7 +51,7 @@ inline constexpr int DATABASE_BUSY_TIMEOUT_MS = 10000;
 // Date-time text the application writes: "YYYY-MM-DD HH:MM:SS.ffffff" (local time, six digits).
 QString format_db_datetime(const QDateTime& value);
 // Accepts both the application's form and SQLite's "YYYY-MM-DD HH:MM:SS". Invalid when neither.
-QDateTime parse_db_datetime(const QString& text, Qt::TimeSpec spec = Qt::LocalTime);
+QDateTime parse_db_datetime(const QString& text, Qt::TimeSpec time_spec = Qt::LocalTime);
 
 }  // namespace tallyvane
 
