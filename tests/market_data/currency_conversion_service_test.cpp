@@ -463,6 +463,8 @@ TEST_F(ConversionTest, FailedCacheSetUpIsAbsentAndRetried) {
 
   const QString folder = app_paths().market_data_cache_dir;
   QDir(folder).removeRecursively();
+  // Run alone, the process has not made the parent folder yet.
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
   {
     QFile blocker(folder);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
