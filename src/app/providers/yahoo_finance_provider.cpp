@@ -86,33 +86,15 @@ YahooFinanceProvider::YahooFinanceProvider(std::shared_ptr<YahooClient> client)
 
 void YahooFinanceProvider::reset_cache_configured_for_tests() { _cache_configured.store(false); }
 
-YahooClient& YahooFinanceProvider::_client() {
-  if (!client_) {
-    client_ = make_default_yahoo_client();
-    if (!client_) {
-      throw std::runtime_error("No market data client is available.");
-    }
-  }
-  return *client_;
-}
+YahooClient& YahooFinanceProvider::_client() { return ensure_yahoo_client(client_); }
 
 void YahooFinanceProvider::_configure_cache_location() {
-  if (_cache_configured.load()) {
-    return;
-  }
-  // Idempotent, so two threads running it at once is harmless; the flag is set only on success.
-  point_client_at_market_data_cache(_client());
-  _cache_configured.store(true);
+  configure_cache_location_once(_client(), _cache_configured);
 }
 
 std::unique_ptr<YahooTicker> YahooFinanceProvider::_open_ticker(const QString& symbol) {
   _configure_cache_location();
-  auto ticker = _client().ticker(symbol);
-  if (!ticker) {
-    throw std::runtime_error(
-        QStringLiteral("No market data handle could be made for %1.").arg(symbol).toStdString());
-  }
-  return ticker;
+  return open_yahoo_ticker(_client(), symbol);
 }
 
 PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {

@@ -45,4 +45,31 @@ void point_client_at_market_data_cache(YahooClient& client) {
   client.set_cache_location(folder);
 }
 
+YahooClient& ensure_yahoo_client(std::shared_ptr<YahooClient>& client) {
+  if (!client) {
+    client = make_default_yahoo_client();
+    if (!client) {
+      throw std::runtime_error("No market data client is available.");
+    }
+  }
+  return *client;
+}
+
+void configure_cache_location_once(YahooClient& client, std::atomic<bool>& cache_configured) {
+  if (cache_configured.load()) {
+    return;
+  }
+  point_client_at_market_data_cache(client);
+  cache_configured.store(true);
+}
+
+std::unique_ptr<YahooTicker> open_yahoo_ticker(YahooClient& client, const QString& symbol) {
+  auto ticker = client.ticker(symbol);
+  if (!ticker) {
+    throw std::runtime_error(
+        QStringLiteral("No market data handle could be made for %1.").arg(symbol).toStdString());
+  }
+  return ticker;
+}
+
 }  // namespace tallyvane

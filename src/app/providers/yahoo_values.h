@@ -2,11 +2,14 @@
 
 #include <QString>
 #include <QVariant>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace tallyvane {
 
 class YahooClient;
+class YahooTicker;
 
 // A value from the market-data client as a finite double: numbers and text holding a decimal
 // number convert; absent, null, unconvertible and non-finite values give nothing. A NaN or
@@ -19,5 +22,15 @@ std::optional<double> yahoo_finite(std::optional<double> value);
 // Creates the market-data cache folder (with its parents) and points the client at it.
 // Throws std::runtime_error when the folder cannot be made; passes on the client's own errors.
 void point_client_at_market_data_cache(YahooClient& client);
+
+// The given client, or the production one made on first use. Throws when none can be made.
+YahooClient& ensure_yahoo_client(std::shared_ptr<YahooClient>& client);
+
+// Points the client at the cache folder unless `cache_configured` says it was done; the flag is
+// set only on success. Idempotent, so two threads running it at once is harmless.
+void configure_cache_location_once(YahooClient& client, std::atomic<bool>& cache_configured);
+
+// A per-symbol handle; throws when the client gives none.
+std::unique_ptr<YahooTicker> open_yahoo_ticker(YahooClient& client, const QString& symbol);
 
 }  // namespace tallyvane

@@ -116,33 +116,15 @@ std::optional<double> CurrencyConversionService::_finalize_rate(std::optional<do
   return inverted ? 1.0 / *price : *price;
 }
 
-YahooClient& CurrencyConversionService::_client() {
-  if (!client_) {
-    client_ = make_default_yahoo_client();
-    if (!client_) {
-      throw std::runtime_error("No market data client is available.");
-    }
-  }
-  return *client_;
-}
+YahooClient& CurrencyConversionService::_client() { return ensure_yahoo_client(client_); }
 
 void CurrencyConversionService::_configure_cache_location() {
-  if (_cache_configured.load()) {
-    return;
-  }
-  // Idempotent, so two threads running it at once is harmless; the flag is set only on success.
-  point_client_at_market_data_cache(_client());
-  _cache_configured.store(true);
+  configure_cache_location_once(_client(), _cache_configured);
 }
 
 std::unique_ptr<YahooTicker> CurrencyConversionService::_open_ticker(const QString& symbol) {
   _configure_cache_location();
-  auto ticker = _client().ticker(symbol);
-  if (!ticker) {
-    throw std::runtime_error(
-        QStringLiteral("No market data handle could be made for %1.").arg(symbol).toStdString());
-  }
-  return ticker;
+  return open_yahoo_ticker(_client(), symbol);
 }
 
 std::optional<double> CurrencyConversionService::_fetch_latest_price(const QString& symbol) {
