@@ -95,25 +95,33 @@ Decimal _native_transaction_total(const Transaction& transaction) {
          _to_decimal(transaction.fees);
 }
 
+namespace {
+
+// The entry of the transaction's stored symbol, created at first sight with that transaction's
+// asset type; entries keep the order of first appearance.
+template <typename Entry>
+Entry& _entry_for_symbol(std::vector<Entry>& entries, QHash<QString, std::size_t>& index_by_symbol,
+                         const Transaction& transaction) {
+  const auto found = index_by_symbol.constFind(transaction.symbol);
+  if (found != index_by_symbol.constEnd()) {
+    return entries[found.value()];
+  }
+  index_by_symbol.insert(transaction.symbol, entries.size());
+  Entry& entry = entries.emplace_back();
+  entry.symbol = transaction.symbol;
+  entry.asset_type = transaction.asset_type;
+  return entry;
+}
+
+}  // namespace
+
 std::vector<_PositionBucket> _build_position_buckets(const std::vector<Transaction>& transactions,
                                                      const QString& reporting_currency,
                                                      CurrencyConversionService& conversion_service) {
   std::vector<_PositionBucket> buckets;
   QHash<QString, std::size_t> index_by_symbol;
   for (const Transaction& transaction : transactions) {
-    auto found = index_by_symbol.constFind(transaction.symbol);
-    std::size_t index;
-    if (found == index_by_symbol.constEnd()) {
-      index = buckets.size();
-      index_by_symbol.insert(transaction.symbol, index);
-      _PositionBucket bucket;
-      bucket.symbol = transaction.symbol;
-      bucket.asset_type = transaction.asset_type;
-      buckets.push_back(std::move(bucket));
-    } else {
-      index = found.value();
-    }
-    _PositionBucket& bucket = buckets[index];
+    _PositionBucket& bucket = _entry_for_symbol(buckets, index_by_symbol, transaction);
     bucket.total_quantity += _to_decimal(transaction.quantity);
     const Decimal native_total = _native_transaction_total(transaction);
     const QString currency = _normalize_transaction_currency(transaction.currency);
@@ -165,19 +173,7 @@ std::vector<PositionSummary> aggregate_positions(const std::vector<Transaction>&
   std::vector<PositionSummary> positions;
   QHash<QString, std::size_t> index_by_symbol;
   for (const Transaction& transaction : transactions) {
-    auto found = index_by_symbol.constFind(transaction.symbol);
-    std::size_t index;
-    if (found == index_by_symbol.constEnd()) {
-      index = positions.size();
-      index_by_symbol.insert(transaction.symbol, index);
-      PositionSummary position;
-      position.symbol = transaction.symbol;
-      position.asset_type = transaction.asset_type;
-      positions.push_back(std::move(position));
-    } else {
-      index = found.value();
-    }
-    PositionSummary& position = positions[index];
+    PositionSummary& position = _entry_for_symbol(positions, index_by_symbol, transaction);
     position.total_quantity += _to_decimal(transaction.quantity);
     position.total_invested += _native_transaction_total(transaction);
   }
