@@ -69,16 +69,6 @@ void put_weight(WeightMap& weights, const QString& label, double weight) {
   weights.emplace_back(label, weight);
 }
 
-std::optional<double> last_present_cell(const HistoryTable& table,
-                                        std::optional<double> HistoryRow::*column) {
-  for (auto row = table.rows.rbegin(); row != table.rows.rend(); ++row) {
-    if (auto value = yahoo_finite((*row).*column)) {
-      return value;
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 YahooFinanceProvider::YahooFinanceProvider(std::shared_ptr<YahooClient> client)
@@ -273,31 +263,7 @@ std::optional<double> YahooFinanceProvider::_extract_price_from_info(const QVari
 }
 
 std::optional<double> YahooFinanceProvider::_extract_price_from_history(YahooTicker& ticker) {
-  HistoryTable table;
-  try {
-    table = ticker.history(QStringLiteral("5d"));
-  } catch (const std::exception& error) {
-    logger()->debug("Five-day history for {} failed: {}", ticker.symbol().toStdString(),
-                    error.what());
-    return std::nullopt;
-  }
-  if (table.rows.empty()) {
-    return std::nullopt;
-  }
-  const std::pair<bool, std::optional<double> HistoryRow::*> columns[] = {
-      {table.has_close, &HistoryRow::close},
-      {table.has_adj_close, &HistoryRow::adj_close},
-      {table.has_open, &HistoryRow::open},
-  };
-  for (const auto& [present, column] : columns) {
-    if (!present) {
-      continue;
-    }
-    if (auto price = last_present_cell(table, column)) {
-      return price;
-    }
-  }
-  return std::nullopt;
+  return latest_five_day_price(ticker);
 }
 
 std::optional<QString> YahooFinanceProvider::_extract_name(const QVariantMap& info) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "app/config/logging.h"
 #include "app/config/paths.h"
 #include "app/platform/yahoo_client.h"
 
@@ -70,6 +71,40 @@ std::unique_ptr<YahooTicker> open_yahoo_ticker(YahooClient& client, const QStrin
         QStringLiteral("No market data handle could be made for %1.").arg(symbol).toStdString());
   }
   return ticker;
+}
+
+std::vector<HistoryColumn> history_price_columns(const HistoryTable& table) {
+  std::vector<HistoryColumn> columns;
+  if (table.has_close) {
+    columns.push_back(&HistoryRow::close);
+  }
+  if (table.has_adj_close) {
+    columns.push_back(&HistoryRow::adj_close);
+  }
+  if (table.has_open) {
+    columns.push_back(&HistoryRow::open);
+  }
+  return columns;
+}
+
+std::optional<double> latest_five_day_price(YahooTicker& ticker) {
+  HistoryTable table;
+  try {
+    table = ticker.history(QStringLiteral("5d"));
+  } catch (const std::exception& error) {
+    static const auto logger = get_logger("app.providers.yahoo_values");
+    logger->debug("Five-day history for {} failed: {}", ticker.symbol().toStdString(),
+                  error.what());
+    return std::nullopt;
+  }
+  for (const HistoryColumn column : history_price_columns(table)) {
+    for (auto row = table.rows.rbegin(); row != table.rows.rend(); ++row) {
+      if (auto value = yahoo_finite((*row).*column)) {
+        return value;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace tallyvane

@@ -5,11 +5,17 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tallyvane {
 
 class YahooClient;
 class YahooTicker;
+struct HistoryRow;
+struct HistoryTable;
+
+// A price column of a history table.
+using HistoryColumn = std::optional<double> HistoryRow::*;
 
 // A value from the market-data client as a finite double: numbers and text holding a decimal
 // number convert; absent, null, unconvertible and non-finite values give nothing. A NaN or
@@ -29,6 +35,13 @@ YahooClient& ensure_yahoo_client(std::shared_ptr<YahooClient>& client);
 // Points the client at the cache folder unless `cache_configured` says it was done; the flag is
 // set only on success. Idempotent, so two threads running it at once is harmless.
 void configure_cache_location_once(YahooClient& client, std::atomic<bool>& cache_configured);
+
+// The table's price columns in the order "Close", "Adj Close", "Open"; only those it has.
+std::vector<HistoryColumn> history_price_columns(const HistoryTable& table);
+
+// The newest finite cell of the first column that has one, from the five-day daily history.
+// A failed history request gives nothing.
+std::optional<double> latest_five_day_price(YahooTicker& ticker);
 
 // A per-symbol handle; throws when the client gives none.
 std::unique_ptr<YahooTicker> open_yahoo_ticker(YahooClient& client, const QString& symbol);

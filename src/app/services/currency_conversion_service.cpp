@@ -21,23 +21,6 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-using HistoryColumn = std::optional<double> HistoryRow::*;
-
-// Table order of the price columns; the first usable one decides.
-std::vector<HistoryColumn> present_columns(const HistoryTable& table) {
-  std::vector<HistoryColumn> columns;
-  if (table.has_close) {
-    columns.push_back(&HistoryRow::close);
-  }
-  if (table.has_adj_close) {
-    columns.push_back(&HistoryRow::adj_close);
-  }
-  if (table.has_open) {
-    columns.push_back(&HistoryRow::open);
-  }
-  return columns;
-}
-
 }  // namespace
 
 CurrencyConversionService::CurrencyConversionService(std::shared_ptr<YahooClient> client)
@@ -49,8 +32,9 @@ void CurrencyConversionService::reset_cache_configured_for_tests() {
   _cache_configured.store(false);
 }
 
-std::optional<double> CurrencyConversionService::get_latest_rate(const QString& from_currency,
-                                                                 const QString& to_currency) {
+std::optional<double> CurrencyConversionService::_lookup_rate(
+    const QString& from_currency, const QString& to_currency,
+    const std::function<std::optional<double>(const QString&)>& fetch_price) {
   const auto currencies = _normalize_currencies(from_currency, to_currency);
   if (!currencies) {
     return std::nullopt;
@@ -63,25 +47,21 @@ std::optional<double> CurrencyConversionService::get_latest_rate(const QString& 
   if (!resolved) {
     return std::nullopt;
   }
-  return _finalize_rate(_fetch_latest_price(resolved->symbol), resolved->inverted);
+  return _finalize_rate(fetch_price(resolved->symbol), resolved->inverted);
+}
+
+std::optional<double> CurrencyConversionService::get_latest_rate(const QString& from_currency,
+                                                                 const QString& to_currency) {
+  return _lookup_rate(from_currency, to_currency,
+                      [this](const QString& symbol) { return _fetch_latest_price(symbol); });
 }
 
 std::optional<double> CurrencyConversionService::get_historical_rate(const QString& from_currency,
                                                                      const QString& to_currency,
                                                                      const QDate& on_date) {
-  const auto currencies = _normalize_currencies(from_currency, to_currency);
-  if (!currencies) {
-    return std::nullopt;
-  }
-  const auto& [source, target] = *currencies;
-  if (source == target) {
-    return 1.0;
-  }
-  const auto resolved = _resolve_symbol(source, target);
-  if (!resolved) {
-    return std::nullopt;
-  }
-  return _finalize_rate(_fetch_historical_price(resolved->symbol, on_date), resolved->inverted);
+  return _lookup_rate(from_currency, to_currency, [this, &on_date](const QString& symbol) {
+    return _fetch_historical_price(symbol, on_date);
+  });
 }
 
 std::optional<std::pair<QString, QString>> CurrencyConversionService::_normalize_currencies(
@@ -173,22 +153,7 @@ std::optional<double> CurrencyConversionService::_fetch_latest_price(const QStri
 }
 
 std::optional<double> CurrencyConversionService::_fetch_recent_history_price(YahooTicker& ticker) {
-  HistoryTable table;
-  try {
-    table = ticker.history(QStringLiteral("5d"));
-  } catch (const std::exception& error) {
-    logger()->debug("Five-day history for {} failed: {}", ticker.symbol().toStdString(),
-                    error.what());
-    return std::nullopt;
-  }
-  for (const HistoryColumn column : present_columns(table)) {
-    for (auto row = table.rows.rbegin(); row != table.rows.rend(); ++row) {
-      if (auto value = yahoo_finite((*row).*column)) {
-        return value;
-      }
-    }
-  }
-  return std::nullopt;
+  return latest_five_day_price(ticker);
 }
 
 std::optional<double> CurrencyConversionService::_fetch_historical_price(const QString& symbol,
@@ -201,7 +166,7 @@ std::optional<double> CurrencyConversionService::_fetch_historical_price(const Q
     auto ticker = _open_ticker(symbol);
     const HistoryTable table =
         ticker->history(on_date.addDays(-fallback_window_days), on_date.addDays(1));
-    for (const HistoryColumn column : present_columns(table)) {
+    for (const HistoryColumn column : history_price_columns(table)) {
       // Latest row first: a weekend or holiday takes the last trading day before it.
       for (auto row = table.rows.rbegin(); row != table.rows.rend(); ++row) {
         const std::optional<double> value = yahoo_finite((*row).*column);

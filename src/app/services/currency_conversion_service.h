@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +56,10 @@ class CurrencyConversionService {
   static std::optional<ResolvedSymbol> _resolve_symbol(const QString& from_currency,
                                                        const QString& to_currency);
   static std::optional<double> _finalize_rate(std::optional<double> price, bool inverted);
+  // The common steps of both lookups; `fetch_price` reads the rate symbol's price.
+  static std::optional<double> _lookup_rate(
+      const QString& from_currency, const QString& to_currency,
+      const std::function<std::optional<double>(const QString&)>& fetch_price);
   YahooClient& _client();
   void _configure_cache_location();
   std::unique_ptr<YahooTicker> _open_ticker(const QString& symbol);
