@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/config/paths.h"
+#include "app/services/app_context.h"
 #include "app/ui/application.h"
 #include "app/ui/main_window.h"
 
@@ -18,7 +20,8 @@ int main(int argc, char** argv) {
   }
 
   auto app = build_application(argc, argv);
-  MainWindow window(db_status);
+  // After the application object: the system's credential store needs one.
+  MainWindow window(make_production_context(app_paths()), db_status);
   window.show();
   return app->exec();
 }

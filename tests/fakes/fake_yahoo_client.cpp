@@ -163,6 +163,8 @@ int FakeYahooClient::request_count() const {
 
 QStringList FakeYahooClient::cache_locations() const { return state_->cache_locations; }
 
+bool FakeYahooClient::has_cache_location() const { return !state_->cache_locations.isEmpty(); }
+
 std::vector<std::pair<QDate, QDate>> FakeYahooClient::requested_ranges(
     const QString& symbol) const {
   const auto found = state_->ranges.find(symbol);

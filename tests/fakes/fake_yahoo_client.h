@@ -55,6 +55,7 @@ class FakeYahooClient : public YahooClient {
   FakeSymbolScript& script(const QString& symbol);
 
   void set_cache_location(const QString& folder) override;
+  bool has_cache_location() const override;
   std::unique_ptr<YahooTicker> ticker(const QString& symbol) override;
 
   // Makes set_cache_location raise YahooError(message) while set.

@@ -21,7 +21,6 @@ const QDate kSunday(2024, 3, 10);
 class ConversionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CurrencyConversionService::reset_cache_configured_for_tests();
     client_ = std::make_shared<FakeYahooClient>();
     service_ = std::make_unique<CurrencyConversionService>(client_);
   }

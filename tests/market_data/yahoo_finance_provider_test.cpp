@@ -24,7 +24,6 @@ const QString ESTIMATE_NOTE =
 class ProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    YahooFinanceProvider::reset_cache_configured_for_tests();
     client_ = std::make_shared<FakeYahooClient>();
     provider_ = std::make_unique<YahooFinanceProvider>(client_);
   }
@@ -635,7 +634,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Cache set-up ----------------------------------------------------------------------------
 
-TEST_F(ProviderTest, CacheLocationIsSetOnceAcrossInstances) {
+TEST_F(ProviderTest, CacheLocationIsSetOncePerClient) {
   script("A").quick_quote = {{QStringLiteral("lastPrice"), 1.0}};
   provider_->get_latest_price(QStringLiteral("A"));
   provider_->detect_asset_type(QStringLiteral("A"));
@@ -644,19 +643,18 @@ TEST_F(ProviderTest, CacheLocationIsSetOnceAcrossInstances) {
   EXPECT_TRUE(client_->calls().first().startsWith(QStringLiteral("set_cache_location")))
       << "the folder is set before the first handle is made";
 
-  auto other_client = std::make_shared<FakeYahooClient>();
-  YahooFinanceProvider other(other_client);
+  // Another provider or the conversion service on the same client finds the folder set.
+  YahooFinanceProvider other(client_);
   other.get_sector(QStringLiteral("A"));
-  EXPECT_TRUE(other_client->cache_locations().isEmpty()) << "the flag is class-wide";
-}
-
-TEST_F(ProviderTest, ConversionServiceKeepsItsOwnCacheFlag) {
-  CurrencyConversionService::reset_cache_configured_for_tests();
-  provider_->get_sector(QStringLiteral("A"));
   CurrencyConversionService service(client_);
   service.get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD"));
-  EXPECT_EQ(client_->cache_locations(),
-            QStringList({app_paths().market_data_cache_dir, app_paths().market_data_cache_dir}));
+  EXPECT_EQ(client_->cache_locations(), QStringList{app_paths().market_data_cache_dir});
+
+  // A fresh client is pointed at the folder by its first user.
+  auto other_client = std::make_shared<FakeYahooClient>();
+  YahooFinanceProvider fresh(other_client);
+  fresh.get_sector(QStringLiteral("A"));
+  EXPECT_EQ(other_client->cache_locations(), QStringList{app_paths().market_data_cache_dir});
 }
 
 TEST_F(ProviderTest, FailedClientCacheSetUpIsRetriedOnTheNextLookup) {

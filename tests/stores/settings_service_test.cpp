@@ -328,15 +328,6 @@ TEST_F(SettingsStoreTest, SavingEmptiesAnOlderDatabaseKey) {
   EXPECT_EQ(load_llm_settings(&store).openai_api_key, "");
 }
 
-TEST_F(SettingsStoreTest, ProcessWideCredentialStoreIsUsedWhenNoneIsGiven) {
-  auto shared = std::make_shared<FakeCredentialStore>(QStringLiteral("sk-shared"));
-  set_default_credential_store(shared);
-  EXPECT_EQ(load_llm_settings().openai_api_key, "sk-shared");
-  save_llm_settings("openai", "sk-other", "gpt-4.1");
-  EXPECT_EQ(shared->stored_key, "sk-other");
-  set_default_credential_store(nullptr);
-}
-
 // --- database failures ----------------------------------------------------------------------------
 
 TEST_F(SettingsStoreTest, DatabaseFailureOnWriteRollsBackAndIsADatabaseError) {

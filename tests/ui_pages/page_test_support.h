@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDate>
+#include <QFile>
+#include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QString>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -94,6 +96,15 @@ inline void execute_sql(const QString& sql) {
   auto session = get_session();
   session->connection().exec(sql.toStdString());
   session->commit();
+}
+
+// Replaces the database file (and its journal files) with bytes that are no SQLite database.
+inline void spoil_database_file(const QString& path) {
+  QFile::remove(path + QStringLiteral("-wal"));
+  QFile::remove(path + QStringLiteral("-shm"));
+  QFile garbage(path);
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  garbage.write(QByteArray(4096, 'x'));
 }
 
 // A provider that notes whether the wait cursor was up during each lookup.

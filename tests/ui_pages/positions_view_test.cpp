@@ -15,6 +15,7 @@
 #include "fakes/fake_conversion_service.h"
 #include "page_test_support.h"
 #include "support/core/temp_database.h"
+#include "support/core/test_context.h"
 
 namespace tallyvane {
 namespace {
@@ -59,7 +60,7 @@ struct ScreenState {
 class PositionsViewTest : public ::testing::Test {
  protected:
   PositionsView& open_view() {
-    view = std::make_unique<PositionsView>(provider, conversion);
+    view = std::make_unique<PositionsView>(make_test_context(database.path(), provider, conversion));
     return *view;
   }
 
@@ -251,8 +252,10 @@ TEST_F(PositionsViewTest, MainWindowRefreshesTheBuiltViewWhenItIsShownAgain) {
   store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));
   provider->set_price("AAPL", 150.0);
   MainWindow window(DatabaseInitStatus{true, database.path(), "ok"},
-                    std::vector<PageEntry>{{"Other", [] { return new QWidget(); }},
-                                           {"Positions", [this] { return new PositionsView(provider, conversion); }}});
+                    std::vector<PageEntry>{{PageId::Dashboard, "Other", [] { return new Page(); }},
+                                           {PageId::Positions, "Positions", [this] {
+                                              return new PositionsView(make_test_context(database.path(), provider, conversion));
+                                            }}});
   window.navigation()->setCurrentRow(1);
   EXPECT_EQ(provider->calls_of("get_latest_price").size(), 1);  // built, loaded once
   window.navigation()->setCurrentRow(0);
@@ -264,7 +267,7 @@ TEST_F(PositionsViewTest, MainWindowRefreshesTheBuiltViewWhenItIsShownAgain) {
 TEST(PageFactories, TransactionsAndPositionsEntriesBuildTheirViews) {
   TempDatabase database;
   RecordingBoxes boxes;
-  const auto entries = make_page_entries(DatabaseInitStatus{true, database.path(), "ok"});
+  const auto entries = make_page_entries(make_test_context(database.path()), DatabaseInitStatus{true, database.path(), "ok"});
   for (const auto& entry : entries) {
     if (entry.label == "Transactions") {
       std::unique_ptr<QWidget> view(entry.factory());

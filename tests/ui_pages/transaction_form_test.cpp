@@ -17,6 +17,7 @@
 #include "app/ui/widgets/transaction_form_widget.h"
 #include "page_test_support.h"
 #include "support/core/temp_database.h"
+#include "support/core/test_context.h"
 
 namespace tallyvane {
 namespace {
@@ -68,7 +69,7 @@ class TransactionFormTest : public ::testing::Test {
   TempDatabase database;
   RecordingBoxes boxes;
   std::shared_ptr<CursorWatchingProvider> provider = std::make_shared<CursorWatchingProvider>();
-  TransactionFormWidget form{provider};
+  TransactionFormWidget form{make_test_context(database.path(), provider)};
   QSignalSpy saved{&form, &TransactionFormWidget::transaction_saved};
   QSignalSpy cancelled{&form, &TransactionFormWidget::edit_cancelled};
 };
@@ -441,11 +442,7 @@ TEST_F(TransactionFormTest, DatabaseErrorOnUpdateStaysInEditMode) {
 }
 
 TEST_F(TransactionFormTest, DatabaseFileThatIsNotADatabaseReportsSaveError) {
-  QFile garbage(database.folder() + "/garbage.db");
-  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-  garbage.write(QByteArray(4096, 'x'));
-  garbage.close();
-  set_database_path(garbage.fileName());
+  spoil_database_file(database.path());
 
   fill("AAPL", "Stock", 1, 100);
   form.submit_button()->click();
@@ -454,7 +451,6 @@ TEST_F(TransactionFormTest, DatabaseFileThatIsNotADatabaseReportsSaveError) {
   EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not save the transaction.\n\n"));
   EXPECT_GT(boxes.boxes[0].text.size(), QString("Could not save the transaction.\n\n").size());
   EXPECT_EQ(form.symbol_input()->text(), "AAPL");
-  set_database_path(database.path());
 }
 
 // Detection -----------------------------------------------------------------------------------

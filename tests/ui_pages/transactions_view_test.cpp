@@ -17,6 +17,7 @@
 #include "app/ui/widgets/transaction_form_widget.h"
 #include "page_test_support.h"
 #include "support/core/temp_database.h"
+#include "support/core/test_context.h"
 
 namespace tallyvane {
 namespace {
@@ -50,7 +51,7 @@ class TransactionsViewTest : public ::testing::Test {
 
   // Builds the page over whatever the database holds now.
   TransactionsView& open_view() {
-    view = std::make_unique<TransactionsView>(provider);
+    view = std::make_unique<TransactionsView>(make_test_context(database.path(), provider));
     saved = std::make_unique<QSignalSpy>(view->form_widget(), &TransactionFormWidget::transaction_saved);
     cancelled = std::make_unique<QSignalSpy>(view->form_widget(), &TransactionFormWidget::edit_cancelled);
     return *view;
@@ -335,18 +336,13 @@ TEST_F(TransactionsViewTest, FailedReloadKeepsTheTable) {
 }
 
 TEST_F(TransactionsViewTest, DatabaseFileThatIsNotADatabaseIsReportedOnOpen) {
-  QFile garbage(database.folder() + "/garbage.db");
-  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-  garbage.write(QByteArray(4096, 'x'));
-  garbage.close();
-  set_database_path(garbage.fileName());
+  spoil_database_file(database.path());
 
   open_view();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, "Load Error");
   EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not load transactions.\n\n"));
   EXPECT_EQ(table()->rowCount(), 0);
-  set_database_path(database.path());
 }
 
 TEST_F(TransactionsViewTest, FailedSelectionLoadLeavesTheFormInCreateMode) {

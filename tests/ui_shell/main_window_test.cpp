@@ -14,21 +14,22 @@
 #include "app/ui/message_box.h"
 #include "app/ui/views/header_only_view.h"
 #include "support/core/temp_database.h"
+#include "support/core/test_context.h"
 
 namespace tallyvane {
 
 // A page that reloads on request, counting how often it was asked.
-class RefreshingView : public QWidget {
+class RefreshingView : public Page {
   Q_OBJECT
 
  public:
   int refresh_count = 0;
 
-  Q_INVOKABLE void refresh_data() { ++refresh_count; }
+  void refresh() override { ++refresh_count; }
 };
 
-// A page without refresh_data (like Transactions and Settings).
-class StaticView : public QWidget {
+// A page that keeps the default refresh (like Transactions and Settings).
+class StaticView : public Page {
   Q_OBJECT
 };
 
@@ -60,7 +61,7 @@ class FakePagesWindow : public ::testing::Test {
   void SetUp() override {
     std::vector<PageEntry> entries;
     for (int row = 0; row < kEntryTexts.size(); ++row) {
-      entries.push_back({kEntryTexts[row], [this, row]() -> QWidget* {
+      entries.push_back({static_cast<PageId>(row), kEntryTexts[row], [this, row]() -> Page* {
                            ++factory_calls[row];
                            if (row == 2 || row == 6) {
                              return new StaticView();
@@ -81,7 +82,8 @@ class FakePagesWindow : public ::testing::Test {
 };
 
 TEST(MainWindowLayout, TitleSizeAndSevenEntriesWithPlaceholders) {
-  MainWindow window(ok_status());
+  TempDatabase database;
+  MainWindow window(make_test_context(database.path()), ok_status());
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Tallyvane"));
   EXPECT_EQ(window.size(), QSize(1200, 720));
 
@@ -230,8 +232,8 @@ class FailingPageWindow : public ::testing::Test {
 TEST_F(FailingPageWindow, AFailedBuildIsReportedAndTriedAgainLater) {
   bool fail = true;
   std::vector<PageEntry> entries = {
-      {QStringLiteral("Dashboard"), [] { return new StaticView(); }},
-      {QStringLiteral("Positions"), [&fail]() -> QWidget* {
+      {PageId::Dashboard, QStringLiteral("Dashboard"), [] { return new StaticView(); }},
+      {PageId::Positions, QStringLiteral("Positions"), [&fail]() -> Page* {
          if (fail) {
            throw std::runtime_error("no such table: transaction");
          }
@@ -261,7 +263,7 @@ TEST(MainWindowSettings, OnlyTheSettingsPageReceivesTheDatabaseStatus) {
   TempDatabase database;
   const DatabaseInitStatus status{false, database.path(),
                                   QStringLiteral("Initialization failed: unable to open database file")};
-  MainWindow window(status);
+  MainWindow window(make_test_context(database.path()), status);
   EXPECT_EQ(window.db_status().message, status.message);
   window.navigation()->setCurrentRow(6);
   QWidget* view = window.view_at(6);

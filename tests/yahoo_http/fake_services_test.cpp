@@ -47,7 +47,6 @@ class FakeServicesTest : public ::testing::Test {
   void SetUp() override {
     setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     setenv("no_proxy", "127.0.0.1,localhost", 1);
-    YahooHttpClient::reset_shared_state_for_tests();
   }
 };
 

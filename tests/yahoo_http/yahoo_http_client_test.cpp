@@ -1,4 +1,8 @@
 #include "app/platform/yahoo_http_client.h"
+#include "app/config/paths.h"
+#include "app/providers/market_data_provider.h"
+#include "app/services/app_context.h"
+#include "fakes/fake_clock.h"
 #include "support/core/scoped_env.h"
 #include "yahoo_http/local_server.h"
 
@@ -78,7 +82,6 @@ class YahooHttpClientTest : public ::testing::Test {
   void SetUp() override {
     setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     setenv("no_proxy", "127.0.0.1,localhost", 1);
-    YahooHttpClient::reset_shared_state_for_tests();
     serve_session(server_, session_);
   }
 
@@ -87,8 +90,16 @@ class YahooHttpClientTest : public ::testing::Test {
     options.base_url = server_.base_url();
     options.total_timeout = timeout;
     options.connect_timeout = std::chrono::milliseconds(2000);
+    options.sessions = pool_;
+    options.clock = clock_;
     return std::make_shared<YahooHttpClient>(options);
   }
+
+  // As in a new process: the clients made from now on share nothing with the earlier ones.
+  void start_new_pool() { pool_ = std::make_shared<YahooSessionPool>(); }
+
+  std::shared_ptr<YahooSessionPool> pool_ = std::make_shared<YahooSessionPool>();
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
 
   std::vector<testing_support::SeenRequest> seen(const std::string& prefix) const {
     std::vector<testing_support::SeenRequest> matching;
@@ -430,7 +441,7 @@ TEST_F(YahooHttpClientTest, UnusableCrumbRepliesAreNeverUsedAsACrumb) {
       session_->crumb_body = c.body;
       session_->crumb_type = c.type;
     }
-    YahooHttpClient::reset_shared_state_for_tests();
+    start_new_pool();
     const std::size_t before = server_.count("/v1/test/getcrumb");
     try {
       client()->ticker("AAPL")->info();
@@ -461,6 +472,14 @@ TEST_F(YahooHttpClientTest, RateLimitedSessionIsNotAskedForAgainAtOnce) {
   }
   EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
   EXPECT_EQ(server_.count("/v10/finance/quoteSummary/"), 0u);
+
+  // The back-off ends after a minute; then the session is asked for again.
+  clock_->advance_seconds(59);
+  EXPECT_THROW(client()->ticker("AAPL")->fund_data(), YahooHttpError);
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
+  clock_->advance_seconds(2);
+  EXPECT_THROW(client()->ticker("AAPL")->fund_data(), YahooHttpError);
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 2u);
 }
 
 TEST_F(YahooHttpClientTest, SlowReplyTimesOut) {
@@ -535,7 +554,7 @@ TEST_F(YahooHttpClientTest, OneCrumbServesEveryTickerAndLaterClients) {
   yahoo->ticker("AAPL")->info();
   yahoo->ticker("AAPL")->info();
   yahoo->ticker("VTI")->fund_data();
-  client()->ticker("VTI")->fund_data();  // a second client of the process, no cache folder
+  client()->ticker("VTI")->fund_data();  // a second client of the pool, no cache folder
   EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
   EXPECT_EQ(server_.count("/v10/finance/quoteSummary/"), 4u);
 }
@@ -554,7 +573,7 @@ TEST_F(YahooHttpClientTest, SessionIsKeptInTheCacheFolderForTheSameServerOnly) {
   EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 
   // As in a new process: only the file is left.
-  YahooHttpClient::reset_shared_state_for_tests();
+  start_new_pool();
   auto second = client();
   second->set_cache_location(cache.path());
   second->set_cache_location(cache.path());  // setting it again changes nothing
@@ -576,7 +595,7 @@ TEST_F(YahooHttpClientTest, SessionIsKeptInTheCacheFolderForTheSameServerOnly) {
   EXPECT_EQ(other.count("/v1/test/getcrumb"), 1u);
 }
 
-TEST_F(YahooHttpClientTest, CacheFolderIsProcessWide) {
+TEST_F(YahooHttpClientTest, CacheFolderIsSharedByThePool) {
   serve_fixture(server_, "/v10/finance/quoteSummary/VTI", "quote_summary_vti_fund.json", session_);
   server_.start();
   QTemporaryDir cache;
@@ -615,6 +634,34 @@ TEST_F(YahooHttpClientTest, EnvironmentBaseUrlRedirectsTheDefaultClient) {
   const auto quote = make_default_yahoo_client()->ticker("AAPL")->quick_quote();
   ASSERT_NE(quote, nullptr);
   EXPECT_DOUBLE_EQ(quote->value("lastPrice").toDouble(), 244.6);
+}
+
+// Pages and the dashboard's worker each get their own provider and conversion service from the
+// context; they share one session and the context's cache folder, and another context shares
+// nothing with them.
+TEST_F(YahooHttpClientTest, ContextClientsShareOneSessionAndTheCacheFolder) {
+  serve_fixture(server_, "/v10/finance/quoteSummary/AAPL", "quote_summary_aapl.json", session_);
+  server_.start();
+  ScopedEnv env;
+  env.set(YAHOO_BASE_URL_ENV_VAR, QByteArray::fromStdString(server_.base_url()));
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  AppPaths paths;
+  paths.market_data_cache_dir = QDir(home.path()).filePath(QStringLiteral("cache/market_data"));
+
+  const auto context = make_production_context(paths);
+  context->make_market_data_provider()->get_sector(QStringLiteral("AAPL"));
+  context->make_market_data_provider()->get_sector(QStringLiteral("AAPL"));
+  EXPECT_EQ(server_.count("/v10/finance/quoteSummary/AAPL"), 2u);
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
+  EXPECT_TRUE(QFile::exists(QDir(paths.market_data_cache_dir).filePath(YAHOO_SESSION_FILENAME)));
+
+  // A second context finds the first one's session only through the file in the cache folder.
+  paths.market_data_cache_dir = QDir(home.path()).filePath(QStringLiteral("other_cache"));
+  const auto other = make_production_context(paths);
+  other->make_market_data_provider()->get_sector(QStringLiteral("AAPL"));
+  EXPECT_EQ(server_.count("/v10/finance/quoteSummary/AAPL"), 3u);
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 2u);
 }
 
 TEST(YahooHttpClientSetup, RejectsUnusableInput) {

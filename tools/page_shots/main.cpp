@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "app/config/paths.h"
+#include "app/services/app_context.h"
 #include "app/ui/application.h"
 #include "app/ui/main_window.h"
 #include "app/ui/message_box.h"
@@ -151,7 +153,7 @@ int main(int argc, char** argv) {
   set_message_box_handler(default_answer);
   clear_recorded_message_boxes();
 
-  MainWindow window(db_status);
+  MainWindow window(make_production_context(app_paths()), db_status);
   window.show();
 
   // The first page is built by the window itself, shortly after it is first shown.

@@ -100,9 +100,6 @@ void require_event_loop_thread() {
   }
 }
 
-std::mutex default_store_mutex;
-std::shared_ptr<CredentialStore> default_store;
-
 }  // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(QString service, int timeout_ms)
@@ -161,19 +158,6 @@ std::unique_ptr<CredentialStore> make_default_credential_store() {
     return std::make_unique<UnavailableCredentialStore>();
   }
   return std::make_unique<KeychainCredentialStore>();
-}
-
-std::shared_ptr<CredentialStore> default_credential_store() {
-  std::lock_guard<std::mutex> lock(default_store_mutex);
-  if (!default_store) {
-    default_store = make_default_credential_store();
-  }
-  return default_store;
-}
-
-void set_default_credential_store(std::shared_ptr<CredentialStore> store) {
-  std::lock_guard<std::mutex> lock(default_store_mutex);
-  default_store = std::move(store);
 }
 
 }  // namespace tallyvane

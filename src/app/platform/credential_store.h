@@ -67,9 +67,4 @@ class UnavailableCredentialStore : public CredentialStore {
 // store otherwise.
 std::unique_ptr<CredentialStore> make_default_credential_store();
 
-// The process-wide store that the settings store uses when none is passed; created on first use.
-std::shared_ptr<CredentialStore> default_credential_store();
-// Replaces the process-wide store (tests install a fake); nullptr returns to the default.
-void set_default_credential_store(std::shared_ptr<CredentialStore> store);
-
 }  // namespace tallyvane

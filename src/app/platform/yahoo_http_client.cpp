@@ -336,41 +336,61 @@ YahooHttpClientOptions YahooHttpClientOptions::from_environment() {
 
 namespace {
 
-struct StoredSession {
-  std::string crumb;
-  std::vector<std::string> cookies;
-};
-
-// Process-wide: the cache folder (like the time-zone cache of other market-data clients) and the
-// newest session per server, so new clients do not each fetch a crumb of their own.
-struct SharedSessions {
-  std::mutex mutex;
-  QString cache_folder;
-  std::map<std::string, StoredSession> by_origin;
-  // After a rate-limited session request, no new session is asked for until this time.
-  std::map<std::string, qint64> session_backoff_until;
-};
-
 constexpr qint64 SESSION_BACKOFF_SECONDS = 60;
 
-SharedSessions& shared_sessions() {
-  static SharedSessions shared;
-  return shared;
-}
-
-QString cache_folder() {
-  SharedSessions& shared = shared_sessions();
-  std::lock_guard lock(shared.mutex);
-  return shared.cache_folder;
-}
-
 }  // namespace
+
+QString YahooSessionPool::cache_folder() const {
+  std::lock_guard lock(mutex_);
+  return cache_folder_;
+}
+
+void YahooSessionPool::set_cache_folder(const QString& folder) {
+  std::lock_guard lock(mutex_);
+  cache_folder_ = folder;
+}
+
+std::optional<YahooSessionPool::StoredSession> YahooSessionPool::find(const std::string& origin) const {
+  std::lock_guard lock(mutex_);
+  const auto found = by_origin_.find(origin);
+  if (found == by_origin_.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+void YahooSessionPool::store(const std::string& origin, StoredSession session) {
+  std::lock_guard lock(mutex_);
+  by_origin_[origin] = std::move(session);
+}
+
+void YahooSessionPool::forget(const std::string& origin, const std::string& crumb) {
+  std::lock_guard lock(mutex_);
+  const auto found = by_origin_.find(origin);
+  if (found != by_origin_.end() && found->second.crumb == crumb) {
+    by_origin_.erase(found);
+  }
+}
+
+void YahooSessionPool::back_off_until(const std::string& origin, qint64 epoch_seconds) {
+  std::lock_guard lock(mutex_);
+  backoff_until_[origin] = epoch_seconds;
+}
+
+bool YahooSessionPool::backing_off(const std::string& origin, qint64 now_epoch_seconds) const {
+  std::lock_guard lock(mutex_);
+  const auto until = backoff_until_.find(origin);
+  return until != backoff_until_.end() && now_epoch_seconds < until->second;
+}
 
 // Shared by the client and its tickers: one HTTP handle, the cookie jar and the crumb.
 class YahooHttpClient::Session {
  public:
   explicit Session(YahooHttpClientOptions options)
-      : options_(std::move(options)), http_(http_options(options_)) {
+      : options_(std::move(options)),
+        http_(http_options(options_)),
+        pool_(options_.sessions ? options_.sessions : std::make_shared<YahooSessionPool>()),
+        clock_(options_.clock ? options_.clock : std::shared_ptr<const Clock>(&system_clock(), [](const Clock*) {})) {
     std::string base = trim(options_.base_url);
     while (!base.empty() && base.back() == '/') {
       base.pop_back();
@@ -388,15 +408,15 @@ class YahooHttpClient::Session {
     base_url_ = base;
   }
 
-  static void set_cache_location(const QString& folder) {
+  bool has_cache_location() const { return !pool_->cache_folder().isEmpty(); }
+
+  void set_cache_location(const QString& folder) {
     const QFileInfo info(folder);
     if (folder.trimmed().isEmpty() || !info.isDir()) {
       throw YahooHttpError(YahooFailure::InvalidRequest, 0,
                            fmt::format("Market data cache folder does not exist: {}", folder.toStdString()));
     }
-    SharedSessions& shared = shared_sessions();
-    std::lock_guard lock(shared.mutex);
-    shared.cache_folder = info.absoluteFilePath();
+    pool_->set_cache_folder(info.absoluteFilePath());
   }
 
   Json fetch_json(const std::string& what, const QString& symbol, const std::string& host, const std::string& path,
@@ -485,7 +505,7 @@ class YahooHttpClient::Session {
     if (adopt_shared_session()) {
       return;
     }
-    const QString folder = cache_folder();
+    const QString folder = pool_->cache_folder();
     if (!folder.isEmpty() && folder != checked_folder_) {
       checked_folder_ = folder;
       if (load_session(folder)) {
@@ -500,52 +520,36 @@ class YahooHttpClient::Session {
   void back_off_session() {
     logger()->warn("Yahoo Finance rate-limited the session request; not asking again for {} s",
                    SESSION_BACKOFF_SECONDS);
-    SharedSessions& shared = shared_sessions();
-    std::lock_guard lock(shared.mutex);
-    shared.session_backoff_until[session_origin()] = QDateTime::currentSecsSinceEpoch() + SESSION_BACKOFF_SECONDS;
+    pool_->back_off_until(session_origin(), clock_->seconds_since_epoch() + SESSION_BACKOFF_SECONDS);
   }
 
   // Another client of this process may already hold a session for the same server.
   bool adopt_shared_session() {
-    SharedSessions& shared = shared_sessions();
-    std::lock_guard lock(shared.mutex);
-    const auto found = shared.by_origin.find(session_origin());
-    if (found == shared.by_origin.end()) {
+    const auto found = pool_->find(session_origin());
+    if (!found) {
       return false;
     }
     http_.clear_cookies();
-    for (const auto& line : found->second.cookies) {
+    for (const auto& line : found->cookies) {
       http_.add_cookie(line);
     }
-    crumb_ = found->second.crumb;
+    crumb_ = found->crumb;
     return true;
   }
 
   void publish_session() {
-    SharedSessions& shared = shared_sessions();
-    std::lock_guard lock(shared.mutex);
-    shared.by_origin[session_origin()] = StoredSession{crumb_, http_.cookies()};
+    pool_->store(session_origin(), YahooSessionPool::StoredSession{crumb_, http_.cookies()});
   }
 
   void refresh_session(const std::string& what, const QString& symbol) {
     if (!crumb_.empty()) {
       // The rejected session must not be handed to the next client either.
-      SharedSessions& shared = shared_sessions();
-      std::lock_guard lock(shared.mutex);
-      const auto found = shared.by_origin.find(session_origin());
-      if (found != shared.by_origin.end() && found->second.crumb == crumb_) {
-        shared.by_origin.erase(found);
-      }
+      pool_->forget(session_origin(), crumb_);
     }
     crumb_.clear();
     http_.clear_cookies();
-    {
-      SharedSessions& shared = shared_sessions();
-      std::lock_guard lock(shared.mutex);
-      const auto until = shared.session_backoff_until.find(session_origin());
-      if (until != shared.session_backoff_until.end() && QDateTime::currentSecsSinceEpoch() < until->second) {
-        throw error(what + " (session)", symbol, YahooFailure::RateLimited, 0);
-      }
+    if (pool_->backing_off(session_origin(), clock_->seconds_since_epoch())) {
+      throw error(what + " (session)", symbol, YahooFailure::RateLimited, 0);
     }
 
     // The cookie request's status does not matter (Yahoo answers 404); its cookies do.
@@ -592,7 +596,7 @@ class YahooHttpClient::Session {
     crumb_ = crumb;
     logger()->info("Yahoo Finance session established");
     publish_session();
-    save_session(cache_folder());
+    save_session(pool_->cache_folder());
   }
 
   bool load_session(const QString& folder) {
@@ -660,6 +664,8 @@ class YahooHttpClient::Session {
   YahooHttpClientOptions options_;
   std::mutex mutex_;
   HttpClient http_;
+  std::shared_ptr<YahooSessionPool> pool_;
+  std::shared_ptr<const Clock> clock_;
   std::string base_url_;
   bool base_url_valid_ = true;
   QString checked_folder_;  // the cache folder whose session file was already read
@@ -935,15 +941,9 @@ YahooHttpClient::YahooHttpClient(YahooHttpClientOptions options)
 
 YahooHttpClient::~YahooHttpClient() = default;
 
-void YahooHttpClient::set_cache_location(const QString& folder) { Session::set_cache_location(folder); }
+void YahooHttpClient::set_cache_location(const QString& folder) { session_->set_cache_location(folder); }
 
-void YahooHttpClient::reset_shared_state_for_tests() {
-  SharedSessions& shared = shared_sessions();
-  std::lock_guard lock(shared.mutex);
-  shared.cache_folder.clear();
-  shared.by_origin.clear();
-  shared.session_backoff_until.clear();
-}
+bool YahooHttpClient::has_cache_location() const { return session_->has_cache_location(); }
 
 std::unique_ptr<YahooTicker> YahooHttpClient::ticker(const QString& symbol) {
   const QString trimmed = symbol.trimmed();

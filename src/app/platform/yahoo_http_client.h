@@ -3,10 +3,16 @@
 #include "app/platform/http_client.h"
 #include "app/platform/yahoo_client.h"
 
+#include <QString>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "app/utils/clock.h"
 
 namespace tallyvane {
 
@@ -70,11 +76,41 @@ inline constexpr const char* YAHOO_BROWSER_USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/131.0.0.0 Safari/537.36";
 
+// What the clients of one application context share: the cache folder and the newest session per
+// server, so a new client does not fetch a crumb of its own, and the back-off after a rate-limited
+// session request. Safe to use from several threads.
+class YahooSessionPool {
+ public:
+  struct StoredSession {
+    std::string crumb;
+    std::vector<std::string> cookies;
+  };
+
+  QString cache_folder() const;
+  void set_cache_folder(const QString& folder);
+  std::optional<StoredSession> find(const std::string& origin) const;
+  void store(const std::string& origin, StoredSession session);
+  // Drops the origin's session only if it is still the one with `crumb`.
+  void forget(const std::string& origin, const std::string& crumb);
+  void back_off_until(const std::string& origin, qint64 epoch_seconds);
+  bool backing_off(const std::string& origin, qint64 now_epoch_seconds) const;
+
+ private:
+  mutable std::mutex mutex_;
+  QString cache_folder_;
+  std::map<std::string, StoredSession> by_origin_;
+  std::map<std::string, qint64> backoff_until_;
+};
+
 struct YahooHttpClientOptions {
   std::string base_url;  // empty: Yahoo's own hosts
   std::string user_agent = YAHOO_BROWSER_USER_AGENT;
   std::chrono::milliseconds connect_timeout{10000};
   std::chrono::milliseconds total_timeout{20000};
+  // Shared with other clients of the same context; a client without one keeps a pool of its own.
+  std::shared_ptr<YahooSessionPool> sessions;
+  // Drives the session back-off; the system clock when unset.
+  std::shared_ptr<const Clock> clock;
 
   // Defaults, with base_url taken from TALLYVANE_YAHOO_BASE_URL when set.
   static YahooHttpClientOptions from_environment();
@@ -82,19 +118,17 @@ struct YahooHttpClientOptions {
 
 // The market-data client over HTTP: chart for quick quotes and history, quoteSummary and v7 quote
 // for information and fund data. Yahoo's cookie-and-crumb session is kept per client, shared with
-// later clients of the process and stored in the cache folder. The cache folder is process-wide:
-// setting it on one client sets it for all. Safe to use from several threads (requests are
-// serialised per client).
+// the other clients of its session pool and stored in the pool's cache folder: setting the folder
+// on one client sets it for the pool. Safe to use from several threads (requests are serialised
+// per client).
 class YahooHttpClient : public YahooClient {
  public:
   explicit YahooHttpClient(YahooHttpClientOptions options = YahooHttpClientOptions::from_environment());
   ~YahooHttpClient() override;
 
   void set_cache_location(const QString& folder) override;
+  bool has_cache_location() const override;
   std::unique_ptr<YahooTicker> ticker(const QString& symbol) override;
-
-  // Tests only: forget the process-wide cache folder and the shared sessions.
-  static void reset_shared_state_for_tests();
 
   class Session;
 

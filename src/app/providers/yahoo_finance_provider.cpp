@@ -9,7 +9,6 @@
 
 namespace tallyvane {
 
-std::atomic<bool> YahooFinanceProvider::_cache_configured{false};
 
 namespace {
 
@@ -74,12 +73,10 @@ void put_weight(WeightMap& weights, const QString& label, double weight) {
 YahooFinanceProvider::YahooFinanceProvider(std::shared_ptr<YahooClient> client)
     : client_(std::move(client)) {}
 
-void YahooFinanceProvider::reset_cache_configured_for_tests() { _cache_configured.store(false); }
-
 YahooClient& YahooFinanceProvider::_client() { return ensure_yahoo_client(client_); }
 
 void YahooFinanceProvider::_configure_cache_location() {
-  configure_cache_location_once(_client(), _cache_configured);
+  configure_cache_location_once(_client());
 }
 
 std::unique_ptr<YahooTicker> YahooFinanceProvider::_open_ticker(const QString& symbol) {

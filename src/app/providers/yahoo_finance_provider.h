@@ -4,7 +4,6 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,9 +24,6 @@ class YahooFinanceProvider : public MarketDataProvider {
   std::optional<QString> detect_asset_type(const QString& symbol) override;
   std::optional<QString> get_sector(const QString& symbol) override;
   std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString& symbol) override;
-
-  // Tests only: forget that the client's cache folder was set, so the next lookup sets it again.
-  static void reset_cache_configured_for_tests();
 
  private:
   YahooClient& _client();
@@ -52,10 +48,6 @@ class YahooFinanceProvider : public MarketDataProvider {
   static bool _contains_any(const QString& text, const QStringList& needles);
 
   std::shared_ptr<YahooClient> client_;
-
-  // Whether the client's cache folder was set in this process; shared by every instance and
-  // reached from the UI thread and the dashboard's worker thread.
-  static std::atomic<bool> _cache_configured;
 };
 
 }  // namespace tallyvane

@@ -56,12 +56,10 @@ YahooClient& ensure_yahoo_client(std::shared_ptr<YahooClient>& client) {
   return *client;
 }
 
-void configure_cache_location_once(YahooClient& client, std::atomic<bool>& cache_configured) {
-  if (cache_configured.load()) {
-    return;
+void configure_cache_location_once(YahooClient& client) {
+  if (!client.has_cache_location()) {
+    point_client_at_market_data_cache(client);
   }
-  point_client_at_market_data_cache(client);
-  cache_configured.store(true);
 }
 
 std::unique_ptr<YahooTicker> open_yahoo_ticker(YahooClient& client, const QString& symbol) {

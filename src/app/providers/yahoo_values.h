@@ -32,9 +32,9 @@ void point_client_at_market_data_cache(YahooClient& client);
 // The given client, or the production one made on first use. Throws when none can be made.
 YahooClient& ensure_yahoo_client(std::shared_ptr<YahooClient>& client);
 
-// Points the client at the cache folder unless `cache_configured` says it was done; the flag is
-// set only on success. Idempotent, so two threads running it at once is harmless.
-void configure_cache_location_once(YahooClient& client, std::atomic<bool>& cache_configured);
+// Points the client at the cache folder unless it already has one. Idempotent, so two threads
+// running it at once is harmless.
+void configure_cache_location_once(YahooClient& client);
 
 // The table's price columns in the order "Close", "Adj Close", "Open"; only those it has.
 std::vector<HistoryColumn> history_price_columns(const HistoryTable& table);

@@ -12,7 +12,6 @@
 
 namespace tallyvane {
 
-std::atomic<bool> CurrencyConversionService::_cache_configured{false};
 
 namespace {
 
@@ -27,10 +26,6 @@ CurrencyConversionService::CurrencyConversionService(std::shared_ptr<YahooClient
     : client_(std::move(client)) {}
 
 CurrencyConversionService::~CurrencyConversionService() = default;
-
-void CurrencyConversionService::reset_cache_configured_for_tests() {
-  _cache_configured.store(false);
-}
 
 std::optional<double> CurrencyConversionService::_lookup_rate(
     const QString& from_currency, const QString& to_currency,
@@ -99,7 +94,7 @@ std::optional<double> CurrencyConversionService::_finalize_rate(std::optional<do
 YahooClient& CurrencyConversionService::_client() { return ensure_yahoo_client(client_); }
 
 void CurrencyConversionService::_configure_cache_location() {
-  configure_cache_location_once(_client(), _cache_configured);
+  configure_cache_location_once(_client());
 }
 
 std::unique_ptr<YahooTicker> CurrencyConversionService::_open_ticker(const QString& symbol) {

@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,8 +38,6 @@ class CurrencyConversionService {
                                                     const QString& to_currency,
                                                     const QDate& on_date);
 
-  // Tests only: forget that the client's cache folder was set, so the next lookup sets it again.
-  static void reset_cache_configured_for_tests();
 
  protected:
   std::shared_ptr<YahooClient> client_;
@@ -69,10 +66,6 @@ class CurrencyConversionService {
   static std::optional<double> _fetch_recent_history_price(YahooTicker& ticker);
   static std::optional<double> _extract_float(const QVariantMap& values, const QString& key);
   static std::optional<QDate> _to_date(const QVariant& value);
-
-  // Whether this class has set the client's cache folder in this process; shared by every
-  // instance and reached from the UI thread and the dashboard's worker thread.
-  static std::atomic<bool> _cache_configured;
 };
 
 }  // namespace tallyvane

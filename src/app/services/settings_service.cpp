@@ -18,12 +18,12 @@ auto logger() {
 
 const char* presence(const QString& api_key) { return api_key.isEmpty() ? "False" : "True"; }
 
-// The given store, or the process-wide one kept alive by `owner` for the call.
-CredentialStore& resolve_store(CredentialStore* given, std::shared_ptr<CredentialStore>& owner) {
+// The given store, or the system's own made for this call and kept alive by `owner`.
+CredentialStore& resolve_store(CredentialStore* given, std::unique_ptr<CredentialStore>& owner) {
   if (given != nullptr) {
     return *given;
   }
-  owner = default_credential_store();
+  owner = make_default_credential_store();
   return *owner;
 }
 
@@ -144,7 +144,7 @@ QString save_reporting_currency(const QString& currency) {
 }
 
 LLMSettings load_llm_settings(CredentialStore* credential_store) {
-  std::shared_ptr<CredentialStore> owner;
+  std::unique_ptr<CredentialStore> owner;
   CredentialStore& store = resolve_store(credential_store, owner);
 
   QString provider = _load_setting_value(LLM_PROVIDER_KEY).value_or(QString());
@@ -195,7 +195,7 @@ LLMSettings save_llm_settings(const QString& llm_provider, const QString& openai
     model = DEFAULT_OPENAI_MODEL;
   }
 
-  std::shared_ptr<CredentialStore> owner;
+  std::unique_ptr<CredentialStore> owner;
   CredentialStore& store = resolve_store(credential_store, owner);
 
   _save_setting_value(LLM_PROVIDER_KEY, provider);

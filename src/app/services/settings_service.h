@@ -35,7 +35,7 @@ struct LLMSettings {
 // Errors: InvalidSettingError for a value the user may correct (nothing is written then);
 // DatabaseError for SQLite failures (writes are rolled back first); StorageError for the
 // credential store. Functions taking a CredentialStore use the process-wide one
-// (default_credential_store()) when given nullptr.
+// (make_default_credential_store()) when given nullptr.
 
 // The stored reporting currency, or "USD" when missing or not exactly a supported code.
 QString load_reporting_currency();

@@ -6,7 +6,6 @@
 #include <QLayoutItem>
 #include <QListWidget>
 #include <QListWidgetItem>
-#include <QMetaObject>
 #include <QShowEvent>
 #include <QSizePolicy>
 #include <QStackedWidget>
@@ -29,14 +28,11 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-bool offers_refresh_data(const QWidget* view) {
-  return view->metaObject()->indexOfMethod("refresh_data()") >= 0;
-}
-
 }  // namespace
 
-MainWindow::MainWindow(const DatabaseInitStatus& db_status, QWidget* parent)
-    : MainWindow(db_status, make_page_entries(db_status), parent) {}
+MainWindow::MainWindow(std::shared_ptr<const AppContext> context, const DatabaseInitStatus& db_status,
+                       QWidget* parent)
+    : MainWindow(db_status, make_page_entries(std::move(context), db_status), parent) {}
 
 MainWindow::MainWindow(const DatabaseInitStatus& db_status, std::vector<PageEntry> entries, QWidget* parent)
     : QMainWindow(parent), db_status_(db_status) {
@@ -56,7 +52,7 @@ MainWindow::MainWindow(const DatabaseInitStatus& db_status, std::vector<PageEntr
   content_stack_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
   for (auto& entry : entries) {
-    _register_view(entry.label, std::move(entry.factory));
+    _register_view(entry.id, entry.label, std::move(entry.factory));
   }
 
   auto* central = new QWidget();
@@ -103,7 +99,7 @@ QWidget* MainWindow::_build_content_surface() {
   return surface;
 }
 
-void MainWindow::_register_view(const QString& label, ViewFactory factory) {
+void MainWindow::_register_view(PageId id, const QString& label, ViewFactory factory) {
   auto* item = new QListWidgetItem(label);
   item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // Width 0 leaves the width to the list; an invalid size would be dropped altogether.
@@ -127,9 +123,19 @@ void MainWindow::_register_view(const QString& label, ViewFactory factory) {
   _view_instances.push_back(nullptr);
   _view_hosts.push_back(host);
   _view_labels.push_back(label);
+  _view_ids.push_back(id);
 }
 
-QWidget* MainWindow::view_at(int index) const {
+int MainWindow::index_of(PageId id) const {
+  for (std::size_t row = 0; row < _view_ids.size(); ++row) {
+    if (_view_ids[row] == id) {
+      return static_cast<int>(row);
+    }
+  }
+  return -1;
+}
+
+Page* MainWindow::view_at(int index) const {
   if (index < 0 || index >= entry_count()) {
     return nullptr;
   }
@@ -152,7 +158,7 @@ bool MainWindow::_ensure_view(int index) {
     return false;
   }
 
-  QWidget* view = nullptr;
+  Page* view = nullptr;
   QString failure;
   try {
     view = _view_factories[row]();
@@ -193,13 +199,11 @@ void MainWindow::_on_navigation_changed(int index) {
   if (index < content_stack_->count()) {
     content_stack_->setCurrentIndex(index);
   }
-  QWidget* view = view_at(index);
+  Page* view = view_at(index);
   if (view == nullptr || created_now) {
     return;
   }
-  if (offers_refresh_data(view)) {
-    QMetaObject::invokeMethod(view, "refresh_data", Qt::DirectConnection);
-  }
+  view->refresh();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,7 +20,9 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit MainWindow(const DatabaseInitStatus& db_status, QWidget* parent = nullptr);
+  // The seven pages, built on `context`.
+  MainWindow(std::shared_ptr<const AppContext> context, const DatabaseInitStatus& db_status,
+             QWidget* parent = nullptr);
   // Builds the window with the given entries instead of the seven pages (tests inject fake views).
   MainWindow(const DatabaseInitStatus& db_status, std::vector<PageEntry> entries, QWidget* parent = nullptr);
 
@@ -28,10 +31,12 @@ class MainWindow : public QMainWindow {
   QStackedWidget* content_stack() const { return content_stack_; }
   int entry_count() const { return static_cast<int>(_view_factories.size()); }
   // The view of a row once built; nullptr before (or for an index out of range).
-  QWidget* view_at(int index) const;
+  Page* view_at(int index) const;
+  // The row of a navigation entry, or -1 when the window has no such page.
+  int index_of(PageId id) const;
   QWidget* host_at(int index) const;
 
-  void _register_view(const QString& label, ViewFactory factory);
+  void _register_view(PageId id, const QString& label, ViewFactory factory);
   // Builds the view of a row unless it exists; true only when it was built by this call.
   bool _ensure_view(int index);
   void _on_navigation_changed(int index);
@@ -47,7 +52,8 @@ class MainWindow : public QMainWindow {
   QListWidget* navigation_ = nullptr;
   QStackedWidget* content_stack_ = nullptr;
   std::vector<ViewFactory> _view_factories;
-  std::vector<QWidget*> _view_instances;  // nullptr until built
+  std::vector<Page*> _view_instances;  // nullptr until built
+  std::vector<PageId> _view_ids;
   std::vector<QWidget*> _view_hosts;
   std::vector<QString> _view_labels;
   bool _initial_view_requested = false;

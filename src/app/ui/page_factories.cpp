@@ -1,5 +1,6 @@
 #include "app/ui/page_factories.h"
 
+#include "app/services/app_context.h"
 #include "app/ui/views/header_only_view.h"
 #include "app/ui/views/positions_view.h"
 #include "app/ui/views/transactions_view.h"
@@ -7,39 +8,40 @@
 namespace tallyvane {
 
 // One line per page: each factory is the only place that names its view class.
-std::vector<PageEntry> make_page_entries(const DatabaseInitStatus& db_status) {
+std::vector<PageEntry> make_page_entries(std::shared_ptr<const AppContext> context,
+                                         const DatabaseInitStatus& db_status) {
   return {
-      {QStringLiteral("Dashboard"),
+      {PageId::Dashboard, QStringLiteral("Dashboard"),
        [] {
          return new HeaderOnlyView(
              QStringLiteral("Dashboard"),
              QStringLiteral("A compact portfolio snapshot with live market-aware totals and the key counts you "
                             "check most often."));
        }},
-      {QStringLiteral("AI Insights"),
+      {PageId::AIInsights, QStringLiteral("AI Insights"),
        [] {
          return new HeaderOnlyView(
              QStringLiteral("AI Insights"),
              QStringLiteral("Interpret the current portfolio snapshot through a cautious narrative layer that "
                             "stays grounded in the app's existing calculations."));
        }},
-      {QStringLiteral("Transactions"), [] { return new TransactionsView(); }},
-      {QStringLiteral("Positions"), [] { return new PositionsView(); }},
-      {QStringLiteral("Exposure"),
+      {PageId::Transactions, QStringLiteral("Transactions"), [context] { return new TransactionsView(context); }},
+      {PageId::Positions, QStringLiteral("Positions"), [context] { return new PositionsView(context); }},
+      {PageId::Exposure, QStringLiteral("Exposure"),
        [] {
          return new HeaderOnlyView(
              QStringLiteral("Exposure"),
              QStringLiteral("Use ETF look-through data to estimate sector and issuer-level portfolio exposure with "
                             "clear partial-data labelling."));
        }},
-      {QStringLiteral("Allocation"),
+      {PageId::Allocation, QStringLiteral("Allocation"),
        [] {
          return new HeaderOnlyView(
              QStringLiteral("Allocation"),
              QStringLiteral("Manage target allocation by asset class, review drift against current market values, "
                             "and plan new contributions in reporting currency."));
        }},
-      {QStringLiteral("Settings"),
+      {PageId::Settings, QStringLiteral("Settings"),
        [db_status] {
          return new HeaderOnlyView(
              QStringLiteral("Settings"),

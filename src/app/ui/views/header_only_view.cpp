@@ -22,7 +22,7 @@ QLabel* make_status_label(const QString& text, bool warning) {
 
 HeaderOnlyView::HeaderOnlyView(const QString& title, const QString& subtitle,
                                const std::optional<DatabaseInitStatus>& db_status, QWidget* parent)
-    : QWidget(parent) {
+    : Page(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(18);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/db/records.h"
+#include "app/ui/page.h"
 
 class QLabel;
 
@@ -11,7 +12,7 @@ namespace tallyvane {
 
 // A page that shows only its header, used for a page whose full content is not built yet.
 // Given a database status it also shows where the database lives and how its start went.
-class HeaderOnlyView : public QWidget {
+class HeaderOnlyView : public Page {
   Q_OBJECT
 
  public:

@@ -13,7 +13,7 @@
 #include "app/config/logging.h"
 #include "app/db/session.h"
 #include "app/db/transaction_store.h"
-#include "app/providers/yahoo_finance_provider.h"
+#include "app/services/app_context.h"
 #include "app/services/currency_conversion_service.h"
 #include "app/services/settings_service.h"
 #include "app/ui/busy_cursor.h"
@@ -39,13 +39,11 @@ void show_load_error(QWidget* parent, const QString& sentence, const std::except
 
 }  // namespace
 
-PositionsView::PositionsView(std::shared_ptr<MarketDataProvider> market_data_provider,
-                             std::shared_ptr<CurrencyConversionService> conversion_service, QWidget* parent)
-    : QWidget(parent),
-      market_data_provider_(market_data_provider ? std::move(market_data_provider)
-                                                 : std::make_shared<YahooFinanceProvider>()),
-      conversion_service_(conversion_service ? std::move(conversion_service)
-                                             : std::make_shared<CurrencyConversionService>()) {
+PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget* parent)
+    : Page(parent),
+      context_(std::move(context)),
+      market_data_provider_(context_->make_market_data_provider()),
+      conversion_service_(context_->make_conversion_service()) {
   reporting_currency_label_ = new QLabel();
   set_widget_role(reporting_currency_label_, QStringLiteral("statusInfo"));
 
@@ -89,7 +87,7 @@ void PositionsView::refresh_data() {
 
   std::vector<Transaction> transactions;
   try {
-    auto session = get_session();
+    auto session = context_->open_session();
     transactions = list_transactions(*session);
   } catch (const DatabaseError& error) {
     logger()->error("Could not load positions: {}", error.what());

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/domain/positions.h"
+#include "app/ui/page.h"
 #include "app/utils/decimal.h"
 
 class QLabel;
@@ -13,18 +14,17 @@ class QTableWidget;
 
 namespace tallyvane {
 
+struct AppContext;
 class MarketDataProvider;
 class CurrencyConversionService;
 
 // The Positions page: one row per held symbol, valued in the reporting currency.
-class PositionsView : public QWidget {
+class PositionsView : public Page {
   Q_OBJECT
 
  public:
-  // Without a provider or conversion service the page makes the Yahoo Finance ones.
-  explicit PositionsView(std::shared_ptr<MarketDataProvider> market_data_provider = nullptr,
-                         std::shared_ptr<CurrencyConversionService> conversion_service = nullptr,
-                         QWidget* parent = nullptr);
+  // Takes its provider and conversion service from the context for its whole life.
+  explicit PositionsView(std::shared_ptr<const AppContext> context, QWidget* parent = nullptr);
   ~PositionsView() override;
 
   QLabel* reporting_currency_label() const { return reporting_currency_label_; }
@@ -42,10 +42,14 @@ class PositionsView : public QWidget {
   // Reloads everything; a refresh that fails leaves the screen as it was.
   void refresh_data();
 
+ public:
+  void refresh() override { refresh_data(); }
+
  private:
   void _apply_headers(const QString& reporting_currency);
   void _populate_row(int row, const ReportingPositionSummary& position);
 
+  std::shared_ptr<const AppContext> context_;
   std::shared_ptr<MarketDataProvider> market_data_provider_;
   std::shared_ptr<CurrencyConversionService> conversion_service_;
   QLabel* reporting_currency_label_ = nullptr;

@@ -17,6 +17,7 @@
 
 #include "app/config/logging.h"
 #include "app/db/session.h"
+#include "app/services/app_context.h"
 #include "app/db/transaction_store.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
@@ -83,9 +84,9 @@ const QStringList TransactionsView::COLUMN_LABELS = {
     QStringLiteral("Created At"),
 };
 
-TransactionsView::TransactionsView(std::shared_ptr<MarketDataProvider> market_data_provider, QWidget* parent)
-    : QWidget(parent) {
-  form_widget_ = new TransactionFormWidget(std::move(market_data_provider));
+TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QWidget* parent)
+    : Page(parent), context_(std::move(context)) {
+  form_widget_ = new TransactionFormWidget(context_);
   table_widget_ = new QTableWidget();
   empty_state_label_ = new QLabel(QStringLiteral("No transactions saved yet."));
   delete_button_ = new QPushButton(QStringLiteral("Delete Transaction"));
@@ -159,7 +160,7 @@ void TransactionsView::_build_layout() {
 void TransactionsView::load_transactions_table() {
   std::vector<Transaction> transactions;
   try {
-    auto session = get_session();
+    auto session = context_->open_session();
     transactions = list_transactions(*session);
   } catch (const DatabaseError& error) {
     logger()->error("Could not load transactions: {}", error.what());
@@ -210,7 +211,7 @@ void TransactionsView::_load_selected_transaction() {
 void TransactionsView::load_transaction_into_form(std::int64_t transaction_id) {
   std::optional<Transaction> transaction;
   try {
-    auto session = get_session();
+    auto session = context_->open_session();
     transaction = get_transaction(*session, transaction_id);
   } catch (const DatabaseError& error) {
     logger()->error("Could not load transaction {}: {}", transaction_id, error.what());
@@ -240,7 +241,7 @@ void TransactionsView::delete_selected_transaction() {
 
   std::optional<Transaction> transaction;
   try {
-    auto session = get_session();
+    auto session = context_->open_session();
     transaction = get_transaction(*session, *id);
   } catch (const DatabaseError& error) {
     logger()->error("Could not read transaction {} for deletion: {}", *id, error.what());
@@ -264,7 +265,7 @@ void TransactionsView::delete_selected_transaction() {
 
   bool deleted = false;
   try {
-    auto session = get_session();
+    auto session = context_->open_session();
     deleted = delete_transaction(*session, *id);
     session->commit();
   } catch (const DatabaseError& error) {

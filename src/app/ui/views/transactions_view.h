@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/db/records.h"
+#include "app/ui/page.h"
 
 class QLabel;
 class QPushButton;
@@ -15,20 +16,18 @@ class QTableWidget;
 
 namespace tallyvane {
 
-class MarketDataProvider;
+struct AppContext;
 class TransactionFormWidget;
 
 // The Transactions page: the transaction form above every stored buy, newest first.
-// It has no refresh_data: the table changes only through this page's own actions.
-class TransactionsView : public QWidget {
+// It keeps the default refresh: the table changes only through this page's own actions.
+class TransactionsView : public Page {
   Q_OBJECT
 
  public:
   static const QStringList COLUMN_LABELS;
 
-  // The provider goes to the form (tests inject one); without it the form asks Yahoo Finance.
-  explicit TransactionsView(std::shared_ptr<MarketDataProvider> market_data_provider = nullptr,
-                            QWidget* parent = nullptr);
+  explicit TransactionsView(std::shared_ptr<const AppContext> context, QWidget* parent = nullptr);
   ~TransactionsView() override;
 
   void load_transactions_table();
@@ -50,6 +49,7 @@ class TransactionsView : public QWidget {
   void _clear_table_selection();
   void _show_missing_transaction();
 
+  std::shared_ptr<const AppContext> context_;
   TransactionFormWidget* form_widget_ = nullptr;
   QTableWidget* table_widget_ = nullptr;
   QLabel* empty_state_label_ = nullptr;

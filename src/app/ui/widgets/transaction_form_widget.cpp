@@ -18,7 +18,8 @@
 #include "app/config/logging.h"
 #include "app/db/session.h"
 #include "app/db/transaction_store.h"
-#include "app/providers/yahoo_finance_provider.h"
+#include "app/providers/market_data_provider.h"
+#include "app/services/app_context.h"
 #include "app/ui/busy_cursor.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
@@ -65,11 +66,8 @@ QString with_error(const QString& sentence, const std::exception& error) {
 
 }  // namespace
 
-TransactionFormWidget::TransactionFormWidget(std::shared_ptr<MarketDataProvider> market_data_provider,
-                                             QWidget* parent)
-    : QWidget(parent),
-      market_data_provider_(market_data_provider ? std::move(market_data_provider)
-                                                 : std::make_shared<YahooFinanceProvider>()) {
+TransactionFormWidget::TransactionFormWidget(std::shared_ptr<const AppContext> context, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), market_data_provider_(context_->make_market_data_provider()) {
   _build_ui();
   _reset_form_fields();
   _apply_edit_mode_ui();
@@ -268,7 +266,7 @@ void TransactionFormWidget::_save_transaction() {
 
 void TransactionFormWidget::_create_transaction(const Transaction& values) {
   try {
-    auto session = get_session();
+    auto session = context_->open_session();
     add_transaction(*session, values);
     session->commit();
   } catch (const DatabaseError& error) {
@@ -286,7 +284,7 @@ void TransactionFormWidget::_update_transaction(const Transaction& values) {
   const std::int64_t id = *editing_transaction_id_;
   bool missing = false;
   try {
-    auto session = get_session();
+    auto session = context_->open_session();
     const std::optional<Transaction> existing = get_transaction(*session, id);
     if (!existing) {
       missing = true;

@@ -19,6 +19,8 @@ class QTextEdit;
 
 namespace tallyvane {
 
+struct AppContext;
+
 class MarketDataProvider;
 
 // Records a new buy (create mode) or overwrites a stored one (edit mode). Writes to the database
@@ -27,9 +29,8 @@ class TransactionFormWidget : public QWidget {
   Q_OBJECT
 
  public:
-  // Without a provider the form asks Yahoo Finance.
-  explicit TransactionFormWidget(std::shared_ptr<MarketDataProvider> market_data_provider = nullptr,
-                                 QWidget* parent = nullptr);
+  // Saves through the context's database and detects asset types with a provider of its own.
+  explicit TransactionFormWidget(std::shared_ptr<const AppContext> context, QWidget* parent = nullptr);
   ~TransactionFormWidget() override;
 
   // Enters edit mode for a stored record.
@@ -73,6 +74,7 @@ class TransactionFormWidget : public QWidget {
   void _apply_edit_mode_ui();
 
   std::optional<std::int64_t> editing_transaction_id_;
+  std::shared_ptr<const AppContext> context_;
   std::shared_ptr<MarketDataProvider> market_data_provider_;
 
   QGroupBox* group_box_ = nullptr;

@@ -1,0 +1,64 @@
+#include "app/services/app_context.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <exception>
+
+#include "app/config/logging.h"
+#include "app/db/session.h"
+#include "app/platform/credential_store.h"
+#include "app/platform/yahoo_http_client.h"
+#include "app/providers/yahoo_finance_provider.h"
+#include "app/services/currency_conversion_service.h"
+
+namespace tallyvane {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = get_logger("app.services.app_context");
+  return instance;
+}
+
+}  // namespace
+
+std::unique_ptr<Session> AppContext::open_session() const { return std::make_unique<Session>(database_path); }
+
+std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::shared_ptr<YahooSessionPool> sessions,
+                                               std::shared_ptr<const Clock> clock) {
+  YahooHttpClientOptions options = YahooHttpClientOptions::from_environment();
+  options.sessions = std::move(sessions);
+  options.clock = std::move(clock);
+  auto client = std::make_shared<YahooHttpClient>(std::move(options));
+  if (!client->has_cache_location()) {
+    // A folder that cannot be made now is tried again (and reported) by the first lookup.
+    const QString folder = paths.market_data_cache_dir;
+    try {
+      if (QDir().mkpath(folder) && QFileInfo(folder).isDir()) {
+        client->set_cache_location(folder);
+      }
+    } catch (const std::exception& error) {
+      logger()->warn("Could not use the market data cache folder {}: {}", folder.toStdString(), error.what());
+    }
+  }
+  return client;
+}
+
+std::shared_ptr<AppContext> make_production_context(const AppPaths& paths) {
+  auto context = std::make_shared<AppContext>();
+  context->paths = paths;
+  context->database_path = paths.db_path;
+  context->credential_store = make_default_credential_store();
+  context->clock = std::make_shared<SystemClock>();
+  auto sessions = std::make_shared<YahooSessionPool>();
+  const std::shared_ptr<const Clock> clock = context->clock;
+  context->make_market_data_provider = [paths, sessions, clock]() -> std::shared_ptr<MarketDataProvider> {
+    return std::make_shared<YahooFinanceProvider>(make_yahoo_client(paths, sessions, clock));
+  };
+  context->make_conversion_service = [paths, sessions, clock] {
+    return std::make_shared<CurrencyConversionService>(make_yahoo_client(paths, sessions, clock));
+  };
+  return context;
+}
+
+}  // namespace tallyvane

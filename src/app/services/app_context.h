@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "app/config/paths.h"
+#include "app/utils/clock.h"
+
+namespace tallyvane {
+
+class CredentialStore;
+class CurrencyConversionService;
+class MarketDataProvider;
+class Session;
+class YahooClient;
+class YahooSessionPool;
+
+// Everything the pages and services reach outside themselves, built once at start-up (or by a
+// test from a temporary database and fakes) and handed down. Nothing here is a global: two
+// contexts in one process do not see each other's sessions, stores or clocks.
+struct AppContext {
+  AppPaths paths;
+  // The database file every unit of work of this context opens.
+  QString database_path;
+  std::shared_ptr<CredentialStore> credential_store;
+  std::shared_ptr<const Clock> clock;
+  // Market data: each page and each worker gets its own provider and conversion service (an HTTP
+  // handle belongs to one thread); the factories decide which implementation that is.
+  std::function<std::shared_ptr<MarketDataProvider>()> make_market_data_provider;
+  std::function<std::shared_ptr<CurrencyConversionService>()> make_conversion_service;
+
+  // A new unit of work on database_path.
+  std::unique_ptr<Session> open_session() const;
+};
+
+// The program's context: the resolved paths, the database they name, the system's credential store,
+// the system clock, and Yahoo Finance clients that share one cookie-and-crumb session and cache
+// folder.
+std::shared_ptr<AppContext> make_production_context(const AppPaths& paths);
+
+// A Yahoo Finance client pointed at the context's market-data cache, sharing `sessions`.
+std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths,
+                                               std::shared_ptr<YahooSessionPool> sessions,
+                                               std::shared_ptr<const Clock> clock);
+
+}  // namespace tallyvane

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QWidget>
+
+namespace tallyvane {
+
+// The seven navigation entries, in sidebar order.
+enum class PageId { Dashboard, AIInsights, Transactions, Positions, Exposure, Allocation, Settings };
+
+// Base of every page in the main window. The window calls refresh() when the user comes back to a
+// page that already exists; pages that only change through their own actions keep the default.
+class Page : public QWidget {
+  Q_OBJECT
+
+ public:
+  using QWidget::QWidget;
+
+  // Reloads what the page shows. The default does nothing.
+  virtual void refresh() {}
+};
+
+}  // namespace tallyvane
