@@ -4,6 +4,7 @@
 #include "app/services/history_service.h"
 #include "app/services/settings_service.h"
 #include "app/services/snapshot_creation.h"
+#include "fakes/fake_clock.h"
 #include "fakes/fake_conversion_service.h"
 #include "fakes/fake_market_data_provider.h"
 #include "support/core/temp_database.h"
@@ -49,19 +50,30 @@ TEST_F(CreatePortfolioSnapshotTest, ValuesInTheStoredCurrencyAndSaves) {
 }
 
 TEST_F(CreatePortfolioSnapshotTest, RecentSnapshotIsReturnedUnlessDedupeIsDisabled) {
+  FakeClock clock;
   store({buy("AAPL", "Stock", 1, 200.0)});
   provider.set_price("AAPL", 220.0, "USD");
-  const PortfolioSnapshot first = create_portfolio_snapshot(&provider, &rates);
+  const PortfolioSnapshot first = create_portfolio_snapshot(&provider, &rates, std::nullopt, clock);
+  EXPECT_EQ(first.timestamp, clock.now());
   provider.set_price("AAPL", 300.0, "USD");
 
-  const PortfolioSnapshot again = create_portfolio_snapshot(&provider, &rates);
+  clock.advance_seconds(59);
+  const PortfolioSnapshot again = create_portfolio_snapshot(&provider, &rates, std::nullopt, clock);
   EXPECT_EQ(again.id, first.id);
   EXPECT_DOUBLE_EQ(again.total_value, 220.0);
 
-  const PortfolioSnapshot forced = create_portfolio_snapshot(&provider, &rates, 0);
+  const PortfolioSnapshot forced = create_portfolio_snapshot(&provider, &rates, 0, clock);
   EXPECT_NE(forced.id, first.id);
   EXPECT_DOUBLE_EQ(forced.total_value, 300.0);
   EXPECT_EQ(get_portfolio_history().size(), 2u);
+
+  // A minute after the forced one the guard lets the next valuation through again.
+  clock.advance_seconds(60);
+  provider.set_price("AAPL", 310.0, "USD");
+  const PortfolioSnapshot later = create_portfolio_snapshot(&provider, &rates, std::nullopt, clock);
+  EXPECT_NE(later.id, forced.id);
+  EXPECT_DOUBLE_EQ(later.total_value, 310.0);
+  EXPECT_EQ(get_portfolio_history().size(), 3u);
 }
 
 TEST_F(CreatePortfolioSnapshotTest, ConversionErrorsReachTheCallerAndNothingIsSaved) {

@@ -2,6 +2,7 @@
 #include "app/db/transaction_store.h"
 #include "app/utils/decimal.h"
 #include "app/utils/errors.h"
+#include "fakes/fake_clock.h"
 #include "support/core/temp_database.h"
 
 #include <QDir>
@@ -39,7 +40,8 @@ class InitializeDatabaseTest : public ::testing::Test {
 
 TEST_F(InitializeDatabaseTest, FirstStartCreatesTablesAndExampleData) {
   ASSERT_FALSE(QFileInfo::exists(folder_.filePath(QStringLiteral("data"))));
-  const DatabaseInitStatus status = initialize_database();
+  const FakeClock clock(QDateTime(QDate(2024, 3, 1), QTime(23, 59, 59)));
+  const DatabaseInitStatus status = initialize_database(clock);
   EXPECT_TRUE(status.success);
   EXPECT_EQ(status.database_path, path_);
   EXPECT_EQ(status.message, QStringLiteral("Initialized successfully with example data"));
@@ -58,9 +60,9 @@ TEST_F(InitializeDatabaseTest, FirstStartCreatesTablesAndExampleData) {
   const auto transactions = list_transactions(session);
   ASSERT_EQ(transactions.size(), 10u);
   EXPECT_EQ(transactions.front().symbol, QStringLiteral("VTI"));
-  EXPECT_EQ(transactions.front().transaction_date, QDate::currentDate().addDays(-330));
+  EXPECT_EQ(transactions.front().transaction_date, QDate(2024, 3, 1).addDays(-330));
   EXPECT_EQ(transactions.back().symbol, QStringLiteral("KO"));
-  EXPECT_EQ(transactions.back().transaction_date, QDate::currentDate().addDays(-7));
+  EXPECT_EQ(transactions.back().transaction_date, QDate(2024, 3, 1).addDays(-7));
   for (const Transaction& t : transactions) {
     EXPECT_EQ(t.currency, QStringLiteral("USD"));
     EXPECT_TRUE(t.created_at.has_value());
@@ -228,14 +230,15 @@ TEST(ExampleDataTest, SnapshotAmountsRoundHalfToEven) {
 
 TEST(SeedExampleDataTest, StoredSnapshotsAndTimestampsAreExact) {
   TempDatabase db;
+  const FakeClock clock(QDateTime(QDate(2024, 3, 1), QTime(8, 0)));
   Session session;
-  ASSERT_TRUE(_seed_example_data(session));
+  ASSERT_TRUE(_seed_example_data(session, clock));
   session.commit();
   SQLite::Statement query(session.connection(),
                           "SELECT timestamp, total_value, total_invested, total_unrealized_pl, reporting_currency "
                           "FROM portfolio_snapshot ORDER BY id");
   ASSERT_TRUE(query.executeStep());
-  const QDate vxus_date = QDate::currentDate().addDays(-300);
+  const QDate vxus_date = QDate(2024, 3, 1).addDays(-300);
   EXPECT_EQ(QString::fromStdString(query.getColumn(0).getString()),
             vxus_date.addDays(1).toString(Qt::ISODate) + QStringLiteral(" 15:30:00.000000"));
   const Decimal first_two = Decimal::from_string("8.0") * Decimal::from_string("221.4") + Decimal(1) +
@@ -256,6 +259,16 @@ TEST(SeedExampleDataTest, WritesNothingWhenTransactionsExist) {
   EXPECT_EQ(count(session, "transaction"), 1);
   EXPECT_EQ(count(session, "target_allocation"), 0);
   EXPECT_EQ(count(session, "app_setting"), 0);
+}
+
+TEST(SeedExampleDataTest, ReportingCurrencyAlreadyChosenIsKept) {
+  TempDatabase db;
+  Session session;
+  session.connection().exec(R"(INSERT INTO app_setting ("key", value) VALUES ('reporting_currency', 'EUR'))");
+  ASSERT_TRUE(_seed_example_data(session));
+  EXPECT_EQ(count(session, "transaction"), 10);
+  EXPECT_EQ(count(session, "app_setting"), 1);
+  EXPECT_EQ(session.connection().execAndGet("SELECT value FROM app_setting").getString(), "EUR");
 }
 
 TEST(SeedExampleDataTest, FailureLeavesNoExampleRowBehind) {

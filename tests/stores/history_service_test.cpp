@@ -3,6 +3,7 @@
 #include "app/db/database.h"
 #include "app/db/transaction_store.h"
 #include "app/utils/errors.h"
+#include "fakes/fake_clock.h"
 #include "stores/store_test_helpers.h"
 #include "support/core/temp_database.h"
 
@@ -129,12 +130,40 @@ TEST_F(HistoryStoreTest, NewRowCarriesTheSummaryAndAbsentFiguresAsZero) {
   EXPECT_EQ(stored[0].total_invested, std::optional<double>(0.0));  // 0, never empty
 }
 
-TEST_F(HistoryStoreTest, SavingWithoutCaptureTimeUsesNow) {
+TEST_F(HistoryStoreTest, SavingWithoutCaptureTimeUsesTheClock) {
+  FakeClock clock(at("2024-05-10T12:00:00.250"));
+  const PortfolioSnapshot saved =
+      save_portfolio_snapshot_summary(summary("USD", 1.0), std::nullopt, std::nullopt, clock);
+  EXPECT_EQ(saved.timestamp, at("2024-05-10T12:00:00.250"));
+}
+
+TEST_F(HistoryStoreTest, GuardFollowsTheClockWithoutCaptureTimes) {
+  FakeClock clock(at("2024-05-10T12:00:00"));
+  auto save = [&](double value) {
+    return save_portfolio_snapshot_summary(summary("USD", value), std::nullopt, std::nullopt, clock);
+  };
+  const PortfolioSnapshot first = save(1.0);
+  clock.advance_seconds(59);
+  EXPECT_EQ(save(2.0).id, first.id);
+  clock.advance_seconds(1);  // exactly 60 seconds after the first
+  const PortfolioSnapshot second = save(3.0);
+  EXPECT_NE(second.id, first.id);
+  EXPECT_EQ(second.timestamp, at("2024-05-10T12:01:00"));
+  EXPECT_EQ(second.total_value, 3.0);
+  EXPECT_EQ(count_rows("portfolio_snapshot"), 2);
+}
+
+TEST_F(HistoryStoreTest, WithoutAClockTheSystemClockIsUsed) {
   const QDateTime before = QDateTime::currentDateTime();
   const PortfolioSnapshot saved = save_portfolio_snapshot_summary(summary("USD", 1.0));
+  const auto window = calculate_effective_history_window(HISTORY_RANGE_SINCE_FIRST_TRANSACTION,
+                                                         at("2020-01-01T00:00:00"));
   const QDateTime after = QDateTime::currentDateTime();
   EXPECT_LE(before, saved.timestamp);
   EXPECT_LE(saved.timestamp, after);
+  ASSERT_TRUE(window.has_value());
+  EXPECT_LE(before, window->second);
+  EXPECT_LE(window->second, after);
 }
 
 TEST_F(HistoryStoreTest, DatabaseFailureOnSaveRollsBackAndReachesTheCaller) {
@@ -305,13 +334,13 @@ TEST(HistoryWindowNoTransactionsTest, NoFirstTransactionGivesNoWindow) {
                    .has_value());
 }
 
-TEST(HistoryWindowNoTransactionsTest, EndDefaultsToNow) {
-  const QDateTime before = QDateTime::currentDateTime();
-  const auto window = calculate_effective_history_window(HISTORY_RANGE_SINCE_FIRST_TRANSACTION,
-                                                         at("2020-01-01T00:00:00"));
+TEST(HistoryWindowNoTransactionsTest, EndDefaultsToTheClocksNow) {
+  const FakeClock clock(at("2024-05-10T12:34:56.789"));
+  const auto window = calculate_effective_history_window(HISTORY_RANGE_LAST_30_DAYS,
+                                                         at("2020-01-01T00:00:00"), std::nullopt, clock);
   ASSERT_TRUE(window.has_value());
-  EXPECT_LE(before, window->second);
-  EXPECT_LE(window->second, QDateTime::currentDateTime());
+  EXPECT_EQ(window->first, at("2024-04-10T12:34:56.789"));
+  EXPECT_EQ(window->second, at("2024-05-10T12:34:56.789"));
 }
 
 TEST(FirstTransactionTest, MidnightOfTheEarliestDatedTransaction) {
@@ -327,9 +356,10 @@ TEST(FirstTransactionTest, MidnightOfTheEarliestDatedTransaction) {
 }
 
 TEST_F(HistoryStoreTest, FirstRunDataFitsTheRanges) {
+  const FakeClock clock(at("2024-05-10T12:00:00"));
   {
     Session session;
-    ASSERT_TRUE(_seed_example_data(session));
+    ASSERT_TRUE(_seed_example_data(session, clock));
     session.commit();
   }
   std::vector<Transaction> transactions;
@@ -337,19 +367,19 @@ TEST_F(HistoryStoreTest, FirstRunDataFitsTheRanges) {
     Session session;
     transactions = list_transactions(session);
   }
-  const QDateTime now = QDateTime::currentDateTime();
   const auto first = get_first_transaction_datetime(transactions);
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(*first, QDateTime(QDate::currentDate().addDays(-330), QTime(0, 0)));
+  EXPECT_EQ(*first, QDateTime(QDate(2024, 5, 10).addDays(-330), QTime(0, 0)));
 
-  const auto month = calculate_effective_history_window(HISTORY_RANGE_LAST_30_DAYS, first, now);
+  const auto month =
+      calculate_effective_history_window(HISTORY_RANGE_LAST_30_DAYS, first, std::nullopt, clock);
   ASSERT_TRUE(month.has_value());
   EXPECT_EQ(get_portfolio_history(std::nullopt, QStringLiteral("USD"), month->first, month->second)
                 .size(),
             2u);
 
-  const auto all =
-      calculate_effective_history_window(HISTORY_RANGE_SINCE_FIRST_TRANSACTION, first, now);
+  const auto all = calculate_effective_history_window(HISTORY_RANGE_SINCE_FIRST_TRANSACTION, first,
+                                                      std::nullopt, clock);
   ASSERT_TRUE(all.has_value());
   EXPECT_EQ(all->first, *first);
   EXPECT_EQ(get_portfolio_history(std::nullopt, QStringLiteral("USD"), all->first, all->second)

@@ -2,6 +2,9 @@
 
 #include "app/config/logging.h"
 #include "app/config/paths.h"
+#include "app/db/setting_store.h"
+#include "app/db/snapshot_store.h"
+#include "app/db/target_store.h"
 #include "app/db/transaction_store.h"
 #include "app/utils/constants.h"
 #include "app/utils/decimal.h"
@@ -56,41 +59,6 @@ constexpr std::array<Checkpoint, 6> SNAPSHOT_CHECKPOINTS = {{
 bool has_transactions(Session& session) {
   SQLite::Statement query(session.connection(), R"(SELECT 1 FROM "transaction" LIMIT 1)");
   return query.executeStep();
-}
-
-void insert_target_allocation(Session& session, const TargetAllocation& target) {
-  SQLite::Statement insert(session.connection(),
-                           "INSERT INTO target_allocation (asset_type, target_percent) VALUES (?, ?)");
-  insert.bind(1, target.asset_type.toStdString());
-  insert.bind(2, target.target_percent);
-  insert.exec();
-}
-
-void insert_setting(Session& session, const QString& key, const QString& value) {
-  SQLite::Statement insert(session.connection(), R"(INSERT INTO app_setting ("key", value) VALUES (?, ?))");
-  insert.bind(1, key.toStdString());
-  insert.bind(2, value.toStdString());
-  insert.exec();
-}
-
-void insert_snapshot(Session& session, const PortfolioSnapshot& snapshot) {
-  SQLite::Statement insert(session.connection(),
-                           "INSERT INTO portfolio_snapshot (timestamp, total_value, reporting_currency, "
-                           "total_invested, total_unrealized_pl) VALUES (?, ?, ?, ?, ?)");
-  insert.bind(1, format_db_datetime(snapshot.timestamp).toStdString());
-  insert.bind(2, snapshot.total_value);
-  insert.bind(3, snapshot.reporting_currency.toStdString());
-  if (snapshot.total_invested) {
-    insert.bind(4, *snapshot.total_invested);
-  } else {
-    insert.bind(4);
-  }
-  if (snapshot.total_unrealized_pl) {
-    insert.bind(5, *snapshot.total_unrealized_pl);
-  } else {
-    insert.bind(5);
-  }
-  insert.exec();
 }
 
 DatabaseInitStatus failed(const QString& path, const char* error_text) {
@@ -162,27 +130,28 @@ std::vector<PortfolioSnapshot> _build_example_snapshots(const std::vector<Transa
   return snapshots;
 }
 
-bool _seed_example_data(Session& session) {
-  return session.guarded([&] {
-    if (has_transactions(session)) {
-      return false;
-    }
-    const std::vector<Transaction> transactions = _build_example_transactions();
-    for (const Transaction& transaction : transactions) {
-      add_transaction(session, transaction);
-    }
-    for (const TargetAllocation& target : _build_example_target_allocations()) {
-      insert_target_allocation(session, target);
-    }
-    insert_setting(session, QStringLiteral("reporting_currency"), DEFAULT_REPORTING_CURRENCY);
-    for (const PortfolioSnapshot& snapshot : _build_example_snapshots(transactions)) {
-      insert_snapshot(session, snapshot);
-    }
-    return true;
-  });
+bool _seed_example_data(Session& session, const Clock& clock) {
+  if (session.guarded([&] { return has_transactions(session); })) {
+    return false;
+  }
+  const std::vector<Transaction> transactions = _build_example_transactions(clock.today());
+  for (const Transaction& transaction : transactions) {
+    add_transaction(session, transaction);
+  }
+  for (const TargetAllocation& target : _build_example_target_allocations()) {
+    insert_target_allocation(session, target);
+  }
+  const QString currency_key = QStringLiteral("reporting_currency");
+  if (!get_setting_value(session, currency_key)) {  // a currency the user already chose stays
+    upsert_setting_value(session, currency_key, DEFAULT_REPORTING_CURRENCY);
+  }
+  for (const PortfolioSnapshot& snapshot : _build_example_snapshots(transactions)) {
+    insert_snapshot(session, snapshot);
+  }
+  return true;
 }
 
-DatabaseInitStatus initialize_database() {
+DatabaseInitStatus initialize_database(const Clock& clock) {
   QString path;
   try {
     path = database_path();
@@ -200,7 +169,7 @@ DatabaseInitStatus initialize_database() {
     if (!existed) {
       // The destructor rolls every example row back together when seeding fails.
       Session session(path);
-      seeded = _seed_example_data(session);
+      seeded = _seed_example_data(session, clock);
       session.commit();
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/db/records.h"
 #include "app/db/session.h"
+#include "app/utils/clock.h"
 
 #include <QDate>
 #include <vector>
@@ -13,12 +14,12 @@ namespace tallyvane {
 void create_tables(Session& session);
 
 // Start-up: creates the database folder and the missing tables and, when the file is brand new,
-// the example portfolio. Never throws; every failure becomes the status.
-DatabaseInitStatus initialize_database();
+// the example portfolio, dated from the clock's today. Never throws; every failure becomes the status.
+DatabaseInitStatus initialize_database(const Clock& clock = system_clock());
 
-// Adds the example portfolio unless the "transaction" table already holds a row; does not commit.
-// Returns whether anything was written. Throws DatabaseError.
-bool _seed_example_data(Session& session);
+// Adds the example portfolio, dated from the clock's today, unless the "transaction" table already
+// holds a row; does not commit. Returns whether anything was written. Throws DatabaseError.
+bool _seed_example_data(Session& session, const Clock& clock = system_clock());
 
 // The ten example buys, dated relative to `reference_day` (today by default).
 std::vector<Transaction> _build_example_transactions(const QDate& reference_day = QDate::currentDate());

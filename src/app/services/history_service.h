@@ -2,6 +2,7 @@
 
 #include "app/db/records.h"
 #include "app/domain/positions.h"
+#include "app/utils/clock.h"
 
 #include <QDateTime>
 #include <QString>
@@ -37,13 +38,13 @@ inline const std::vector<HistoryRangeOption> HISTORY_RANGE_OPTIONS = {
     {QStringLiteral("Year to date"), HISTORY_RANGE_YEAR_TO_DATE},
 };
 
-// Stores `summary` as a snapshot taken at `captured_at` (default: now, local time) and returns
+// Stores `summary` as a snapshot taken at `captured_at` (default: the clock's now) and returns
 // the new row; when a snapshot of the same currency is less than `dedupe_seconds` (default
 // SNAPSHOT_DEDUPE_SECONDS) older, writes nothing and returns that one unchanged. Absent figures
 // are stored as 0. Throws DatabaseError after rolling back.
 PortfolioSnapshot save_portfolio_snapshot_summary(
     const DashboardSummary& summary, std::optional<QDateTime> captured_at = std::nullopt,
-    std::optional<int> dedupe_seconds = std::nullopt);
+    std::optional<int> dedupe_seconds = std::nullopt, const Clock& clock = system_clock());
 
 // Snapshots by timestamp ascending: of one currency (when given and not blank), within the
 // inclusive bounds; with limit > 0 only the `limit` newest. Throws DatabaseError.
@@ -53,10 +54,10 @@ std::vector<PortfolioSnapshot> get_portfolio_history(
     std::optional<QDateTime> start = std::nullopt, std::optional<QDateTime> end = std::nullopt);
 
 // (start, end) of the chart window for `range_key`, never starting before the first
-// transaction; absent when there is none. `current_time` defaults to now.
+// transaction; absent when there is none. `current_time` defaults to the clock's now.
 std::optional<std::pair<QDateTime, QDateTime>> calculate_effective_history_window(
     const QString& range_key, std::optional<QDateTime> first_transaction_at,
-    std::optional<QDateTime> current_time = std::nullopt);
+    std::optional<QDateTime> current_time = std::nullopt, const Clock& clock = system_clock());
 
 // Midnight of the earliest trade day, or absent when no transaction has a date.
 std::optional<QDateTime> get_first_transaction_datetime(

@@ -2,6 +2,7 @@
 
 #include "app/config/logging.h"
 #include "app/db/session.h"
+#include "app/db/setting_store.h"
 #include "app/platform/credential_store.h"
 #include "app/utils/errors.h"
 
@@ -38,17 +39,11 @@ std::optional<QString> read_stored_key(CredentialStore& store) {
   }
 }
 
-// Empties the row of an older database's key. Secure delete overwrites the freed bytes, so the
-// key does not linger in the file's free space.
+// Empties the row of an older database's key; the store overwrites the freed bytes, so the key
+// does not linger in the file's free space.
 void clear_legacy_key_row() {
   auto session = get_session();
-  session->guarded([&] {
-    session->connection().exec("PRAGMA secure_delete = ON");
-    SQLite::Statement update(session->connection(),
-                             "UPDATE app_setting SET value = '' WHERE \"key\" = ?");
-    update.bind(1, OPENAI_API_KEY_KEY.toStdString());
-    update.exec();
-  });
+  clear_setting_value(*session, OPENAI_API_KEY_KEY);
   session->commit();
 }
 
@@ -85,40 +80,13 @@ std::optional<std::optional<QString>> migrate_legacy_key(CredentialStore& store)
 
 std::optional<QString> _load_setting_value(const QString& key) {
   auto session = get_session();
-  return session->guarded([&]() -> std::optional<QString> {
-    SQLite::Statement query(session->connection(),
-                            "SELECT value FROM app_setting WHERE \"key\" = ?");
-    query.bind(1, key.toStdString());
-    if (!query.executeStep()) {
-      return std::nullopt;
-    }
-    return QString::fromStdString(query.getColumn(0).getString());
-  });
+  return get_setting_value(*session, key);
 }
 
 void _save_setting_value(const QString& key, const QString& value) {
   // An uncommitted session rolls back when it is destroyed, also on the error path.
   auto session = get_session();
-  session->guarded([&] {
-    SQLite::Statement find(session->connection(), "SELECT id FROM app_setting WHERE \"key\" = ?");
-    find.bind(1, key.toStdString());
-    if (find.executeStep()) {
-      const std::int64_t id = find.getColumn(0).getInt64();
-      find.reset();
-      SQLite::Statement update(session->connection(),
-                               "UPDATE app_setting SET value = ? WHERE id = ?");
-      update.bind(1, value.toStdString());
-      update.bind(2, static_cast<int64_t>(id));
-      update.exec();
-    } else {
-      find.reset();
-      SQLite::Statement insert(session->connection(),
-                               "INSERT INTO app_setting (\"key\", value) VALUES (?, ?)");
-      insert.bind(1, key.toStdString());
-      insert.bind(2, value.toStdString());
-      insert.exec();
-    }
-  });
+  upsert_setting_value(*session, key, value);
   session->commit();
 }
 

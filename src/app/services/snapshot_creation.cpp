@@ -15,7 +15,7 @@ namespace tallyvane {
 
 PortfolioSnapshot create_portfolio_snapshot(MarketDataProvider* market_data_provider,
                                             CurrencyConversionService* conversion_service,
-                                            std::optional<int> dedupe_seconds) {
+                                            std::optional<int> dedupe_seconds, const Clock& clock) {
   const QString reporting_currency = load_reporting_currency();
 
   std::unique_ptr<MarketDataProvider> own_provider;
@@ -38,7 +38,7 @@ PortfolioSnapshot create_portfolio_snapshot(MarketDataProvider* market_data_prov
 
   const DashboardSummary summary = compute_live_dashboard_summary(
       transactions, reporting_currency, *market_data_provider, *conversion_service);
-  return save_portfolio_snapshot_summary(summary, std::nullopt, dedupe_seconds);
+  return save_portfolio_snapshot_summary(summary, std::nullopt, dedupe_seconds, clock);
 }
 
 }  // namespace tallyvane

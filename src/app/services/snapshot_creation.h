@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/db/records.h"
+#include "app/utils/clock.h"
 
 #include <optional>
 
@@ -12,9 +13,11 @@ class CurrencyConversionService;
 // Values the whole portfolio now in the stored reporting currency and saves it as a snapshot
 // (unless one of that currency is younger than `dedupe_seconds`, default SNAPSHOT_DEDUPE_SECONDS).
 // Uses the production provider and conversion service when none is given. Returns the snapshot
-// that stands for this valuation. Errors of loading, valuing and saving reach the caller.
+// that stands for this valuation, captured at the clock's now. Errors of loading, valuing and
+// saving reach the caller.
 PortfolioSnapshot create_portfolio_snapshot(MarketDataProvider* market_data_provider = nullptr,
                                             CurrencyConversionService* conversion_service = nullptr,
-                                            std::optional<int> dedupe_seconds = std::nullopt);
+                                            std::optional<int> dedupe_seconds = std::nullopt,
+                                            const Clock& clock = system_clock());
 
 }  // namespace tallyvane

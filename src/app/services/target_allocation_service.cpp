@@ -1,6 +1,7 @@
 #include "app/services/target_allocation_service.h"
 
 #include "app/db/session.h"
+#include "app/db/target_store.h"
 #include "app/utils/constants.h"
 #include "app/utils/errors.h"
 
@@ -14,45 +15,18 @@ namespace {
 // target_percent of the rows of the four asset types, by type.
 std::map<QString, double> read_rows(Session& session) {
   std::map<QString, double> rows;
-  SQLite::Statement query(session.connection(),
-                          "SELECT asset_type, target_percent FROM target_allocation "
-                          "WHERE asset_type IN (?, ?, ?, ?)");
-  for (int i = 0; i < ALLOCATION_ASSET_TYPES.size(); ++i) {
-    query.bind(i + 1, ALLOCATION_ASSET_TYPES.at(i).toStdString());
-  }
-  while (query.executeStep()) {
-    rows.emplace(QString::fromStdString(query.getColumn(0).getString()),
-                 query.getColumn(1).getDouble());
+  for (const TargetAllocation& row : list_target_allocations(session, ALLOCATION_ASSET_TYPES)) {
+    rows.emplace(row.asset_type, row.target_percent);
   }
   return rows;
 }
 
-void insert_row(Session& session, const QString& asset_type, double target_percent) {
-  SQLite::Statement insert(session.connection(),
-                           "INSERT INTO target_allocation (asset_type, target_percent) "
-                           "VALUES (?, ?)");
-  insert.bind(1, asset_type.toStdString());
-  insert.bind(2, target_percent);
-  insert.exec();
-}
-
 TargetAllocationSet store_validated(const TargetAllocationSet& values) {
+  // An uncommitted session rolls back when it is destroyed, so all four change together or not at all.
   auto session = get_session();
-  session->guarded([&] {
-    const std::map<QString, double> rows = read_rows(*session);
-    for (const auto& [asset_type, percent] : values) {
-      if (rows.count(asset_type) != 0) {
-        SQLite::Statement update(session->connection(),
-                                 "UPDATE target_allocation SET target_percent = ? "
-                                 "WHERE asset_type = ?");
-        update.bind(1, percent.to_double());
-        update.bind(2, asset_type.toStdString());
-        update.exec();
-      } else {
-        insert_row(*session, asset_type, percent.to_double());
-      }
-    }
-  });
+  for (const auto& [asset_type, percent] : values) {
+    upsert_target_allocation(*session, asset_type, percent.to_double());
+  }
   session->commit();
   return values;
 }
@@ -85,21 +59,22 @@ TargetAllocationSet validated(const std::vector<std::pair<QString, Value>>& targ
 
 TargetAllocationSet load_target_allocations() {
   auto session = get_session();
+  const std::map<QString, double> rows = read_rows(*session);
   TargetAllocationSet result;
   bool added = false;
-  session->guarded([&] {
-    const std::map<QString, double> rows = read_rows(*session);
-    for (const QString& asset_type : ALLOCATION_ASSET_TYPES) {
-      const auto row = rows.find(asset_type);
-      if (row != rows.end()) {
-        result.emplace_back(asset_type, Decimal::from_double(row->second));
-      } else {
-        insert_row(*session, asset_type, 0.0);
-        added = true;
-        result.emplace_back(asset_type, Decimal::from_double(0.0));
-      }
+  for (const QString& asset_type : ALLOCATION_ASSET_TYPES) {
+    const auto row = rows.find(asset_type);
+    if (row != rows.end()) {
+      result.emplace_back(asset_type, Decimal::from_double(row->second));
+    } else {
+      TargetAllocation missing;
+      missing.asset_type = asset_type;
+      missing.target_percent = 0.0;
+      insert_target_allocation(*session, missing);
+      added = true;
+      result.emplace_back(asset_type, Decimal::from_double(0.0));
     }
-  });
+  }
   if (added) {
     session->commit();
   }

@@ -1,0 +1,61 @@
+#include "app/db/target_store.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <string>
+
+namespace tallyvane {
+
+std::vector<TargetAllocation> list_target_allocations(Session& session, const QStringList& asset_types) {
+  return session.guarded([&] {
+    // Only placeholders go into the text, one per asset type.
+    std::string placeholders;
+    for (qsizetype i = 0; i < asset_types.size(); ++i) {
+      placeholders += i == 0 ? "?" : ", ?";
+    }
+    SQLite::Statement query(session.connection(),
+                            "SELECT id, asset_type, target_percent FROM target_allocation WHERE asset_type IN (" +
+                                placeholders + ") ORDER BY id");
+    for (qsizetype i = 0; i < asset_types.size(); ++i) {
+      query.bind(static_cast<int>(i) + 1, asset_types.at(i).toStdString());
+    }
+    std::vector<TargetAllocation> rows;
+    while (query.executeStep()) {
+      TargetAllocation row;
+      row.id = query.getColumn(0).getInt64();
+      row.asset_type = QString::fromStdString(query.getColumn(1).getString());
+      row.target_percent = query.getColumn(2).getDouble();
+      rows.push_back(row);
+    }
+    return rows;
+  });
+}
+
+std::int64_t insert_target_allocation(Session& session, const TargetAllocation& target) {
+  return session.guarded([&] {
+    SQLite::Statement insert(session.connection(),
+                             "INSERT INTO target_allocation (asset_type, target_percent) VALUES (?, ?)");
+    insert.bind(1, target.asset_type.toStdString());
+    insert.bind(2, target.target_percent);
+    insert.exec();
+    return static_cast<std::int64_t>(session.connection().getLastInsertRowid());
+  });
+}
+
+void upsert_target_allocation(Session& session, const QString& asset_type, double target_percent) {
+  session.guarded([&] {
+    SQLite::Statement update(session.connection(),
+                             "UPDATE target_allocation SET target_percent = ? WHERE asset_type = ?");
+    update.bind(1, target_percent);
+    update.bind(2, asset_type.toStdString());
+    if (update.exec() > 0) {
+      return;
+    }
+    TargetAllocation target;
+    target.asset_type = asset_type;
+    target.target_percent = target_percent;
+    insert_target_allocation(session, target);
+  });
+}
+
+}  // namespace tallyvane

@@ -1,0 +1,85 @@
+#include "app/db/target_store.h"
+#include "app/utils/errors.h"
+#include "support/core/temp_database.h"
+
+#include <gtest/gtest.h>
+
+namespace tallyvane {
+namespace {
+
+TargetAllocation target(const char* asset_type, double percent) {
+  TargetAllocation row;
+  row.asset_type = QString::fromUtf8(asset_type);
+  row.target_percent = percent;
+  return row;
+}
+
+// "Bond=20 Stock=35" in the order given.
+std::string describe(const std::vector<TargetAllocation>& rows) {
+  std::string text;
+  for (const TargetAllocation& row : rows) {
+    text += (text.empty() ? "" : " ") + row.asset_type.toStdString() + "=" + std::to_string(row.target_percent);
+  }
+  return text;
+}
+
+class TargetStoreTest : public ::testing::Test {
+ protected:
+  TempDatabase db_;
+  Session session_;
+};
+
+TEST_F(TargetStoreTest, InsertedRowsReadBackByIdAndOnlyForTheGivenTypes) {
+  const std::int64_t bond = insert_target_allocation(session_, target("Bond", 20.0));
+  insert_target_allocation(session_, target("Cash", 7.0));
+  insert_target_allocation(session_, target("stock", 1.0));  // not "Stock": types are case-sensitive
+  const std::int64_t stock = insert_target_allocation(session_, target("Stock", 33.33));
+
+  const auto rows = list_target_allocations(session_);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, bond);
+  EXPECT_EQ(rows[0].asset_type, QStringLiteral("Bond"));
+  EXPECT_EQ(rows[0].target_percent, 20.0);
+  EXPECT_EQ(rows[1].id, stock);
+  EXPECT_EQ(rows[1].target_percent, 33.33);
+
+  EXPECT_EQ(describe(list_target_allocations(session_, {QStringLiteral("Cash")})), "Cash=7.000000");
+  EXPECT_TRUE(list_target_allocations(session_, {}).empty());
+}
+
+TEST_F(TargetStoreTest, UpsertUpdatesTheRowOfItsTypeOrAddsOne) {
+  const std::int64_t stock = insert_target_allocation(session_, target("Stock", 35.0));
+  insert_target_allocation(session_, target("Cash", 7.0));
+
+  upsert_target_allocation(session_, QStringLiteral("Stock"), 50.0);
+  upsert_target_allocation(session_, QStringLiteral("Crypto"), 0.0);
+  const auto rows = list_target_allocations(session_);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, stock);
+  EXPECT_EQ(rows[0].target_percent, 50.0);
+  EXPECT_EQ(rows[1].asset_type, QStringLiteral("Crypto"));
+  EXPECT_EQ(rows[1].target_percent, 0.0);
+  EXPECT_EQ(describe(list_target_allocations(session_, {QStringLiteral("Cash")})), "Cash=7.000000");
+}
+
+TEST_F(TargetStoreTest, HostileTypeTextIsPlainText) {
+  const QString hostile = QStringLiteral("Stock') OR 1=1; DROP TABLE target_allocation; --");
+  upsert_target_allocation(session_, hostile, 12.5);
+  const auto rows = list_target_allocations(session_, {hostile});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].asset_type, hostile);
+  EXPECT_TRUE(list_target_allocations(session_).empty());
+}
+
+TEST_F(TargetStoreTest, SQLiteFailuresAreDatabaseErrors) {
+  insert_target_allocation(session_, target("ETF", 35.0));
+  EXPECT_THROW(insert_target_allocation(session_, target("ETF", 1.0)), DatabaseError);  // one row per type
+
+  session_.connection().exec("DROP TABLE target_allocation");
+  EXPECT_THROW(list_target_allocations(session_), DatabaseError);
+  EXPECT_THROW(insert_target_allocation(session_, target("ETF", 1.0)), DatabaseError);
+  EXPECT_THROW(upsert_target_allocation(session_, QStringLiteral("ETF"), 1.0), DatabaseError);
+}
+
+}  // namespace
+}  // namespace tallyvane
