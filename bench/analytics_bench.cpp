@@ -1,13 +1,16 @@
 // Cost of valuing a portfolio: reporting positions, allocation and exposure over synthetic
 // portfolios of 10^3 to 10^5 transactions across a few hundred symbols, with market data and
-// rates served from memory. The counter "per_txn" is the time per transaction; it should stay
-// flat as the portfolio grows (linear cost). Goal: 10^5 transactions well under 0.5 s.
+// rates served from memory. The Compute benchmarks time the calculations alone on inputs gathered
+// once; the Value ones time what a page pays, gathering included. The counter "per_txn" is the
+// time per transaction; it should stay flat as the portfolio grows (linear cost). Goal: 10^5
+// transactions well under 0.5 s.
 #include "app/domain/allocation.h"
 #include "app/domain/exposure.h"
 #include "app/domain/positions.h"
 #include "app/platform/yahoo_client.h"
 #include "app/providers/market_data_provider.h"
 #include "app/services/currency_conversion_service.h"
+#include "app/services/market_inputs_gathering.h"
 
 #include <QHash>
 #include <benchmark/benchmark.h>
@@ -137,11 +140,31 @@ void set_counters(benchmark::State& state) {
       count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+const AssetTypeAmounts& standard_targets() {
+  static const AssetTypeAmounts targets = {{"Stock", Decimal::from_double(35.0)},
+                                           {"ETF", Decimal::from_double(35.0)},
+                                           {"Bond", Decimal::from_double(20.0)},
+                                           {"Crypto", Decimal::from_double(10.0)}};
+  return targets;
+}
+
 void BM_ComputeReportingPositions(benchmark::State& state) {
   auto portfolio = make_portfolio(static_cast<int>(state.range(0)));
+  const MarketInputs inputs = gather_valuation_inputs(
+      portfolio->transactions, QStringLiteral("USD"), portfolio->provider, portfolio->rates);
   for (auto _ : state) {
-    auto positions = compute_reporting_positions(portfolio->transactions, QStringLiteral("USD"),
-                                                 portfolio->provider, portfolio->rates);
+    auto positions =
+        compute_reporting_positions(portfolio->transactions, QStringLiteral("USD"), inputs);
+    benchmark::DoNotOptimize(positions);
+  }
+  set_counters(state);
+}
+
+void BM_ValueReportingPositions(benchmark::State& state) {
+  auto portfolio = make_portfolio(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto positions = value_reporting_positions(portfolio->transactions, QStringLiteral("USD"),
+                                               portfolio->provider, portfolio->rates);
     benchmark::DoNotOptimize(positions);
   }
   set_counters(state);
@@ -149,13 +172,11 @@ void BM_ComputeReportingPositions(benchmark::State& state) {
 
 void BM_ComputeAllocationSummary(benchmark::State& state) {
   auto portfolio = make_portfolio(static_cast<int>(state.range(0)));
-  const AssetTypeAmounts targets = {{"Stock", Decimal::from_double(35.0)},
-                                    {"ETF", Decimal::from_double(35.0)},
-                                    {"Bond", Decimal::from_double(20.0)},
-                                    {"Crypto", Decimal::from_double(10.0)}};
+  const MarketInputs inputs = gather_valuation_inputs(
+      portfolio->transactions, QStringLiteral("EUR"), portfolio->provider, portfolio->rates);
   for (auto _ : state) {
     auto summary = compute_allocation_summary(portfolio->transactions, QStringLiteral("EUR"),
-                                              targets, portfolio->provider, portfolio->rates);
+                                              standard_targets(), inputs);
     auto plan = compute_buy_only_plan(summary, 1000.0);
     auto projection = compute_post_buy_projection(summary, plan);
     benchmark::DoNotOptimize(projection);
@@ -165,8 +186,20 @@ void BM_ComputeAllocationSummary(benchmark::State& state) {
 
 void BM_ComputePortfolioExposureSummary(benchmark::State& state) {
   auto portfolio = make_portfolio(static_cast<int>(state.range(0)));
+  const MarketInputs inputs = gather_exposure_inputs(
+      portfolio->transactions, QStringLiteral("USD"), portfolio->provider, portfolio->rates);
   for (auto _ : state) {
-    auto summary = compute_portfolio_exposure_summary(
+    auto summary =
+        compute_portfolio_exposure_summary(portfolio->transactions, QStringLiteral("USD"), inputs);
+    benchmark::DoNotOptimize(summary);
+  }
+  set_counters(state);
+}
+
+void BM_ValuePortfolioExposureSummary(benchmark::State& state) {
+  auto portfolio = make_portfolio(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto summary = value_portfolio_exposure_summary(
         portfolio->transactions, QStringLiteral("USD"), portfolio->provider, portfolio->rates);
     benchmark::DoNotOptimize(summary);
   }
@@ -175,9 +208,13 @@ void BM_ComputePortfolioExposureSummary(benchmark::State& state) {
 
 BENCHMARK(BM_ComputeReportingPositions)
     ->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ValueReportingPositions)
+    ->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_ComputeAllocationSummary)
     ->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_ComputePortfolioExposureSummary)
+    ->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ValuePortfolioExposureSummary)
     ->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

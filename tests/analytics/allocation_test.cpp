@@ -1,17 +1,17 @@
+#include "analytics/market_inputs_builder.h"
 #include "analytics/transaction_builder.h"
 #include "app/domain/allocation.h"
-#include "fakes/fake_conversion_service.h"
-#include "fakes/fake_market_data_provider.h"
 
 #include <gtest/gtest.h>
 #include <map>
-#include <stdexcept>
 
 namespace tallyvane {
 namespace {
 
+using testing_support::add_same_currency_rates;
 using testing_support::buy;
 using testing_support::dec;
+using testing_support::priced_quote;
 using testing_support::text;
 
 // Targets as the target store loads them (stored doubles through their shortest text).
@@ -31,9 +31,18 @@ std::vector<std::string> texts(const AssetTypeAmounts& amounts) {
 class AllocationTest : public ::testing::Test {
  protected:
   AllocationTest() {
-    provider.set_price("STK", 100.0);
-    provider.set_price("FUND", 100.0);
-    provider.set_price("BND", 100.0);
+    set_price("STK", 100.0);
+    set_price("FUND", 100.0);
+    set_price("BND", 100.0);
+  }
+  void set_price(const QString& symbol, double price) {
+    inputs.quotes.insert(symbol, priced_quote(price));
+  }
+  // The inputs as gathered in USD.
+  MarketInputs gathered(const std::vector<Transaction>& transactions) const {
+    MarketInputs result = inputs;
+    add_same_currency_rates(result, transactions);
+    return result;
   }
   // Stock 600, ETF 300, Bond 100, Crypto 0.
   std::vector<Transaction> example_portfolio() const {
@@ -41,11 +50,10 @@ class AllocationTest : public ::testing::Test {
   }
   AllocationSummary summarize(const std::vector<Transaction>& transactions,
                               const AssetTypeAmounts& target_set) {
-    return compute_allocation_summary(transactions, " usd ", target_set, provider, rates);
+    return compute_allocation_summary(transactions, " usd ", target_set, gathered(transactions));
   }
 
-  FakeMarketDataProvider provider;
-  FakeConversionService rates;
+  MarketInputs inputs;
 };
 
 TEST(InterpretAllocationGap, ToleranceBoundaries) {
@@ -161,8 +169,8 @@ TEST_F(AllocationTest, TargetsBelowHundredWithNothingUnderTargetSpendOnlyTheirSh
 }
 
 TEST_F(AllocationTest, UnknownAssetTypesCountNowhereAndUnpricedOnesAreCounted) {
-  provider.set_price("LOWER", 100.0);
-  provider.set_price("GOLD", 100.0);
+  set_price("LOWER", 100.0);
+  set_price("GOLD", 100.0);
   const std::vector<Transaction> transactions = {
       buy("STK", "Stock", 6, 90.0),
       buy("FUND", "ETF", 4, 80.0),
@@ -173,7 +181,7 @@ TEST_F(AllocationTest, UnknownAssetTypesCountNowhereAndUnpricedOnesAreCounted) {
       buy("NOPRICE3", "etf", 1, 1.0),  // unknown type: not counted as unavailable either
       buy("PADDED", " Bond ", 0, 1.0),  // trimmed type counts
   };
-  provider.set_price("PADDED", 5.0);
+  set_price("PADDED", 5.0);
   const AllocationSummary summary = summarize(transactions, targets(50, 50, 0, 0));
   EXPECT_EQ(summary.unavailable_positions, 2);
   EXPECT_EQ(text(summary.total_market_value), "1000.000");
@@ -185,7 +193,7 @@ TEST_F(AllocationTest, UnknownAssetTypesCountNowhereAndUnpricedOnesAreCounted) {
 TEST_F(AllocationTest, TargetsMayComeAsAnyMapAndMissingTypesAreZero) {
   const std::map<QString, double> partial = {{"ETF", 60.0}, {"Stock", 40.0}};
   const AllocationSummary summary =
-      compute_allocation_summary(example_portfolio(), "", partial, provider, rates);
+      compute_allocation_summary(example_portfolio(), "", partial, gathered(example_portfolio()));
   EXPECT_EQ(text(summary.rows[0].target_percent), "40.0");
   EXPECT_EQ(text(summary.rows[1].target_percent), "60.0");
   EXPECT_EQ(text(summary.rows[2].target_percent), "0");
@@ -201,10 +209,16 @@ TEST_F(AllocationTest, ProjectionCountsBuysOfOtherTypesInTheTotal) {
   EXPECT_EQ(text(projection[3].second.planned_buy), "0");
 }
 
-TEST_F(AllocationTest, ConversionFailuresReachTheCaller) {
-  rates.throw_on_lookup("rates unavailable");
-  EXPECT_THROW(summarize({buy("STK", "Stock", 1, 1.0, 0.0, "EUR")}, targets(0, 0, 0, 0)),
-               std::runtime_error);
+TEST_F(AllocationTest, ValuesInTheReportingCurrencyWithTheGatheredRates) {
+  const std::vector<Transaction> transactions = {buy("STK", "Stock", 6, 90.0, 0.0, "EUR")};
+  MarketInputs in_eur = inputs;
+  in_eur.reporting_currency = "EUR";
+  in_eur.latest_rates.insert("USD", 0.5);  // the quote is in USD
+  const AllocationSummary summary =
+      compute_allocation_summary(transactions, " eur", targets(100, 0, 0, 0), in_eur);
+  EXPECT_EQ(summary.reporting_currency, "EUR");
+  EXPECT_EQ(text(summary.total_market_value), "300.000");
+  EXPECT_EQ(summary.rows[0].status, "On Target");
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
+#include "analytics/market_inputs_builder.h"
 #include "analytics/transaction_builder.h"
 #include "app/domain/exposure.h"
-#include "fakes/fake_conversion_service.h"
-#include "fakes/fake_market_data_provider.h"
 
 #include <gtest/gtest.h>
-#include <stdexcept>
 
 namespace tallyvane {
 namespace {
 
+using testing_support::add_same_currency_rates;
 using testing_support::buy;
 using testing_support::dec;
+using testing_support::priced_quote;
 using testing_support::text;
 
 HoldingExposure top(std::optional<QString> symbol, std::optional<QString> name,
@@ -23,10 +23,27 @@ class ExposureTest : public ::testing::Test {
   // One unit bought at 1.0 and now worth `value` USD.
   void hold(const QString& symbol, const QString& asset_type, double value) {
     transactions.push_back(buy(symbol, asset_type, 1, 1.0));
-    provider.set_price(symbol, value, "USD");
+    inputs.quotes.insert(symbol, priced_quote(value, "USD"));
+  }
+  void set_sector(const QString& symbol, std::optional<QString> sector) {
+    inputs.sectors.insert(symbol, std::move(sector));
+  }
+  // Fund data as the provider reports it (success when anything came back).
+  void set_lookthrough(const QString& symbol, WeightMap sector_weightings,
+                       std::vector<HoldingExposure> top_holdings = {}) {
+    ETFLookthroughData data;
+    data.symbol = symbol.trimmed().toUpper();
+    data.success = !sector_weightings.empty() || !top_holdings.empty();
+    data.sector_weightings = std::move(sector_weightings);
+    data.top_holdings = std::move(top_holdings);
+    inputs.lookthrough.insert(symbol, std::move(data));
   }
   PortfolioExposureSummary compute(const QString& currency = "USD") {
-    return compute_portfolio_exposure_summary(transactions, currency, provider, rates);
+    MarketInputs gathered = inputs;
+    gathered.reporting_currency =
+        currency.trimmed().isEmpty() ? QStringLiteral("USD") : currency.trimmed().toUpper();
+    add_same_currency_rates(gathered, transactions);
+    return compute_portfolio_exposure_summary(transactions, currency, gathered);
   }
   static const HoldingExposureRow* holding(const PortfolioExposureSummary& summary,
                                            const QString& label) {
@@ -44,8 +61,7 @@ class ExposureTest : public ::testing::Test {
   }
 
   std::vector<Transaction> transactions;
-  FakeMarketDataProvider provider;
-  FakeConversionService rates;
+  MarketInputs inputs;
 };
 
 TEST_F(ExposureTest, NoTransactionsGiveEmptyTablesAndNoWarning) {
@@ -64,7 +80,7 @@ TEST_F(ExposureTest, UnpricedAndNonPositivePositionsAreLeftOut) {
   hold("ZERO", "Stock", 0.0);
   hold("NEG", "ETF", -5.0);
   transactions.push_back(buy("NOPRICE", "ETF", 1, 1.0));
-  provider.set_sector("MSFT", "Technology");
+  set_sector("MSFT", "Technology");
   const PortfolioExposureSummary summary = compute();
   ASSERT_EQ(summary.sector_rows.size(), 1u);
   EXPECT_EQ(summary.sector_rows[0].sector, "Technology");
@@ -73,29 +89,37 @@ TEST_F(ExposureTest, UnpricedAndNonPositivePositionsAreLeftOut) {
   EXPECT_EQ(summary.holding_rows[0].label, "MSFT");
   EXPECT_EQ(summary.holding_rows[0].source, "Direct");
   EXPECT_FALSE(summary.warning_message);
-  EXPECT_EQ(provider.calls_of("get_sector"), QStringList{"MSFT"});
-  EXPECT_TRUE(provider.calls_of("get_etf_lookthrough_data").isEmpty());
 }
 
 TEST_F(ExposureTest, EtfWithoutFundDataFallsBackToUnclassifiedAndOneRemainder) {
   hold("vti", "ETF", 1000.0);
-  const PortfolioExposureSummary summary = compute();
-  ASSERT_EQ(summary.sector_rows.size(), 1u);
-  EXPECT_EQ(summary.sector_rows[0].sector, "Unclassified ETF");
-  EXPECT_EQ(summary.sector_rows[0].exposure_value, dec("1000"));
-  ASSERT_EQ(summary.holding_rows.size(), 1u);
-  EXPECT_EQ(summary.holding_rows[0].label, "Unrepresented VTI Remainder");
-  EXPECT_EQ(summary.holding_rows[0].source, "VTI No top-holdings decomposition");
-  EXPECT_EQ(summary.holding_rows[0].exposure_percent, dec("100"));
-  EXPECT_EQ(summary.warning_message,
-            QString("Some ETF sector weight data was unavailable. "
-                    "Some ETF top-holdings data was unavailable."));
-  EXPECT_EQ(provider.calls_of("get_etf_lookthrough_data"), QStringList{"vti"});
+  // Never asked, and asked with an unsuccessful answer, read the same.
+  ETFLookthroughData nothing_found;
+  nothing_found.symbol = "VTI";
+  nothing_found.error_message = QStringLiteral("No fund data.");
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "unsuccessful record" : "not gathered");
+    inputs.lookthrough.clear();
+    if (asked) {
+      inputs.lookthrough.insert("vti", nothing_found);
+    }
+    const PortfolioExposureSummary summary = compute();
+    ASSERT_EQ(summary.sector_rows.size(), 1u);
+    EXPECT_EQ(summary.sector_rows[0].sector, "Unclassified ETF");
+    EXPECT_EQ(summary.sector_rows[0].exposure_value, dec("1000"));
+    ASSERT_EQ(summary.holding_rows.size(), 1u);
+    EXPECT_EQ(summary.holding_rows[0].label, "Unrepresented VTI Remainder");
+    EXPECT_EQ(summary.holding_rows[0].source, "VTI No top-holdings decomposition");
+    EXPECT_EQ(summary.holding_rows[0].exposure_percent, dec("100"));
+    EXPECT_EQ(summary.warning_message,
+              QString("Some ETF sector weight data was unavailable. "
+                      "Some ETF top-holdings data was unavailable."));
+  }
 }
 
 TEST_F(ExposureTest, PartlyDecomposedEtfKeepsTheRestAsARemainderRow) {
   hold("QQQ", "ETF", 1000.0);
-  provider.set_lookthrough("QQQ", {{"Technology", 0.6}, {"Health", 0.4}, {"Ignored", 0.0}},
+  set_lookthrough("QQQ", {{"Technology", 0.6}, {"Health", 0.4}, {"Ignored", 0.0}},
                            {top("NVDA", "NVIDIA", 0.25), top("AMZN", std::nullopt, 0.15),
                             top("SKIP", std::nullopt, std::nullopt), top("NEG", std::nullopt, -0.1)});
   const PortfolioExposureSummary summary = compute();
@@ -120,7 +144,7 @@ TEST_F(ExposureTest, PartlyDecomposedEtfKeepsTheRestAsARemainderRow) {
 
 TEST_F(ExposureTest, OverfullTopHoldingsLeaveNoRemainder) {
   hold("SPY", "ETF", 100.0);
-  provider.set_lookthrough("SPY", {{"Technology", 1.0}},
+  set_lookthrough("SPY", {{"Technology", 1.0}},
                            {top("A", std::nullopt, 0.7), top("B", std::nullopt, 0.5)});
   const PortfolioExposureSummary summary = compute();
   ASSERT_EQ(summary.holding_rows.size(), 2u);
@@ -132,7 +156,7 @@ TEST_F(ExposureTest, OverfullTopHoldingsLeaveNoRemainder) {
 
 TEST_F(ExposureTest, UnusableWeightsCountAsMissingData) {
   hold("BND1", "ETF", 100.0);
-  provider.set_lookthrough("BND1", {{"Bonds", 0.0}}, {top("X", "X Corp", std::nullopt)});
+  set_lookthrough("BND1", {{"Bonds", 0.0}}, {top("X", "X Corp", std::nullopt)});
   const PortfolioExposureSummary summary = compute();
   ASSERT_NE(sector(summary, "Unclassified ETF"), nullptr);
   ASSERT_EQ(summary.holding_rows.size(), 1u);
@@ -143,8 +167,8 @@ TEST_F(ExposureTest, UnusableWeightsCountAsMissingData) {
 TEST_F(ExposureTest, DirectHoldingMergesWithTheSameSymbolInsideAnEtf) {
   hold("AAPL", "Stock", 500.0);
   hold("QQQ", "ETF", 1000.0);  // sorts first: its top holding is met before the direct one
-  provider.set_sector("AAPL", "Technology");
-  provider.set_lookthrough("QQQ", {{"Technology", 1.0}}, {top(" aapl ", "Apple Inc.", 0.1)});
+  set_sector("AAPL", "Technology");
+  set_lookthrough("QQQ", {{"Technology", 1.0}}, {top(" aapl ", "Apple Inc.", 0.1)});
   const PortfolioExposureSummary summary = compute();
 
   const HoldingExposureRow* apple = holding(summary, "AAPL");
@@ -162,9 +186,9 @@ TEST_F(ExposureTest, NameKeyedHoldingsMergeByNameOnly) {
   hold("SHELL", "Stock", 100.0);
   hold("EUFUND", "ETF", 1000.0);
   hold("GLOBAL", "ETF", 500.0);
-  provider.set_lookthrough("EUFUND", {{"Energy", 1.0}},
+  set_lookthrough("EUFUND", {{"Energy", 1.0}},
                            {top(std::nullopt, "Shell", 0.1), top("", "Toyota Motor", 0.1)});
-  provider.set_lookthrough("GLOBAL", {{"Energy", 1.0}}, {top(std::nullopt, "TOYOTA MOTOR", 0.2)});
+  set_lookthrough("GLOBAL", {{"Energy", 1.0}}, {top(std::nullopt, "TOYOTA MOTOR", 0.2)});
   const PortfolioExposureSummary summary = compute();
 
   // "SYMBOL:SHELL" and "NAME:SHELL" stay apart.
@@ -185,8 +209,8 @@ TEST_F(ExposureTest, NameKeyedHoldingsMergeByNameOnly) {
 TEST_F(ExposureTest, ShortUpperCaseLabelReplacesAMixedCaseOne) {
   hold("F1", "ETF", 1000.0);
   hold("F2", "ETF", 500.0);
-  provider.set_lookthrough("F1", {{"Autos", 1.0}}, {top(std::nullopt, "Toyota", 0.1)});
-  provider.set_lookthrough("F2", {{"Autos", 1.0}}, {top(std::nullopt, "TOYOTA", 0.1)});
+  set_lookthrough("F1", {{"Autos", 1.0}}, {top(std::nullopt, "Toyota", 0.1)});
+  set_lookthrough("F2", {{"Autos", 1.0}}, {top(std::nullopt, "TOYOTA", 0.1)});
   const PortfolioExposureSummary summary = compute();
   EXPECT_NE(holding(summary, "TOYOTA"), nullptr);
   EXPECT_EQ(holding(summary, "Toyota"), nullptr);
@@ -219,7 +243,7 @@ TEST_F(ExposureTest, AssetTypesDecideTheSectorOfDirectHoldings) {
   hold("GLD", "Commodity", 40.0);
   hold("NOSECTOR", "Stock", 50.0);
   hold("EMPTYSECTOR", "Stock", 60.0);
-  provider.set_sector("EMPTYSECTOR", QString(""));
+  set_sector("EMPTYSECTOR", QString(""));
   const PortfolioExposureSummary summary = compute();
 
   ASSERT_NE(sector(summary, "Unknown"), nullptr);
@@ -227,17 +251,15 @@ TEST_F(ExposureTest, AssetTypesDecideTheSectorOfDirectHoldings) {
   EXPECT_EQ(sector(summary, "Crypto")->exposure_value, dec("20"));
   EXPECT_EQ(sector(summary, "Bond")->exposure_value, dec("30"));
   EXPECT_EQ(summary.holding_rows.size(), 6u);
-  EXPECT_TRUE(provider.calls_of("get_etf_lookthrough_data").isEmpty());
-  EXPECT_EQ(provider.calls_of("get_sector").size(), 2);
 }
 
 TEST_F(ExposureTest, EqualValuesAreOrderedByNameThenSource) {
   hold("ZED", "Stock", 100.0);
   hold("ALPHA", "Stock", 100.0);
   hold("FUND", "ETF", 1000.0);
-  provider.set_sector("ZED", "Energy");
-  provider.set_sector("ALPHA", "Utilities");
-  provider.set_lookthrough("FUND", {{"Materials", 0.1}, {"Financials", 0.1}, {"Energy", 0.8}},
+  set_sector("ZED", "Energy");
+  set_sector("ALPHA", "Utilities");
+  set_lookthrough("FUND", {{"Materials", 0.1}, {"Financials", 0.1}, {"Energy", 0.8}},
                            {top("MID", std::nullopt, 0.1), top(std::nullopt, "ALPHA ", 0.1)});
   const PortfolioExposureSummary summary = compute();
 
@@ -253,34 +275,29 @@ TEST_F(ExposureTest, EqualValuesAreOrderedByNameThenSource) {
                                    "MID | FUND Top Holdings", "ZED | Direct"}));
 }
 
-TEST_F(ExposureTest, ProviderErrorsReachTheCaller) {
-  const std::vector<std::pair<QString, QString>> cases = {{"get_sector", "Stock"},
-                                                          {"get_etf_lookthrough_data", "ETF"}};
-  for (const auto& [operation, asset_type] : cases) {
-    SCOPED_TRACE(operation.toStdString());
-    FakeMarketDataProvider failing;
-    failing.set_price("X", 10.0);
-    failing.throw_for_operation(operation, "X", "lookup exploded");
-    EXPECT_THROW(compute_portfolio_exposure_summary({buy("X", asset_type, 1, 1.0)}, "USD",
-                                                    failing, rates),
-                 std::runtime_error);
-  }
-}
-
-TEST_F(ExposureTest, PriceFailureOnlyDropsThePosition) {
+TEST_F(ExposureTest, AMissingQuoteOnlyDropsThePosition) {
   hold("OK", "Crypto", 10.0);
   hold("BROKEN", "Stock", 10.0);
-  provider.throw_for("BROKEN");
+  inputs.quotes.insert("BROKEN", std::nullopt);  // the provider raised
   const PortfolioExposureSummary summary = compute();
   ASSERT_EQ(summary.holding_rows.size(), 1u);
   EXPECT_EQ(summary.holding_rows[0].label, "OK");
   EXPECT_EQ(summary.holding_rows[0].exposure_percent, dec("100"));
 }
 
-TEST_F(ExposureTest, ConversionFailuresReachTheCaller) {
-  transactions = {buy("SAP", "Stock", 1, 1.0, 0.0, "EUR")};
-  rates.throw_on_lookup();
-  EXPECT_THROW(compute(), std::runtime_error);
+TEST_F(ExposureTest, ForeignPricesAreConvertedBeforeTheyAreWeighed) {
+  transactions = {buy("SAP", "Stock", 2, 1.0, 0.0, "EUR"), buy("MSFT", "Stock", 1, 1.0)};
+  inputs.quotes.insert("SAP", priced_quote(100.0, "EUR"));
+  inputs.quotes.insert("MSFT", priced_quote(300.0, "USD"));
+  inputs.latest_rates.insert("EUR", 1.5);
+  set_sector("SAP", "Technology");
+  set_sector("MSFT", "Technology");
+  const PortfolioExposureSummary summary = compute();
+  ASSERT_EQ(summary.sector_rows.size(), 1u);
+  EXPECT_EQ(summary.sector_rows[0].exposure_value, dec("600"));
+  const HoldingExposureRow* sap = holding(summary, "SAP");
+  ASSERT_NE(sap, nullptr);
+  EXPECT_EQ(sap->exposure_percent, dec("50"));
 }
 
 TEST(BuildWarningMessage, SentencesInFixedOrder) {

@@ -1,7 +1,6 @@
+#include "analytics/market_inputs_builder.h"
 #include "analytics/transaction_builder.h"
 #include "app/domain/positions.h"
-#include "fakes/fake_conversion_service.h"
-#include "fakes/fake_market_data_provider.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -9,20 +8,45 @@
 namespace tallyvane {
 namespace {
 
+using testing_support::add_same_currency_rates;
 using testing_support::buy;
 using testing_support::dec;
 using testing_support::kTradeDay;
+using testing_support::priced_quote;
 using testing_support::text;
 
+// The calculations on hand-written inputs; which lookups fill them is tested with the gathering.
 class ReportingPositionsTest : public ::testing::Test {
  protected:
+  void set_price(const QString& symbol, double price,
+                 std::optional<QString> currency = QStringLiteral("USD")) {
+    inputs.quotes.insert(symbol, priced_quote(price, std::move(currency)));
+  }
+  void set_quote(const QString& symbol, std::optional<PriceQuote> quote) {
+    inputs.quotes.insert(symbol, std::move(quote));
+  }
+  void set_trade_rate(const QString& currency, const QDate& on_date, std::optional<double> rate) {
+    inputs.trade_date_rates.insert({currency, on_date}, rate);
+  }
+  void set_latest_rate(const QString& currency, std::optional<double> rate) {
+    inputs.latest_rates.insert(currency, rate);
+  }
+  // The inputs as gathered for `currency`: equal-currency rates are 1.0.
+  MarketInputs gathered(const std::vector<Transaction>& transactions, const QString& currency) {
+    MarketInputs result = inputs;
+    result.reporting_currency = currency.trimmed().isEmpty() ? QStringLiteral("USD")
+                                                             : currency.trimmed().toUpper();
+    add_same_currency_rates(result, transactions);
+    return result;
+  }
   std::vector<ReportingPositionSummary> positions(const std::vector<Transaction>& transactions,
                                                   const QString& currency = "USD") {
-    return compute_reporting_positions(transactions, currency, provider, rates);
+    return compute_reporting_positions(transactions, currency, gathered(transactions, currency));
   }
   DashboardSummary live(const std::vector<Transaction>& transactions,
                         const QString& currency = "USD") {
-    return compute_live_dashboard_summary(transactions, currency, provider, rates);
+    return compute_live_dashboard_summary(transactions, currency,
+                                          gathered(transactions, currency));
   }
   static const ReportingPositionSummary& find(const std::vector<ReportingPositionSummary>& all,
                                               const QString& symbol) {
@@ -32,8 +56,7 @@ class ReportingPositionsTest : public ::testing::Test {
     throw std::logic_error("no position " + symbol.toStdString());
   }
 
-  FakeMarketDataProvider provider;
-  FakeConversionService rates;
+  MarketInputs inputs;
 };
 
 TEST_F(ReportingPositionsTest, NoTransactionsGiveNoPositionsAndAZeroSummary) {
@@ -50,7 +73,7 @@ TEST_F(ReportingPositionsTest, NoTransactionsGiveNoPositionsAndAZeroSummary) {
 }
 
 TEST_F(ReportingPositionsTest, TwoBuysOfOneSymbolFormOneValuedPosition) {
-  provider.set_price("AAPL", 170.1, "usd");
+  set_price("AAPL", 170.1, "usd");
   const auto result = positions({buy("AAPL", "Stock", 10, 150.5, 1.0),
                                  buy("AAPL", "ETF", 5, 160.25, 0.5, "USD", QDate(2024, 4, 2))},
                                 "");
@@ -68,10 +91,11 @@ TEST_F(ReportingPositionsTest, TwoBuysOfOneSymbolFormOneValuedPosition) {
 }
 
 TEST_F(ReportingPositionsTest, ForeignBuyUsesTradeDateRateAndQuoteUsesLatestRate) {
-  rates.set_historical_rate("EUR", "USD", kTradeDay, 1.1);
-  rates.set_historical_rate("EUR", "USD", 9.0);  // any other date: must not be used
-  rates.set_latest_rate("EUR", "USD", 1.2);
-  provider.set_price("SAP", 100.0, " eur ");
+  set_trade_rate("EUR", kTradeDay, 1.1);
+  set_trade_rate("EUR", kTradeDay.addDays(-1), 9.0);  // another date: must not be used
+  set_trade_rate("USD", kTradeDay, 9.0);              // another currency: must not be used
+  set_latest_rate("EUR", 1.2);
+  set_price("SAP", 100.0, " eur ");
   const auto result = positions({buy("SAP", "Stock", 4, 90.0, 2.0, "eur")});
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(text(result[0].total_invested), "398.200");
@@ -80,22 +104,14 @@ TEST_F(ReportingPositionsTest, ForeignBuyUsesTradeDateRateAndQuoteUsesLatestRate
   EXPECT_EQ(text(result[0].market_value), "480.000");
   EXPECT_EQ(text(result[0].unrealized_pl), "81.800");
   EXPECT_EQ(text(result[0].unrealized_pl_percent), "20.54244098442993470617780010");
-
-  ASSERT_EQ(rates.historical_calls(), 1);
-  EXPECT_EQ(rates.calls()[0].from_currency, "EUR");
-  EXPECT_EQ(rates.calls()[0].to_currency, "USD");
-  EXPECT_EQ(rates.calls()[0].on_date, kTradeDay);
-  EXPECT_EQ(rates.latest_calls(), 1);
 }
 
 TEST_F(ReportingPositionsTest, QuoteWithoutCurrencyFallsBackToTheSingleTradeCurrency) {
-  rates.set_rate("EUR", "USD", 2.0);
-  PriceQuote no_currency;
-  no_currency.price = 10.0;
-  no_currency.success = true;
-  no_currency.currency = QStringLiteral("  ");  // blank counts as unknown
-  provider.set_quote("EUONLY", no_currency);
-  provider.set_quote("MIXED", no_currency);
+  set_trade_rate("EUR", kTradeDay, 2.0);
+  set_latest_rate("EUR", 2.0);
+  const PriceQuote no_currency = priced_quote(10.0, QStringLiteral("  "));  // blank: unknown
+  set_quote("EUONLY", no_currency);
+  set_quote("MIXED", no_currency);
 
   const auto result = positions({buy("EUONLY", "Stock", 3, 10.0, 0.0, "EUR"),
                                  buy("MIXED", "Stock", 1, 10.0, 0.0, "USD"),
@@ -113,8 +129,9 @@ TEST_F(ReportingPositionsTest, QuoteWithoutCurrencyFallsBackToTheSingleTradeCurr
 }
 
 TEST_F(ReportingPositionsTest, UnknownTradeCurrencyLeavesInvestedFiguresAbsent) {
-  provider.set_price("GBX", 5.0, "USD");
-  provider.set_price("BLANK", 5.0, "USD");
+  set_price("GBX", 5.0, "USD");
+  set_price("BLANK", 5.0, "USD");
+  set_trade_rate("GBP", kTradeDay, std::nullopt);  // asked, none; the blank code was never asked
   const auto result = positions({buy("GBX", "Stock", 2, 4.0, 0.0, "GBP"),
                                  buy("BLANK", "Stock", 2, 4.0, 0.0, "   ")});
   for (const auto& position : result) {
@@ -128,40 +145,47 @@ TEST_F(ReportingPositionsTest, UnknownTradeCurrencyLeavesInvestedFiguresAbsent) 
 }
 
 TEST_F(ReportingPositionsTest, AbsentOrEmptyTradeCurrencyCountsAsUsd) {
-  provider.set_price("X", 1.0, std::nullopt);
-  const auto result =
-      positions({buy("X", "Stock", 1, 2.0, 0.0, std::nullopt), buy("X", "Stock", 1, 2.0, 0.0, "")});
+  set_price("X", 1.0, std::nullopt);
+  set_trade_rate("USD", kTradeDay, 1.0);  // the only rates there are
+  set_latest_rate("USD", 1.0);
+  const std::vector<Transaction> transactions = {buy("X", "Stock", 1, 2.0, 0.0, std::nullopt),
+                                                 buy("X", "Stock", 1, 2.0, 0.0, "")};
+  const auto result = compute_reporting_positions(transactions, "USD", inputs);
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(text(result[0].total_invested), "4.000");
   EXPECT_EQ(text(result[0].latest_price), "1.00");  // the single currency USD
-  EXPECT_TRUE(rates.calls().empty());
 }
 
-TEST_F(ReportingPositionsTest, AnUndatedTransactionMakesInvestedAbsentButLaterOnesAreStillLookedUp) {
-  rates.set_rate("EUR", "USD", 1.5);
-  provider.set_price("ASML", 700.0, "EUR");
+TEST_F(ReportingPositionsTest, AnUndatedTransactionMakesInvestedAbsent) {
+  set_trade_rate("EUR", kTradeDay, 1.5);
+  set_latest_rate("EUR", 1.5);
+  set_price("ASML", 700.0, "EUR");
   const auto result = positions({buy("ASML", "Stock", 1, 600.0, 0.0, "EUR", std::nullopt),
                                  buy("ASML", "Stock", 1, 650.0, 0.0, "EUR")});
   EXPECT_FALSE(result[0].total_invested);
   EXPECT_FALSE(result[0].average_cost);
   EXPECT_EQ(text(result[0].market_value), "2100.000");
-  EXPECT_EQ(rates.historical_calls(), 1);  // the dated one only
 }
 
 TEST_F(ReportingPositionsTest, UnusableQuotesAndMissingRatesLeaveThePriceAbsent) {
   PriceQuote failed_with_price;  // a price without success does not count
   failed_with_price.price = 5.0;
   failed_with_price.currency = QStringLiteral("USD");
-  provider.set_quote("FAILED", failed_with_price);
+  set_quote("FAILED", failed_with_price);
   PriceQuote success_without_price;
   success_without_price.success = true;
   success_without_price.currency = QStringLiteral("USD");
-  provider.set_quote("NOPRICE", success_without_price);
-  provider.set_price("NORATE", 5.0, "BTC");  // BTC -> USD unscripted: absent
+  set_quote("NOPRICE", success_without_price);
+  set_price("NORATE", 5.0, "BTC");
+  set_latest_rate("BTC", std::nullopt);  // asked, none
+  set_price("NOTASKED", 5.0, "EUR");     // no EUR rate at all
+  set_quote("BROKEN", std::nullopt);     // the provider raised
+  // UNKNOWN has no quote entry.
 
   const auto result = positions({buy("FAILED", "Stock", 1, 1.0), buy("NOPRICE", "Stock", 1, 1.0),
-                                 buy("NORATE", "Stock", 1, 1.0), buy("UNKNOWN", "Stock", 1, 1.0)});
-  ASSERT_EQ(result.size(), 4u);
+                                 buy("NORATE", "Stock", 1, 1.0), buy("NOTASKED", "Stock", 1, 1.0),
+                                 buy("BROKEN", "Stock", 1, 1.0), buy("UNKNOWN", "Stock", 1, 1.0)});
+  ASSERT_EQ(result.size(), 6u);
   for (const auto& position : result) {
     SCOPED_TRACE(position.symbol.toStdString());
     EXPECT_FALSE(position.latest_price);
@@ -169,28 +193,23 @@ TEST_F(ReportingPositionsTest, UnusableQuotesAndMissingRatesLeaveThePriceAbsent)
     EXPECT_FALSE(position.unrealized_pl);
     EXPECT_EQ(text(position.total_invested), "1.000");
   }
-  EXPECT_EQ(rates.latest_calls(), 1);  // only the usable quote asks for a rate
 }
 
-TEST_F(ReportingPositionsTest, ProviderFailureCountsAsAMissingPrice) {
-  provider.throw_for("BROKEN", "connection reset");
-  provider.set_price("OK", 2.0);
-  const auto result = positions({buy("BROKEN", "Stock", 1, 1.0), buy("OK", "Stock", 1, 1.0)});
-  EXPECT_FALSE(find(result, "BROKEN").latest_price);
-  EXPECT_EQ(text(find(result, "OK").market_value), "2.000");
-}
+TEST_F(ReportingPositionsTest, RatesGatheredForAnotherCurrencyDoNotApply) {
+  const std::vector<Transaction> transactions = {buy("SAP", "Stock", 2, 10.0, 0.0, "EUR")};
+  set_price("SAP", 12.0, "EUR");
+  MarketInputs in_usd = gathered(transactions, "USD");
+  in_usd.trade_date_rates.insert({"EUR", kTradeDay}, 1.1);
+  in_usd.latest_rates.insert("EUR", 1.2);
+  const auto valued = compute_reporting_positions(transactions, " usd ", in_usd);
+  EXPECT_EQ(text(valued[0].total_invested), "22.000");
+  EXPECT_EQ(text(valued[0].market_value), "28.800");
 
-TEST_F(ReportingPositionsTest, ConversionFailuresReachTheCaller) {
-  rates.throw_for_pair("EUR", "USD", "rate service down");
-  EXPECT_THROW(positions({buy("SAP", "Stock", 1, 1.0, 0.0, "EUR")}), std::runtime_error);
-
-  FakeConversionService latest_fails;
-  latest_fails.set_historical_rate("EUR", "USD", 1.0);
-  latest_fails.throw_for_pair("BTC", "USD");
-  provider.set_price("BTC-USD", 1.0, "BTC");
-  EXPECT_THROW(compute_live_dashboard_summary({buy("BTC-USD", "Crypto", 1, 1.0)}, "USD", provider,
-                                              latest_fails),
-               std::runtime_error);
+  // The same rates read as EUR -> EUR would be plainly wrong figures.
+  const auto elsewhere = compute_reporting_positions(transactions, "EUR", in_usd);
+  EXPECT_EQ(elsewhere[0].reporting_currency, "EUR");
+  EXPECT_FALSE(elsewhere[0].total_invested);
+  EXPECT_FALSE(elsewhere[0].latest_price);
 }
 
 TEST_F(ReportingPositionsTest, OrderIsInvestedDescendingBySymbolWithAbsentInvestedLast) {
@@ -216,8 +235,8 @@ TEST_F(ReportingPositionsTest, ZeroQuantityGivesAbsentAverageCost) {
 }
 
 TEST_F(ReportingPositionsTest, LiveSummarySumsOnlyThePositionsThatHaveTheFigure) {
-  provider.set_price("A", 12.0);
-  provider.set_price("B", 30.0);
+  set_price("A", 12.0);
+  set_price("B", 30.0);
   // C has no price.
   const DashboardSummary summary = live({buy("A", "Stock", 10, 10.0), buy("B", "ETF", 2, 25.0),
                                          buy("C", "Bond", 5, 20.0), buy("A", "Stock", 1, 10.0)});
@@ -278,15 +297,15 @@ TEST(DashboardSummaryWithoutPrices, AddsNativeAmountsAndZeroesTheMarketFigures) 
 }
 
 TEST(EnrichPositions, ValuesInUsdWithoutInvestedFigures) {
-  FakeMarketDataProvider provider;
-  provider.set_price("A", 3.0, "USD");
+  MarketInputs inputs;  // quotes only: USD to USD needs no gathered rate
+  inputs.quotes.insert("A", priced_quote(3.0, "USD"));
   PositionSummary position;
   position.symbol = "A";
   position.asset_type = "Stock";
   position.total_quantity = dec("4");
   position.average_cost = dec("2.5");
   position.total_invested = dec("10");
-  const auto result = enrich_positions_with_latest_prices({position}, provider);
+  const auto result = enrich_positions_with_latest_prices({position}, inputs);
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].reporting_currency, "USD");
   EXPECT_EQ(text(result[0].total_quantity), "4.0");
@@ -296,6 +315,23 @@ TEST(EnrichPositions, ValuesInUsdWithoutInvestedFigures) {
   EXPECT_FALSE(result[0].average_cost);
   EXPECT_FALSE(result[0].unrealized_pl);
   EXPECT_FALSE(result[0].unrealized_pl_percent);
+}
+
+TEST(EnrichPositions, ForeignQuotesUseTheLatestRateIntoUsdOnly) {
+  PositionSummary position;
+  position.symbol = "SAP";
+  position.asset_type = "Stock";
+  position.total_quantity = dec("2");
+  MarketInputs inputs;
+  inputs.quotes.insert("SAP", priced_quote(10.0, "EUR"));
+  inputs.latest_rates.insert("EUR", 1.5);
+  EXPECT_EQ(text(enrich_positions_with_latest_prices({position}, inputs)[0].market_value),
+            "30.000");
+
+  inputs.reporting_currency = "BTC";  // 1.5 would be BTC per euro: not usable in USD
+  const auto result = enrich_positions_with_latest_prices({position}, inputs);
+  EXPECT_FALSE(result[0].latest_price);
+  EXPECT_EQ(result[0].reporting_currency, "USD");
 }
 
 TEST(SumOptionalDecimals, AbsentOnlyWhenNothingIsPresent) {

@@ -27,11 +27,10 @@ std::pair<QString, QString> interpret_allocation_gap(const Decimal& drift_percen
 AllocationSummary compute_allocation_summary(const std::vector<Transaction>& transactions,
                                              const QString& reporting_currency,
                                              const AssetTypeAmounts& target_allocations,
-                                             MarketDataProvider& market_data_provider,
-                                             CurrencyConversionService& conversion_service) {
+                                             const MarketInputs& market_inputs) {
   const QString currency = _normalize_reporting_currency(reporting_currency);
   const std::vector<ReportingPositionSummary> positions =
-      compute_reporting_positions(transactions, currency, market_data_provider, conversion_service);
+      compute_reporting_positions(transactions, currency, market_inputs);
 
   const qsizetype type_count = ALLOCATION_ASSET_TYPES.size();
   std::vector<Decimal> market_values(static_cast<std::size_t>(type_count), Decimal(0));

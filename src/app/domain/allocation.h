@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/db/records.h"
+#include "app/domain/market_inputs.h"
 #include "app/utils/decimal.h"
 
 #include <QString>
@@ -10,9 +11,6 @@
 #include <vector>
 
 namespace tallyvane {
-
-class MarketDataProvider;
-class CurrencyConversionService;
 
 // Drift (percentage points) below which an asset type counts as on target.
 inline const Decimal ALLOCATION_DRIFT_TOLERANCE_PERCENT = Decimal::from_string("0.5");
@@ -66,21 +64,19 @@ struct BuyPlanProjection {
 
 using BuyPlanProjections = std::vector<std::pair<QString, BuyPlanProjection>>;
 
+// Actual against target allocation of the positions valued from the gathered market inputs.
 AllocationSummary compute_allocation_summary(const std::vector<Transaction>& transactions,
                                              const QString& reporting_currency,
                                              const AssetTypeAmounts& target_allocations,
-                                             MarketDataProvider& market_data_provider,
-                                             CurrencyConversionService& conversion_service);
+                                             const MarketInputs& market_inputs);
 
 template <typename Pairs>
 AllocationSummary compute_allocation_summary(const std::vector<Transaction>& transactions,
                                              const QString& reporting_currency,
                                              const Pairs& target_allocations,
-                                             MarketDataProvider& market_data_provider,
-                                             CurrencyConversionService& conversion_service) {
+                                             const MarketInputs& market_inputs) {
   return compute_allocation_summary(transactions, reporting_currency,
-                                    to_asset_type_amounts(target_allocations),
-                                    market_data_provider, conversion_service);
+                                    to_asset_type_amounts(target_allocations), market_inputs);
 }
 
 // (status, action) for a drift in percentage points.

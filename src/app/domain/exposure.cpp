@@ -241,20 +241,21 @@ std::optional<QString> _build_warning_message(int missing_sector_count,
   return sentences.join(QLatin1Char(' '));
 }
 
+bool _has_positive_market_value(const ReportingPositionSummary& position) {
+  return position.market_value && *position.market_value > Decimal(0);
+}
+
 PortfolioExposureSummary compute_portfolio_exposure_summary(
     const std::vector<Transaction>& transactions, const QString& reporting_currency,
-    MarketDataProvider& market_data_provider, CurrencyConversionService& conversion_service) {
-  const std::vector<ReportingPositionSummary> positions = compute_reporting_positions(
-      transactions, reporting_currency, market_data_provider, conversion_service);
+    const MarketInputs& market_inputs) {
+  const std::vector<ReportingPositionSummary> positions =
+      compute_reporting_positions(transactions, reporting_currency, market_inputs);
 
   const Decimal zero(0);
-  auto priced = [&zero](const ReportingPositionSummary& position) {
-    return position.market_value && *position.market_value > zero;
-  };
 
   Decimal total(0);
   for (const ReportingPositionSummary& position : positions) {
-    if (priced(position)) {
+    if (_has_positive_market_value(position)) {
       total += *position.market_value;
     }
   }
@@ -264,14 +265,14 @@ PortfolioExposureSummary compute_portfolio_exposure_summary(
   int missing_sector_count = 0;
   int missing_top_holdings_count = 0;
   for (const ReportingPositionSummary& position : positions) {
-    if (!priced(position)) {
+    if (!_has_positive_market_value(position)) {
       continue;
     }
     const Decimal& market_value = *position.market_value;
     const QString asset_type = position.asset_type.trimmed();
     if (asset_type == QStringLiteral("ETF")) {
       const std::optional<ETFLookthroughData> lookthrough =
-          market_data_provider.get_etf_lookthrough_data(position.symbol);
+          market_inputs.lookthrough.value(position.symbol);
       const bool sector_added = _apply_etf_sector_exposure(sectors, position, lookthrough);
       const std::optional<Decimal> represented =
           _apply_etf_holding_exposure(holdings, position, lookthrough);
@@ -295,7 +296,7 @@ PortfolioExposureSummary compute_portfolio_exposure_summary(
     }
 
     if (asset_type == QStringLiteral("Stock")) {
-      const std::optional<QString> sector = market_data_provider.get_sector(position.symbol);
+      const std::optional<QString> sector = market_inputs.sectors.value(position.symbol);
       sectors.add(sector && !sector->isEmpty() ? *sector : QStringLiteral("Unknown"),
                   market_value);
     } else if (asset_type == QStringLiteral("Crypto")) {

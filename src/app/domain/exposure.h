@@ -1,7 +1,8 @@
 #pragma once
 
 #include "app/db/records.h"
-#include "app/providers/market_data_provider.h"
+#include "app/domain/market_inputs.h"
+#include "app/domain/positions.h"
 #include "app/utils/decimal.h"
 
 #include <QString>
@@ -10,8 +11,6 @@
 #include <vector>
 
 namespace tallyvane {
-
-class CurrencyConversionService;
 
 struct SectorExposureRow {
   QString sector;
@@ -33,11 +32,14 @@ struct PortfolioExposureSummary {
   std::optional<QString> warning_message;        // absent when all ETF data was there
 };
 
-// Sector and issuer exposure of the priced positions, looking through ETFs. Errors of the
-// valuation or the provider reach the caller.
+// Sector and issuer exposure of the priced positions, looking through ETFs with the look-through
+// data and sectors of the gathered market inputs (missing ones count as unavailable).
 PortfolioExposureSummary compute_portfolio_exposure_summary(
     const std::vector<Transaction>& transactions, const QString& reporting_currency,
-    MarketDataProvider& market_data_provider, CurrencyConversionService& conversion_service);
+    const MarketInputs& market_inputs);
+
+// Only positions with a market value above zero take part, and only they need market data.
+bool _has_positive_market_value(const ReportingPositionSummary& position);
 
 // "SYMBOL:<SYMBOL>", else "NAME:<NAME>", else absent.
 std::optional<QString> _normalize_holding_key(const std::optional<QString>& symbol,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/providers/market_data_provider.h"
+#include "app/domain/market_records.h"
 
 #include <QDate>
 #include <QHash>
@@ -11,18 +11,34 @@
 namespace tallyvane {
 
 // Everything the analytics read from the market, gathered before they run (see
-// services/market_inputs_gathering.h). A key that is present with an absent value means "asked,
-// nothing usable came back"; a key that is missing means "never asked" and reads the same way.
+// services/market_inputs_gathering.h), so the calculations themselves never reach a provider.
+// In every map a key present with an absent value means "asked, nothing usable came back"; a
+// missing key means "never asked". The analytics read both the same way: the figure that needs
+// the value is absent.
 struct MarketInputs {
-  // Stored symbol -> latest quote; absent when the lookup raised.
+  // The reporting currency the rates below convert into, trimmed and upper-cased ("USD" when
+  // empty). A valuation in any other currency finds none of these rates.
+  QString reporting_currency = QStringLiteral("USD");
+
+  // Stored symbol (exactly as in the transactions, case-sensitive) -> its latest quote. Absent
+  // when the provider raised instead of answering. Whether a quote is usable (success and a
+  // price) is the analytics' decision, so unusable quotes are kept as they came.
   QHash<QString, std::optional<PriceQuote>> quotes;
-  // (normalised trade currency, trade date) -> rate into the reporting currency.
+
+  // (normalised trade currency, trade date) -> rate from that currency into the reporting
+  // currency on that date. The currency is normalised as the positions do it: absent or empty
+  // means "USD", otherwise trimmed and upper-cased (so blanks give the empty code). Equal
+  // currencies carry the conversion service's own answer (1.0 for supported codes).
   QHash<std::pair<QString, QDate>, std::optional<double>> trade_date_rates;
-  // Normalised price currency -> latest rate into the reporting currency.
+
+  // Price currency (trimmed, upper-cased: the quote's currency or the position's single trade
+  // currency) -> latest rate from it into the reporting currency.
   QHash<QString, std::optional<double>> latest_rates;
-  // ETF symbol -> look-through data (absent when the provider had none).
+
+  // Stored ETF symbol -> its look-through data; absent when the provider had none.
   QHash<QString, std::optional<ETFLookthroughData>> lookthrough;
-  // Stock symbol -> sector (absent when unknown).
+
+  // Stored stock symbol -> its sector; absent when unknown.
   QHash<QString, std::optional<QString>> sectors;
 };
 

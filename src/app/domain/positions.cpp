@@ -1,23 +1,14 @@
 #include "app/domain/positions.h"
 
-#include "app/config/logging.h"
-#include "app/services/currency_conversion_service.h"
-
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <exception>
 
 namespace tallyvane {
 
 namespace {
 
 const QString kUsd = QStringLiteral("USD");
-
-std::shared_ptr<spdlog::logger> logger() {
-  static const auto instance = get_logger("app.domain.positions");
-  return instance;
-}
 
 // Present invested first (descending), then absent; ties and the absent group by symbol.
 bool reporting_position_before(const ReportingPositionSummary& left,
@@ -115,9 +106,35 @@ Entry& _entry_for_symbol(std::vector<Entry>& entries, QHash<QString, std::size_t
 
 }  // namespace
 
+namespace {
+
+// Rates gathered for another reporting currency convert into the wrong one: none of them apply.
+bool _rates_apply(const MarketInputs& market_inputs, const QString& reporting_currency) {
+  return market_inputs.reporting_currency == reporting_currency;
+}
+
+std::optional<double> _trade_date_rate(const MarketInputs& market_inputs,
+                                       const QString& reporting_currency, const QString& currency,
+                                       const QDate& on_date) {
+  if (!_rates_apply(market_inputs, reporting_currency)) {
+    return std::nullopt;
+  }
+  return market_inputs.trade_date_rates.value({currency, on_date});
+}
+
+std::optional<double> _latest_rate(const MarketInputs& market_inputs,
+                                   const QString& reporting_currency, const QString& currency) {
+  if (!_rates_apply(market_inputs, reporting_currency)) {
+    return std::nullopt;
+  }
+  return market_inputs.latest_rates.value(currency);
+}
+
+}  // namespace
+
 std::vector<_PositionBucket> _build_position_buckets(const std::vector<Transaction>& transactions,
                                                      const QString& reporting_currency,
-                                                     CurrencyConversionService& conversion_service) {
+                                                     const MarketInputs& market_inputs) {
   std::vector<_PositionBucket> buckets;
   QHash<QString, std::size_t> index_by_symbol;
   for (const Transaction& transaction : transactions) {
@@ -132,8 +149,8 @@ std::vector<_PositionBucket> _build_position_buckets(const std::vector<Transacti
       bucket.invested_conversion_complete = false;
       continue;
     }
-    const std::optional<double> rate = conversion_service.get_historical_rate(
-        currency, reporting_currency, *transaction.transaction_date);
+    const std::optional<double> rate = _trade_date_rate(
+        market_inputs, reporting_currency, currency, *transaction.transaction_date);
     if (!rate) {
       bucket.invested_conversion_complete = false;
       continue;
@@ -143,16 +160,8 @@ std::vector<_PositionBucket> _build_position_buckets(const std::vector<Transacti
   return buckets;
 }
 
-std::optional<PriceQuote> _safe_get_latest_quote(MarketDataProvider& market_data_provider,
-                                                 const QString& symbol) {
-  try {
-    return market_data_provider.get_latest_price(symbol);
-  } catch (const std::exception& error) {
-    logger()->warn("Latest price lookup failed for {}: {}", symbol.toStdString(), error.what());
-  } catch (...) {
-    logger()->warn("Latest price lookup failed for {}", symbol.toStdString());
-  }
-  return std::nullopt;
+bool _is_usable_quote(const std::optional<PriceQuote>& quote) {
+  return quote && quote->success && quote->price.has_value();
 }
 
 std::optional<QString> _resolve_price_currency(const std::optional<PriceQuote>& quote,
@@ -216,10 +225,10 @@ DashboardSummary compute_dashboard_summary(const std::vector<Transaction>& trans
 
 std::vector<ReportingPositionSummary> compute_reporting_positions(
     const std::vector<Transaction>& transactions, const QString& reporting_currency,
-    MarketDataProvider& market_data_provider, CurrencyConversionService& conversion_service) {
+    const MarketInputs& market_inputs) {
   const QString currency = _normalize_reporting_currency(reporting_currency);
   const std::vector<_PositionBucket> buckets =
-      _build_position_buckets(transactions, currency, conversion_service);
+      _build_position_buckets(transactions, currency, market_inputs);
 
   std::vector<ReportingPositionSummary> positions;
   positions.reserve(buckets.size());
@@ -238,13 +247,10 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(
       position.average_cost = *position.total_invested / bucket.total_quantity;
     }
 
-    const std::optional<PriceQuote> quote =
-        _safe_get_latest_quote(market_data_provider, bucket.symbol);
-    const bool usable = quote && quote->success && quote->price.has_value();
+    const std::optional<PriceQuote> quote = market_inputs.quotes.value(bucket.symbol);
     const std::optional<QString> price_currency = _resolve_price_currency(quote, bucket);
-    if (usable && price_currency) {
-      const std::optional<double> rate =
-          conversion_service.get_latest_rate(*price_currency, currency);
+    if (_is_usable_quote(quote) && price_currency) {
+      const std::optional<double> rate = _latest_rate(market_inputs, currency, *price_currency);
       if (rate) {
         position.latest_price = _to_decimal(*quote->price) * _to_decimal(*rate);
       }
@@ -267,10 +273,9 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(
 
 DashboardSummary compute_live_dashboard_summary(const std::vector<Transaction>& transactions,
                                                 const QString& reporting_currency,
-                                                MarketDataProvider& market_data_provider,
-                                                CurrencyConversionService& conversion_service) {
-  const std::vector<ReportingPositionSummary> positions = compute_reporting_positions(
-      transactions, reporting_currency, market_data_provider, conversion_service);
+                                                const MarketInputs& market_inputs) {
+  const std::vector<ReportingPositionSummary> positions =
+      compute_reporting_positions(transactions, reporting_currency, market_inputs);
 
   std::vector<std::optional<Decimal>> invested;
   std::vector<std::optional<Decimal>> market_values;
@@ -313,8 +318,8 @@ DashboardSummary compute_live_dashboard_summary(const std::vector<Transaction>& 
   return summary;
 }
 
-std::vector<ReportingPositionSummary> enrich_positions_with_latest_prices(
-    const std::vector<PositionSummary>& positions, MarketDataProvider& market_data_provider) {
+std::vector<Transaction> _positions_as_usd_transactions(
+    const std::vector<PositionSummary>& positions) {
   std::vector<Transaction> transactions;
   transactions.reserve(positions.size());
   for (const PositionSummary& position : positions) {
@@ -327,8 +332,22 @@ std::vector<ReportingPositionSummary> enrich_positions_with_latest_prices(
     transaction.currency = kUsd;
     transactions.push_back(std::move(transaction));
   }
-  CurrencyConversionService conversion_service;
-  return compute_reporting_positions(transactions, kUsd, market_data_provider, conversion_service);
+  return transactions;
+}
+
+std::vector<ReportingPositionSummary> enrich_positions_with_latest_prices(
+    const std::vector<PositionSummary>& positions, const MarketInputs& market_inputs) {
+  MarketInputs usd_inputs = market_inputs;
+  if (usd_inputs.reporting_currency != kUsd) {
+    usd_inputs.reporting_currency = kUsd;
+    usd_inputs.trade_date_rates.clear();
+    usd_inputs.latest_rates.clear();
+  }
+  // Equal currencies convert at 1.0, so USD quotes need no gathered rate.
+  if (!usd_inputs.latest_rates.contains(kUsd)) {
+    usd_inputs.latest_rates.insert(kUsd, 1.0);
+  }
+  return compute_reporting_positions(_positions_as_usd_transactions(positions), kUsd, usd_inputs);
 }
 
 }  // namespace tallyvane

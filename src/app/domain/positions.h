@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/db/records.h"
-#include "app/providers/market_data_provider.h"
+#include "app/domain/market_inputs.h"
 #include "app/utils/decimal.h"
 
 #include <QString>
@@ -10,8 +10,6 @@
 #include <vector>
 
 namespace tallyvane {
-
-class CurrencyConversionService;
 
 struct DashboardSummary {
   QString reporting_currency;
@@ -49,15 +47,21 @@ struct ReportingPositionSummary {
 
 std::vector<PositionSummary> aggregate_positions(const std::vector<Transaction>& transactions);
 DashboardSummary compute_dashboard_summary(const std::vector<Transaction>& transactions);
+// Values the positions from the gathered market inputs (services/market_inputs_gathering.h);
+// a quote or rate missing from them leaves the figures that need it absent.
 std::vector<ReportingPositionSummary> compute_reporting_positions(
     const std::vector<Transaction>& transactions, const QString& reporting_currency,
-    MarketDataProvider& market_data_provider, CurrencyConversionService& conversion_service);
+    const MarketInputs& market_inputs);
 DashboardSummary compute_live_dashboard_summary(const std::vector<Transaction>& transactions,
                                                 const QString& reporting_currency,
-                                                MarketDataProvider& market_data_provider,
-                                                CurrencyConversionService& conversion_service);
+                                                const MarketInputs& market_inputs);
+// The positions valued in USD at their quotes, as USD trades without dates (so no invested
+// figures). Rates come from the inputs; USD to USD is 1.0 when they do not carry it.
 std::vector<ReportingPositionSummary> enrich_positions_with_latest_prices(
-    const std::vector<PositionSummary>& positions, MarketDataProvider& market_data_provider);
+    const std::vector<PositionSummary>& positions, const MarketInputs& market_inputs);
+// The undated USD trades that enrich_positions_with_latest_prices values.
+std::vector<Transaction> _positions_as_usd_transactions(
+    const std::vector<PositionSummary>& positions);
 
 // A double through its shortest round-trip text.
 Decimal _to_decimal(double value);
@@ -83,12 +87,11 @@ struct _PositionBucket {
 // (already normalised) reporting currency at each trade date's rate.
 std::vector<_PositionBucket> _build_position_buckets(const std::vector<Transaction>& transactions,
                                                      const QString& reporting_currency,
-                                                     CurrencyConversionService& conversion_service);
+                                                     const MarketInputs& market_inputs);
 // quantity × unit price, plus fees, in the trade's own currency.
 Decimal _native_transaction_total(const Transaction& transaction);
-// The quote, or absent when the provider raised an error.
-std::optional<PriceQuote> _safe_get_latest_quote(MarketDataProvider& market_data_provider,
-                                                 const QString& symbol);
+// A quote counts only when it came back, succeeded and carries a price.
+bool _is_usable_quote(const std::optional<PriceQuote>& quote);
 // The quote's currency when it names one, else the bucket's single trade currency, else absent.
 std::optional<QString> _resolve_price_currency(const std::optional<PriceQuote>& quote,
                                                const _PositionBucket& bucket);

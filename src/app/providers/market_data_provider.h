@@ -1,41 +1,11 @@
 #pragma once
 
+#include "app/domain/market_records.h"
+
 #include <QString>
 #include <optional>
-#include <utility>
-#include <vector>
 
 namespace tallyvane {
-
-// Result of a latest-price lookup. success is true exactly when price is present.
-struct PriceQuote {
-  QString symbol;                    // trimmed, upper-cased; empty when no symbol was given
-  std::optional<double> price;       // in the instrument's quote currency
-  std::optional<QString> currency;   // exactly as the source reports it
-  std::optional<QString> name;
-  bool success = false;
-  std::optional<QString> error_message;
-};
-
-// One top holding of a fund; weight is a fraction of 1.
-struct HoldingExposure {
-  std::optional<QString> symbol;
-  std::optional<QString> name;
-  std::optional<double> weight;
-};
-
-// Ordered label -> fraction map (insertion order is the source's order).
-using WeightMap = std::vector<std::pair<QString, double>>;
-
-struct ETFLookthroughData {
-  QString symbol;
-  bool success = false;
-  std::optional<QString> error_message;
-  WeightMap sector_weightings;
-  std::vector<HoldingExposure> top_holdings;
-  std::optional<WeightMap> asset_classes;
-  std::optional<QString> source_note;
-};
 
 // The one way analytics and pages reach market data. Never throws for a failure of the source.
 class MarketDataProvider {

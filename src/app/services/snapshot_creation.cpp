@@ -2,10 +2,10 @@
 
 #include "app/db/session.h"
 #include "app/db/transaction_store.h"
-#include "app/domain/positions.h"
 #include "app/providers/yahoo_finance_provider.h"
 #include "app/services/currency_conversion_service.h"
 #include "app/services/history_service.h"
+#include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
 
 #include <memory>
@@ -36,7 +36,7 @@ PortfolioSnapshot create_portfolio_snapshot(MarketDataProvider* market_data_prov
     transactions = list_transactions(*session);
   }
 
-  const DashboardSummary summary = compute_live_dashboard_summary(
+  const DashboardSummary summary = value_live_dashboard_summary(
       transactions, reporting_currency, *market_data_provider, *conversion_service);
   return save_portfolio_snapshot_summary(summary, std::nullopt, dedupe_seconds, clock);
 }

@@ -15,6 +15,7 @@
 #include "app/db/transaction_store.h"
 #include "app/services/app_context.h"
 #include "app/services/currency_conversion_service.h"
+#include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
 #include "app/ui/busy_cursor.h"
 #include "app/ui/message_box.h"
@@ -99,8 +100,8 @@ void PositionsView::refresh_data() {
   try {
     // Prices and rates are fetched on this thread; the window waits for them.
     const BusyCursorGuard busy;
-    positions = compute_reporting_positions(transactions, reporting_currency, *market_data_provider_,
-                                            *conversion_service_);
+    positions = value_reporting_positions(transactions, reporting_currency, *market_data_provider_,
+                                          *conversion_service_);
   } catch (const std::exception& error) {
     logger()->error("Could not compute positions: {}", error.what());
     show_load_error(this, QStringLiteral("Could not compute positions."), error);

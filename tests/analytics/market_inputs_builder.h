@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/db/records.h"
+#include "app/domain/market_inputs.h"
+#include "app/utils/constants.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace tallyvane::testing_support {
+
+// A quote as a successful lookup returns it.
+inline PriceQuote priced_quote(double price, std::optional<QString> currency = QStringLiteral("USD")) {
+  PriceQuote quote;
+  quote.price = price;
+  quote.currency = std::move(currency);
+  quote.success = true;
+  return quote;
+}
+
+// The rates the conversion service gives without asking anyone: 1.0 between equal supported
+// codes. Added for every dated trade in the inputs' reporting currency and for that currency's
+// latest rate, unless the test already set them.
+inline void add_same_currency_rates(MarketInputs& inputs,
+                                    const std::vector<Transaction>& transactions) {
+  const QString reporting = inputs.reporting_currency;
+  if (!SUPPORTED_CURRENCIES.contains(reporting)) {
+    return;
+  }
+  for (const Transaction& transaction : transactions) {
+    const QString currency = !transaction.currency || transaction.currency->isEmpty()
+                                 ? QStringLiteral("USD")
+                                 : transaction.currency->trimmed().toUpper();
+    if (currency != reporting || !transaction.transaction_date) {
+      continue;
+    }
+    const std::pair<QString, QDate> key{currency, *transaction.transaction_date};
+    if (!inputs.trade_date_rates.contains(key)) {
+      inputs.trade_date_rates.insert(key, 1.0);
+    }
+  }
+  if (!inputs.latest_rates.contains(reporting)) {
+    inputs.latest_rates.insert(reporting, 1.0);
+  }
+}
+
+}  // namespace tallyvane::testing_support
