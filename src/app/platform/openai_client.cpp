@@ -92,8 +92,11 @@ std::string format_openai_status_error(long status, const std::string& body) {
   if (text.empty()) {
     return prefix;
   }
-  if (const auto parsed = parse_json(text)) {
-    return prefix + " - " + parsed->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Members in the order the service sent them.
+  try {
+    const auto parsed = nlohmann::ordered_json::parse(text);
+    return prefix + " - " + parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const nlohmann::json::exception&) {
   }
   if (text.size() > MAX_ERROR_BODY_CHARS) {
     return prefix + " - " + text.substr(0, MAX_ERROR_BODY_CHARS) + "...";
