@@ -14,7 +14,9 @@ void print_usage() {
                "                     [--status TARGET=CODE]... [--malformed TARGET]... [--html TARGET]...\n"
                "                     [--hang TARGET]... [--hang-seconds S] [--crumb-status CODE]\n"
                "                     [--no-crumb-check] [--today YYYY-MM-DD]\n"
+               "                     [--openai-fault 401|429|500|empty|non-json|slow] [--openai-key KEY]\n"
                "TARGET is a symbol such as AAPL, or * for every request of that kind.\n"
+               "The OpenAI look-alike answers POST /v1/responses; --openai-fault applies to all its replies.\n"
                "--port 0 picks a free port; the port is printed as PORT=<n>.\n";
 }
 
@@ -78,6 +80,10 @@ std::optional<FakeOptions> parse_fake_options(int argc, char** argv) {
     } else if (flag == "--hang") {
       ok = next(value);
       options.hang_targets.insert(value);
+    } else if (flag == "--openai-fault") {
+      ok = next(options.openai_fault) && OPENAI_FAULTS.count(options.openai_fault) > 0;
+    } else if (flag == "--openai-key") {
+      ok = next(options.openai_key) && !options.openai_key.empty();
     } else if (flag == "--no-crumb-check") {
       options.check_crumb = false;
     } else if (flag == "--today") {

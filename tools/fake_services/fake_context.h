@@ -28,7 +28,13 @@ struct FakeOptions {
   std::set<std::string> hang_targets;          // --hang TARGET
   int crumb_status = 0;                        // --crumb-status CODE: fault on the session endpoints
   bool check_crumb = true;                     // --no-crumb-check turns the session check off
+  std::string openai_fault;                    // --openai-fault KIND (see OPENAI_FAULTS)
+  std::string openai_key;                      // --openai-key KEY: the only key accepted; any when empty
 };
+
+// Faults of the OpenAI look-alike: an error status, a reply without text, a reply whose text is
+// not JSON, or a reply held back for --hang-seconds.
+inline const std::set<std::string> OPENAI_FAULTS = {"401", "429", "500", "empty", "non-json", "slow"};
 
 // Parses argv; on a bad argument prints the usage to stderr and returns absent.
 std::optional<FakeOptions> parse_fake_options(int argc, char** argv);

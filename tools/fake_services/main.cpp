@@ -2,6 +2,7 @@
 // Every service registers its routes on one server; faults and latency come from the command line.
 #include "fake_context.h"
 #include "market_model.h"
+#include "openai_routes.h"
 #include "yahoo_routes.h"
 
 #include <httplib.h>
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   // Hanging requests hold a worker each; keep enough for the rest.
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   register_yahoo_routes(server, context, *model);
+  register_openai_routes(server, context);
   server.set_logger([&context](const httplib::Request& request, const httplib::Response& response) {
     context.log_request(request, response);
   });

@@ -13,9 +13,6 @@
 namespace tallyvane {
 namespace {
 
-// A reply larger than this is not market data; stop reading instead of filling memory.
-constexpr std::size_t MAX_BODY_BYTES = 64u * 1024u * 1024u;
-
 std::shared_ptr<spdlog::logger> logger() {
   static const auto log = get_logger("app.platform.http_client");
   return log;
@@ -49,13 +46,14 @@ std::string url_for_log(const std::string& url) {
 
 struct Transfer {
   HttpResponse response;
+  std::size_t max_body_bytes = 0;  // stop reading beyond this instead of filling memory
   bool too_large = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t bytes = size * count;
-  if (transfer->response.body.size() + bytes > MAX_BODY_BYTES) {
+  if (transfer->response.body.size() + bytes > transfer->max_body_bytes) {
     transfer->too_large = true;
     return 0;
   }
@@ -206,6 +204,7 @@ HttpResponse HttpClient::perform(const std::string& method, const std::string& u
                                  const HttpHeaders& headers) {
   CURL* curl = static_cast<CURL*>(handle_);
   Transfer transfer;
+  transfer.max_body_bytes = options_.max_body_bytes;
   char error_text[CURL_ERROR_SIZE] = {0};
 
   curl_slist* header_list = nullptr;
@@ -248,7 +247,7 @@ HttpResponse HttpClient::perform(const std::string& method, const std::string& u
     HttpTransportFailure failure = failure_of(code);
     if (transfer.too_large) {
       failure = HttpTransportFailure::Other;
-      detail = "reply larger than " + std::to_string(MAX_BODY_BYTES) + " bytes";
+      detail = "reply larger than " + std::to_string(options_.max_body_bytes) + " bytes";
     }
     logger()->debug("{} {} failed after {} ms: {}", method, url_for_log(url), elapsed_ms, detail);
     throw HttpTransportError(failure, detail);

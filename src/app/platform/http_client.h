@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -49,6 +50,8 @@ struct HttpClientOptions {
   bool follow_redirects = true;
   // Turns on the in-memory cookie engine: Set-Cookie replies are kept and sent back.
   bool enable_cookies = false;
+  // A reply body beyond this size stops the transfer with HttpTransportFailure::Other.
+  std::size_t max_body_bytes = 64u * 1024u * 1024u;
 };
 
 // A blocking HTTP(S) client on one reused libcurl handle (keep-alive between requests).
