@@ -1,10 +1,13 @@
 // page_shots: starts the program as usual, visits its pages and writes, per page, a picture of
 // the window (NAME.png) and what the page shows (NAME.json).
 //
-//   page_shots --out DIR [--page NAME]... [--timeout SECONDS]
+//   page_shots --out DIR [--page NAME]... [--timeout SECONDS] [--size WxH]
+//              [--reporting-currency CODE]
 //
 // NAME is a navigation entry's text, such as "Dashboard" or "AI Insights". Message boxes are
-// recorded and answered with their default button instead of being shown.
+// recorded and answered with their default button instead of being shown. --size resizes the
+// window before the first page is built (default: the program's own initial size);
+// --reporting-currency stores that setting in the home's database before the window opens.
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,7 +16,9 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPixmap>
+#include <QSize>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
@@ -23,6 +28,7 @@
 
 #include "app/config/paths.h"
 #include "app/services/app_context.h"
+#include "app/services/settings_service.h"
 #include "app/ui/application.h"
 #include "app/ui/main_window.h"
 #include "app/ui/message_box.h"
@@ -36,10 +42,14 @@ struct Options {
   QString out_dir;
   std::vector<QString> pages;
   int timeout_seconds = 60;
+  std::optional<QSize> size;
+  std::optional<QString> reporting_currency;
 };
 
 void print_usage() {
-  std::fprintf(stderr, "usage: page_shots --out DIR [--page NAME]... [--timeout SECONDS]\n");
+  std::fprintf(stderr,
+               "usage: page_shots --out DIR [--page NAME]... [--timeout SECONDS] [--size WxH]\n"
+               "                  [--reporting-currency CODE]\n");
 }
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -57,6 +67,18 @@ std::optional<Options> parse_options(int argc, char** argv) {
       if (!ok || options.timeout_seconds <= 0) {
         return std::nullopt;
       }
+    } else if (arg == "--size" && has_value) {
+      const QStringList parts = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char('x'));
+      bool width_ok = false;
+      bool height_ok = false;
+      const int width = parts.size() == 2 ? parts[0].toInt(&width_ok) : 0;
+      const int height = parts.size() == 2 ? parts[1].toInt(&height_ok) : 0;
+      if (!width_ok || !height_ok || width <= 0 || height <= 0) {
+        return std::nullopt;
+      }
+      options.size = QSize(width, height);
+    } else if (arg == "--reporting-currency" && has_value) {
+      options.reporting_currency = QString::fromLocal8Bit(argv[++i]);
     } else {
       return std::nullopt;
     }
@@ -139,6 +161,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (options->reporting_currency) {
+    try {
+      save_reporting_currency(*options->reporting_currency);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "page_shots: could not set the reporting currency: %s\n", error.what());
+      return 1;
+    }
+  }
+
   // Qt's own arguments are not ours to pass on; the program name is enough.
   int qt_argc = 1;
   char* qt_argv[] = {argv[0], nullptr};
@@ -154,6 +185,9 @@ int main(int argc, char** argv) {
   clear_recorded_message_boxes();
 
   MainWindow window(make_production_context(app_paths()), db_status);
+  if (options->size) {
+    window.resize(*options->size);
+  }
   window.show();
 
   // The first page is built by the window itself, shortly after it is first shown.
@@ -205,6 +239,8 @@ int main(int argc, char** argv) {
     nlohmann::ordered_json page;
     page["page"] = name.toStdString();
     page["window_title"] = window.windowTitle().toStdString();
+    page["window_size"] = (QString::number(window.width()) + QLatin1Char('x') + QString::number(window.height()))
+                              .toStdString();
     page["built"] = window.view_at(index) != nullptr;
     page["settled"] = settled;
     std::vector<MessageBoxRequest> boxes;

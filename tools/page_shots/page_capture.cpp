@@ -14,6 +14,9 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QWidget>
+#include <qcustomplot.h>
+
+#include "app/ui/widgets/chart_widget.h"
 
 namespace tallyvane {
 
@@ -49,13 +52,50 @@ nlohmann::ordered_json describe_table(const QTableView* table) {
     for (int row = 0; row < model->rowCount(); ++row) {
       auto cells = nlohmann::ordered_json::array();
       for (int column = 0; column < model->columnCount(); ++column) {
-        cells.push_back(utf8(model->data(model->index(row, column), Qt::DisplayRole).toString()));
+        const QModelIndex index = model->index(row, column);
+        // A cell may hold an editor (a spin box) instead of text; its text is what the user sees.
+        const auto* spin = qobject_cast<const QAbstractSpinBox*>(table->indexWidget(index));
+        cells.push_back(utf8(spin != nullptr ? spin->text() : model->data(index, Qt::DisplayRole).toString()));
       }
       rows.push_back(std::move(cells));
     }
   }
   result["headers"] = std::move(headers);
   result["rows"] = std::move(rows);
+  return result;
+}
+
+nlohmann::ordered_json string_list(const QStringList& texts) {
+  auto list = nlohmann::ordered_json::array();
+  for (const QString& text : texts) {
+    list.push_back(utf8(text));
+  }
+  return list;
+}
+
+// What a drawn chart says in words: axis labels, tick labels, legend entries and texts on it.
+nlohmann::ordered_json describe_plot(const PlotArea& plot_area) {
+  QStringList legend;
+  if (plot_area.plot()->legend != nullptr && plot_area.plot()->legend->visible()) {
+    for (int i = 0; i < plot_area.plot()->legend->itemCount(); ++i) {
+      if (auto* item = qobject_cast<QCPPlottableLegendItem*>(plot_area.plot()->legend->item(i))) {
+        legend << item->plottable()->name();
+      }
+    }
+  }
+  QStringList texts;
+  for (int i = 0; i < plot_area.plot()->itemCount(); ++i) {
+    if (const auto* text = qobject_cast<QCPItemText*>(plot_area.plot()->item(i))) {
+      texts << text->text();
+    }
+  }
+  nlohmann::ordered_json result;
+  result["x_label"] = utf8(plot_area.axis(PlotAxis::x)->label());
+  result["y_label"] = utf8(plot_area.axis(PlotAxis::y)->label());
+  result["x_ticks"] = string_list(plot_area.tick_labels(PlotAxis::x));
+  result["y_ticks"] = string_list(plot_area.tick_labels(PlotAxis::y));
+  result["legend"] = string_list(legend);
+  result["texts"] = string_list(texts);
   return result;
 }
 
@@ -69,6 +109,9 @@ nlohmann::ordered_json describe_chart(const QWidget* chart) {
     result["state"] = utf8(placeholder->text());
   } else {
     result["state"] = "drawn";
+    if (const auto* widget = qobject_cast<const ChartWidget*>(chart); widget != nullptr && widget->plot_area()) {
+      result["plot"] = describe_plot(*widget->plot_area());
+    }
   }
   return result;
 }

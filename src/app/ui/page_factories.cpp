@@ -1,6 +1,8 @@
 #include "app/ui/page_factories.h"
 
 #include "app/services/app_context.h"
+#include "app/ui/views/allocation_view.h"
+#include "app/ui/views/exposure_view.h"
 #include "app/ui/views/header_only_view.h"
 #include "app/ui/views/positions_view.h"
 #include "app/ui/views/transactions_view.h"
@@ -27,20 +29,8 @@ std::vector<PageEntry> make_page_entries(std::shared_ptr<const AppContext> conte
        }},
       {PageId::Transactions, QStringLiteral("Transactions"), [context] { return new TransactionsView(context); }},
       {PageId::Positions, QStringLiteral("Positions"), [context] { return new PositionsView(context); }},
-      {PageId::Exposure, QStringLiteral("Exposure"),
-       [] {
-         return new HeaderOnlyView(
-             QStringLiteral("Exposure"),
-             QStringLiteral("Use ETF look-through data to estimate sector and issuer-level portfolio exposure with "
-                            "clear partial-data labelling."));
-       }},
-      {PageId::Allocation, QStringLiteral("Allocation"),
-       [] {
-         return new HeaderOnlyView(
-             QStringLiteral("Allocation"),
-             QStringLiteral("Manage target allocation by asset class, review drift against current market values, "
-                            "and plan new contributions in reporting currency."));
-       }},
+      {PageId::Exposure, QStringLiteral("Exposure"), [context] { return new ExposureView(context); }},
+      {PageId::Allocation, QStringLiteral("Allocation"), [context] { return new AllocationView(context); }},
       {PageId::Settings, QStringLiteral("Settings"),
        [db_status] {
          return new HeaderOnlyView(

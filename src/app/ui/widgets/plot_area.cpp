@@ -397,9 +397,32 @@ void PlotArea::invert_axis(PlotAxis which) {
   place_bar_labels();
 }
 
-void PlotArea::show_legend() {
+void PlotArea::show_legend(int columns, LegendPosition position) {
   QCPLegend* legend = plot_->legend;
   legend->setVisible(true);
+  if (columns > 1) {
+    legend->setWrap(columns);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+  }
+  if (position == LegendPosition::above_right && !legend_above_) {
+    legend_above_ = true;
+    rect_->insetLayout()->take(legend);
+    rect_->insetLayout()->simplify();
+    QCPLayoutGrid* layout = plot_->plotLayout();
+    int rect_row = 0;
+    while (rect_row < layout->rowCount() && layout->element(rect_row, 0) != rect_) {
+      ++rect_row;
+    }
+    layout->insertRow(rect_row);
+    // An empty, stretching cell pushes the legend to the right; the strip keeps its natural height.
+    auto* strip = new QCPLayoutGrid;
+    layout->addElement(rect_row, 0, strip);
+    strip->addElement(0, 0, new QCPLayoutElement(plot_));
+    strip->addElement(0, 1, legend);
+    strip->setColumnStretchFactor(0, 1.0);
+    strip->setColumnStretchFactor(1, 0.0001);
+    layout->setRowStretchFactor(rect_row, 0.0001);
+  }
   legend->setBorderPen(Qt::NoPen);
   legend->setBrush(Qt::NoBrush);
   legend->setFont(base_font(DEFAULT_FONT_SIZE));

@@ -24,6 +24,9 @@ namespace tallyvane {
 
 enum class PlotAxis { x, y };
 enum class PlotSide { top, right, bottom, left };
+// upper_right: inside the axes, in their upper right corner; above_right: in a strip of its own
+// above the axes, at the right, where it never covers data or bar labels.
+enum class LegendPosition { upper_right, above_right };
 
 // Sizes given in points (line widths, marker sizes, paddings, offsets, font sizes) are
 // typographic points, 1/72 inch, converted with the canvas's dots per inch.
@@ -109,8 +112,9 @@ class PlotArea {
   // Relative margins added to automatic (not fixed) ranges, as fractions of the data span.
   void set_margins(double x, double y);
   void invert_axis(PlotAxis axis);
-  // Legend without frame in the upper right corner, listing the series with a legend label.
-  void show_legend();
+  // Legend without frame in the upper right corner, listing the series with a legend label;
+  // entries fill `columns` columns (one column, a stack, by default), row by row.
+  void show_legend(int columns = 1, LegendPosition position = LegendPosition::upper_right);
 
   // --- Styling -----------------------------------------------------------------------------
   void set_face_color(const QColor& color);
@@ -199,6 +203,7 @@ class PlotArea {
   std::vector<BarInfo> bars_;
   std::vector<BarLabel> bar_labels_;
   bool date_axis_ = false;
+  bool legend_above_ = false;
   DateTickRule date_rule_ = DateTickRule::automatic_ticks();
   std::vector<QDateTime> date_ticks_;
   QColor title_color_ = QColor(Qt::black);

@@ -1,0 +1,499 @@
+#include "app/ui/views/allocation_view.h"
+
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStringList>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <fmt/format.h>
+
+#include "app/config/logging.h"
+#include "app/db/session.h"
+#include "app/db/transaction_store.h"
+#include "app/services/app_context.h"
+#include "app/services/currency_conversion_service.h"
+#include "app/services/settings_service.h"
+#include "app/ui/busy_cursor.h"
+#include "app/ui/message_box.h"
+#include "app/ui/page_kit.h"
+#include "app/ui/views/table_fit.h"
+#include "app/ui/widgets/chart_widget.h"
+#include "app/utils/constants.h"
+#include "app/utils/errors.h"
+
+namespace tallyvane {
+
+namespace allocation_view_detail {
+
+// The amount label, amount field and both buttons: one row when the page is wide enough for it,
+// otherwise label, then amount and plan button, then the save button, so that a narrow window
+// clips nothing.
+class ControlsRow : public QWidget {
+  // Its own meta-object keeps the style sheet from painting the page background behind the row.
+  Q_OBJECT
+
+ public:
+  ControlsRow(QLabel* label, QDoubleSpinBox* amount, QPushButton* plan, QPushButton* save)
+      : label_(label), amount_(amount), plan_(plan), save_(save) {
+    grid_ = new QGridLayout(this);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setHorizontalSpacing(kSpacing);
+    grid_->setVerticalSpacing(kSpacing);
+    // The row's minimum is its narrow arrangement (minimumSizeHint), not the grid's current one.
+    grid_->setSizeConstraint(QLayout::SetNoConstraint);
+    arrange(true);
+  }
+
+  bool is_one_row() const { return one_row_; }
+
+  // Picks the arrangement for the current width again (the label text may have changed).
+  void rearrange() {
+    const bool fits = width() >= one_row_width();
+    if (fits != one_row_) {
+      arrange(fits);
+    }
+  }
+
+  QSize minimumSizeHint() const override {
+    const int narrow_width = std::max({label_->sizeHint().width(),
+                                       amount_->sizeHint().width() + kSpacing + plan_->sizeHint().width(),
+                                       save_->sizeHint().width()});
+    return {narrow_width, grid_->minimumSize().height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    rearrange();
+  }
+
+ private:
+  static constexpr int kSpacing = 10;
+
+  int one_row_width() const {
+    return label_->sizeHint().width() + amount_->sizeHint().width() + plan_->sizeHint().width() +
+           save_->sizeHint().width() + 4 * kSpacing;
+  }
+
+  void arrange(bool one_row) {
+    for (QWidget* widget : {static_cast<QWidget*>(label_), static_cast<QWidget*>(amount_),
+                            static_cast<QWidget*>(plan_), static_cast<QWidget*>(save_)}) {
+      grid_->removeWidget(widget);
+    }
+    for (int column = 0; column < 5; ++column) {
+      grid_->setColumnStretch(column, 0);
+    }
+    if (one_row) {
+      grid_->addWidget(label_, 0, 0);
+      grid_->addWidget(amount_, 0, 1);
+      grid_->addWidget(plan_, 0, 2);
+      grid_->setColumnStretch(3, 1);
+      grid_->addWidget(save_, 0, 4);
+    } else {
+      grid_->addWidget(label_, 0, 0, 1, 3);
+      grid_->addWidget(amount_, 1, 0);
+      grid_->addWidget(plan_, 1, 1);
+      grid_->setColumnStretch(2, 1);
+      grid_->addWidget(save_, 2, 0, 1, 2, Qt::AlignLeft);
+    }
+    one_row_ = one_row;
+    updateGeometry();
+  }
+
+  QLabel* label_;
+  QDoubleSpinBox* amount_;
+  QPushButton* plan_;
+  QPushButton* save_;
+  QGridLayout* grid_ = nullptr;
+  bool one_row_ = true;
+};
+
+}  // namespace allocation_view_detail
+
+namespace {
+
+using allocation_view_detail::ControlsRow;
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = get_logger("app.ui.views.allocation_view");
+  return instance;
+}
+
+const QColor TARGET_BAR_COLOR(0x98, 0xa2, 0xb3);
+const QColor ACTUAL_BAR_COLOR(0x1f, 0x5f, 0x8b);
+constexpr double BAR_WIDTH = 0.34;
+constexpr double BAR_OFFSET = 0.17;
+constexpr int TABLE_MINIMUM_HEIGHT = 250;
+
+void show_load_error(QWidget* parent, const QString& sentence, const std::exception& error) {
+  show_critical(parent, QStringLiteral("Load Error"),
+                sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what()));
+}
+
+std::optional<Decimal> find_target(const TargetAllocationSet& targets, const QString& asset_type) {
+  for (const auto& [type, percent] : targets) {
+    if (type == asset_type) {
+      return percent;
+    }
+  }
+  return std::nullopt;
+}
+
+const BuyPlanProjection* find_projection(const BuyPlanProjections& projections, const QString& asset_type) {
+  for (const auto& [type, projection] : projections) {
+    if (type == asset_type) {
+      return &projection;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidget* parent)
+    : Page(parent),
+      context_(std::move(context)),
+      market_data_provider_(context_->make_market_data_provider()),
+      conversion_service_(context_->make_conversion_service()) {
+  reporting_currency_label_ = new QLabel();
+  set_widget_role(reporting_currency_label_, QStringLiteral("statusInfo"));
+  reporting_currency_label_->setWordWrap(true);
+
+  status_label_ = new QLabel();
+  set_widget_role(status_label_, QStringLiteral("statusWarning"));
+  status_label_->setWordWrap(true);
+  status_label_->hide();
+
+  new_investment_label_ = new QLabel(QStringLiteral("New Investment Amount"));
+  // A field label, styled like the other form labels.
+  set_widget_role(new_investment_label_, QStringLiteral("metricTitle"));
+  new_investment_amount_input_ = new QDoubleSpinBox();
+  new_investment_amount_input_->setRange(0.0, 1'000'000'000.0);
+  new_investment_amount_input_->setDecimals(2);
+  new_investment_amount_input_->setSingleStep(100.0);
+  new_investment_amount_input_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  new_investment_amount_input_->setValue(0.0);
+
+  plan_button_ = new QPushButton(QStringLiteral("Plan Buy Allocation"));
+  set_widget_role(plan_button_, QStringLiteral("primaryButton"));
+  save_button_ = new QPushButton(QStringLiteral("Save Targets"));
+  set_widget_role(save_button_, QStringLiteral("primaryButton"));
+  connect(plan_button_, &QPushButton::clicked, this, &AllocationView::plan_buy_allocation);
+  connect(save_button_, &QPushButton::clicked, this, &AllocationView::save_targets);
+  controls_row_ = new ControlsRow(new_investment_label_, new_investment_amount_input_, plan_button_, save_button_);
+
+  allocation_chart_ = new ChartWidget(240);
+  allocation_chart_->setMaximumHeight(300);
+  allocation_chart_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+  table_widget_ = new QTableWidget(static_cast<int>(ALLOCATION_ASSET_TYPES.size()), COLUMN_COUNT);
+  style_table(table_widget_);
+  table_widget_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
+  // Readable headers also before the first successful refresh.
+  _apply_table_headers(QString());
+  for (int row = 0; row < ALLOCATION_ASSET_TYPES.size(); ++row) {
+    const QString& asset_type = ALLOCATION_ASSET_TYPES[row];
+    _set_item(row, ASSET_TYPE_COLUMN, asset_type);
+    auto* input = new QDoubleSpinBox();
+    input->setRange(0.0, 100.0);
+    input->setDecimals(2);
+    input->setSingleStep(1.0);
+    input->setSuffix(QStringLiteral(" %"));
+    input->setAlignment(Qt::AlignCenter);
+    table_widget_->setCellWidget(row, TARGET_COLUMN, input);
+    target_inputs_.insert(asset_type, input);
+    // The styled spin box is taller than a plain text row; give its row room so it is not clipped.
+    input->ensurePolished();
+    table_widget_->setRowHeight(row, std::max(table_widget_->rowHeight(row), input->sizeHint().height() + 4));
+  }
+  fit_table_height(table_widget_, TABLE_MINIMUM_HEIGHT);
+
+  auto* content = new QWidget();
+  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  auto* content_layout = new QVBoxLayout(content);
+  content_layout->setContentsMargins(0, 0, 0, 0);
+  content_layout->setSpacing(18);
+  content_layout->addWidget(create_page_header(
+      QStringLiteral("Allocation"),
+      QStringLiteral("Manage target allocation by asset class, review drift against current market values, and plan "
+                     "new contributions in reporting currency.")));
+
+  auto [controls_card, controls_layout] = create_section_card(
+      QStringLiteral("Allocation Controls"),
+      QStringLiteral("Edit target percentages, review the reporting currency context, and run a buy-only planning "
+                     "scenario without writing any plan to the database."));
+  controls_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  controls_layout->addWidget(reporting_currency_label_);
+  controls_layout->addWidget(status_label_);
+  controls_layout->addWidget(controls_row_);
+  content_layout->addWidget(controls_card);
+
+  auto [breakdown_card, breakdown_layout] = create_section_card(
+      QStringLiteral("Allocation Breakdown"),
+      QStringLiteral("Compare target allocation, current market-value allocation, rebalance gap, and post-buy "
+                     "planning results side by side."));
+  breakdown_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  breakdown_layout->addWidget(allocation_chart_, 0);
+  breakdown_layout->addWidget(table_widget_, 1);
+  content_layout->addWidget(breakdown_card);
+  content_layout->addStretch(1);
+
+  scroll_area_ = new QScrollArea();
+  scroll_area_->setWidgetResizable(true);
+  scroll_area_->setFrameShape(QFrame::NoFrame);
+  scroll_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_area_->setWidget(content);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(scroll_area_);
+
+  refresh_data();
+}
+
+AllocationView::~AllocationView() = default;
+
+AllocationSummary AllocationView::_compute_figures(const std::vector<Transaction>& transactions,
+                                                   const QString& reporting_currency,
+                                                   const TargetAllocationSet& targets) {
+  return compute_allocation_summary(transactions, reporting_currency, targets, *market_data_provider_,
+                                    *conversion_service_);
+}
+
+void AllocationView::refresh_data() {
+  QString reporting_currency;
+  TargetAllocationSet targets;
+  try {
+    reporting_currency = load_reporting_currency();
+    targets = load_target_allocations();
+  } catch (const DatabaseError& error) {
+    logger()->error("Could not load allocation settings: {}", error.what());
+    show_load_error(this, QStringLiteral("Could not load allocation settings."), error);
+    return;
+  }
+
+  std::vector<Transaction> transactions;
+  try {
+    auto session = context_->open_session();
+    transactions = list_transactions(*session);
+  } catch (const DatabaseError& error) {
+    logger()->error("Could not load allocation transactions: {}", error.what());
+    show_load_error(this, QStringLiteral("Could not load allocation transactions."), error);
+    return;
+  }
+
+  AllocationSummary summary;
+  try {
+    // Prices and rates are fetched on this thread; the window waits for them.
+    const BusyCursorGuard busy;
+    summary = _compute_figures(transactions, reporting_currency, targets);
+  } catch (const std::exception& error) {
+    logger()->error("Could not compute allocation summary: {}", error.what());
+    show_load_error(this, QStringLiteral("Could not compute allocation summary."), error);
+    return;
+  }
+
+  current_summary_ = summary;
+  const QString& currency = summary.reporting_currency;
+  new_investment_label_->setText(QStringLiteral("New Investment Amount (") + currency + QStringLiteral(")"));
+  reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + currency +
+                                     QStringLiteral(" | Total Market Value: ") +
+                                     _format_money(summary.total_market_value));
+  controls_row_->rearrange();
+
+  _apply_table_headers(currency);
+  if (summary.unavailable_positions > 0) {
+    status_label_->setText(QStringLiteral("Excluded ") + QString::number(summary.unavailable_positions) +
+                           QStringLiteral(" position(s) with unavailable market values."));
+    status_label_->show();
+  } else {
+    status_label_->clear();
+    status_label_->hide();
+  }
+
+  for (int row = 0; row < static_cast<int>(summary.rows.size()) && row < table_widget_->rowCount(); ++row) {
+    const AllocationRowSummary& figures = summary.rows[static_cast<std::size_t>(row)];
+    if (QDoubleSpinBox* input = target_inputs_.value(figures.asset_type)) {
+      // The stored value wins over anything typed and not saved.
+      input->setValue(find_target(targets, figures.asset_type).value_or(Decimal()).to_double());
+    }
+    _set_item(row, 2, _format_percent(figures.actual_percent));
+    _set_item(row, 3, _format_percent(figures.drift_percent));
+    _set_item(row, 4, _format_money(figures.market_value));
+    _set_item(row, 5, _format_money(figures.target_value));
+    _set_item(row, 6, _format_money(figures.rebalance_gap));
+    _set_item(row, 7, figures.status);
+    _set_item(row, 8, figures.action);
+    _set_item(row, 9, _format_money(figures.adjustment_needed));
+    _set_item(row, PLANNED_BUY_COLUMN, QStringLiteral("0.00"));
+    _set_item(row, POST_BUY_VALUE_COLUMN, _format_money(figures.market_value));
+    _set_item(row, POST_BUY_PERCENT_COLUMN, _format_percent(figures.actual_percent));
+  }
+
+  _refresh_chart(summary);
+}
+
+void AllocationView::plan_buy_allocation() {
+  if (!current_summary_) {
+    refresh_data();
+    if (!current_summary_) {
+      return;  // the refresh has said why
+    }
+  }
+
+  new_investment_amount_input_->interpretText();
+  const Decimal amount = Decimal::from_double(new_investment_amount_input_->value());
+  if (amount <= Decimal(0)) {
+    show_warning(this, QStringLiteral("Invalid Amount"), QStringLiteral("New investment amount must be greater than 0."));
+    return;
+  }
+
+  // From the last refresh only: unsaved target edits take no part, and nothing is fetched.
+  const AllocationSummary& summary = *current_summary_;
+  const AssetTypeAmounts planned_buys = compute_buy_only_plan(summary, amount);
+  const BuyPlanProjections projections = compute_post_buy_projection(summary, planned_buys);
+
+  for (int row = 0; row < static_cast<int>(summary.rows.size()) && row < table_widget_->rowCount(); ++row) {
+    const BuyPlanProjection* projection = find_projection(projections, summary.rows[static_cast<std::size_t>(row)].asset_type);
+    if (projection == nullptr) {
+      continue;
+    }
+    _set_item(row, PLANNED_BUY_COLUMN, _format_money(projection->planned_buy));
+    _set_item(row, POST_BUY_VALUE_COLUMN, _format_money(projection->post_buy_market_value));
+    _set_item(row, POST_BUY_PERCENT_COLUMN, _format_percent(projection->post_buy_allocation_percent));
+  }
+
+  if (QTableWidgetItem* first_buy = table_widget_->item(0, PLANNED_BUY_COLUMN)) {
+    table_widget_->setCurrentItem(first_buy);
+    table_widget_->scrollToItem(first_buy, QAbstractItemView::PositionAtCenter);
+  }
+}
+
+void AllocationView::save_targets() {
+  TargetAllocationSet targets;
+  Decimal total;
+  for (const QString& asset_type : ALLOCATION_ASSET_TYPES) {
+    QDoubleSpinBox* input = target_inputs_.value(asset_type);
+    input->interpretText();
+    const Decimal percent = Decimal::from_double(input->value());
+    targets.emplace_back(asset_type, percent);
+    total += percent;
+  }
+
+  try {
+    save_target_allocations(targets);
+  } catch (const TargetAllocationValidationError& error) {
+    show_warning(this, QStringLiteral("Validation Error"), QString::fromUtf8(error.what()));
+    return;
+  } catch (const DatabaseError& error) {
+    logger()->error("Could not save target allocations: {}", error.what());
+    show_critical(this, QStringLiteral("Save Error"),
+                  QStringLiteral("Could not save target allocations.\n\n") + QString::fromUtf8(error.what()));
+    return;
+  }
+  logger()->info("Saved target allocations with a total of {}%", total.to_fixed(2));
+
+  refresh_data();
+
+  if (total != Decimal(100)) {
+    show_warning(this, QStringLiteral("Targets Saved With Warning"),
+                 QStringLiteral("Target allocations were saved, but the total is ") +
+                     QString::fromStdString(total.to_fixed(2)) + QStringLiteral("% instead of 100.00%."));
+  } else {
+    show_information(this, QStringLiteral("Targets Saved"), QStringLiteral("Target allocations saved successfully."));
+  }
+}
+
+void AllocationView::_apply_table_headers(const QString& reporting_currency) {
+  const QString suffix =
+      reporting_currency.isEmpty() ? QString() : QStringLiteral(" (") + reporting_currency + QStringLiteral(")");
+  const QStringList headers = {
+      QStringLiteral("Asset Type"),
+      QStringLiteral("Target %"),
+      QStringLiteral("Actual %"),
+      QStringLiteral("Drift %"),
+      QStringLiteral("Market Value") + suffix,
+      QStringLiteral("Target Value") + suffix,
+      QStringLiteral("Rebalance Gap") + suffix,
+      QStringLiteral("Status"),
+      QStringLiteral("Action"),
+      QStringLiteral("Adjustment Needed") + suffix,
+      QStringLiteral("Planned Buy") + suffix,
+      QStringLiteral("Post-Buy Market Value") + suffix,
+      QStringLiteral("Post-Buy Allocation %"),
+  };
+  table_widget_->setColumnCount(COLUMN_COUNT);
+  table_widget_->setHorizontalHeaderLabels(headers);
+}
+
+void AllocationView::_set_item(int row, int column, const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setTextAlignment(Qt::AlignCenter);
+  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  table_widget_->setItem(row, column, item);
+}
+
+void AllocationView::_refresh_chart(const AllocationSummary& summary) {
+  allocation_chart_->render([summary](PlotArea& plot_area) { draw_allocation_chart(plot_area, summary); });
+}
+
+void draw_allocation_chart(PlotArea& plot_area, const AllocationSummary& summary) {
+  std::vector<double> group_positions;
+  std::vector<double> target_positions;
+  std::vector<double> actual_positions;
+  std::vector<double> target_values;
+  std::vector<double> actual_values;
+  QStringList target_texts;
+  QStringList actual_texts;
+  QStringList asset_types;
+  double largest = 0.0;
+  for (std::size_t i = 0; i < summary.rows.size(); ++i) {
+    const AllocationRowSummary& row = summary.rows[i];
+    const double position = static_cast<double>(i);
+    group_positions.push_back(position);
+    target_positions.push_back(position - BAR_OFFSET);
+    actual_positions.push_back(position + BAR_OFFSET);
+    target_values.push_back(row.target_percent.to_double());
+    actual_values.push_back(row.actual_percent.to_double());
+    target_texts << QString::fromStdString(row.target_percent.to_fixed(1)) + QStringLiteral("%");
+    actual_texts << QString::fromStdString(row.actual_percent.to_fixed(1)) + QStringLiteral("%");
+    asset_types << row.asset_type;
+    largest = std::max({largest, target_values.back(), actual_values.back()});
+  }
+
+  const BarSeries target_bars =
+      plot_area.bar(target_positions, target_values, BarStyle{TARGET_BAR_COLOR, BAR_WIDTH, QStringLiteral("Target %")});
+  const BarSeries actual_bars =
+      plot_area.bar(actual_positions, actual_values, BarStyle{ACTUAL_BAR_COLOR, BAR_WIDTH, QStringLiteral("Actual %")});
+  style_chart_axes(plot_area);
+  plot_area.set_ticks(PlotAxis::x, group_positions, asset_types);
+  plot_area.set_ylabel(QStringLiteral("Allocation %"));
+  plot_area.set_tick_formatter(PlotAxis::y, [](double value) {
+    return QString::fromStdString(fmt::format("{:.0f}%", value));
+  });
+  plot_area.set_ylim(0.0, std::max(10.0, 1.2 * largest));
+  plot_area.show_legend(2, LegendPosition::above_right);
+  const TextStyle label_style{8.0};
+  plot_area.bar_labels(target_bars, target_texts, 3.0, label_style);
+  plot_area.bar_labels(actual_bars, actual_texts, 3.0, label_style);
+}
+
+QString AllocationView::_format_money(const Decimal& value) { return QString::fromStdString(value.to_fixed(2)); }
+
+QString AllocationView::_format_percent(const Decimal& value) {
+  return QString::fromStdString(value.to_fixed(2)) + QStringLiteral("%");
+}
+
+}  // namespace tallyvane
+
+#include "allocation_view.moc"

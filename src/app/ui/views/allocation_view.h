@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/db/records.h"
+#include "app/domain/allocation.h"
+#include "app/services/target_allocation_service.h"
+#include "app/ui/page.h"
+#include "app/utils/decimal.h"
+
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTableWidget;
+
+namespace tallyvane {
+
+struct AppContext;
+class ChartWidget;
+class CurrencyConversionService;
+class MarketDataProvider;
+class PlotArea;
+
+namespace allocation_view_detail {
+class ControlsRow;
+}
+
+// The Allocation page: target percentages per asset type, drift against market values, and a
+// buy-only plan for new money. The plan is only shown, never stored.
+class AllocationView : public Page {
+  Q_OBJECT
+
+ public:
+  // Table columns.
+  enum Column {
+    ASSET_TYPE_COLUMN = 0,
+    TARGET_COLUMN = 1,
+    PLANNED_BUY_COLUMN = 10,
+    POST_BUY_VALUE_COLUMN = 11,
+    POST_BUY_PERCENT_COLUMN = 12,
+    COLUMN_COUNT = 13,
+  };
+
+  explicit AllocationView(std::shared_ptr<const AppContext> context, QWidget* parent = nullptr);
+  ~AllocationView() override;
+
+  // The summary of the last successful refresh; absent before the first.
+  const std::optional<AllocationSummary>& current_summary() const { return current_summary_; }
+  QDoubleSpinBox* target_input(const QString& asset_type) const { return target_inputs_.value(asset_type); }
+  QLabel* reporting_currency_label() const { return reporting_currency_label_; }
+  QLabel* status_label() const { return status_label_; }
+  QLabel* new_investment_label() const { return new_investment_label_; }
+  QDoubleSpinBox* new_investment_amount_input() const { return new_investment_amount_input_; }
+  QPushButton* plan_button() const { return plan_button_; }
+  QPushButton* save_button() const { return save_button_; }
+  QTableWidget* table_widget() const { return table_widget_; }
+  ChartWidget* allocation_chart() const { return allocation_chart_; }
+  QScrollArea* scroll_area() const { return scroll_area_; }
+
+  // Two decimals, half to even, no separators: 1234.567 -> "1234.57".
+  static QString _format_money(const Decimal& value);
+  // The same followed by "%": -3.25 -> "-3.25%".
+  static QString _format_percent(const Decimal& value);
+
+ public slots:
+  // Reloads targets, transactions and market values; a refresh that fails leaves the screen
+  // (and the summary a plan uses) as it was.
+  void refresh_data();
+  // Shows the buy-only plan for the amount entered, from the last refreshed summary.
+  void plan_buy_allocation();
+  // Stores the four targets shown, then refreshes.
+  void save_targets();
+
+ public:
+  void refresh() override { refresh_data(); }
+
+ private:
+  // Every analytics call that needs market data goes through here.
+  AllocationSummary _compute_figures(const std::vector<Transaction>& transactions, const QString& reporting_currency,
+                                     const TargetAllocationSet& targets);
+  void _apply_table_headers(const QString& reporting_currency);
+  void _set_item(int row, int column, const QString& text);
+  void _refresh_chart(const AllocationSummary& summary);
+
+  std::shared_ptr<const AppContext> context_;
+  std::shared_ptr<MarketDataProvider> market_data_provider_;
+  std::shared_ptr<CurrencyConversionService> conversion_service_;
+  std::optional<AllocationSummary> current_summary_;
+  QMap<QString, QDoubleSpinBox*> target_inputs_;
+
+  QScrollArea* scroll_area_ = nullptr;
+  QLabel* reporting_currency_label_ = nullptr;
+  QLabel* status_label_ = nullptr;
+  QLabel* new_investment_label_ = nullptr;
+  QDoubleSpinBox* new_investment_amount_input_ = nullptr;
+  QPushButton* plan_button_ = nullptr;
+  QPushButton* save_button_ = nullptr;
+  allocation_view_detail::ControlsRow* controls_row_ = nullptr;
+  QTableWidget* table_widget_ = nullptr;
+  ChartWidget* allocation_chart_ = nullptr;
+};
+
+// The grouped target/actual bar chart of the Allocation page, one group per row of `summary`.
+void draw_allocation_chart(PlotArea& plot_area, const AllocationSummary& summary);
+
+}  // namespace tallyvane

@@ -1,0 +1,250 @@
+#include "app/ui/views/exposure_view.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStringList>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "app/config/logging.h"
+#include "app/db/session.h"
+#include "app/db/transaction_store.h"
+#include "app/services/app_context.h"
+#include "app/services/currency_conversion_service.h"
+#include "app/services/settings_service.h"
+#include "app/ui/busy_cursor.h"
+#include "app/ui/message_box.h"
+#include "app/ui/page_kit.h"
+#include "app/ui/views/table_fit.h"
+#include "app/ui/widgets/chart_widget.h"
+#include "app/utils/errors.h"
+
+namespace tallyvane {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = get_logger("app.ui.views.exposure_view");
+  return instance;
+}
+
+const QColor SECTOR_BAR_COLOR(0x1f, 0x5f, 0x8b);
+const QColor BAR_LABEL_COLOR(0x1f, 0x29, 0x37);
+constexpr int SECTOR_TABLE_MINIMUM_HEIGHT = 220;
+constexpr int HOLDINGS_TABLE_MINIMUM_HEIGHT = 260;
+
+void show_load_error(QWidget* parent, const QString& sentence, const std::exception& error) {
+  show_critical(parent, QStringLiteral("Load Error"),
+                sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what()));
+}
+
+QTableWidget* make_table(int minimum_height) {
+  auto* table = new QTableWidget();
+  style_table(table);
+  table->setMinimumHeight(minimum_height);
+  table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
+  return table;
+}
+
+}  // namespace
+
+ExposureView::ExposureView(std::shared_ptr<const AppContext> context, QWidget* parent)
+    : Page(parent),
+      context_(std::move(context)),
+      market_data_provider_(context_->make_market_data_provider()),
+      conversion_service_(context_->make_conversion_service()) {
+  reporting_currency_label_ = new QLabel();
+  set_widget_role(reporting_currency_label_, QStringLiteral("statusInfo"));
+  reporting_currency_label_->setWordWrap(true);
+
+  warning_label_ = new QLabel();
+  set_widget_role(warning_label_, QStringLiteral("statusWarning"));
+  warning_label_->setWordWrap(true);
+  warning_label_->hide();
+
+  sector_chart_ = new ChartWidget(240);
+  sector_chart_->setMaximumHeight(300);
+  sector_chart_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  sector_table_ = make_table(SECTOR_TABLE_MINIMUM_HEIGHT);
+  holdings_table_ = make_table(HOLDINGS_TABLE_MINIMUM_HEIGHT);
+
+  auto* content = new QWidget();
+  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  auto* content_layout = new QVBoxLayout(content);
+  content_layout->setContentsMargins(0, 0, 0, 0);
+  content_layout->setSpacing(18);
+  content_layout->addWidget(create_page_header(
+      QStringLiteral("Exposure"),
+      QStringLiteral("Use ETF look-through data to estimate sector and issuer-level portfolio exposure with clear "
+                     "partial-data labelling.")));
+  content_layout->addWidget(reporting_currency_label_);
+  content_layout->addWidget(warning_label_);
+
+  auto [sector_card, sector_layout] = create_section_card(
+      QStringLiteral("Sector Exposure"),
+      QStringLiteral("Estimated using direct holdings and ETF sector weightings when available. Percentages are "
+                     "shown as a share of total portfolio market value."));
+  sector_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  sector_layout->addWidget(sector_chart_, 0);
+  sector_layout->addWidget(sector_table_, 1);
+  content_layout->addWidget(sector_card);
+
+  auto [holdings_card, holdings_layout] = create_section_card(
+      QStringLiteral("Top Holdings Exposure"),
+      QStringLiteral("Direct holdings and ETF-derived top holdings are consolidated when they refer to the same "
+                     "issuer. ETF decomposition is partial, and explicit remainder rows show the portion not "
+                     "represented by available ETF top-holdings data."));
+  holdings_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  holdings_layout->addWidget(holdings_table_, 1);
+  content_layout->addWidget(holdings_card);
+  content_layout->addStretch(1);
+
+  scroll_area_ = new QScrollArea();
+  scroll_area_->setWidgetResizable(true);
+  scroll_area_->setFrameShape(QFrame::NoFrame);
+  scroll_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_area_->setWidget(content);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(scroll_area_);
+
+  _apply_table_headers();
+  refresh_data();
+}
+
+ExposureView::~ExposureView() = default;
+
+PortfolioExposureSummary ExposureView::_compute_figures(const std::vector<Transaction>& transactions,
+                                                        const QString& reporting_currency) {
+  return compute_portfolio_exposure_summary(transactions, reporting_currency, *market_data_provider_,
+                                            *conversion_service_);
+}
+
+void ExposureView::refresh_data() {
+  QString reporting_currency;
+  try {
+    reporting_currency = load_reporting_currency();
+  } catch (const DatabaseError& error) {
+    logger()->error("Could not load reporting currency: {}", error.what());
+    show_load_error(this, QStringLiteral("Could not load reporting currency."), error);
+    return;
+  }
+
+  std::vector<Transaction> transactions;
+  try {
+    auto session = context_->open_session();
+    transactions = list_transactions(*session);
+  } catch (const DatabaseError& error) {
+    logger()->error("Could not load transactions for exposure analysis: {}", error.what());
+    show_load_error(this, QStringLiteral("Could not load transactions for exposure analysis."), error);
+    return;
+  }
+
+  PortfolioExposureSummary summary;
+  try {
+    // Prices, rates, fund data and sectors are fetched on this thread; the window waits for them.
+    const BusyCursorGuard busy;
+    summary = _compute_figures(transactions, reporting_currency);
+  } catch (const std::exception& error) {
+    logger()->error("Could not compute exposure summary: {}", error.what());
+    show_load_error(this, QStringLiteral("Could not compute exposure summary."), error);
+    return;
+  }
+
+  reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + summary.reporting_currency);
+  const bool has_warning = summary.warning_message.has_value() && !summary.warning_message->isEmpty();
+  warning_label_->setText(has_warning ? *summary.warning_message : QString());
+  warning_label_->setVisible(has_warning);
+  _apply_table_headers(summary.reporting_currency);
+  _refresh_sector_chart(summary);
+
+  sector_table_->setRowCount(static_cast<int>(summary.sector_rows.size()));
+  for (int row = 0; row < sector_table_->rowCount(); ++row) {
+    const SectorExposureRow& sector = summary.sector_rows[static_cast<std::size_t>(row)];
+    _set_item(sector_table_, row, 0, sector.sector);
+    _set_item(sector_table_, row, 1, _format_money(sector.exposure_value));
+    _set_item(sector_table_, row, 2, _format_percent(sector.exposure_percent));
+  }
+  fit_table_height(sector_table_, SECTOR_TABLE_MINIMUM_HEIGHT);
+
+  holdings_table_->setRowCount(static_cast<int>(summary.holding_rows.size()));
+  for (int row = 0; row < holdings_table_->rowCount(); ++row) {
+    const HoldingExposureRow& holding = summary.holding_rows[static_cast<std::size_t>(row)];
+    _set_item(holdings_table_, row, 0, holding.label);
+    _set_item(holdings_table_, row, 1, _format_money(holding.exposure_value));
+    _set_item(holdings_table_, row, 2, _format_percent(holding.exposure_percent));
+    _set_item(holdings_table_, row, 3, holding.source);
+  }
+  fit_table_height(holdings_table_, HOLDINGS_TABLE_MINIMUM_HEIGHT);
+}
+
+void ExposureView::_apply_table_headers(const QString& reporting_currency) {
+  const QString suffix =
+      reporting_currency.isEmpty() ? QString() : QStringLiteral(" (") + reporting_currency + QStringLiteral(")");
+  const QString value_header = QStringLiteral("Exposure Value") + suffix;
+  sector_table_->setColumnCount(3);
+  sector_table_->setHorizontalHeaderLabels({QStringLiteral("Sector"), value_header, QStringLiteral("Exposure %")});
+  holdings_table_->setColumnCount(4);
+  holdings_table_->setHorizontalHeaderLabels(
+      {QStringLiteral("Holding / Symbol"), value_header, QStringLiteral("Exposure %"), QStringLiteral("Source")});
+}
+
+void ExposureView::_set_item(QTableWidget* table, int row, int column, const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setTextAlignment(Qt::AlignCenter);
+  table->setItem(row, column, item);
+}
+
+void ExposureView::_refresh_sector_chart(const PortfolioExposureSummary& summary) {
+  const std::vector<SectorExposureRow> rows = top_chart_sectors(summary.sector_rows);
+  if (rows.empty()) {
+    sector_chart_->show_placeholder();
+    return;
+  }
+  const QString currency = summary.reporting_currency;
+  sector_chart_->render([rows, currency](PlotArea& plot_area) { draw_sector_chart(plot_area, rows, currency); });
+}
+
+std::vector<SectorExposureRow> top_chart_sectors(const std::vector<SectorExposureRow>& sector_rows) {
+  std::vector<SectorExposureRow> rows;
+  for (const SectorExposureRow& row : sector_rows) {
+    if (row.exposure_value > Decimal(0)) {
+      rows.push_back(row);
+      if (static_cast<int>(rows.size()) == ExposureView::MAX_CHART_SECTORS) {
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+void draw_sector_chart(PlotArea& plot_area, const std::vector<SectorExposureRow>& rows,
+                       const QString& reporting_currency) {
+  QStringList sectors;
+  std::vector<double> values;
+  QStringList texts;
+  for (const SectorExposureRow& row : rows) {
+    sectors << row.sector;
+    values.push_back(row.exposure_value.to_double());
+    texts << format_compact_value(values.back());
+  }
+  const BarSeries bars = plot_area.barh(sectors, values, BarStyle{SECTOR_BAR_COLOR, 0.8, QString()});
+  style_chart_axes(plot_area, QStringLiteral("x"));
+  plot_area.set_xlabel(QStringLiteral("Exposure Value (") + reporting_currency + QStringLiteral(")"));
+  plot_area.set_tick_formatter(PlotAxis::x, format_compact_value);
+  plot_area.invert_axis(PlotAxis::y);
+  plot_area.bar_labels(bars, texts, 4.0, TextStyle{8.0, BAR_LABEL_COLOR});
+}
+
+QString ExposureView::_format_money(const Decimal& value) { return QString::fromStdString(value.to_fixed(2)); }
+
+QString ExposureView::_format_percent(const Decimal& value) {
+  return QString::fromStdString(value.to_fixed(2)) + QStringLiteral("%");
+}
+
+}  // namespace tallyvane
