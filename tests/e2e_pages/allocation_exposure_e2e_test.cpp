@@ -20,6 +20,7 @@
 #include "app/domain/exposure.h"
 #include "app/services/app_context.h"
 #include "app/services/currency_conversion_service.h"
+#include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
 #include "app/services/target_allocation_service.h"
 #include "support/core/fake_services_process.h"
@@ -103,9 +104,9 @@ class AllocationExposureEndToEnd : public ::testing::Test {
       transactions = list_transactions(*session);
     }
     const AllocationSummary allocation =
-        compute_allocation_summary(transactions, currency, targets, *provider, *conversion);
+        value_allocation_summary(transactions, currency, targets, *provider, *conversion);
     const PortfolioExposureSummary exposure =
-        compute_portfolio_exposure_summary(transactions, currency, *provider, *conversion);
+        value_portfolio_exposure_summary(transactions, currency, *provider, *conversion);
     set_database_path(previous);
 
     Expected expected;

@@ -21,6 +21,7 @@
 #include "app/db/transaction_store.h"
 #include "app/services/app_context.h"
 #include "app/services/currency_conversion_service.h"
+#include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
 #include "app/ui/busy_cursor.h"
 #include "app/ui/message_box.h"
@@ -266,7 +267,7 @@ AllocationView::~AllocationView() = default;
 AllocationSummary AllocationView::_compute_figures(const std::vector<Transaction>& transactions,
                                                    const QString& reporting_currency,
                                                    const TargetAllocationSet& targets) {
-  return compute_allocation_summary(transactions, reporting_currency, targets, *market_data_provider_,
+  return value_allocation_summary(transactions, reporting_currency, targets, *market_data_provider_,
                                     *conversion_service_);
 }
 

@@ -14,6 +14,7 @@
 #include "app/db/transaction_store.h"
 #include "app/services/app_context.h"
 #include "app/services/currency_conversion_service.h"
+#include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
 #include "app/ui/busy_cursor.h"
 #include "app/ui/message_box.h"
@@ -121,7 +122,7 @@ ExposureView::~ExposureView() = default;
 
 PortfolioExposureSummary ExposureView::_compute_figures(const std::vector<Transaction>& transactions,
                                                         const QString& reporting_currency) {
-  return compute_portfolio_exposure_summary(transactions, reporting_currency, *market_data_provider_,
+  return value_portfolio_exposure_summary(transactions, reporting_currency, *market_data_provider_,
                                             *conversion_service_);
 }
 
