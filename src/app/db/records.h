@@ -6,21 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace tallyvane {
+#include "app/domain/transaction.h"
 
-// One buy. Unsaved records have no id and no created_at.
-struct Transaction {
-  std::optional<std::int64_t> id;
-  QString symbol;
-  QString asset_type;
-  double quantity = 0.0;
-  double unit_price = 0.0;
-  std::optional<QDate> transaction_date;  // always present for stored rows
-  double fees = 0.0;
-  std::optional<QString> notes;
-  std::optional<QString> currency = QStringLiteral("USD");  // absent only for unsaved records
-  std::optional<QDateTime> created_at;    // UTC, filled by the database
-};
+namespace tallyvane {
 
 struct TargetAllocation {
   std::optional<std::int64_t> id;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/db/records.h"
+#include "app/domain/transaction.h"
 #include "app/domain/market_inputs.h"
 #include "app/utils/decimal.h"
 
