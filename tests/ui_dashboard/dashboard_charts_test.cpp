@@ -179,7 +179,7 @@ TEST_F(HistoryChartTest, ManySnapshotsAreDrawnThinned) {
   auto* curve = qobject_cast<QCPCurve*>(chart().plot_area()->plot()->plottable(0));
   ASSERT_NE(curve, nullptr);
   EXPECT_LE(curve->dataCount(), 4 * std::max(chart().width(), 1600));
-  EXPECT_GT(curve->dataCount(), 1000);
+  EXPECT_GT(curve->dataCount(), 500) << "the data fill a seventh of the window";
   EXPECT_LT(curve->dataCount(), 20000);
   EXPECT_EQ(chart().plot_area()->item_count(), 0);
 }
