@@ -1,7 +1,7 @@
 // page_shots: starts the program as usual, visits its pages and writes, per page, a picture of
 // the window (NAME.png) and what the page shows (NAME.json).
 //
-//   page_shots --out DIR [--page NAME]... [--timeout SECONDS]
+//   page_shots --out DIR [--page NAME]... [--timeout SECONDS] [--size WIDTHxHEIGHT]
 //
 // NAME is a navigation entry's text, such as "Dashboard" or "AI Insights". Message boxes are
 // recorded and answered with their default button instead of being shown.
@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPixmap>
+#include <QSize>
+#include <QStringList>
 #include <QStackedWidget>
 #include <QTimer>
 #include <cstdio>
@@ -36,10 +38,11 @@ struct Options {
   QString out_dir;
   std::vector<QString> pages;
   int timeout_seconds = 60;
+  std::optional<QSize> size;  // the window's initial size when not given
 };
 
 void print_usage() {
-  std::fprintf(stderr, "usage: page_shots --out DIR [--page NAME]... [--timeout SECONDS]\n");
+  std::fprintf(stderr, "usage: page_shots --out DIR [--page NAME]... [--timeout SECONDS] [--size WIDTHxHEIGHT]\n");
 }
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -57,6 +60,16 @@ std::optional<Options> parse_options(int argc, char** argv) {
       if (!ok || options.timeout_seconds <= 0) {
         return std::nullopt;
       }
+    } else if (arg == "--size" && has_value) {
+      const QStringList parts = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char('x'));
+      bool width_ok = false;
+      bool height_ok = false;
+      const int width = parts.size() == 2 ? parts[0].toInt(&width_ok) : 0;
+      const int height = parts.size() == 2 ? parts[1].toInt(&height_ok) : 0;
+      if (!width_ok || !height_ok || width <= 0 || height <= 0) {
+        return std::nullopt;
+      }
+      options.size = QSize(width, height);
     } else {
       return std::nullopt;
     }
@@ -154,6 +167,9 @@ int main(int argc, char** argv) {
   clear_recorded_message_boxes();
 
   MainWindow window(make_production_context(app_paths()), db_status);
+  if (options->size) {
+    window.resize(*options->size);
+  }
   window.show();
 
   // The first page is built by the window itself, shortly after it is first shown.
