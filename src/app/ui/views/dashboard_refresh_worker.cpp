@@ -1,6 +1,7 @@
 #include "app/ui/views/dashboard_refresh_worker.h"
 
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -74,15 +75,43 @@ class CancellableConversion final : public CurrencyConversionService {
   std::shared_ptr<std::atomic<bool>> cancelled_;
 };
 
+#if defined(__SANITIZE_THREAD__)
+#define TALLYVANE_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TALLYVANE_TSAN 1
+#endif
+#endif
+
+#ifdef TALLYVANE_TSAN
+std::mutex refresh_handoff_mutex;
+#endif
+
 }  // namespace
+
+#ifdef TALLYVANE_TSAN
+// The worker emits while holding the lock; the view takes it before reading an event. A queued
+// call can only be read after it was posted inside the worker's hold, so the sanitizer sees the
+// order Qt's own (invisible) queue lock gives.
+_RefreshHandoff::_RefreshHandoff() { refresh_handoff_mutex.lock(); }
+_RefreshHandoff::~_RefreshHandoff() { refresh_handoff_mutex.unlock(); }
+void _accept_refresh_handoff() {
+  const std::lock_guard<std::mutex> lock(refresh_handoff_mutex);
+}
+#else
+_RefreshHandoff::_RefreshHandoff() = default;
+_RefreshHandoff::~_RefreshHandoff() = default;
+void _accept_refresh_handoff() {}
+#endif
 
 _DashboardRefreshWorker::_DashboardRefreshWorker(QString reporting_currency,
                                                  std::shared_ptr<const AppContext> context,
                                                  std::shared_ptr<MarketDataProvider> market_data_provider,
-                                                 std::shared_ptr<CurrencyConversionService> conversion_service)
+                                                 std::shared_ptr<CurrencyConversionService> conversion_service,
+                                                 std::shared_ptr<std::atomic<bool>> cancelled)
     : reporting_currency_(std::move(reporting_currency)),
       context_(std::move(context)),
-      cancelled_(std::make_shared<std::atomic<bool>>(false)),
+      cancelled_(std::move(cancelled)),
       market_data_provider_(std::make_shared<CancellableProvider>(std::move(market_data_provider), cancelled_)),
       conversion_service_(std::make_shared<CancellableConversion>(std::move(conversion_service), cancelled_)) {
   qRegisterMetaType<_DashboardRefreshResult>();
@@ -113,13 +142,16 @@ void _DashboardRefreshWorker::run() {
     result.refreshed_at = context_->clock->now();
   } catch (const std::exception& error) {
     logger()->warn("Live dashboard refresh failed: {}", error.what());
+    const _RefreshHandoff handoff;
     emit failed(QString::fromUtf8(error.what()));
     return;
   } catch (...) {
     logger()->warn("Live dashboard refresh failed with an unknown error");
+    const _RefreshHandoff handoff;
     emit failed(QStringLiteral("Unknown error"));
     return;
   }
+  const _RefreshHandoff handoff;
   emit finished(result);
 }
 

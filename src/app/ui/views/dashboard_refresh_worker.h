@@ -33,16 +33,16 @@ class _DashboardRefreshWorker : public QObject {
   Q_OBJECT
 
  public:
+  // Once `cancelled` is set (from any thread), lookups not yet started answer "no data" at once,
+  // so the running one is the last to wait for; the result of a cancelled run is meant to be
+  // discarded.
   _DashboardRefreshWorker(QString reporting_currency, std::shared_ptr<const AppContext> context,
                           std::shared_ptr<MarketDataProvider> market_data_provider,
-                          std::shared_ptr<CurrencyConversionService> conversion_service);
+                          std::shared_ptr<CurrencyConversionService> conversion_service,
+                          std::shared_ptr<std::atomic<bool>> cancelled);
   ~_DashboardRefreshWorker() override;
 
   const QString& reporting_currency() const { return reporting_currency_; }
-
-  // Any thread. Lookups not yet started answer "no data" at once, so the running one is the last
-  // to wait for; the result of a cancelled run is meant to be discarded.
-  void cancel() { cancelled_->store(true); }
 
   // Every network lookup of the live refresh happens here.
   static std::vector<ReportingPositionSummary> _compute_live_positions(
@@ -63,6 +63,19 @@ class _DashboardRefreshWorker : public QObject {
   std::shared_ptr<MarketDataProvider> market_data_provider_;
   std::shared_ptr<CurrencyConversionService> conversion_service_;
 };
+
+// Queued signals hand their arguments over through the lock of Qt's event queue, which
+// ThreadSanitizer cannot see (Qt is not instrumented). In ThreadSanitizer builds the worker emits
+// inside a _RefreshHandoff and the receiving view calls _accept_refresh_handoff before it reads
+// an event; both do nothing in other builds.
+class _RefreshHandoff {
+ public:
+  _RefreshHandoff();
+  ~_RefreshHandoff();
+  _RefreshHandoff(const _RefreshHandoff&) = delete;
+  _RefreshHandoff& operator=(const _RefreshHandoff&) = delete;
+};
+void _accept_refresh_handoff();
 
 }  // namespace tallyvane
 

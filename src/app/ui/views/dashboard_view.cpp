@@ -1,6 +1,7 @@
 #include "app/ui/views/dashboard_view.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -350,8 +351,9 @@ void DashboardView::_start_background_refresh(const QString& currency) {
   }
   auto* thread = new QThread(this);
   // Made here, on the UI thread; from now on used only by the worker thread.
+  _refresh_cancelled = std::make_shared<std::atomic<bool>>(false);
   auto* worker = new _DashboardRefreshWorker(currency, context_, context_->make_market_data_provider(),
-                                             context_->make_conversion_service());
+                                             context_->make_conversion_service(), _refresh_cancelled);
   worker->moveToThread(thread);
 
   connect(thread, &QThread::started, worker, &_DashboardRefreshWorker::run);
@@ -369,6 +371,12 @@ void DashboardView::_start_background_refresh(const QString& currency) {
   _update_busy_flag();
   logger()->info("Starting live dashboard refresh in {}", currency.toStdString());
   thread->start();
+}
+
+bool DashboardView::event(QEvent* event) {
+  // Before the event is read at all: a queued call's event was made on the worker thread.
+  _accept_refresh_handoff();
+  return Page::event(event);
 }
 
 void DashboardView::_on_refresh_finished(const _DashboardRefreshResult& result) {
@@ -420,13 +428,13 @@ void DashboardView::_stop_refresh_thread() {
   if (thread == nullptr) {
     return;
   }
-  // Nothing the worker still sends may reach this view.
-  if (_DashboardRefreshWorker* worker = _refresh_worker.data()) {
-    worker->cancel();
-    disconnect(worker, nullptr, this, nullptr);
+  // The worker may be deleting itself on its thread right now: only the shared flag is touched.
+  if (_refresh_cancelled) {
+    _refresh_cancelled->store(true);
   }
   disconnect(thread, nullptr, this, nullptr);
-  // Ends the worker thread's event loop as soon as the run returns (or at once when it has).
+  // Ends the worker thread's event loop as soon as the run returns (or at once when it has). What
+  // the worker sent meanwhile waits in this view's event queue and is dropped with it.
   thread->quit();
   thread->wait();
   _refresh_thread = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <atomic>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -50,6 +51,7 @@ class DashboardView : public Page {
   ~DashboardView() override;
 
   void refresh() override { refresh_data(); }
+  bool event(QEvent* event) override;
 
   // --- State read by tests and the charts ----------------------------------------------------
   const std::optional<QString>& current_reporting_currency() const { return current_reporting_currency_; }
@@ -135,6 +137,9 @@ class DashboardView : public Page {
   std::optional<QDateTime> _latest_snapshot_at;
   QPointer<QThread> _refresh_thread;
   QPointer<_DashboardRefreshWorker> _refresh_worker;
+  // Cancels the running worker's lookups; shared with it, so it stays valid whatever the worker's
+  // own lifetime.
+  std::shared_ptr<std::atomic<bool>> _refresh_cancelled;
   bool _refresh_in_progress = false;
 
   QLabel* reporting_currency_label_ = nullptr;
