@@ -1,8 +1,8 @@
-# make run | make test | make demo | make shots | make bench
+# make run | make test | make demo | make shots | make bench | make tsan-dashboard
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test demo shots bench clean
+.PHONY: deps configure build run test demo shots bench tsan-dashboard clean
 
 deps:
 	@bash scripts/install-deps
@@ -27,6 +27,10 @@ shots: build
 
 bench: build
 	@bash scripts/bench $(BUILD_DIR)
+
+# The dashboard tests under ThreadSanitizer, in their own build folder (not part of `make test`).
+tsan-dashboard: deps
+	@bash scripts/tsan-dashboard $(BUILD_DIR)-tsan
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -143,6 +143,41 @@ TEST(CreateTablesTest, LeavesExistingTablesAsTheyAreAndAddsMissingOnes) {
   EXPECT_EQ(indexes_of(session, "portfolio_snapshot").size(), 2u);
 }
 
+// Index name -> its columns in order.
+std::map<std::string, std::vector<std::string>> index_columns(Session& session, const std::string& table) {
+  SQLite::Statement list(session.connection(),
+                         "SELECT il.name, ii.name FROM pragma_index_list(?) AS il, pragma_index_info(il.name) AS ii "
+                         "WHERE il.origin = 'c' ORDER BY il.name, ii.seqno");
+  list.bind(1, table);
+  std::map<std::string, std::vector<std::string>> indexes;
+  while (list.executeStep()) {
+    indexes[list.getColumn(0).getString()].push_back(list.getColumn(1).getString());
+  }
+  return indexes;
+}
+
+TEST(CreateTablesTest, SnapshotsAreIndexedByCurrencyAndTimeAlsoInExistingFiles) {
+  TempDatabase db;
+  const std::vector<std::string> expected = {"reporting_currency", "timestamp"};
+  {
+    Session session;
+    EXPECT_EQ(index_columns(session, "portfolio_snapshot")["ix_portfolio_snapshot_currency_timestamp"], expected);
+    // A file from before the index.
+    session.connection().exec("DROP INDEX ix_portfolio_snapshot_currency_timestamp");
+    session.commit();
+  }
+  Session session;
+  create_tables(session);
+  session.commit();
+  EXPECT_EQ(index_columns(session, "portfolio_snapshot")["ix_portfolio_snapshot_currency_timestamp"], expected);
+  SQLite::Statement plan(session.connection(),
+                         "EXPLAIN QUERY PLAN SELECT id FROM portfolio_snapshot WHERE reporting_currency = 'USD' "
+                         "ORDER BY timestamp DESC, id DESC LIMIT 1");
+  std::string details;
+  while (plan.executeStep()) details += plan.getColumn(3).getString() + "\n";
+  EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
+}
+
 TEST(CreateTablesTest, RolledBackWithItsSession) {
   TempDatabase db;
   {

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -134,6 +135,18 @@ TEST_F(PageShotsRun, UsageErrorWithoutOutputFolder) {
   const RunResult result = run(kPageShots, {"--page", "Dashboard"});
   EXPECT_NE(result.exit_code, 0);
   EXPECT_TRUE(result.output.contains(QStringLiteral("usage")));
+}
+
+TEST_F(PageShotsRun, SizeOptionSetsTheWindowSize) {
+  const RunResult result =
+      run(kPageShots, {"--out", out_.path(), "--page", "Transactions", "--size", "1400x900"});
+  ASSERT_EQ(result.exit_code, 0) << result.output.toStdString();
+  const QImage image(QDir(out_.path()).filePath("Transactions.png"));
+  EXPECT_EQ(image.size(), QSize(1400, 900));
+
+  for (const char* bad : {"1400", "0x900", "axb", "1400x900x2"}) {
+    EXPECT_NE(run(kPageShots, {"--out", out_.path(), "--size", bad}).exit_code, 0) << bad;
+  }
 }
 
 TEST_F(PageShotsRun, HomeThatCannotBeCreatedStopsStartUp) {

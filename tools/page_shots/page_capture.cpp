@@ -17,6 +17,7 @@
 #include <qcustomplot.h>
 
 #include "app/ui/widgets/chart_widget.h"
+#include "app/ui/widgets/plot_area.h"
 
 namespace tallyvane {
 
@@ -99,6 +100,79 @@ nlohmann::ordered_json describe_plot(const PlotArea& plot_area) {
   return result;
 }
 
+// A drawn chart as far as a reader needs it to check figures: axis texts, tick labels, series
+// (with their points when there are few) and text labels on the plot.
+void describe_drawn_chart(const ChartWidget& chart, nlohmann::ordered_json& result) {
+  PlotArea* area = chart.plot_area();
+  if (area == nullptr) {
+    return;
+  }
+  // Numeric ticks are placed by a replot.
+  chart.canvas()->replot();
+  result["x_label"] = utf8(area->axis(PlotAxis::x)->label());
+  result["y_label"] = utf8(area->axis(PlotAxis::y)->label());
+  auto texts_of = [](const QStringList& list) {
+    auto array = nlohmann::ordered_json::array();
+    for (const QString& text : list) array.push_back(utf8(text));
+    return array;
+  };
+  result["x_ticks"] = texts_of(area->tick_labels(PlotAxis::x));
+  result["y_ticks"] = texts_of(area->tick_labels(PlotAxis::y));
+  result["x_offset"] = utf8(area->date_offset_text());
+
+  constexpr int kMaxListedPoints = 100;
+  auto key_text = [area](double key) -> nlohmann::ordered_json {
+    if (area->is_date_axis()) {
+      return utf8(key_to_date_time(key).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+    return key;
+  };
+  auto series = nlohmann::ordered_json::array();
+  QCustomPlot* plot = area->plot();
+  for (int i = 0; i < plot->plottableCount(); ++i) {
+    QCPAbstractPlottable* plottable = plot->plottable(i);
+    nlohmann::ordered_json entry;
+    auto points = nlohmann::ordered_json::array();
+    int count = 0;
+    if (auto* curve = qobject_cast<QCPCurve*>(plottable)) {
+      entry["kind"] = "line";
+      count = curve->dataCount();
+      if (count <= kMaxListedPoints) {
+        for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it) {
+          points.push_back({key_text(it->key), it->value});
+        }
+      }
+    } else if (auto* graph = qobject_cast<QCPGraph*>(plottable)) {
+      entry["kind"] = "area";
+      count = graph->dataCount();
+    } else if (auto* bars = qobject_cast<QCPBars*>(plottable)) {
+      entry["kind"] = "bars";
+      count = bars->dataCount();
+      if (count <= kMaxListedPoints) {
+        for (auto it = bars->data()->constBegin(); it != bars->data()->constEnd(); ++it) {
+          points.push_back({it->key, it->value});
+        }
+      }
+    } else {
+      entry["kind"] = "other";
+    }
+    entry["count"] = count;
+    if (!points.empty()) {
+      entry["points"] = std::move(points);
+    }
+    series.push_back(std::move(entry));
+  }
+  result["series"] = std::move(series);
+
+  auto texts = nlohmann::ordered_json::array();
+  for (int i = 0; i < plot->itemCount(); ++i) {
+    if (auto* text = qobject_cast<QCPItemText*>(plot->item(i))) {
+      texts.push_back(utf8(text->text()));
+    }
+  }
+  result["texts"] = std::move(texts);
+}
+
 nlohmann::ordered_json describe_chart(const QWidget* chart) {
   nlohmann::ordered_json result;
   result["name"] = utf8(chart->objectName());
@@ -110,6 +184,7 @@ nlohmann::ordered_json describe_chart(const QWidget* chart) {
   } else {
     result["state"] = "drawn";
     if (const auto* widget = qobject_cast<const ChartWidget*>(chart); widget != nullptr && widget->plot_area()) {
+      describe_drawn_chart(*widget, result);
       result["plot"] = describe_plot(*widget->plot_area());
     }
   }

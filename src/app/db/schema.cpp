@@ -59,6 +59,16 @@ const std::vector<TableDefinition>& table_definitions() {
   return definitions;
 }
 
+// Indexes added after files were already in use: made on existing tables too, since an index
+// changes no layout. The dashboard reads the newest snapshot of one currency and a currency's
+// history by time; without this both sort every snapshot of the currency.
+const std::vector<const char*>& additional_indexes() {
+  static const std::vector<const char*> indexes = {
+      R"(CREATE INDEX IF NOT EXISTS ix_portfolio_snapshot_currency_timestamp
+  ON portfolio_snapshot (reporting_currency, timestamp))"};
+  return indexes;
+}
+
 bool table_exists(SQLite::Database& db, const char* name) {
   SQLite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
   query.bind(1, name);
@@ -78,6 +88,13 @@ void create_tables(Session& session) {
       db.exec(table.create);
       for (const char* index : table.indexes) {
         db.exec(index);
+      }
+    }
+    for (const char* index : additional_indexes()) {
+      try {
+        db.exec(index);
+      } catch (const SQLite::Exception&) {
+        // Only a speed-up: a table of an unexpected layout goes without it.
       }
     }
   });

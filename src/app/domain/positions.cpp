@@ -274,8 +274,14 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(
 DashboardSummary compute_live_dashboard_summary(const std::vector<Transaction>& transactions,
                                                 const QString& reporting_currency,
                                                 const MarketInputs& market_inputs) {
-  const std::vector<ReportingPositionSummary> positions =
-      compute_reporting_positions(transactions, reporting_currency, market_inputs);
+  return summarize_reporting_positions(
+      transactions, compute_reporting_positions(transactions, reporting_currency, market_inputs),
+      reporting_currency);
+}
+
+DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& transactions,
+                                               const std::vector<ReportingPositionSummary>& positions,
+                                               const QString& reporting_currency) {
 
   std::vector<std::optional<Decimal>> invested;
   std::vector<std::optional<Decimal>> market_values;

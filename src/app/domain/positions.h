@@ -55,6 +55,10 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(
 DashboardSummary compute_live_dashboard_summary(const std::vector<Transaction>& transactions,
                                                 const QString& reporting_currency,
                                                 const MarketInputs& market_inputs);
+// The live totals of positions already valued (by compute_reporting_positions) from `transactions`.
+DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& transactions,
+                                               const std::vector<ReportingPositionSummary>& positions,
+                                               const QString& reporting_currency);
 // The positions valued in USD at their quotes, as USD trades without dates (so no invested
 // figures). Rates come from the inputs; USD to USD is 1.0 when they do not carry it.
 std::vector<ReportingPositionSummary> enrich_positions_with_latest_prices(

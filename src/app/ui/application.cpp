@@ -1,5 +1,7 @@
 #include "app/ui/application.h"
 
+#include <QFileInfo>
+
 #include "app/config/logging.h"
 #include "app/config/paths.h"
 #include "app/db/database.h"
@@ -7,7 +9,16 @@
 
 namespace tallyvane {
 
+void pin_local_time_zone() {
+#if defined(Q_OS_LINUX)
+  if (!qEnvironmentVariableIsSet("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime"))) {
+    qputenv("TZ", ":/etc/localtime");
+  }
+#endif
+}
+
 DatabaseInitStatus prepare_start_up() {
+  pin_local_time_zone();
   app_paths();
   ensure_app_directories();
   // The chart facility keeps no configuration or cache folder of its own, so there is nothing to

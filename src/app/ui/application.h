@@ -12,6 +12,12 @@ namespace tallyvane {
 // error text) when a folder cannot be created; database problems come back in the status.
 DatabaseInitStatus prepare_start_up();
 
+// Run first, before any other thread exists (it may set TZ). When TZ is unset, glibc checks the
+// zone file on every local-time conversion; naming the same file lets it keep the zone it loaded.
+// Stored times are all local, so reading a long snapshot history does one such conversion per
+// row. A change of the system's zone then takes effect at the next start. Linux only.
+void pin_local_time_zone();
+
 // Configures logging (once), creates the Qt application with the program's name, version and
 // style sheet. argc must outlive the application, as Qt requires.
 std::unique_ptr<QApplication> build_application(int& argc, char** argv);

@@ -2,6 +2,7 @@
 
 #include "app/services/app_context.h"
 #include "app/ui/views/allocation_view.h"
+#include "app/ui/views/dashboard_view.h"
 #include "app/ui/views/exposure_view.h"
 #include "app/ui/views/header_only_view.h"
 #include "app/ui/views/positions_view.h"
@@ -13,13 +14,7 @@ namespace tallyvane {
 std::vector<PageEntry> make_page_entries(std::shared_ptr<const AppContext> context,
                                          const DatabaseInitStatus& db_status) {
   return {
-      {PageId::Dashboard, QStringLiteral("Dashboard"),
-       [] {
-         return new HeaderOnlyView(
-             QStringLiteral("Dashboard"),
-             QStringLiteral("A compact portfolio snapshot with live market-aware totals and the key counts you "
-                            "check most often."));
-       }},
+      {PageId::Dashboard, QStringLiteral("Dashboard"), [context] { return new DashboardView(context); }},
       {PageId::AIInsights, QStringLiteral("AI Insights"),
        [] {
          return new HeaderOnlyView(

@@ -249,6 +249,9 @@ ConciseDateLabels concise_date_labels(const std::vector<QDateTime>& ticks) {
   static const std::array<QString, 6> zero_formats = {QString(),              QStringLiteral("yyyy"),
                                                       QStringLiteral("MMM"),  QStringLiteral("MMM-dd"),
                                                       QStringLiteral("HH:mm"), QStringLiteral("HH:mm")};
+  // The offset names the coarser units every tick shares, up to the unit above the labels':
+  // years, then months, then days (hours:minutes for second labels). Only a complete prefix counts.
+  static const std::array<int, 6> offset_depth_limit = {0, 1, 2, 3, 3, 5};
   static const std::array<QString, 6> offset_formats = {QString(),
                                                         QStringLiteral("yyyy"),
                                                         QStringLiteral("yyyy-MMM"),
@@ -270,7 +273,18 @@ ConciseDateLabels concise_date_labels(const std::vector<QDateTime>& ticks) {
     result.labels.append(ticks[i].toLocalTime().toString(format));
   }
   if (show_offset) {
-    result.offset = ticks.back().toLocalTime().toString(offset_formats[level]);
+    int depth = 0;
+    while (depth < offset_depth_limit[level] &&
+           std::all_of(parts.begin(), parts.end(), [&](const auto& p) { return p[depth] == parts.front()[depth]; })) {
+      ++depth;
+    }
+    // Hours without their minutes say nothing on their own.
+    if (depth == 4) {
+      depth = 3;
+    }
+    if (depth > 0) {
+      result.offset = ticks.front().toLocalTime().toString(offset_formats[depth]);
+    }
   }
   return result;
 }

@@ -37,8 +37,8 @@ std::vector<QDateTime> compute_date_ticks(const DateTickRule& rule, const QDateT
 // Concise tick labels: each label shows only the finest unit that changes across the ticks
 // (years, months, days or hours:minutes); a tick that starts the next coarser unit shows that
 // unit instead ("Feb" for the 1st of February among days, "2025" for January among months).
-// `offset` is the coarser part written once beside the axis ("2024-Mar"); empty when the
-// labels already carry it.
+// `offset` is the coarser part that all ticks share, written once beside the axis ("2024-Mar",
+// "2024"); empty when the ticks share none or the labels already carry it.
 struct ConciseDateLabels {
   QStringList labels;
   QString offset;

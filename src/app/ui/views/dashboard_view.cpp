@@ -1,0 +1,440 @@
+#include "app/ui/views/dashboard_view.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+#include "app/config/logging.h"
+#include "app/db/session.h"
+#include "app/db/transaction_store.h"
+#include "app/services/app_context.h"
+#include "app/services/history_service.h"
+#include "app/services/settings_service.h"
+#include "app/ui/page_kit.h"
+#include "app/ui/widgets/chart_widget.h"
+#include "app/utils/constants.h"
+
+namespace tallyvane {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = get_logger("app.ui.views.dashboard_view");
+  return instance;
+}
+
+const QString HISTORY_PLACEHOLDER_TEXT = QStringLiteral("Not enough data to display portfolio history for this period");
+const QString POSITIONS_UPDATING_TEXT = QStringLiteral("Live position chart is updating...");
+const QString POSITIONS_FAILED_TEXT = QStringLiteral("Live position chart could not be updated yet");
+const QString UPDATING_TEXT = QStringLiteral("Updating...");
+
+QLabel* make_value_label() { return new QLabel(UPDATING_TEXT); }
+
+}  // namespace
+
+DashboardView::DashboardView(std::shared_ptr<const AppContext> context, QWidget* parent)
+    : Page(parent), context_(std::move(context)) {
+  qRegisterMetaType<_DashboardRefreshResult>();
+  _build_layout();
+  _load_initial_state();
+  // The first live refresh starts as soon as control is back in the event loop.
+  QTimer::singleShot(0, this, &DashboardView::refresh_data);
+}
+
+DashboardView::~DashboardView() { _stop_refresh_thread(); }
+
+void DashboardView::_build_layout() {
+  auto* content = new QWidget();
+  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  auto* content_layout = new QVBoxLayout(content);
+  content_layout->setContentsMargins(0, 0, 0, 0);
+  content_layout->setSpacing(18);
+
+  content_layout->addWidget(create_page_header(
+      QStringLiteral("Dashboard"),
+      QStringLiteral("A compact portfolio snapshot with live market-aware totals and the key counts you check most "
+                     "often.")));
+
+  reporting_currency_label_ = new QLabel();
+  set_widget_role(reporting_currency_label_, QStringLiteral("statusInfo"));
+  content_layout->addWidget(reporting_currency_label_);
+
+  live_status_label_ = new QLabel();
+  set_widget_role(live_status_label_, QStringLiteral("statusInfo"));
+  live_status_label_->setWordWrap(true);
+  content_layout->addWidget(live_status_label_);
+
+  total_invested_label_ = make_value_label();
+  market_value_label_ = make_value_label();
+  unrealized_pl_label_ = make_value_label();
+  unrealized_pl_percent_label_ = make_value_label();
+  total_transactions_label_ = make_value_label();
+  total_positions_label_ = make_value_label();
+  distinct_symbols_label_ = make_value_label();
+
+  auto* metrics = new QGridLayout();
+  metrics->setContentsMargins(0, 0, 0, 0);
+  metrics->setHorizontalSpacing(18);
+  metrics->setVerticalSpacing(18);
+  metrics->setColumnStretch(0, 1);
+  metrics->setColumnStretch(1, 1);
+  metrics->addWidget(create_metric_card(QStringLiteral("Total Invested Capital"), total_invested_label_), 0, 0);
+  metrics->addWidget(create_metric_card(QStringLiteral("Current Market Value"), market_value_label_), 0, 1);
+  metrics->addWidget(create_metric_card(QStringLiteral("Total Unrealized P/L"), unrealized_pl_label_), 1, 0);
+  metrics->addWidget(create_metric_card(QStringLiteral("Total Unrealized P/L %"), unrealized_pl_percent_label_), 1,
+                     1);
+  metrics->addWidget(create_metric_card(QStringLiteral("Total Transactions"), total_transactions_label_), 2, 0);
+  metrics->addWidget(create_metric_card(QStringLiteral("Total Positions"), total_positions_label_), 2, 1);
+  metrics->addWidget(create_metric_card(QStringLiteral("Distinct Symbols"), distinct_symbols_label_), 3, 0);
+  content_layout->addLayout(metrics);
+
+  auto [history_card, history_layout] = create_section_card(
+      QStringLiteral("Portfolio Value Over Time"),
+      QStringLiteral("Snapshot history is recorded in the current reporting currency and shown without "
+                     "cross-currency normalization."));
+  history_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* range_row = new QHBoxLayout();
+  range_row->setContentsMargins(0, 0, 0, 0);
+  range_row->setSpacing(8);
+  range_row->addStretch();
+  history_range_label_ = new QLabel(QStringLiteral("Range"));
+  set_widget_role(history_range_label_, QStringLiteral("metricTitle"));
+  range_row->addWidget(history_range_label_);
+  history_range_combo_ = new QComboBox();
+  history_range_combo_->setObjectName(QStringLiteral("history_range_combo"));
+  history_range_combo_->setMaximumWidth(220);
+  history_range_combo_->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+  for (const HistoryRangeOption& option : HISTORY_RANGE_OPTIONS) {
+    history_range_combo_->addItem(option.label, option.key);
+  }
+  history_range_combo_->setCurrentIndex(0);
+  // Connected only after filling, so filling draws nothing.
+  connect(history_range_combo_, &QComboBox::currentIndexChanged, this, &DashboardView::_on_history_range_changed);
+  range_row->addWidget(history_range_combo_);
+  history_layout->addLayout(range_row);
+  history_interval_label_ = new QLabel();
+  set_widget_role(history_interval_label_, QStringLiteral("sectionSubtitle"));
+  history_interval_label_->setWordWrap(true);
+  history_layout->addWidget(history_interval_label_);
+  portfolio_history_chart_ = new ChartWidget(280);
+  portfolio_history_chart_->setObjectName(QStringLiteral("portfolio_history_chart"));
+  portfolio_history_chart_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  history_layout->addWidget(portfolio_history_chart_);
+  content_layout->addWidget(history_card);
+
+  auto [positions_card, positions_layout] = create_section_card(
+      QStringLiteral("Top Positions by Market Value"),
+      QStringLiteral("Current market value in reporting currency for the largest live positions."));
+  positions_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  top_positions_chart_ = new ChartWidget(280);
+  top_positions_chart_->setObjectName(QStringLiteral("top_positions_chart"));
+  positions_layout->addWidget(top_positions_chart_);
+  content_layout->addWidget(positions_card);
+  content_layout->addStretch();
+
+  auto* scroll_area = new QScrollArea();
+  scroll_area->setWidgetResizable(true);
+  scroll_area->setFrameShape(QFrame::NoFrame);
+  scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_area->setWidget(content);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(scroll_area);
+}
+
+// --- Initial state -----------------------------------------------------------------------------
+
+_DashboardInitialState DashboardView::_read_initial_state(const AppContext& context) {
+  _DashboardInitialState state;
+  try {
+    state.reporting_currency = load_reporting_currency();
+  } catch (const std::exception& error) {
+    logger()->error("Could not load dashboard settings: {}", error.what());
+    state.settings_error = QString::fromUtf8(error.what());
+    return state;
+  }
+
+  std::vector<Transaction> transactions;
+  try {
+    auto session = context.open_session();
+    transactions = list_transactions(*session);
+  } catch (const std::exception& error) {
+    logger()->error("Could not load transactions for the dashboard: {}", error.what());
+    state.transactions_error = QString::fromUtf8(error.what());
+    return state;
+  }
+  state.transactions_loaded = true;
+  state.first_transaction_at = get_first_transaction_datetime(transactions);
+  state.total_transactions = static_cast<int>(transactions.size());
+  state.total_positions = static_cast<int>(aggregate_positions(transactions).size());
+  QSet<QString> symbols;
+  for (const Transaction& transaction : transactions) {
+    symbols.insert(transaction.symbol);
+  }
+  state.distinct_symbols = static_cast<int>(symbols.size());
+
+  try {
+    const std::vector<PortfolioSnapshot> newest = get_portfolio_history(1, *state.reporting_currency);
+    if (!newest.empty()) {
+      state.latest_snapshot = newest.back();
+    }
+  } catch (const std::exception& error) {
+    // Shown as if there were none.
+    logger()->warn("Could not read the newest portfolio snapshot: {}", error.what());
+  }
+  return state;
+}
+
+void DashboardView::_load_initial_state() {
+  const _DashboardInitialState state = _read_initial_state(*context_);
+  if (!state.reporting_currency) {
+    live_status_label_->setText(QStringLiteral("Could not load dashboard settings yet. ") + state.settings_error);
+    _apply_summary(_empty_summary(DEFAULT_REPORTING_CURRENCY), false);
+    reporting_currency_label_->setText(QStringLiteral("Reporting Currency: unavailable"));
+    portfolio_history_chart_->show_placeholder(HISTORY_PLACEHOLDER_TEXT);
+    top_positions_chart_->show_placeholder(POSITIONS_UPDATING_TEXT);
+    return;
+  }
+
+  current_reporting_currency_ = state.reporting_currency;
+  reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + *state.reporting_currency);
+  if (!state.transactions_loaded) {
+    live_status_label_->setText(QStringLiteral("Could not load transactions yet. ") + state.transactions_error);
+    _apply_summary(_empty_summary(*state.reporting_currency));
+    portfolio_history_chart_->show_placeholder(HISTORY_PLACEHOLDER_TEXT);
+    top_positions_chart_->show_placeholder(POSITIONS_UPDATING_TEXT);
+    return;
+  }
+
+  first_transaction_at_ = state.first_transaction_at;
+  _latest_snapshot_at = state.latest_snapshot ? std::optional<QDateTime>(state.latest_snapshot->timestamp)
+                                              : std::nullopt;
+  _apply_summary(_build_initial_display_summary(*state.reporting_currency, state));
+  _refresh_portfolio_history_chart();
+  top_positions_chart_->show_placeholder(POSITIONS_UPDATING_TEXT);
+  _set_pending_status_text();
+}
+
+DashboardSummary DashboardView::_build_initial_display_summary(const QString& currency,
+                                                               const _DashboardInitialState& state) {
+  DashboardSummary summary = _empty_summary(currency);
+  if (const auto& snapshot = state.latest_snapshot) {
+    if (snapshot->total_invested) {
+      summary.total_invested_capital = Decimal::from_double(*snapshot->total_invested);
+    }
+    summary.current_market_value = Decimal::from_double(snapshot->total_value);
+    if (snapshot->total_unrealized_pl) {
+      summary.total_unrealized_pl = Decimal::from_double(*snapshot->total_unrealized_pl);
+    }
+    if (summary.total_invested_capital && summary.total_unrealized_pl &&
+        *summary.total_invested_capital > Decimal(0)) {
+      summary.total_unrealized_pl_percent =
+          *summary.total_unrealized_pl / *summary.total_invested_capital * Decimal(100);
+    }
+  }
+  summary.total_transactions = state.total_transactions;
+  summary.total_positions = state.total_positions;
+  summary.distinct_symbols = state.distinct_symbols;
+  return summary;
+}
+
+// --- Live summary ------------------------------------------------------------------------------
+
+DashboardSummary DashboardView::_build_live_dashboard_summary_from_positions(
+    const std::vector<Transaction>& transactions, const std::vector<ReportingPositionSummary>& positions,
+    const QString& currency) {
+  return summarize_reporting_positions(transactions, positions, currency);
+}
+
+bool DashboardView::_is_complete_valuation(const std::vector<ReportingPositionSummary>& positions) {
+  return std::all_of(positions.begin(), positions.end(), [](const ReportingPositionSummary& position) {
+    return position.market_value.has_value() && position.unrealized_pl.has_value();
+  });
+}
+
+DashboardSummary DashboardView::_empty_summary(const QString& currency) {
+  DashboardSummary summary;
+  summary.reporting_currency = currency;
+  return summary;
+}
+
+void DashboardView::_apply_summary(const DashboardSummary& summary, bool update_currency_line) {
+  if (update_currency_line) {
+    reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + summary.reporting_currency);
+  }
+  total_invested_label_->setText(_format_optional_money(summary.total_invested_capital));
+  market_value_label_->setText(_format_optional_money(summary.current_market_value));
+  unrealized_pl_label_->setText(_format_optional_money(summary.total_unrealized_pl));
+  unrealized_pl_percent_label_->setText(_format_optional_percent(summary.total_unrealized_pl_percent));
+  total_transactions_label_->setText(QString::number(summary.total_transactions));
+  total_positions_label_->setText(QString::number(summary.total_positions));
+  distinct_symbols_label_->setText(QString::number(summary.distinct_symbols));
+}
+
+// --- Live refresh ------------------------------------------------------------------------------
+
+void DashboardView::refresh_data() {
+  if (_refresh_in_progress) {
+    // Dropped: the running refresh's result is shown when it arrives.
+    _set_pending_status_text();
+    return;
+  }
+  if (!current_reporting_currency_) {
+    _load_initial_state();
+    if (!current_reporting_currency_) {
+      return;
+    }
+  }
+  if (!_refresh_thread.isNull()) {
+    return;
+  }
+  _refresh_in_progress = true;
+  _set_pending_status_text();
+  _start_background_refresh(*current_reporting_currency_);
+}
+
+void DashboardView::_start_background_refresh(const QString& currency) {
+  if (!_refresh_thread.isNull()) {
+    return;
+  }
+  auto* thread = new QThread(this);
+  // Made here, on the UI thread; from now on used only by the worker thread.
+  _refresh_cancelled = std::make_shared<std::atomic<bool>>(false);
+  auto* worker = new _DashboardRefreshWorker(currency, context_, context_->make_market_data_provider(),
+                                             context_->make_conversion_service(), _refresh_cancelled);
+  worker->moveToThread(thread);
+
+  connect(thread, &QThread::started, worker, &_DashboardRefreshWorker::run);
+  connect(worker, &_DashboardRefreshWorker::finished, this, &DashboardView::_on_refresh_finished);
+  connect(worker, &_DashboardRefreshWorker::failed, this, &DashboardView::_on_refresh_failed);
+  connect(worker, &_DashboardRefreshWorker::finished, thread, &QThread::quit);
+  connect(worker, &_DashboardRefreshWorker::failed, thread, &QThread::quit);
+  connect(worker, &_DashboardRefreshWorker::finished, worker, &QObject::deleteLater);
+  connect(worker, &_DashboardRefreshWorker::failed, worker, &QObject::deleteLater);
+  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  connect(thread, &QThread::finished, this, &DashboardView::_clear_refresh_thread);
+
+  _refresh_thread = thread;
+  _refresh_worker = worker;
+  _update_busy_flag();
+  logger()->info("Starting live dashboard refresh in {}", currency.toStdString());
+  thread->start();
+}
+
+bool DashboardView::event(QEvent* event) {
+  // Before the event is read at all: a queued call's event was made on the worker thread.
+  _accept_refresh_handoff();
+  return Page::event(event);
+}
+
+void DashboardView::_on_refresh_finished(const _DashboardRefreshResult& result) {
+  _refresh_in_progress = false;
+  current_reporting_currency_ = result.summary.reporting_currency;
+  _apply_summary(result.summary);
+
+  std::optional<PortfolioSnapshot> stored;
+  if (result.valuation_complete) {
+    try {
+      stored = save_portfolio_snapshot_summary(result.summary, context_->clock->now());
+    } catch (const std::exception& error) {
+      logger()->warn("Could not store the portfolio snapshot: {}", error.what());
+    }
+  } else {
+    // A partial sum is no value of the portfolio; it must not enter the history.
+    logger()->info("Live valuation incomplete (some prices or rates missing); no snapshot stored");
+  }
+  _latest_snapshot_at = stored ? stored->timestamp : result.refreshed_at;
+
+  live_status_label_->setText(QStringLiteral("Live market data updated at ") + _format_datetime(result.refreshed_at) +
+                              QStringLiteral("."));
+  _refresh_portfolio_history_chart();
+  _refresh_top_positions_chart_from_positions(result.positions, result.summary.reporting_currency);
+  _update_busy_flag();
+}
+
+void DashboardView::_on_refresh_failed(const QString& error_text) {
+  _refresh_in_progress = false;
+  logger()->warn("Live dashboard refresh failed: {}", error_text.toStdString());
+  if (_latest_snapshot_at) {
+    live_status_label_->setText(QStringLiteral("Live update failed. Showing cached market snapshot from ") +
+                                _format_datetime(*_latest_snapshot_at) + QStringLiteral("."));
+  } else {
+    live_status_label_->setText(QStringLiteral("Live update failed. No cached market snapshot is available yet."));
+  }
+  top_positions_chart_->show_placeholder(POSITIONS_FAILED_TEXT);
+  _update_busy_flag();
+}
+
+void DashboardView::_clear_refresh_thread() {
+  _refresh_thread = nullptr;
+  _refresh_worker = nullptr;
+  _update_busy_flag();
+}
+
+void DashboardView::_stop_refresh_thread() {
+  QThread* thread = _refresh_thread.data();
+  if (thread == nullptr) {
+    return;
+  }
+  // The worker may be deleting itself on its thread right now: only the shared flag is touched.
+  if (_refresh_cancelled) {
+    _refresh_cancelled->store(true);
+  }
+  disconnect(thread, nullptr, this, nullptr);
+  // Ends the worker thread's event loop as soon as the run returns (or at once when it has). What
+  // the worker sent meanwhile waits in this view's event queue and is dropped with it.
+  thread->quit();
+  thread->wait();
+  _refresh_thread = nullptr;
+  _refresh_worker = nullptr;
+  _refresh_in_progress = false;
+}
+
+void DashboardView::_update_busy_flag() {
+  // page_shots waits while this is set.
+  setProperty("busy", _refresh_in_progress || !_refresh_thread.isNull());
+}
+
+void DashboardView::_set_pending_status_text() {
+  if (_latest_snapshot_at) {
+    live_status_label_->setText(QStringLiteral("Showing cached market data from ") +
+                                _format_datetime(*_latest_snapshot_at) + QStringLiteral(". Live update pending..."));
+  } else {
+    live_status_label_->setText(
+        QStringLiteral("Showing local portfolio data where available. Live update pending..."));
+  }
+}
+
+// --- Formats -----------------------------------------------------------------------------------
+
+QString DashboardView::_format_optional_money(const std::optional<Decimal>& value) {
+  if (!value) {
+    return UPDATING_TEXT;
+  }
+  return QString::fromStdString(value->to_fixed(2));
+}
+
+QString DashboardView::_format_optional_percent(const std::optional<Decimal>& value) {
+  if (!value) {
+    return UPDATING_TEXT;
+  }
+  return QString::fromStdString(value->to_fixed(2)) + QStringLiteral("%");
+}
+
+QString DashboardView::_format_datetime(const QDateTime& value) {
+  return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace tallyvane

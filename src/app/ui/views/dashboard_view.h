@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QDateTime>
+#include <QPointer>
+#include <atomic>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/db/records.h"
+#include "app/domain/positions.h"
+#include "app/ui/page.h"
+#include "app/ui/views/dashboard_refresh_worker.h"
+#include "app/ui/widgets/date_ticks.h"
+#include "app/utils/decimal.h"
+
+class QComboBox;
+class QLabel;
+class QThread;
+
+namespace tallyvane {
+
+struct AppContext;
+class ChartWidget;
+class PlotArea;
+
+// What the first display reads from the database, before any market data.
+struct _DashboardInitialState {
+  std::optional<QString> reporting_currency;  // absent: the settings could not be read
+  QString settings_error;
+  bool transactions_loaded = false;
+  QString transactions_error;
+  int total_transactions = 0;
+  int total_positions = 0;
+  int distinct_symbols = 0;
+  std::optional<QDateTime> first_transaction_at;
+  std::optional<PortfolioSnapshot> latest_snapshot;
+};
+
+// The first page: seven totals in the reporting currency, the live status, the value history and
+// the largest positions. It shows stored figures at once and values the portfolio live on a
+// worker thread, one refresh at a time; each complete live valuation is stored as a snapshot.
+class DashboardView : public Page {
+  Q_OBJECT
+
+ public:
+  explicit DashboardView(std::shared_ptr<const AppContext> context, QWidget* parent = nullptr);
+  // Cancels a running refresh, waits for its current lookup and discards its result.
+  ~DashboardView() override;
+
+  void refresh() override { refresh_data(); }
+  bool event(QEvent* event) override;
+
+  // --- State read by tests and the charts ----------------------------------------------------
+  const std::optional<QString>& current_reporting_currency() const { return current_reporting_currency_; }
+  const std::optional<QDateTime>& first_transaction_at() const { return first_transaction_at_; }
+  const std::optional<QDateTime>& latest_snapshot_at() const { return _latest_snapshot_at; }
+  bool refresh_in_progress() const { return _refresh_in_progress; }
+  bool has_refresh_thread() const { return !_refresh_thread.isNull(); }
+
+  QLabel* reporting_currency_label() const { return reporting_currency_label_; }
+  QLabel* live_status_label() const { return live_status_label_; }
+  QLabel* total_invested_label() const { return total_invested_label_; }
+  QLabel* market_value_label() const { return market_value_label_; }
+  QLabel* unrealized_pl_label() const { return unrealized_pl_label_; }
+  QLabel* unrealized_pl_percent_label() const { return unrealized_pl_percent_label_; }
+  QLabel* total_transactions_label() const { return total_transactions_label_; }
+  QLabel* total_positions_label() const { return total_positions_label_; }
+  QLabel* distinct_symbols_label() const { return distinct_symbols_label_; }
+  QLabel* history_range_label() const { return history_range_label_; }
+  QComboBox* history_range_combo() const { return history_range_combo_; }
+  QLabel* history_interval_label() const { return history_interval_label_; }
+  ChartWidget* portfolio_history_chart() const { return portfolio_history_chart_; }
+  ChartWidget* top_positions_chart() const { return top_positions_chart_; }
+
+  // --- Pure steps ----------------------------------------------------------------------------
+  // Reads settings, transactions and the newest snapshot; never throws.
+  static _DashboardInitialState _read_initial_state(const AppContext& context);
+  static DashboardSummary _build_initial_display_summary(const QString& currency,
+                                                         const _DashboardInitialState& state);
+  static DashboardSummary _build_live_dashboard_summary_from_positions(
+      const std::vector<Transaction>& transactions, const std::vector<ReportingPositionSummary>& positions,
+      const QString& currency);
+  // True when every position has its market value and P/L (vacuously for no positions).
+  static bool _is_complete_valuation(const std::vector<ReportingPositionSummary>& positions);
+  static DashboardSummary _empty_summary(const QString& currency);
+
+  static QString _format_optional_money(const std::optional<Decimal>& value);
+  static QString _format_optional_percent(const std::optional<Decimal>& value);
+  static QString _format_datetime(const QDateTime& value);
+  static QString _format_history_boundary(const QDateTime& value);
+  static DateTickRule _build_history_date_locator(const QDateTime& start, const QDateTime& end);
+  // At most about 2 × `columns` points with the same outline: per column the first, lowest,
+  // highest and last point, in time order. Fewer points come back unchanged.
+  static std::pair<std::vector<QDateTime>, std::vector<double>> _thin_history_points(
+      const std::vector<PortfolioSnapshot>& snapshots, const QDateTime& start, const QDateTime& end, int columns);
+
+  static void _draw_portfolio_history_chart(PlotArea& plot_area, const std::vector<PortfolioSnapshot>& snapshots,
+                                            const QString& currency, const QDateTime& start, const QDateTime& end,
+                                            int plot_width_pixels);
+  static void _draw_top_positions_chart(PlotArea& plot_area,
+                                        const std::vector<ReportingPositionSummary>& top_positions,
+                                        const QString& currency);
+
+ public slots:
+  // Starts a live refresh unless one is running (then only the pending text is shown again).
+  void refresh_data();
+
+ private slots:
+  void _on_refresh_finished(const tallyvane::_DashboardRefreshResult& result);
+  void _on_refresh_failed(const QString& error_text);
+  void _clear_refresh_thread();
+  void _on_history_range_changed(int index);
+
+ public:
+  void _refresh_portfolio_history_chart();
+  void _refresh_top_positions_chart_from_positions(const std::vector<ReportingPositionSummary>& positions,
+                                                   const QString& currency);
+
+ private:
+  void _build_layout();
+  void _load_initial_state();
+  void _apply_summary(const DashboardSummary& summary, bool update_currency_line = true);
+  void _set_pending_status_text();
+  void _start_background_refresh(const QString& currency);
+  void _stop_refresh_thread();
+  void _update_busy_flag();
+
+  std::shared_ptr<const AppContext> context_;
+
+  std::optional<QString> current_reporting_currency_;
+  std::optional<QDateTime> first_transaction_at_;
+  std::optional<QDateTime> _latest_snapshot_at;
+  QPointer<QThread> _refresh_thread;
+  QPointer<_DashboardRefreshWorker> _refresh_worker;
+  // Cancels the running worker's lookups; shared with it, so it stays valid whatever the worker's
+  // own lifetime.
+  std::shared_ptr<std::atomic<bool>> _refresh_cancelled;
+  bool _refresh_in_progress = false;
+
+  QLabel* reporting_currency_label_ = nullptr;
+  QLabel* live_status_label_ = nullptr;
+  QLabel* total_invested_label_ = nullptr;
+  QLabel* market_value_label_ = nullptr;
+  QLabel* unrealized_pl_label_ = nullptr;
+  QLabel* unrealized_pl_percent_label_ = nullptr;
+  QLabel* total_transactions_label_ = nullptr;
+  QLabel* total_positions_label_ = nullptr;
+  QLabel* distinct_symbols_label_ = nullptr;
+  QLabel* history_range_label_ = nullptr;
+  QComboBox* history_range_combo_ = nullptr;
+  QLabel* history_interval_label_ = nullptr;
+  ChartWidget* portfolio_history_chart_ = nullptr;
+  ChartWidget* top_positions_chart_ = nullptr;
+};
+
+}  // namespace tallyvane

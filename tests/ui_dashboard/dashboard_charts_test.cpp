@@ -1,0 +1,226 @@
+#include <QComboBox>
+#include <qcustomplot.h>
+
+#include "app/ui/widgets/chart_widget.h"
+#include "app/ui/widgets/plot_area.h"
+#include "dashboard_test_support.h"
+
+namespace tallyvane {
+namespace {
+
+using namespace testing_dashboard;
+
+const QString kHistoryPlaceholder = "Not enough data to display portfolio history for this period";
+
+struct LocatorCase {
+  const char* name;
+  qint64 span_seconds;
+  DateTickRule expected;
+};
+
+class HistoryLocatorTest : public ::testing::TestWithParam<LocatorCase> {};
+
+TEST_P(HistoryLocatorTest, ChoosesTheTickRuleBySpan) {
+  const QDateTime start = at(2024, 3, 1, 0, 30);
+  EXPECT_EQ(DashboardView::_build_history_date_locator(start, start.addSecs(GetParam().span_seconds)),
+            GetParam().expected);
+}
+
+constexpr qint64 kHour = 3600;
+constexpr qint64 kDay = 24 * kHour;
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, HistoryLocatorTest,
+    ::testing::Values(LocatorCase{"ThirtyMinutesCountsAsOneHour", 30 * 60, DateTickRule::every_hours(2)},
+                      LocatorCase{"TenHours", 10 * kHour, DateTickRule::every_hours(2)},
+                      LocatorCase{"TwelveHours", 12 * kHour, DateTickRule::every_hours(2)},
+                      LocatorCase{"TwentyHours", 20 * kHour, DateTickRule::every_hours(4)},
+                      LocatorCase{"FortyEightHours", 48 * kHour, DateTickRule::every_hours(12)},
+                      LocatorCase{"ExactlySeventyTwoHours", 72 * kHour, DateTickRule::every_hours(12)},
+                      LocatorCase{"FourDays", 4 * kDay, DateTickRule::every_days(1)},
+                      LocatorCase{"ThirtyDays", 30 * kDay, DateTickRule::every_days(5)},
+                      LocatorCase{"ThirtyOneDaysAndTwentyThreeHours", 31 * kDay + 23 * kHour,
+                                  DateTickRule::every_days(5)},
+                      LocatorCase{"FortyDays", 40 * kDay, DateTickRule::automatic_ticks(3, 6)}),
+    [](const ::testing::TestParamInfo<LocatorCase>& info) { return std::string(info.param.name); });
+
+TEST(HistoryBoundary, MidnightIsADateAnythingElseHasHoursAndMinutes) {
+  EXPECT_EQ(DashboardView::_format_history_boundary(at(2024, 1, 1)), "2024-01-01");
+  EXPECT_EQ(DashboardView::_format_history_boundary(at(2024, 6, 14, 9, 5, 59)), "2024-06-14 09:05");
+  EXPECT_EQ(DashboardView::_format_history_boundary(QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 1))),
+            "2024-01-01 00:00");
+  EXPECT_EQ(DashboardView::_format_history_boundary(at(2024, 1, 1, 0, 0, 1)), "2024-01-01 00:00");
+}
+
+TEST(HistoryThinning, KeepsTheOutlineOfManyPointsWithinAFewPerColumn) {
+  std::vector<PortfolioSnapshot> snapshots;
+  const QDateTime start = at(2023, 1, 1);
+  for (int i = 0; i < 20000; ++i) {
+    PortfolioSnapshot snapshot;
+    snapshot.timestamp = start.addSecs(i * 300LL);
+    snapshot.total_value = 1000.0 + (i % 97);
+    snapshots.push_back(snapshot);
+  }
+  snapshots[4321].total_value = 50000.0;  // a spike
+  snapshots[17777].total_value = -20.0;    // a dip
+  const QDateTime end = snapshots.back().timestamp;
+  const auto [x, y] = DashboardView::_thin_history_points(snapshots, start, end, 1000);
+  ASSERT_EQ(x.size(), y.size());
+  EXPECT_LE(x.size(), 4000u);
+  EXPECT_GE(x.size(), 1000u);
+  EXPECT_EQ(x.front(), start);
+  EXPECT_EQ(x.back(), end);
+  EXPECT_TRUE(std::is_sorted(x.begin(), x.end()));
+  EXPECT_DOUBLE_EQ(*std::max_element(y.begin(), y.end()), 50000.0);
+  EXPECT_DOUBLE_EQ(*std::min_element(y.begin(), y.end()), -20.0);
+
+  // Few points come back as they are.
+  const std::vector<PortfolioSnapshot> few(snapshots.begin(), snapshots.begin() + 10);
+  EXPECT_EQ(DashboardView::_thin_history_points(few, start, end, 1000).first.size(), 10u);
+}
+
+// --- The history chart on the page ----------------------------------------------------------------
+
+class HistoryChartTest : public DashboardFixture {
+ protected:
+  // A view whose live refresh never ran: only the stored history is drawn.
+  void open_without_refresh() {
+    open_view();
+    ASSERT_TRUE(settle());  // no prices: the live valuation is incomplete and stores nothing
+  }
+  ChartWidget& chart() { return *view->portfolio_history_chart(); }
+};
+
+TEST_F(HistoryChartTest, PointsAreLabelledUpToEight) {
+  store(make_transaction("AAPL", "Stock", 1, 100, QDate(2024, 6, 1)));
+  for (int count : {1, 2, 8, 9}) {
+    SCOPED_TRACE(count);
+    execute_sql("DELETE FROM portfolio_snapshot");
+    for (int i = 0; i < count; ++i) {
+      add_snapshot(at(2024, 6, 2 + i, 10), 1000.0 + 250.0 * i);
+    }
+    open_without_refresh();
+    if (count < 2) {
+      EXPECT_FALSE(chart().is_showing_chart());
+      EXPECT_EQ(chart().placeholder_label()->text(), kHistoryPlaceholder);
+      continue;
+    }
+    ASSERT_TRUE(chart().is_showing_chart());
+    PlotArea* area = chart().plot_area();
+    EXPECT_EQ(area->item_count(), count <= 8 ? count : 0);
+    EXPECT_EQ(area->plottable_count(), 2) << "the line and the filled area";
+    // The x range is the window (first transaction's midnight to now), not the data's.
+    EXPECT_DOUBLE_EQ(area->lower_limit(PlotAxis::x), date_time_to_key(at(2024, 6, 1)));
+    EXPECT_DOUBLE_EQ(area->upper_limit(PlotAxis::x), date_time_to_key(clock->now()));
+    EXPECT_EQ(area->axis(PlotAxis::y)->label(), "Portfolio Value (USD)");
+    // y covers zero (the fill) and the top value, widened by 18 % of that height at both ends.
+    const double top = 1000.0 + 250.0 * (count - 1);
+    EXPECT_NEAR(area->lower_limit(PlotAxis::y), -0.18 * top, 1e-6);
+    EXPECT_NEAR(area->upper_limit(PlotAxis::y), top * 1.18, 1e-6);
+    EXPECT_TRUE(area->is_date_axis());
+    // 13 days and 2 hours: every 2 days from the first midnight.
+    ASSERT_GE(area->date_ticks().size(), 2u);
+    EXPECT_EQ(area->date_ticks()[0], at(2024, 6, 1));
+    EXPECT_EQ(area->date_ticks()[1], at(2024, 6, 3));
+    EXPECT_EQ(area->date_offset_text(), "2024-Jun");
+    if (count == 2) {
+      chart().canvas()->replot();
+      const QStringList texts = [&] {
+        QStringList result;
+        for (int i = 0; i < area->plot()->itemCount(); ++i) {
+          result << static_cast<QCPItemText*>(area->plot()->item(i))->text();
+        }
+        return result;
+      }();
+      EXPECT_EQ(texts, (QStringList{"1.0K", "1.2K"}));
+    }
+  }
+}
+
+TEST_F(HistoryChartTest, SnapshotsOfAnotherCurrencyAreNeverShown) {
+  store(make_transaction("AAPL", "Stock", 1, 100, QDate(2024, 6, 1)));
+  add_snapshot(at(2024, 6, 2), 900.0, "EUR");
+  add_snapshot(at(2024, 6, 3), 950.0, "EUR");
+  open_without_refresh();
+  EXPECT_EQ(chart().placeholder_label()->text(), kHistoryPlaceholder);
+  EXPECT_FALSE(chart().is_showing_chart());
+}
+
+TEST_F(HistoryChartTest, YearToDateJustAfterMidnightIsAShortWindow) {
+  clock->set(at(2025, 1, 1, 0, 30));
+  store(make_transaction("AAPL", "Stock", 1, 100, QDate(2023, 6, 1)));
+  add_snapshot(at(2025, 1, 1, 0, 5), 900.0);
+  add_snapshot(at(2025, 1, 1, 0, 20), 950.0);
+  open_without_refresh();
+  view->history_range_combo()->setCurrentIndex(5);
+  EXPECT_EQ(view->history_interval_label()->text(), "Showing from 2025-01-01 to 2025-01-01 00:30");
+  ASSERT_TRUE(chart().is_showing_chart());
+  std::vector<QDateTime> expected_ticks = {at(2025, 1, 1)};
+  EXPECT_EQ(chart().plot_area()->date_ticks(), expected_ticks) << "two-hourly ticks";
+}
+
+TEST_F(HistoryChartTest, FirstTransactionTodayStartsAtItsMidnight) {
+  store(make_transaction("AAPL", "Stock", 1, 100, QDate(2024, 6, 14)));
+  open_without_refresh();
+  EXPECT_EQ(view->history_interval_label()->text(), "Showing from 2024-06-14 to 2024-06-14 12:00");
+}
+
+TEST_F(HistoryChartTest, ManySnapshotsAreDrawnThinned) {
+  store(make_transaction("AAPL", "Stock", 1, 100, QDate(2023, 1, 1)));
+  // 2 x 10^4 snapshots, five minutes apart, in one statement.
+  execute_sql(
+      "INSERT INTO portfolio_snapshot (timestamp, total_value, reporting_currency, total_invested, "
+      "total_unrealized_pl) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+      "SELECT strftime('%Y-%m-%d %H:%M:%S', '2023-01-02', '+' || (i * 300) || ' seconds') || '.000000', "
+      "1000 + (i % 97), 'USD', 1000, 0 FROM n");
+  ASSERT_EQ(all_snapshots().size(), 20000u);
+  open_without_refresh();
+  ASSERT_TRUE(chart().is_showing_chart());
+  auto* curve = qobject_cast<QCPCurve*>(chart().plot_area()->plot()->plottable(0));
+  ASSERT_NE(curve, nullptr);
+  EXPECT_LE(curve->dataCount(), 4 * std::max(chart().width(), 1600));
+  EXPECT_GT(curve->dataCount(), 500) << "the data fill a seventh of the window";
+  EXPECT_LT(curve->dataCount(), 20000);
+  EXPECT_EQ(chart().plot_area()->item_count(), 0);
+}
+
+// --- Top positions -------------------------------------------------------------------------------
+
+ReportingPositionSummary position(const char* symbol, std::optional<Decimal> market_value) {
+  ReportingPositionSummary p;
+  p.symbol = symbol;
+  p.market_value = market_value;
+  return p;
+}
+
+TEST_F(DashboardFixture, TopPositionsKeepTheFiveLargestPositiveValuesInStableOrder) {
+  open_view();
+  view->_refresh_top_positions_chart_from_positions(
+      {position("A", dec("500")), position("ZERO", dec("0")), position("B", dec("500")), position("C", dec("300")),
+       position("NEG", dec("-5")), position("D", dec("250.5")), position("UNK", std::nullopt),
+       position("E", dec("1200")), position("F", dec("100"))},
+      "EUR");
+  ChartWidget& chart = *view->top_positions_chart();
+  ASSERT_TRUE(chart.is_showing_chart());
+  chart.canvas()->replot();
+  PlotArea* area = chart.plot_area();
+  EXPECT_EQ(area->tick_labels(PlotAxis::x), (QStringList{"E", "A", "B", "C", "D"}));
+  EXPECT_EQ(area->axis(PlotAxis::y)->label(), "Market Value (EUR)");
+  EXPECT_EQ(area->axis(PlotAxis::x)->tickLabelRotation(), 0.0);
+  auto* bars = qobject_cast<QCPBars*>(area->plot()->plottable(0));
+  ASSERT_NE(bars, nullptr);
+  EXPECT_DOUBLE_EQ(bars->width(), 0.6);
+  EXPECT_EQ(bars->brush().color(), QColor(0x1f, 0x5f, 0x8b));
+  QStringList texts;
+  for (int i = 0; i < area->plot()->itemCount(); ++i) {
+    texts << static_cast<QCPItemText*>(area->plot()->item(i))->text();
+  }
+  EXPECT_EQ(texts, (QStringList{"1.2K", "500", "500", "300", "250"}));
+
+  view->_refresh_top_positions_chart_from_positions({position("X", std::nullopt), position("Y", dec("0"))}, "USD");
+  EXPECT_FALSE(chart.is_showing_chart());
+  EXPECT_EQ(chart.placeholder_label()->text(), "Not enough live position data to display chart");
+}
+
+}  // namespace
+}  // namespace tallyvane
