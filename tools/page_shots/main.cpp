@@ -1,10 +1,13 @@
 // page_shots: starts the program as usual, visits its pages and writes, per page, a picture of
 // the window (NAME.png) and what the page shows (NAME.json).
 //
-//   page_shots --out DIR [--page NAME]... [--timeout SECONDS]
+//   page_shots --out DIR [--page NAME]... [--timeout SECONDS] [--size WxH] [--click TEXT]
 //
 // NAME is a navigation entry's text, such as "Dashboard" or "AI Insights". Message boxes are
-// recorded and answered with their default button instead of being shown.
+// recorded and answered with their default button instead of being shown. --size sets the
+// window's size (default: the program's own). --click presses, on each page visited, the enabled
+// button whose text is TEXT (when the page has one) and waits for the page to settle again
+// before the capture.
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,6 +16,8 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPushButton>
+#include <QSize>
 #include <QStackedWidget>
 #include <QTimer>
 #include <cstdio>
@@ -36,10 +41,13 @@ struct Options {
   QString out_dir;
   std::vector<QString> pages;
   int timeout_seconds = 60;
+  std::optional<QSize> size;
+  std::optional<QString> click;
 };
 
 void print_usage() {
-  std::fprintf(stderr, "usage: page_shots --out DIR [--page NAME]... [--timeout SECONDS]\n");
+  std::fprintf(stderr,
+               "usage: page_shots --out DIR [--page NAME]... [--timeout SECONDS] [--size WxH] [--click TEXT]\n");
 }
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -57,6 +65,18 @@ std::optional<Options> parse_options(int argc, char** argv) {
       if (!ok || options.timeout_seconds <= 0) {
         return std::nullopt;
       }
+    } else if (arg == "--size" && has_value) {
+      const QStringList parts = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char('x'));
+      bool width_ok = false;
+      bool height_ok = false;
+      const int width = parts.size() == 2 ? parts[0].toInt(&width_ok) : 0;
+      const int height = parts.size() == 2 ? parts[1].toInt(&height_ok) : 0;
+      if (!width_ok || !height_ok || width <= 0 || height <= 0) {
+        return std::nullopt;
+      }
+      options.size = QSize(width, height);
+    } else if (arg == "--click" && has_value) {
+      options.click = QString::fromLocal8Bit(argv[++i]);
     } else {
       return std::nullopt;
     }
@@ -111,6 +131,19 @@ bool wait_until_settled(const MainWindow& window, int index, const QDeadlineTime
   return false;
 }
 
+// The enabled, visible button of the page whose text is `text`, or nullptr.
+QPushButton* find_button(QWidget* page, const QString& text) {
+  if (page == nullptr) {
+    return nullptr;
+  }
+  for (QPushButton* button : page->findChildren<QPushButton*>()) {
+    if (button->text() == text && button->isEnabled() && button->isVisible()) {
+      return button;
+    }
+  }
+  return nullptr;
+}
+
 bool write_file(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -154,6 +187,9 @@ int main(int argc, char** argv) {
   clear_recorded_message_boxes();
 
   MainWindow window(make_production_context(app_paths()), db_status);
+  if (options->size) {
+    window.resize(*options->size);
+  }
   window.show();
 
   // The first page is built by the window itself, shortly after it is first shown.
@@ -196,7 +232,18 @@ int main(int argc, char** argv) {
 
     window.navigation()->setCurrentRow(index);
     const QDeadlineTimer deadline(std::chrono::seconds(options->timeout_seconds));
-    const bool settled = wait_until_settled(window, index, deadline);
+    bool settled = wait_until_settled(window, index, deadline);
+    nlohmann::ordered_json clicked = nullptr;
+    if (options->click) {
+      if (QPushButton* button = find_button(window.view_at(index), *options->click)) {
+        button->click();
+        clicked = options->click->toStdString();
+        // The page may start background work only on the next pass of the event loop.
+        process_for(50);
+        const QDeadlineTimer click_deadline(std::chrono::seconds(options->timeout_seconds));
+        settled = wait_until_settled(window, index, click_deadline) && settled;
+      }
+    }
     if (!settled) {
       std::fprintf(stderr, "page_shots: \"%s\" did not settle within %d s\n", qPrintable(name),
                    options->timeout_seconds);
@@ -207,6 +254,8 @@ int main(int argc, char** argv) {
     page["window_title"] = window.windowTitle().toStdString();
     page["built"] = window.view_at(index) != nullptr;
     page["settled"] = settled;
+    page["clicked"] = clicked;
+    page["window_size"] = {window.width(), window.height()};
     std::vector<MessageBoxRequest> boxes;
     if (index == first_row) {
       boxes = std::move(first_page_boxes);

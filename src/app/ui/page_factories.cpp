@@ -1,8 +1,10 @@
 #include "app/ui/page_factories.h"
 
 #include "app/services/app_context.h"
+#include "app/ui/views/ai_insights_view.h"
 #include "app/ui/views/header_only_view.h"
 #include "app/ui/views/positions_view.h"
+#include "app/ui/views/settings_view.h"
 #include "app/ui/views/transactions_view.h"
 
 namespace tallyvane {
@@ -18,13 +20,7 @@ std::vector<PageEntry> make_page_entries(std::shared_ptr<const AppContext> conte
              QStringLiteral("A compact portfolio snapshot with live market-aware totals and the key counts you "
                             "check most often."));
        }},
-      {PageId::AIInsights, QStringLiteral("AI Insights"),
-       [] {
-         return new HeaderOnlyView(
-             QStringLiteral("AI Insights"),
-             QStringLiteral("Interpret the current portfolio snapshot through a cautious narrative layer that "
-                            "stays grounded in the app's existing calculations."));
-       }},
+      {PageId::AIInsights, QStringLiteral("AI Insights"), [context] { return new AIInsightsView(context); }},
       {PageId::Transactions, QStringLiteral("Transactions"), [context] { return new TransactionsView(context); }},
       {PageId::Positions, QStringLiteral("Positions"), [context] { return new PositionsView(context); }},
       {PageId::Exposure, QStringLiteral("Exposure"),
@@ -41,14 +37,7 @@ std::vector<PageEntry> make_page_entries(std::shared_ptr<const AppContext> conte
              QStringLiteral("Manage target allocation by asset class, review drift against current market values, "
                             "and plan new contributions in reporting currency."));
        }},
-      {PageId::Settings, QStringLiteral("Settings"),
-       [db_status] {
-         return new HeaderOnlyView(
-             QStringLiteral("Settings"),
-             QStringLiteral("Manage application-level preferences, AI provider options, and confirm the local "
-                            "database connection details."),
-             db_status);
-       }},
+      {PageId::Settings, QStringLiteral("Settings"), [context, db_status] { return new SettingsView(context, db_status); }},
   };
 }
 
