@@ -12,7 +12,6 @@
 
 #include "app/ui/main_window.h"
 #include "app/ui/message_box.h"
-#include "app/ui/views/header_only_view.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
 
@@ -278,39 +277,6 @@ TEST(MainWindowSettings, OnlyTheSettingsPageReceivesTheDatabaseStatus) {
   EXPECT_TRUE(texts.contains(QStringLiteral("Status: ") + status.message)) << texts.join('|').toStdString();
   EXPECT_TRUE(texts.contains(QStringLiteral("Database path: ") + QDir::toNativeSeparators(status.database_path)))
       << texts.join('|').toStdString();
-}
-
-TEST(HeaderOnlyPage, DatabaseStatusIsAWarningWhenInitialisationFailed) {
-  struct Case {
-    DatabaseInitStatus status;
-    const char* role;
-  };
-  const Case cases[] = {
-      {{true, QStringLiteral("/home/u/.tallyvane/data/portfolio_app.db"),
-        QStringLiteral("Initialized successfully with example data")},
-       "statusInfo"},
-      {{false, QStringLiteral("/nowhere/portfolio_app.db"),
-        QStringLiteral("Initialization failed: unable to open database file")},
-       "statusWarning"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.status.message.toStdString());
-    HeaderOnlyView view(QStringLiteral("Settings"), QStringLiteral("Preferences."), c.status);
-    ASSERT_NE(view.database_status_label(), nullptr);
-    ASSERT_NE(view.database_path_label(), nullptr);
-    EXPECT_EQ(view.database_status_label()->text(), QStringLiteral("Status: ") + c.status.message);
-    EXPECT_EQ(view.database_path_label()->text(), QStringLiteral("Database path: ") + c.status.database_path);
-    EXPECT_EQ(view.database_status_label()->objectName(), QLatin1String(c.role));
-    EXPECT_EQ(view.database_path_label()->objectName(), QLatin1String(c.role));
-    EXPECT_TRUE(view.database_status_label()->wordWrap());
-    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("pageTitle"))->text(), QStringLiteral("Settings"));
-  }
-}
-
-TEST(HeaderOnlyPage, WithoutStatusShowsOnlyTheHeader) {
-  HeaderOnlyView view(QStringLiteral("Exposure"), QStringLiteral("Look-through."));
-  EXPECT_EQ(view.database_status_label(), nullptr);
-  EXPECT_EQ(view.findChildren<QLabel*>().size(), 2);
 }
 
 }  // namespace

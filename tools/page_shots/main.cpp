@@ -2,12 +2,14 @@
 // the window (NAME.png) and what the page shows (NAME.json).
 //
 //   page_shots --out DIR [--page NAME]... [--timeout SECONDS] [--size WxH]
-//              [--reporting-currency CODE]
+//              [--reporting-currency CODE] [--click TEXT]
 //
 // NAME is a navigation entry's text, such as "Dashboard" or "AI Insights". Message boxes are
 // recorded and answered with their default button instead of being shown. --size resizes the
 // window before the first page is built (default: the program's own initial size);
 // --reporting-currency stores that setting in the home's database before the window opens.
+// --click presses, on each page visited, the enabled button whose text is TEXT (when the page has
+// one) and waits for the page to settle again before the capture.
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSize>
 #include <QStackedWidget>
 #include <QStringList>
@@ -44,12 +47,13 @@ struct Options {
   int timeout_seconds = 60;
   std::optional<QSize> size;
   std::optional<QString> reporting_currency;
+  std::optional<QString> click;
 };
 
 void print_usage() {
   std::fprintf(stderr,
                "usage: page_shots --out DIR [--page NAME]... [--timeout SECONDS] [--size WxH]\n"
-               "                  [--reporting-currency CODE]\n");
+               "                  [--reporting-currency CODE] [--click TEXT]\n");
 }
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -79,6 +83,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.size = QSize(width, height);
     } else if (arg == "--reporting-currency" && has_value) {
       options.reporting_currency = QString::fromLocal8Bit(argv[++i]);
+    } else if (arg == "--click" && has_value) {
+      options.click = QString::fromLocal8Bit(argv[++i]);
     } else {
       return std::nullopt;
     }
@@ -131,6 +137,19 @@ bool wait_until_settled(const MainWindow& window, int index, const QDeadlineTime
     }
   }
   return false;
+}
+
+// The enabled, visible button of the page whose text is `text`, or nullptr.
+QPushButton* find_button(QWidget* page, const QString& text) {
+  if (page == nullptr) {
+    return nullptr;
+  }
+  for (QPushButton* button : page->findChildren<QPushButton*>()) {
+    if (button->text() == text && button->isEnabled() && button->isVisible()) {
+      return button;
+    }
+  }
+  return nullptr;
 }
 
 bool write_file(const QString& path, const QByteArray& bytes) {
@@ -230,7 +249,18 @@ int main(int argc, char** argv) {
 
     window.navigation()->setCurrentRow(index);
     const QDeadlineTimer deadline(std::chrono::seconds(options->timeout_seconds));
-    const bool settled = wait_until_settled(window, index, deadline);
+    bool settled = wait_until_settled(window, index, deadline);
+    nlohmann::ordered_json clicked = nullptr;
+    if (options->click) {
+      if (QPushButton* button = find_button(window.view_at(index), *options->click)) {
+        button->click();
+        clicked = options->click->toStdString();
+        // The page may start background work only on the next pass of the event loop.
+        process_for(50);
+        const QDeadlineTimer click_deadline(std::chrono::seconds(options->timeout_seconds));
+        settled = wait_until_settled(window, index, click_deadline) && settled;
+      }
+    }
     if (!settled) {
       std::fprintf(stderr, "page_shots: \"%s\" did not settle within %d s\n", qPrintable(name),
                    options->timeout_seconds);
@@ -243,6 +273,7 @@ int main(int argc, char** argv) {
                               .toStdString();
     page["built"] = window.view_at(index) != nullptr;
     page["settled"] = settled;
+    page["clicked"] = clicked;
     std::vector<MessageBoxRequest> boxes;
     if (index == first_row) {
       boxes = std::move(first_page_boxes);

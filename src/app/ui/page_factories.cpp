@@ -1,11 +1,12 @@
 #include "app/ui/page_factories.h"
 
 #include "app/services/app_context.h"
+#include "app/ui/views/ai_insights_view.h"
 #include "app/ui/views/allocation_view.h"
 #include "app/ui/views/dashboard_view.h"
 #include "app/ui/views/exposure_view.h"
-#include "app/ui/views/header_only_view.h"
 #include "app/ui/views/positions_view.h"
+#include "app/ui/views/settings_view.h"
 #include "app/ui/views/transactions_view.h"
 
 namespace tallyvane {
@@ -15,25 +16,13 @@ std::vector<PageEntry> make_page_entries(std::shared_ptr<const AppContext> conte
                                          const DatabaseInitStatus& db_status) {
   return {
       {PageId::Dashboard, QStringLiteral("Dashboard"), [context] { return new DashboardView(context); }},
-      {PageId::AIInsights, QStringLiteral("AI Insights"),
-       [] {
-         return new HeaderOnlyView(
-             QStringLiteral("AI Insights"),
-             QStringLiteral("Interpret the current portfolio snapshot through a cautious narrative layer that "
-                            "stays grounded in the app's existing calculations."));
-       }},
+      {PageId::AIInsights, QStringLiteral("AI Insights"), [context] { return new AIInsightsView(context); }},
       {PageId::Transactions, QStringLiteral("Transactions"), [context] { return new TransactionsView(context); }},
       {PageId::Positions, QStringLiteral("Positions"), [context] { return new PositionsView(context); }},
       {PageId::Exposure, QStringLiteral("Exposure"), [context] { return new ExposureView(context); }},
       {PageId::Allocation, QStringLiteral("Allocation"), [context] { return new AllocationView(context); }},
       {PageId::Settings, QStringLiteral("Settings"),
-       [db_status] {
-         return new HeaderOnlyView(
-             QStringLiteral("Settings"),
-             QStringLiteral("Manage application-level preferences, AI provider options, and confirm the local "
-                            "database connection details."),
-             db_status);
-       }},
+       [context, db_status] { return new SettingsView(context, db_status); }},
   };
 }
 

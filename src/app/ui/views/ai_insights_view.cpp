@@ -1,0 +1,313 @@
+#include "app/ui/views/ai_insights_view.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <exception>
+#include <utility>
+
+#include "app/config/logging.h"
+#include "app/db/session.h"
+#include "app/db/transaction_store.h"
+#include "app/services/app_context.h"
+#include "app/services/currency_conversion_service.h"
+#include "app/services/history_service.h"
+#include "app/services/market_inputs_gathering.h"
+#include "app/services/settings_service.h"
+#include "app/services/target_allocation_service.h"
+#include "app/ui/background_task.h"
+#include "app/ui/busy_cursor.h"
+#include "app/ui/page_kit.h"
+#include "app/utils/errors.h"
+
+namespace tallyvane {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = get_logger("app.ui.views.ai_insights_view");
+  return instance;
+}
+
+const QString kInitialSourceText = QStringLiteral("Generated source will appear here after insights are created.");
+const QString kInitialDataUsedText = QStringLiteral("Data used for insights will appear here after generation.");
+const QString kInitialOutputText = QStringLiteral(
+    "Click 'Generate Insights' to create a grounded portfolio analysis based on the current deterministic app "
+    "data.");
+const QString kGeneratingText = QStringLiteral("Generating insights...");
+const QString kLoadFailure = QStringLiteral("Could not load portfolio data for insights.");
+const QString kGenerateFailure = QStringLiteral("Could not generate insights.");
+const QString kFailureOutputText = QStringLiteral(
+    "Insights could not be generated from the current data. Please review the message above and try again.");
+
+QString with_error(const QString& sentence, const std::exception& error) {
+  return sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what());
+}
+
+QLabel* make_label(const QString& text, const QString& role, bool word_wrap) {
+  auto* label = new QLabel(text);
+  set_widget_role(label, role);
+  label->setWordWrap(word_wrap);
+  return label;
+}
+
+long long json_count(const nlohmann::ordered_json& value) {
+  if (value.is_number_integer()) {
+    return value.get<long long>();
+  }
+  if (value.is_array()) {
+    return static_cast<long long>(value.size());
+  }
+  return 0;
+}
+
+// The report box. The style sheet's minimum height for text boxes is applied at every polish and
+// would override a minimum set once, so the report's own minimum is set again after each.
+class ReportTextEdit : public QTextEdit {
+ public:
+  static constexpr int kMinimumHeight = 420;
+
+ protected:
+  bool event(QEvent* event) override {
+    const bool handled = QTextEdit::event(event);
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
+      setMinimumHeight(kMinimumHeight);
+    }
+    return handled;
+  }
+};
+
+}  // namespace
+
+AIInsightsView::AIInsightsView(std::shared_ptr<const AppContext> context, QWidget* parent)
+    : Page(parent),
+      context_(std::move(context)),
+      market_data_provider_(context_->make_market_data_provider()),
+      conversion_service_(context_->make_conversion_service()) {
+  mode_label_ = make_label(QString(), QStringLiteral("statusInfo"), true);
+  source_label_ = make_label(kInitialSourceText, QStringLiteral("statusInfo"), true);
+  error_label_ = make_label(QString(), QStringLiteral("statusWarning"), true);
+  error_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  error_label_->hide();
+  data_used_label_ = make_label(kInitialDataUsedText, QStringLiteral("sectionSubtitle"), true);
+
+  generate_button_ = new QPushButton(QStringLiteral("Generate Insights"));
+  set_widget_role(generate_button_, QStringLiteral("primaryButton"));
+
+  // Moves while the report is written in the background.
+  busy_indicator_ = new QProgressBar();
+  busy_indicator_->setRange(0, 0);
+  busy_indicator_->setTextVisible(false);
+  busy_indicator_->setFixedSize(140, 8);
+  busy_indicator_->hide();
+
+  output_text_ = new ReportTextEdit();
+  output_text_->setObjectName(QStringLiteral("output_text"));
+  output_text_->setReadOnly(true);
+  output_text_->setAcceptRichText(false);
+  output_text_->setPlainText(kInitialOutputText);
+
+  auto* content = new QWidget();
+  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  auto* content_layout = new QVBoxLayout(content);
+  content_layout->setContentsMargins(0, 0, 0, 0);
+  content_layout->setSpacing(18);
+  content_layout->addWidget(create_page_header(
+      QStringLiteral("AI Insights"),
+      QStringLiteral("Interpret the current portfolio snapshot through a cautious narrative layer that stays "
+                     "grounded in the app's existing calculations.")));
+
+  auto [card, card_layout] = create_section_card(
+      QStringLiteral("AI Portfolio Analysis"),
+      QStringLiteral("Generate a readable portfolio interpretation grounded in the app's current deterministic "
+                     "calculations and stored snapshot history."));
+  card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  card_layout->addWidget(mode_label_);
+  card_layout->addWidget(source_label_);
+  card_layout->addWidget(error_label_);
+  card_layout->addWidget(data_used_label_);
+  auto* button_row = new QHBoxLayout();
+  button_row->setContentsMargins(0, 0, 0, 0);
+  button_row->setSpacing(10);
+  button_row->addStretch();
+  button_row->addWidget(busy_indicator_, 0, Qt::AlignVCenter);
+  button_row->addWidget(generate_button_);
+  card_layout->addLayout(button_row);
+  card_layout->addWidget(output_text_);
+  content_layout->addWidget(card);
+  content_layout->addStretch();
+
+  scroll_area_ = new QScrollArea();
+  scroll_area_->setWidgetResizable(true);
+  scroll_area_->setFrameShape(QFrame::NoFrame);
+  scroll_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_area_->setWidget(content);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(scroll_area_);
+
+  connect(generate_button_, &QPushButton::clicked, this, &AIInsightsView::generate_insights);
+
+  refresh_data();
+}
+
+AIInsightsView::~AIInsightsView() {
+  if (pending_) {
+    pending_->cancel();
+  }
+}
+
+AIInsightsServiceOptions AIInsightsView::_service_options() const {
+  AIInsightsServiceOptions options;
+  options.credential_store = context_->credential_store.get();
+  return options;
+}
+
+void AIInsightsView::refresh_data() {
+  // Reset first: reading the key may spin a local event loop in which a finished report lands.
+  source_label_->setText(kInitialSourceText);
+  error_label_->hide();
+  _update_mode_label();
+}
+
+void AIInsightsView::_update_mode_label() {
+  try {
+    const std::unique_ptr<LLMProvider> provider = select_ai_insights_provider(std::nullopt, _service_options());
+    mode_label_->setText(QStringLiteral("Configured mode: ") + provider->provider_name() + QStringLiteral(". ") +
+                         provider->provider_mode());
+  } catch (const std::exception& error) {
+    // The mode line keeps its last text; the warning line says why.
+    logger()->error("Could not load the AI settings: {}", error.what());
+    _show_generation_error(with_error(QStringLiteral("Could not load AI settings."), error));
+  }
+}
+
+void AIInsightsView::_set_generating(bool generating) {
+  generating_ = generating;
+  generate_button_->setEnabled(!generating);
+  busy_indicator_->setVisible(generating);
+  // Tools that wait for the page to settle read this.
+  setProperty("busy", generating);
+}
+
+void AIInsightsView::generate_insights() {
+  if (generating_) {
+    return;
+  }
+  _set_generating(true);
+  error_label_->hide();
+  output_text_->setPlainText(kGeneratingText);
+  // The figures are gathered on this thread; show the interim text before it blocks.
+  repaint();
+
+  AIInsightsContext insights_context;
+  LLMSettings settings;
+  try {
+    // Prices and rates are fetched on this thread; the OpenAI call below is not.
+    const BusyCursorGuard busy;
+    insights_context = _build_insights_context();
+    // The credential store belongs to this thread: the worker gets the settings as values.
+    settings = load_llm_settings(context_->credential_store.get());
+  } catch (const DatabaseError& error) {
+    logger()->error("Could not load portfolio data for insights: {}", error.what());
+    _apply_failure(with_error(kLoadFailure, error));
+    return;
+  } catch (const std::exception& error) {
+    logger()->error("Could not generate insights: {}", error.what());
+    _apply_failure(with_error(kGenerateFailure, error));
+    return;
+  }
+
+  pending_ = run_in_background(
+      this, [this, insights_context = std::move(insights_context),
+             settings = std::move(settings)](const CancellationToken& token) -> UiContinuation {
+        AIInsightsServiceOptions options;
+        options.openai_client = page_openai_client_options(token);
+        try {
+          AIInsightsResult result = generate_ai_insights(insights_context, settings, options);
+          return [this, result = std::move(result)] { _apply_result(result); };
+        } catch (const DatabaseError& error) {
+          logger()->error("Could not load portfolio data for insights: {}", error.what());
+          return [this, message = with_error(kLoadFailure, error)] { _apply_failure(message); };
+        } catch (const std::exception& error) {
+          logger()->error("Could not generate insights: {}", error.what());
+          return [this, message = with_error(kGenerateFailure, error)] { _apply_failure(message); };
+        }
+      });
+}
+
+void AIInsightsView::_apply_failure(const QString& message) {
+  pending_.reset();
+  _set_generating(false);
+  _show_generation_error(message);
+  output_text_->setPlainText(kFailureOutputText);
+  emit generation_finished();
+}
+
+void AIInsightsView::_apply_result(const AIInsightsResult& result) {
+  pending_.reset();
+  _set_generating(false);
+  _update_mode_label();
+  source_label_->setText(_format_generated_source(result.provider_name, result.provider_mode));
+  const auto& payload = result.payload;
+  data_used_label_->setText(
+      QStringLiteral("Data used for insights: %1 positions, %2 allocation rows, %3 top sector rows, %4 history "
+                     "snapshots. Generated %5.")
+          .arg(json_count(payload["portfolio_summary"]["total_positions"]))
+          .arg(json_count(payload["allocation"]["target_vs_actual"]))
+          .arg(json_count(payload["top_sector_exposure"]))
+          .arg(json_count(payload["portfolio_history_summary"]["snapshot_count"]))
+          .arg(result.generated_at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+  output_text_->setPlainText(result.analysis);
+  emit generation_finished();
+}
+
+AIInsightsContext AIInsightsView::_build_insights_context() {
+  const QString reporting_currency = load_reporting_currency();
+  const TargetAllocationSet targets = load_target_allocations();
+  std::vector<Transaction> transactions;
+  {
+    auto session = context_->open_session();
+    transactions = list_transactions(*session);
+  }
+
+  AIInsightsContext insights_context;
+  insights_context.dashboard_summary = value_live_dashboard_summary(transactions, reporting_currency,
+                                                                    *market_data_provider_, *conversion_service_);
+  insights_context.positions =
+      value_reporting_positions(transactions, reporting_currency, *market_data_provider_, *conversion_service_);
+  insights_context.allocation_summary = value_allocation_summary(transactions, reporting_currency, targets,
+                                                                 *market_data_provider_, *conversion_service_);
+  insights_context.exposure_summary = value_portfolio_exposure_summary(transactions, reporting_currency,
+                                                                       *market_data_provider_, *conversion_service_);
+  insights_context.history_snapshots = get_portfolio_history(std::nullopt, reporting_currency);
+  insights_context.generated_at = context_->clock->now();
+  return insights_context;
+}
+
+void AIInsightsView::_show_generation_error(const QString& message) {
+  error_label_->setText(message);
+  error_label_->show();
+}
+
+QString AIInsightsView::_format_generated_source(const QString& provider_name, const QString& provider_mode) {
+  const QString marker = QStringLiteral("model '");
+  const qsizetype start = provider_mode.indexOf(marker);
+  if (start < 0) {
+    return QStringLiteral("Generated with: ") + provider_name + QStringLiteral(" | ") + provider_mode;
+  }
+  const qsizetype name_start = start + marker.size();
+  const qsizetype end = provider_mode.indexOf(QLatin1Char('\''), name_start);
+  const QString model = provider_mode.mid(name_start, end < 0 ? -1 : end - name_start).trimmed();
+  return QStringLiteral("Generated with: ") + provider_name + QStringLiteral(" | Model: ") + model +
+         QStringLiteral(" | ") + provider_mode;
+}
+
+}  // namespace tallyvane

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "app/services/ai_insights_service.h"
+#include "app/ui/page.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QTextEdit;
+
+namespace tallyvane {
+
+struct AppContext;
+class CancellationToken;
+class CurrencyConversionService;
+class MarketDataProvider;
+
+// The AI Insights page: the configured provider, and on request a six-section report written from
+// the current portfolio figures. The figures are gathered on the UI thread (busy cursor); the
+// report itself, which may wait for OpenAI, is written on a worker thread while the window keeps
+// answering.
+class AIInsightsView : public Page {
+  Q_OBJECT
+
+ public:
+  explicit AIInsightsView(std::shared_ptr<const AppContext> context, QWidget* parent = nullptr);
+  // A report still being written is dropped.
+  ~AIInsightsView() override;
+
+  QLabel* mode_label() const { return mode_label_; }
+  QLabel* source_label() const { return source_label_; }
+  QLabel* error_label() const { return error_label_; }
+  QLabel* data_used_label() const { return data_used_label_; }
+  QPushButton* generate_button() const { return generate_button_; }
+  QTextEdit* output_text() const { return output_text_; }
+  QProgressBar* busy_indicator() const { return busy_indicator_; }
+  QScrollArea* scroll_area() const { return scroll_area_; }
+  // True from the button press until the report (or the error) is shown.
+  bool is_generating() const { return generating_; }
+
+  // "Generated with: <name> | Model: <model> | <mode>" when the mode names a model, else
+  // "Generated with: <name> | <mode>".
+  static QString _format_generated_source(const QString& provider_name, const QString& provider_mode);
+
+ public slots:
+  // Re-reads the configured mode; resets the source line and hides the warning line.
+  void refresh_data();
+  // Gathers the figures, then has the report written in the background.
+  void generate_insights();
+
+ public:
+  void refresh() override { refresh_data(); }
+
+ signals:
+  // The report or the error of a generation is on screen.
+  void generation_finished();
+
+ private:
+  AIInsightsContext _build_insights_context();
+  void _show_generation_error(const QString& message);
+  void _set_generating(bool generating);
+  void _update_mode_label();
+  void _apply_result(const AIInsightsResult& result);
+  void _apply_failure(const QString& message);
+  AIInsightsServiceOptions _service_options() const;
+
+  std::shared_ptr<const AppContext> context_;
+  std::shared_ptr<MarketDataProvider> market_data_provider_;
+  std::shared_ptr<CurrencyConversionService> conversion_service_;
+  std::shared_ptr<CancellationToken> pending_;
+  bool generating_ = false;
+
+  QScrollArea* scroll_area_ = nullptr;
+  QLabel* mode_label_ = nullptr;
+  QLabel* source_label_ = nullptr;
+  QLabel* error_label_ = nullptr;
+  QLabel* data_used_label_ = nullptr;
+  QPushButton* generate_button_ = nullptr;
+  QProgressBar* busy_indicator_ = nullptr;
+  QTextEdit* output_text_ = nullptr;
+};
+
+}  // namespace tallyvane

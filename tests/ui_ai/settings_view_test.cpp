@@ -1,0 +1,342 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "app/db/records.h"
+#include "app/services/ai_insights_service.h"
+#include "app/services/local_fallback_ai_insights_provider.h"
+#include "app/ui/views/settings_view.h"
+#include "ui_ai_support.h"
+
+namespace tallyvane {
+namespace {
+
+using namespace testing_ai;
+using testing_support::error_reply;
+using testing_support::raw_reply;
+using testing_support::reply_with_text;
+
+const QString kOpenAIModeText = QStringLiteral(
+    "OpenAI mode uses the official Responses API. If no API key is saved, AI Insights will fall back to the local "
+    "grounded summary.");
+const QString kLocalModeText = QStringLiteral(
+    "Local fallback mode keeps AI Insights available without any external API key. Deterministic portfolio "
+    "calculations remain inside Tallyvane.");
+const QString kNoKeyNote =
+    QStringLiteral("Fallback mode active because the OpenAI provider is selected but no API key is configured.");
+
+std::string connection_reply(const char* message) {
+  return nlohmann::json{{"status", "ok"}, {"message", message}}.dump();
+}
+
+class SettingsViewTest : public PageFixture {
+ protected:
+  SettingsView& open_view(DatabaseInitStatus status = {}) {
+    if (status.database_path.isEmpty()) {
+      status = {true, database.path(), QStringLiteral("Initialized successfully with example data")};
+    }
+    view = std::make_unique<SettingsView>(context(), status);
+    return *view;
+  }
+
+  void fill(const char* provider_name, const char* key, const char* model) {
+    view->llm_provider_input()->setCurrentText(QString::fromUtf8(provider_name));
+    view->openai_api_key_input()->setText(QString::fromUtf8(key));
+    view->openai_model_input()->setText(QString::fromUtf8(model));
+  }
+
+  // Presses Test Connection and waits for its result.
+  void test_connection() {
+    QSignalSpy finished(view.get(), &SettingsView::connection_test_finished);
+    view->test_connection_button()->click();
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(15000)) << "no test result";
+  }
+
+  std::unique_ptr<SettingsView> view;
+};
+
+TEST_F(SettingsViewTest, ShowsTheDatabaseStatusAndAFormOfTheStoredSettings) {
+  save_reporting_currency(QStringLiteral("EUR"));
+  store_llm_settings("openai", "sk-stored-key", "gpt-stored");
+  open_view();
+
+  EXPECT_EQ(view->database_status_label()->text(), QStringLiteral("Status: Initialized successfully with example data"));
+  EXPECT_EQ(view->database_path_label()->text(), QStringLiteral("Database path: ") + database.path());
+  for (QLabel* label : {view->database_status_label(), view->database_path_label(), view->llm_status_label()}) {
+    EXPECT_EQ(label->objectName(), QStringLiteral("statusInfo"));
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_TRUE(label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+  }
+  const auto items = [](QComboBox* combo) {
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    return texts;
+  };
+  EXPECT_EQ(items(view->reporting_currency_input()), (QStringList{"USD", "EUR", "BTC"}));
+  EXPECT_EQ(items(view->llm_provider_input()), (QStringList{"local", "openai"}));
+  EXPECT_EQ(view->reporting_currency_input()->currentText(), QStringLiteral("EUR"));
+  EXPECT_EQ(view->llm_provider_input()->currentText(), QStringLiteral("openai"));
+  EXPECT_EQ(view->openai_api_key_input()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(view->openai_api_key_input()->text(), QStringLiteral("sk-stored-key"));
+  EXPECT_NE(view->openai_api_key_input()->displayText(), QStringLiteral("sk-stored-key"));
+  EXPECT_TRUE(view->openai_api_key_input()->placeholderText().startsWith(QStringLiteral("sk-")));
+  EXPECT_EQ(view->openai_model_input()->placeholderText(), QStringLiteral("gpt-5-mini"));
+  EXPECT_EQ(view->openai_model_input()->text(), QStringLiteral("gpt-stored"));
+  EXPECT_TRUE(view->openai_api_key_input()->isEnabled());
+  EXPECT_EQ(view->llm_status_label()->text(), kOpenAIModeText);
+  EXPECT_EQ(view->test_connection_button()->text(), QStringLiteral("Test Connection"));
+  EXPECT_EQ(view->test_connection_button()->objectName(), QStringLiteral("secondaryButton"));
+  EXPECT_EQ(view->save_button()->text(), QStringLiteral("Save Settings"));
+  EXPECT_EQ(view->save_button()->objectName(), QStringLiteral("primaryButton"));
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_FALSE(all_label_texts(*view).contains(QStringLiteral("sk-stored-key")));
+}
+
+TEST_F(SettingsViewTest, FailedDatabaseStartIsDrawnAsAWarning) {
+  open_view({false, QStringLiteral("/nowhere/portfolio_app.db"),
+             QStringLiteral("Initialization failed: unable to open database file")});
+  EXPECT_EQ(view->database_status_label()->text(),
+            QStringLiteral("Status: Initialization failed: unable to open database file"));
+  EXPECT_EQ(view->database_status_label()->objectName(), QStringLiteral("statusWarning"));
+  EXPECT_EQ(view->database_path_label()->objectName(), QStringLiteral("statusWarning"));
+}
+
+TEST_F(SettingsViewTest, LoadFailureShowsTheBoxAndTheDefaults) {
+  save_reporting_currency(QStringLiteral("EUR"));
+  testing_pages::execute_sql(QStringLiteral("DROP TABLE app_setting"));
+  open_view();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Critical);
+  EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Settings Error"));
+  EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Could not load settings.\n\n")));
+  EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("app_setting"))) << boxes.boxes[0].text.toStdString();
+  EXPECT_EQ(view->reporting_currency_input()->currentText(), QStringLiteral("USD"));
+  EXPECT_EQ(view->llm_provider_input()->currentText(), QStringLiteral("local"));
+  EXPECT_TRUE(view->openai_api_key_input()->text().isEmpty());
+  EXPECT_EQ(view->openai_model_input()->text(), QStringLiteral("gpt-5-mini"));
+  EXPECT_FALSE(view->openai_model_input()->isEnabled());
+}
+
+TEST_F(SettingsViewTest, SwitchingProvidersTogglesTheOpenAIFieldsWithoutClearingThem) {
+  open_view();
+  EXPECT_FALSE(view->openai_api_key_input()->isEnabled());
+  EXPECT_FALSE(view->openai_model_input()->isEnabled());
+  EXPECT_EQ(view->llm_status_label()->text(), kLocalModeText);
+  view->openai_model_input()->setText(QStringLiteral("   "));
+  view->openai_api_key_input()->setText(QStringLiteral("sk-typed"));
+
+  view->llm_provider_input()->setCurrentText(QStringLiteral("openai"));
+  EXPECT_TRUE(view->openai_api_key_input()->isEnabled());
+  EXPECT_TRUE(view->openai_model_input()->isEnabled());
+  EXPECT_EQ(view->openai_model_input()->text(), QStringLiteral("gpt-5-mini"));
+  EXPECT_EQ(view->llm_status_label()->text(), kOpenAIModeText);
+
+  view->llm_provider_input()->setCurrentText(QStringLiteral("local"));
+  EXPECT_FALSE(view->openai_api_key_input()->isEnabled());
+  EXPECT_FALSE(view->openai_model_input()->isEnabled());
+  EXPECT_EQ(view->openai_api_key_input()->text(), QStringLiteral("sk-typed"));
+  EXPECT_EQ(view->openai_model_input()->text(), QStringLiteral("gpt-5-mini"));
+  EXPECT_EQ(view->llm_status_label()->text(), kLocalModeText);
+}
+
+TEST_F(SettingsViewTest, SavingStoresNormalisedValuesAndShowsThemBack) {
+  open_view();
+  view->reporting_currency_input()->setCurrentText(QStringLiteral("BTC"));
+  fill("openai", "  sk-padded  ", "gpt-5-mini");
+  view->openai_model_input()->setText(QStringLiteral("  "));
+  view->save_button()->click();
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Information);
+  EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Settings Saved"));
+  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Reporting currency and AI settings saved successfully."));
+  EXPECT_EQ(load_reporting_currency(), QStringLiteral("BTC"));
+  const LLMSettings stored = load_llm_settings(credentials.get());
+  EXPECT_EQ(stored.llm_provider, QStringLiteral("openai"));
+  EXPECT_EQ(stored.openai_api_key, QStringLiteral("sk-padded"));
+  EXPECT_EQ(stored.openai_model, QStringLiteral("gpt-5-mini"));
+  EXPECT_EQ(credentials->stored_key, std::optional<QString>(QStringLiteral("sk-padded")));
+  EXPECT_EQ(view->openai_api_key_input()->text(), QStringLiteral("sk-padded"));
+  EXPECT_EQ(view->openai_model_input()->text(), QStringLiteral("gpt-5-mini"));
+  EXPECT_EQ(view->llm_status_label()->text(), kOpenAIModeText);
+  EXPECT_FALSE(boxes.boxes[0].text.contains(QStringLiteral("sk-padded")));
+}
+
+TEST_F(SettingsViewTest, KeyFromTheEnvironmentFillsTheFieldAndIsStoredOnSave) {
+  env.set(OPENAI_API_KEY_ENV_VAR, " sk-from-env ");
+  store_llm_settings("openai", "sk-stored");
+  open_view();
+  EXPECT_EQ(view->openai_api_key_input()->text(), QStringLiteral("sk-from-env"));
+  EXPECT_EQ(view->openai_api_key_input()->echoMode(), QLineEdit::Password);
+  view->save_button()->click();
+  EXPECT_EQ(credentials->stored_key, std::optional<QString>(QStringLiteral("sk-from-env")));
+}
+
+TEST_F(SettingsViewTest, SaveErrorsAreToldApart) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    MessageBoxKind kind;
+    QString title;
+    QString text_start;
+    QString currency_after;  // what the store holds afterwards
+  };
+  const Case cases[] = {
+      {"unsupported currency",
+       [this] {
+         view->reporting_currency_input()->addItem(QStringLiteral("GBP"));
+         view->reporting_currency_input()->setCurrentText(QStringLiteral("GBP"));
+       },
+       MessageBoxKind::Warning, QStringLiteral("Invalid Setting"), QStringLiteral("Unsupported reporting currency: GBP"),
+       QStringLiteral("USD")},
+      {"credential store refuses the key",
+       [this] {
+         view->reporting_currency_input()->setCurrentText(QStringLiteral("EUR"));
+         fill("openai", "sk-new", "gpt-5-mini");
+         credentials->failure_text = QStringLiteral("keyring locked");
+       },
+       MessageBoxKind::Critical, QStringLiteral("Settings Error"),
+       QStringLiteral("Could not save settings.\n\nkeyring locked"), QStringLiteral("EUR")},
+      {"database failure",
+       [] { testing_pages::execute_sql(QStringLiteral("DROP TABLE app_setting")); },
+       MessageBoxKind::Critical, QStringLiteral("Settings Error"), QStringLiteral("Could not save settings.\n\n"),
+       QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDatabase fresh;
+    credentials = std::make_shared<FakeCredentialStore>();
+    view = std::make_unique<SettingsView>(make_test_context(fresh.path(), provider, nullptr, credentials),
+                                          DatabaseInitStatus{true, fresh.path(), QStringLiteral("ok")});
+    boxes.boxes.clear();
+    c.arrange();
+    view->save_button()->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].kind, c.kind);
+    EXPECT_EQ(boxes.boxes[0].title, c.title);
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(c.text_start)) << boxes.boxes[0].text.toStdString();
+    EXPECT_FALSE(boxes.boxes[0].text.contains(QStringLiteral("sk-new")));
+    credentials->failure_text.reset();
+    if (!c.currency_after.isEmpty()) {
+      EXPECT_EQ(load_reporting_currency(), c.currency_after);
+      EXPECT_FALSE(credentials->stored_key.has_value());
+    }
+    view.reset();
+  }
+}
+
+TEST_F(SettingsViewTest, ConnectionTestUsesTheUnsavedForm) {
+  struct Case {
+    const char* name;
+    const char* provider;
+    const char* key;
+    const char* model;
+    bool success;
+    QString status;
+    QString message;
+    std::size_t requests;
+  };
+  server.script({reply_with_text(connection_reply("Pong from the fake."))});
+  const Case cases[] = {
+      {"local", "local", "sk-ignored", "gpt-5-mini", true,
+       QStringLiteral("Mode: Local Fallback Insights. Fallback mode active because local insights are selected in "
+                      "Settings."),
+       QStringLiteral("Local fallback insights are available without an external API key."), 0},
+      {"openai without a key", "openai", "", "gpt-5-mini", true,
+       QStringLiteral("Mode: Local Fallback Insights. ") + kNoKeyNote,
+       QStringLiteral("Local fallback insights are available without an external API key."), 0},
+      {"openai with a key of blanks", "openai", "   ", "gpt-5-mini", false,
+       QStringLiteral("Mode: OpenAI. Responses API via model 'gpt-5-mini'"), QStringLiteral("OpenAI API key is missing."),
+       0},
+      {"openai with an unsaved model", "openai", "sk-typed-key", " gpt-unsaved ", true,
+       QStringLiteral("Mode: OpenAI. Responses API via model 'gpt-unsaved'"), QStringLiteral("Pong from the fake."), 1},
+      {"openai with a blank model", "openai", "sk-typed-key", "", true,
+       QStringLiteral("Mode: OpenAI. Responses API via model 'gpt-5-mini'"), QStringLiteral("Pong from the fake."), 1},
+  };
+  open_view();
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.boxes.clear();
+    fill(c.provider, c.key, c.model);
+    // Provider switches refill a blank model; the test must see the field as typed.
+    view->openai_model_input()->setText(QString::fromUtf8(c.model));
+    test_connection();
+    EXPECT_EQ(view->llm_status_label()->text(), c.status + QStringLiteral("\n") + c.message);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].kind, c.success ? MessageBoxKind::Information : MessageBoxKind::Warning);
+    EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("AI Provider Test"));
+    EXPECT_EQ(boxes.boxes[0].text, c.message);
+    EXPECT_TRUE(view->test_connection_button()->isEnabled());
+    EXPECT_EQ(server.requests().size() - seen, c.requests);
+    if (c.requests > 0) {
+      const auto body = nlohmann::json::parse(server.requests().back().body);
+      EXPECT_EQ(body["model"], QString::fromUtf8(c.model).trimmed().isEmpty()
+                                   ? std::string("gpt-5-mini")
+                                   : QString::fromUtf8(c.model).trimmed().toStdString());
+    }
+    seen = server.requests().size();
+  }
+  // Testing saves nothing.
+  EXPECT_FALSE(credentials->stored_key.has_value());
+  EXPECT_EQ(load_llm_settings(credentials.get()).llm_provider, QStringLiteral("local"));
+}
+
+TEST_F(SettingsViewTest, RejectedKeyIsAWarningThatNeverRepeatsTheKey) {
+  testing_support::ScriptedReply echo = error_reply(401, "invalid_api_key");
+  echo.echo_authorization = true;
+  server.script({echo});
+  open_view();
+  fill("openai", "sk-canary-4242", "gpt-5-mini");
+  test_connection();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Warning);
+  EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("OpenAI connection test failed: Error code: 401")))
+      << boxes.boxes[0].text.toStdString();
+  EXPECT_FALSE(boxes.boxes[0].text.contains(QStringLiteral("sk-canary-4242")));
+  EXPECT_FALSE(all_label_texts(*view).contains(QStringLiteral("sk-canary-4242")));
+}
+
+TEST_F(SettingsViewTest, SlowTestKeepsTheWindowAnsweringAndOnlyItsButtonDisabled) {
+  server.script({raw_reply(200, testing_support::completed_response(connection_reply("Slow pong.")), 1200)});
+  open_view();
+  fill("openai", "sk-typed-key", "gpt-5-mini");
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+  ticker.start(20);
+  view->test_connection_button()->click();
+  ASSERT_TRUE(process_until([this] { return !server.requests().empty(); }, 5000));
+  EXPECT_TRUE(view->is_testing());
+  EXPECT_FALSE(view->test_connection_button()->isEnabled());
+  EXPECT_TRUE(view->save_button()->isEnabled());
+  EXPECT_FALSE(view->busy_indicator()->isHidden());
+  const int before = ticks;
+  process_until([] { return false; }, 300);
+  EXPECT_GE(ticks - before, 5);
+  ASSERT_TRUE(process_until([this] { return !view->is_testing(); }, 15000));
+  EXPECT_TRUE(view->test_connection_button()->isEnabled());
+  EXPECT_TRUE(view->busy_indicator()->isHidden());
+  EXPECT_EQ(view->llm_status_label()->text(),
+            QStringLiteral("Mode: OpenAI. Responses API via model 'gpt-5-mini'\nSlow pong."));
+}
+
+TEST_F(SettingsViewTest, LeavingDuringATestDropsItsResult) {
+  server.script({raw_reply(200, testing_support::completed_response(connection_reply("Late.")), 300)});
+  open_view();
+  fill("openai", "sk-typed-key", "gpt-5-mini");
+  view->test_connection_button()->click();
+  ASSERT_TRUE(process_until([this] { return !server.requests().empty(); }, 5000));
+  view.reset();
+  EXPECT_TRUE(process_until([] { return background_task_count() == 0; }, 10000));
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+}  // namespace
+}  // namespace tallyvane
