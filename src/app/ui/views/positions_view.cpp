@@ -20,6 +20,7 @@
 #include "app/ui/busy_cursor.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
+#include "app/ui/views/table_fill.h"
 #include "app/utils/errors.h"
 
 namespace tallyvane {
@@ -111,6 +112,7 @@ void PositionsView::refresh_data() {
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + reporting_currency);
   _apply_headers(reporting_currency);
 
+  const TableFillGuard fill(table_widget_);
   const int row_count = static_cast<int>(positions.size());
   table_widget_->setRowCount(row_count);
   empty_state_label_->setVisible(row_count == 0);

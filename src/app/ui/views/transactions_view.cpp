@@ -21,6 +21,7 @@
 #include "app/db/transaction_store.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
+#include "app/ui/views/table_fill.h"
 #include "app/ui/widgets/transaction_form_widget.h"
 #include "app/utils/decimal.h"
 #include "app/utils/errors.h"
@@ -171,6 +172,7 @@ void TransactionsView::load_transactions_table() {
 
   // Rebuilding rows may move the selection; that must never load a row into the form.
   const QSignalBlocker blocker(table_widget_);
+  const TableFillGuard fill(table_widget_);
   const int row_count = static_cast<int>(transactions.size());
   table_widget_->setRowCount(row_count);
   empty_state_label_->setVisible(row_count == 0);
