@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
@@ -533,6 +535,66 @@ TEST_F(TransactionFormTest, DetectionInEditModeReplacesTheStoredType) {
   form.submit_button()->click();
   EXPECT_EQ(fetch(id)->asset_type, "ETF");
 }
+
+
+// The date field as a user fills it: into the year first (by click or select all), then the text as shown.
+TEST_F(TransactionFormTest, TypedPastedAndPickedDatesAreStoredAsEntered) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QDateEdit* date = form.transaction_date_input();
+
+  struct Case {
+    const char* typed;
+    QDate expected;
+  };
+  const Case cases[] = {
+      {"2025-03-07", QDate(2025, 3, 7)},  {"2026-12-10", QDate(2026, 12, 10)}, {"2024-11-30", QDate(2024, 11, 30)},
+      {"20250307", QDate(2025, 3, 7)},    {"2025-3-7", QDate(2025, 3, 7)},     {"2023-1-15", QDate(2023, 1, 15)},
+  };
+  for (const bool by_click : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(by_click ? "click: " : "select all: ") + c.typed);
+      date->setDate(QDate(2024, 6, 14));
+      date->setFocus();
+      if (by_click) {
+        auto* text = date->findChild<QLineEdit*>();
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(4, text->height() / 2));  // into the year
+      } else {
+        date->selectAll();
+      }
+      QTest::keyClicks(date, QString::fromUtf8(c.typed));
+      EXPECT_EQ(date->date().toString(Qt::ISODate), c.expected.toString(Qt::ISODate));
+    }
+  }
+
+  // Pasted over the whole field.
+  QApplication::clipboard()->setText(QStringLiteral("2025-03-07"));
+  date->setDate(QDate(2024, 6, 14));
+  date->setFocus();
+  date->selectAll();
+  QTest::keyClick(date, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(date->date(), QDate(2025, 3, 7));
+
+  // Picked in the calendar pop-up.
+  date->calendarWidget()->setSelectedDate(QDate(2026, 12, 10));
+  emit date->calendarWidget()->clicked(QDate(2026, 12, 10));
+  EXPECT_EQ(date->date(), QDate(2026, 12, 10));
+
+  // And what is shown is what gets stored.
+  form.symbol_input()->setText("AAPL");
+  form.quantity_input()->setValue(1);
+  form.unit_price_input()->setValue(10);
+  date->setFocus();
+  date->selectAll();
+  QTest::keyClicks(date, "2025-03-07");
+  form.submit_button()->click();
+  const auto stored = all_transactions();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].transaction_date, QDate(2025, 3, 7));
+}
+
 
 }  // namespace
 }  // namespace tallyvane

@@ -1,5 +1,7 @@
 #include "app/ui/widgets/transaction_form_widget.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
@@ -7,6 +9,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -60,6 +63,64 @@ QDoubleSpinBox* make_amount_input(int decimals, double maximum) {
   return input;
 }
 
+// A date field that takes the date typed as it is shown. A section completed by its last digit
+// already moves on to the next one, so the separator typed right after it must not skip another.
+class DateInput : public QDateEdit {
+ public:
+  explicit DateInput(QWidget* parent = nullptr) : QDateEdit(parent) { lineEdit()->installEventFilter(this); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    // A whole date pasted as shown is taken as it stands (the editor would keep parts of the old one).
+    if (event->matches(QKeySequence::Paste)) {
+      const QDate pasted = QDate::fromString(QApplication::clipboard()->text().trimmed(), displayFormat());
+      if (pasted.isValid()) {
+        setDate(pasted);
+        moved_on_by_digit_ = false;
+        event->accept();
+        return;
+      }
+    }
+    const QString typed = event->text();
+    const bool separator = typed.size() == 1 && !typed[0].isLetterOrNumber() && !typed[0].isSpace() &&
+                           displayFormat().contains(typed[0]);
+    if (separator && moved_on_by_digit_) {
+      moved_on_by_digit_ = false;
+      event->accept();
+      return;
+    }
+    // With the whole text selected a digit would replace it all and be refused; it starts the first part.
+    if (typed.size() == 1 && typed[0].isDigit() && lineEdit()->hasSelectedText() &&
+        lineEdit()->selectedText() == lineEdit()->text()) {
+      setSelectedSection(sectionAt(0));
+    }
+    const Section before = currentSection();
+    QDateEdit::keyPressEvent(event);
+    moved_on_by_digit_ = typed.size() == 1 && typed[0].isDigit() && currentSection() != before;
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    moved_on_by_digit_ = false;
+    QDateEdit::focusInEvent(event);
+  }
+  // Clicks reach the line edit inside: a click into a part selects that part, so digits typed next
+  // replace it instead of being refused.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress) {
+      moved_on_by_digit_ = false;
+    } else if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease) {
+      const bool handled = QDateEdit::eventFilter(watched, event);
+      if (!lineEdit()->hasSelectedText() && currentSection() != NoSection) {
+        setSelectedSection(currentSection());
+      }
+      return handled;
+    }
+    return QDateEdit::eventFilter(watched, event);
+  }
+
+ private:
+  bool moved_on_by_digit_ = false;
+};
+
 QString with_error(const QString& sentence, const std::exception& error) {
   return sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what());
 }
@@ -98,7 +159,7 @@ void TransactionFormWidget::_build_ui() {
   unit_price_input_ = make_amount_input(4, 1'000'000'000.0);
   fees_input_ = make_amount_input(2, 1'000'000.0);
 
-  transaction_date_input_ = new QDateEdit();
+  transaction_date_input_ = new DateInput();
   transaction_date_input_->setCalendarPopup(true);
   transaction_date_input_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
 
