@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <bit>
+#include <cstdint>
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
@@ -95,9 +97,9 @@ TEST_F(TransactionFormTest, StartsInCreateModeWithResetValuesAndFieldSettings) {
     int decimals;
     double maximum;
   };
-  for (const SpinCase& c : {SpinCase{"quantity", form.quantity_input(), 4, 1e9},
-                            SpinCase{"unit price", form.unit_price_input(), 4, 1e9},
-                            SpinCase{"fees", form.fees_input(), 2, 1e6}}) {
+  for (const SpinCase& c : {SpinCase{"quantity", form.quantity_input(), 8, 1e9},
+                            SpinCase{"unit price", form.unit_price_input(), 8, 1e9},
+                            SpinCase{"fees", form.fees_input(), 8, 1e6}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.spin->decimals(), c.decimals);
     EXPECT_EQ(c.spin->minimum(), 0.0);
@@ -244,7 +246,7 @@ TEST_F(TransactionFormTest, InvalidInputsShowWarningAndSaveNothingInEitherMode) 
   const Case cases[] = {
       {"   ", 1, 1, "Symbol is required."},
       {"AAPL", 0, 1, "Quantity must be greater than 0."},
-      {"AAPL", 0.00001, 1, "Quantity must be greater than 0."},  // rounds to 0.0000 in the field
+      {"AAPL", 0.000000001, 1, "Quantity must be greater than 0."},  // rounds to 0 in the field
       {"AAPL", 1, 0, "Unit price must be greater than 0."},
   };
   const std::int64_t stored_id =
@@ -278,16 +280,103 @@ TEST_F(TransactionFormTest, InvalidInputsShowWarningAndSaveNothingInEitherMode) 
   EXPECT_EQ(saved.count(), 0);
 }
 
-TEST_F(TransactionFormTest, TypedQuantityBelowTheFourthDecimalBecomesZero) {
-  form.symbol_input()->setText("AAPL");
+TEST_F(TransactionFormTest, TypedAmountsKeepEightDecimals) {
+  form.symbol_input()->setText("BTC-USD");
+  form.asset_type_input()->setCurrentText("Crypto");
+  struct Case {
+    const char* name;
+    QDoubleSpinBox* spin;
+    const char* typed;
+    const char* shown;
+    double value;
+  };
+  const Case cases[] = {
+      {"quantity", form.quantity_input(), "0.00012345", "0.00012345", 0.00012345},
+      {"unit price", form.unit_price_input(), "43250.12345678", "43250.12345678", 43250.12345678},
+      {"fees", form.fees_input(), "0.00000125", "0.00000125", 0.00000125},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spin->selectAll();
+    QTest::keyClicks(c.spin, c.typed);
+    c.spin->interpretText();
+    EXPECT_EQ(c.spin->text(), c.shown);
+    EXPECT_EQ(c.spin->value(), c.value);
+  }
+  form.submit_button()->click();
+  const auto stored = all_transactions();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].quantity, 0.00012345);
+  EXPECT_EQ(stored[0].unit_price, 43250.12345678);
+  EXPECT_EQ(stored[0].fees, 0.00000125);
+
+  // Shown without zeros that carry nothing.
+  form.quantity_input()->setValue(2.5);
+  EXPECT_EQ(form.quantity_input()->text(), "2.5");
+  form.quantity_input()->setValue(3);
+  EXPECT_EQ(form.quantity_input()->text(), "3");
+
+  // A ninth decimal is refused, so a quantity below it stays 0.
+  form.symbol_input()->setText("BTC-USD");
   form.unit_price_input()->setValue(10);
   form.quantity_input()->selectAll();
-  QTest::keyClicks(form.quantity_input(), "0.00001");
-  EXPECT_EQ(form.quantity_input()->text(), "0.0000");
+  QTest::keyClicks(form.quantity_input(), "0.000000001");
   EXPECT_EQ(form.quantity_input()->value(), 0.0);
+  boxes.boxes.clear();
   form.submit_button()->click();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, "Quantity must be greater than 0.");
+}
+
+TEST_F(TransactionFormTest, UpdateKeepsTheStoredValueOfEveryFieldLeftAsLoaded) {
+  // Values the editors cannot show exactly: beyond 8 decimals, not the nearest double to their
+  // 8-decimal text, above the range, blanks around the notes, a currency outside the list.
+  const double quantity = 0.1 + 0.2;  // 0.30000000000000004
+  const double unit_price = 1.0 / 3.0;
+  const double fees = 2e6;
+  const std::int64_t exact_id =
+      store(make_transaction("ETH-USD", "Crypto", quantity, unit_price, QDate(2022, 2, 2), fees, "GBP",
+                             QStringLiteral("  spaced  ")));
+  const std::int64_t small_id =
+      store(make_transaction("BTC-USD", "Crypto", 0.00012345, 43250.5, QDate(2023, 11, 5), 1.25, "USD",
+                             QStringLiteral("first")));
+
+  // Only the notes change.
+  form.load_transaction(*fetch(small_id));
+  EXPECT_EQ(form.quantity_input()->text(), "0.00012345");
+  form.notes_input()->setFocus();
+  form.notes_input()->selectAll();
+  QTest::keyClicks(form.notes_input(), "second");
+  form.submit_button()->click();
+  const Transaction small = *fetch(small_id);
+  EXPECT_EQ(small.notes, "second");
+  EXPECT_EQ(small.quantity, 0.00012345);
+  EXPECT_EQ(small.unit_price, 43250.5);
+  EXPECT_EQ(small.fees, 1.25);
+  EXPECT_EQ(small.transaction_date, QDate(2023, 11, 5));
+
+  // Nothing changes: every field written back bit for bit.
+  const Transaction before = *fetch(exact_id);
+  form.load_transaction(before);
+  form.submit_button()->click();
+  const Transaction unchanged = *fetch(exact_id);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(unchanged.quantity), std::bit_cast<std::uint64_t>(quantity));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(unchanged.unit_price), std::bit_cast<std::uint64_t>(unit_price));
+  EXPECT_EQ(unchanged.fees, fees);
+  EXPECT_EQ(unchanged.currency, "GBP");
+  EXPECT_EQ(unchanged.notes, "  spaced  ");
+  EXPECT_EQ(unchanged.symbol, before.symbol);
+
+  // A changed field stores what the user entered; the others keep theirs.
+  form.load_transaction(*fetch(exact_id));
+  form.quantity_input()->selectAll();
+  QTest::keyClicks(form.quantity_input(), "0.5");
+  form.submit_button()->click();
+  const Transaction changed = *fetch(exact_id);
+  EXPECT_EQ(changed.quantity, 0.5);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(changed.unit_price), std::bit_cast<std::uint64_t>(unit_price));
+  EXPECT_EQ(changed.fees, fees);
+  EXPECT_EQ(changed.currency, "GBP");
 }
 
 TEST_F(TransactionFormTest, LoadEntersEditModeAndUpdateOverwritesTheRecord) {
@@ -300,7 +389,7 @@ TEST_F(TransactionFormTest, LoadEntersEditModeAndUpdateOverwritesTheRecord) {
   EXPECT_EQ(form.editing_transaction_id(), id);
   EXPECT_EQ(form.symbol_input()->text(), "BTC-USD");
   EXPECT_EQ(form.asset_type_input()->currentText(), "Crypto");
-  EXPECT_EQ(form.quantity_input()->text(), "0.1235");  // shown rounded to 4 decimals
+  EXPECT_EQ(form.quantity_input()->text(), "0.12345679");  // shown rounded to 8 decimals
   EXPECT_EQ(form.unit_price_input()->value(), 43250.0);
   EXPECT_EQ(form.fees_input()->value(), 2.5);
   EXPECT_EQ(form.transaction_date_input()->date(), QDate(2023, 11, 5));
@@ -325,7 +414,7 @@ TEST_F(TransactionFormTest, LoadEntersEditModeAndUpdateOverwritesTheRecord) {
   EXPECT_EQ(cancelled.count(), 0);
 
   const Transaction after = *fetch(id);
-  EXPECT_EQ(after.quantity, 0.1235);  // the rounded value is what gets stored
+  EXPECT_EQ(after.quantity, 0.123456789);  // left as loaded: the stored value, not the rounded one
   EXPECT_EQ(after.unit_price, 44000.0);
   EXPECT_EQ(after.currency, "EUR");
   EXPECT_FALSE(after.notes.has_value());

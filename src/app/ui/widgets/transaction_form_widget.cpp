@@ -54,8 +54,30 @@ QLabel* make_field_label(const QString& text) {
   return label;
 }
 
+// Amounts up to 8 decimals, shown without the zeros that carry nothing (2.5, not 2.50000000).
+class AmountInput : public QDoubleSpinBox {
+ public:
+  using QDoubleSpinBox::QDoubleSpinBox;
+
+  QString textFromValue(double value) const override {
+    QString text = QDoubleSpinBox::textFromValue(value);
+    const QString point = locale().decimalPoint();
+    if (text.contains(point)) {
+      while (text.endsWith(QLatin1Char('0'))) {
+        text.chop(1);
+      }
+      if (text.endsWith(point)) {
+        text.chop(point.size());
+      }
+    }
+    return text;
+  }
+};
+
+constexpr int kAmountDecimals = 8;
+
 QDoubleSpinBox* make_amount_input(int decimals, double maximum) {
-  auto* input = new QDoubleSpinBox();
+  auto* input = new AmountInput();
   input->setDecimals(decimals);
   input->setRange(0.0, maximum);
   input->setSingleStep(1.0);
@@ -155,9 +177,9 @@ void TransactionFormWidget::_build_ui() {
   asset_type_input_->setEditable(false);
   asset_type_input_->addItems(ALLOCATION_ASSET_TYPES);
 
-  quantity_input_ = make_amount_input(4, 1'000'000'000.0);
-  unit_price_input_ = make_amount_input(4, 1'000'000'000.0);
-  fees_input_ = make_amount_input(2, 1'000'000.0);
+  quantity_input_ = make_amount_input(kAmountDecimals, 1'000'000'000.0);
+  unit_price_input_ = make_amount_input(kAmountDecimals, 1'000'000'000.0);
+  fees_input_ = make_amount_input(kAmountDecimals, 1'000'000.0);
 
   transaction_date_input_ = new DateInput();
   transaction_date_input_->setCalendarPopup(true);
@@ -312,8 +334,28 @@ Transaction TransactionFormWidget::_collect_fields() const {
   return values;
 }
 
+Transaction TransactionFormWidget::_values_to_save() const {
+  Transaction values = _collect_fields();
+  if (!editing_transaction_id_ || !loaded_transaction_) {
+    return values;
+  }
+  // A field the user left as it was loaded keeps its stored value exactly: the editors round
+  // numbers to their decimals and range, trim notes, and cannot show every stored currency.
+  const Transaction& stored = *loaded_transaction_;
+  const Transaction& shown = loaded_fields_;
+  if (values.symbol == shown.symbol) values.symbol = stored.symbol;
+  if (values.quantity == shown.quantity) values.quantity = stored.quantity;
+  if (values.unit_price == shown.unit_price) values.unit_price = stored.unit_price;
+  if (values.transaction_date == shown.transaction_date) values.transaction_date = stored.transaction_date;
+  if (values.fees == shown.fees) values.fees = stored.fees;
+  if (values.currency == shown.currency) values.currency = stored.currency;
+  if (values.notes == shown.notes) values.notes = stored.notes;
+  // The asset type is not carried over: a stored type outside the list is replaced by the one selected.
+  return values;
+}
+
 void TransactionFormWidget::_save_transaction() {
-  const Transaction values = _collect_fields();
+  const Transaction values = _values_to_save();
   if (const auto message = _validate_inputs(values.symbol, values.asset_type, values.quantity, values.unit_price)) {
     show_warning(this, QStringLiteral("Invalid Transaction"), *message);
     return;
@@ -377,6 +419,7 @@ void TransactionFormWidget::_update_transaction(const Transaction& values) {
 
 void TransactionFormWidget::_finish_successful_save() {
   editing_transaction_id_.reset();
+  loaded_transaction_.reset();
   _reset_form_fields();
   _apply_edit_mode_ui();
   emit transaction_saved();
@@ -420,11 +463,14 @@ void TransactionFormWidget::load_transaction(const Transaction& transaction) {
     asset_type_input_->setCurrentText(ALLOCATION_ASSET_TYPES.first());
     detection_label_->setText(DETECTION_UNSUPPORTED);
   }
+  loaded_transaction_ = transaction;
+  loaded_fields_ = _collect_fields();
   _apply_edit_mode_ui();
 }
 
 void TransactionFormWidget::exit_edit_mode() {
   editing_transaction_id_.reset();
+  loaded_transaction_.reset();
   _reset_form_fields();
   _apply_edit_mode_ui();
   emit edit_cancelled();

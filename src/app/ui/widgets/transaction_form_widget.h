@@ -69,11 +69,16 @@ class TransactionFormWidget : public QWidget {
   void _update_transaction(const Transaction& values);
   // The record the fields describe (no id, no creation time).
   Transaction _collect_fields() const;
+  // The fields to store: in edit mode every field left as loaded keeps its stored value.
+  Transaction _values_to_save() const;
   void _finish_successful_save();
   void _reset_form_fields();
   void _apply_edit_mode_ui();
 
   std::optional<std::int64_t> editing_transaction_id_;
+  // The record being edited as stored, and the fields as they showed it right after loading.
+  std::optional<Transaction> loaded_transaction_;
+  Transaction loaded_fields_;
   std::shared_ptr<const AppContext> context_;
   std::shared_ptr<MarketDataProvider> market_data_provider_;
 
