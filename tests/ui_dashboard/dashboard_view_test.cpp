@@ -1,9 +1,12 @@
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMutex>
 #include <QScrollArea>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -202,6 +205,53 @@ TEST_F(DashboardViewTest, EmptyPortfolioShowsZerosAndNoPercentage) {
   EXPECT_EQ(status(), "Live market data updated at 2024-06-14 12:00:00.");
   EXPECT_EQ(view->top_positions_chart()->placeholder_label()->text(),
             "Not enough live position data to display chart");
+}
+
+// Large figures in a narrow window: the cards stack instead of being cut at the right edge (the
+// page never scrolls sideways); with room again they stand two a row.
+TEST_F(DashboardViewTest, LargeFiguresInANarrowWindowStackTheCardsInsideThePage) {
+  store(make_transaction("BTC-USD", "Crypto", 5000, 60000, QDate(2024, 1, 2)));
+  provider->set_price("BTC-USD", 67400.0);
+  open_view();
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(view->findChildren<QFrame*>(QStringLiteral("metricCard")).size(), 7);
+
+  auto cards_inside = [this] {
+    const auto* area = view->findChild<QScrollArea*>();
+    const QRect visible = area->viewport()->rect();
+    for (const QFrame* card : view->findChildren<QFrame*>(QStringLiteral("metricCard"))) {
+      const QRect box(card->mapTo(area->viewport(), QPoint(0, 0)), card->size());
+      if (box.right() > visible.right()) {
+        return false;
+      }
+    }
+    return true;
+  };
+  auto top_row_count = [this] {
+    const auto cards = view->findChildren<QFrame*>(QStringLiteral("metricCard"));
+    int count = 0;
+    for (const QFrame* card : cards) {
+      count += card->y() == cards.front()->y() ? 1 : 0;
+    }
+    return count;
+  };
+  struct Case {
+    int width;
+    int top_row;
+  };
+  int widest = 0;
+  for (const QFrame* card : view->findChildren<QFrame*>(QStringLiteral("metricCard"))) {
+    widest = std::max(widest, card->sizeHint().width());
+  }
+  // Room for one card but not for two side by side.
+  for (const Case c : {Case{widest * 3 / 2 + 40, 1}, Case{4 * widest, 2}}) {
+    SCOPED_TRACE(c.width);
+    view->resize(c.width, 700);
+    view->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(cards_inside());
+    EXPECT_EQ(top_row_count(), c.top_row);
+  }
 }
 
 // Quotes that fail inside the provider do not fail the refresh, but the partial sums are no value of

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -82,21 +83,21 @@ void DashboardView::_build_layout() {
   total_positions_label_ = make_value_label();
   distinct_symbols_label_ = make_value_label();
 
-  auto* metrics = new QGridLayout();
-  metrics->setContentsMargins(0, 0, 0, 0);
-  metrics->setHorizontalSpacing(18);
-  metrics->setVerticalSpacing(18);
-  metrics->setColumnStretch(0, 1);
-  metrics->setColumnStretch(1, 1);
-  metrics->addWidget(create_metric_card(QStringLiteral("Total Invested Capital"), total_invested_label_), 0, 0);
-  metrics->addWidget(create_metric_card(QStringLiteral("Current Market Value"), market_value_label_), 0, 1);
-  metrics->addWidget(create_metric_card(QStringLiteral("Total Unrealized P/L"), unrealized_pl_label_), 1, 0);
-  metrics->addWidget(create_metric_card(QStringLiteral("Total Unrealized P/L %"), unrealized_pl_percent_label_), 1,
-                     1);
-  metrics->addWidget(create_metric_card(QStringLiteral("Total Transactions"), total_transactions_label_), 2, 0);
-  metrics->addWidget(create_metric_card(QStringLiteral("Total Positions"), total_positions_label_), 2, 1);
-  metrics->addWidget(create_metric_card(QStringLiteral("Distinct Symbols"), distinct_symbols_label_), 3, 0);
-  content_layout->addLayout(metrics);
+  metrics_layout_ = new QGridLayout();
+  metrics_layout_->setContentsMargins(0, 0, 0, 0);
+  metrics_layout_->setHorizontalSpacing(18);
+  metrics_layout_->setVerticalSpacing(18);
+  metric_cards_ = {
+      create_metric_card(QStringLiteral("Total Invested Capital"), total_invested_label_),
+      create_metric_card(QStringLiteral("Current Market Value"), market_value_label_),
+      create_metric_card(QStringLiteral("Total Unrealized P/L"), unrealized_pl_label_),
+      create_metric_card(QStringLiteral("Total Unrealized P/L %"), unrealized_pl_percent_label_),
+      create_metric_card(QStringLiteral("Total Transactions"), total_transactions_label_),
+      create_metric_card(QStringLiteral("Total Positions"), total_positions_label_),
+      create_metric_card(QStringLiteral("Distinct Symbols"), distinct_symbols_label_),
+  };
+  _place_metric_cards(2);
+  content_layout->addLayout(metrics_layout_);
 
   auto [history_card, history_layout] = create_section_card(
       QStringLiteral("Portfolio Value Over Time"),
@@ -143,6 +144,8 @@ void DashboardView::_build_layout() {
   content_layout->addStretch();
 
   auto* scroll_area = new QScrollArea();
+  scroll_area_ = scroll_area;
+  scroll_area->viewport()->installEventFilter(this);
   scroll_area->setWidgetResizable(true);
   scroll_area->setFrameShape(QFrame::NoFrame);
   scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -195,6 +198,44 @@ _DashboardInitialState DashboardView::_read_initial_state(const AppContext& cont
     logger()->warn("Could not read the newest portfolio snapshot: {}", error.what());
   }
   return state;
+}
+
+void DashboardView::_place_metric_cards(int columns) {
+  if (columns == metric_columns_) {
+    return;
+  }
+  metric_columns_ = columns;
+  for (QWidget* card : metric_cards_) {
+    metrics_layout_->removeWidget(card);
+  }
+  for (int column = 0; column < 2; ++column) {
+    metrics_layout_->setColumnStretch(column, column < columns ? 1 : 0);
+  }
+  for (std::size_t i = 0; i < metric_cards_.size(); ++i) {
+    const int index = static_cast<int>(i);
+    metrics_layout_->addWidget(metric_cards_[i], index / columns, index % columns);
+  }
+}
+
+// Two cards a row while both fit beside each other; one a row when large figures would
+// otherwise be cut at the page's right edge (the page never scrolls sideways).
+void DashboardView::_arrange_metric_cards() {
+  if (scroll_area_ == nullptr) {
+    return;
+  }
+  int widest = 0;
+  for (QWidget* card : metric_cards_) {
+    widest = std::max(widest, card->sizeHint().width());
+  }
+  const int available = scroll_area_->viewport()->width();
+  _place_metric_cards(available >= 2 * widest + metrics_layout_->horizontalSpacing() ? 2 : 1);
+}
+
+bool DashboardView::eventFilter(QObject* watched, QEvent* event) {
+  if (scroll_area_ != nullptr && watched == scroll_area_->viewport() && event->type() == QEvent::Resize) {
+    _arrange_metric_cards();
+  }
+  return Page::eventFilter(watched, event);
 }
 
 void DashboardView::_load_initial_state() {
@@ -281,6 +322,7 @@ void DashboardView::_apply_summary(const DashboardSummary& summary, bool update_
   total_transactions_label_->setText(QString::number(summary.total_transactions));
   total_positions_label_->setText(QString::number(summary.total_positions));
   distinct_symbols_label_->setText(QString::number(summary.distinct_symbols));
+  _arrange_metric_cards();
 }
 
 // --- Live refresh ------------------------------------------------------------------------------

@@ -17,6 +17,9 @@
 #include "app/utils/decimal.h"
 
 class QComboBox;
+class QGridLayout;
+class QEvent;
+class QScrollArea;
 class QLabel;
 class QThread;
 
@@ -108,6 +111,9 @@ class DashboardView : public Page {
   // Starts a live refresh unless one is running (then only the pending text is shown again).
   void refresh_data();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private slots:
   void _on_refresh_finished(const tallyvane::_DashboardRefreshResult& result);
   void _on_refresh_failed(const QString& error_text);
@@ -121,6 +127,8 @@ class DashboardView : public Page {
 
  private:
   void _build_layout();
+  void _place_metric_cards(int columns);
+  void _arrange_metric_cards();
   void _load_initial_state();
   void _apply_summary(const DashboardSummary& summary, bool update_currency_line = true);
   void _set_pending_status_text();
@@ -129,6 +137,10 @@ class DashboardView : public Page {
   void _update_busy_flag();
 
   std::shared_ptr<const AppContext> context_;
+  QScrollArea* scroll_area_ = nullptr;
+  QGridLayout* metrics_layout_ = nullptr;
+  std::vector<QWidget*> metric_cards_;
+  int metric_columns_ = 0;
 
   std::optional<QString> current_reporting_currency_;
   std::optional<QDateTime> first_transaction_at_;
