@@ -56,6 +56,14 @@ QMessageBox::StandardButton show_critical(QWidget* parent, const QString& title,
   return raise_box(parent, {MessageBoxKind::Critical, title, text, QMessageBox::Ok, QMessageBox::NoButton});
 }
 
+QString failure_text(const QString& sentence, const std::exception& error) {
+  return sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what());
+}
+
+void show_load_error(QWidget* parent, const QString& sentence, const std::exception& error) {
+  show_critical(parent, QStringLiteral("Load Error"), failure_text(sentence, error));
+}
+
 QMessageBox::StandardButton ask_question(QWidget* parent, const QString& title, const QString& text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton default_button) {

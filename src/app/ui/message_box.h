@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -26,6 +27,10 @@ using MessageBoxHandler = std::function<QMessageBox::StandardButton(const Messag
 QMessageBox::StandardButton show_information(QWidget* parent, const QString& title, const QString& text);
 QMessageBox::StandardButton show_warning(QWidget* parent, const QString& title, const QString& text);
 QMessageBox::StandardButton show_critical(QWidget* parent, const QString& title, const QString& text);
+// The text of a failure box: one sentence, an empty line and the error's own text.
+QString failure_text(const QString& sentence, const std::exception& error);
+// A critical "Load Error" box with failure_text(sentence, error).
+void show_load_error(QWidget* parent, const QString& sentence, const std::exception& error);
 // Yes/No question; returns the chosen button.
 QMessageBox::StandardButton ask_question(
     QWidget* parent, const QString& title, const QString& text,

@@ -1,5 +1,7 @@
 #include "app/ui/page_kit.h"
 
+#include <QScrollArea>
+
 #include <QAbstractItemView>
 #include <QFrame>
 #include <QHeaderView>
@@ -85,6 +87,19 @@ QFrame* create_metric_card(const QString& title, QLabel* value_label) {
   }
   layout->addStretch();
   return card;
+}
+
+QScrollArea* place_in_page_scroll_area(QWidget* page, QWidget* content) {
+  auto* scroll_area = new QScrollArea();
+  scroll_area->setWidgetResizable(true);
+  scroll_area->setFrameShape(QFrame::NoFrame);
+  scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_area->setWidget(content);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(scroll_area);
+  return scroll_area;
 }
 
 void style_table(QTableWidget* table, bool stretch_last_section) {

@@ -22,6 +22,7 @@
 #include "app/services/target_allocation_service.h"
 #include "app/ui/background_task.h"
 #include "app/ui/busy_cursor.h"
+#include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/utils/errors.h"
 
@@ -44,10 +45,6 @@ const QString kLoadFailure = QStringLiteral("Could not load portfolio data for i
 const QString kGenerateFailure = QStringLiteral("Could not generate insights.");
 const QString kFailureOutputText = QStringLiteral(
     "Insights could not be generated from the current data. Please review the message above and try again.");
-
-QString with_error(const QString& sentence, const std::exception& error) {
-  return sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what());
-}
 
 QLabel* make_label(const QString& text, const QString& role, bool word_wrap) {
   auto* label = new QLabel(text);
@@ -142,16 +139,7 @@ AIInsightsView::AIInsightsView(std::shared_ptr<const AppContext> context, QWidge
   content_layout->addWidget(card);
   content_layout->addStretch();
 
-  scroll_area_ = new QScrollArea();
-  scroll_area_->setWidgetResizable(true);
-  scroll_area_->setFrameShape(QFrame::NoFrame);
-  scroll_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_area_->setWidget(content);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(scroll_area_);
+  scroll_area_ = place_in_page_scroll_area(this, content);
 
   connect(generate_button_, &QPushButton::clicked, this, &AIInsightsView::generate_insights);
 
@@ -185,7 +173,7 @@ void AIInsightsView::_update_mode_label() {
   } catch (const std::exception& error) {
     // The mode line keeps its last text; the warning line says why.
     logger()->error("Could not load the AI settings: {}", error.what());
-    _show_generation_error(with_error(QStringLiteral("Could not load AI settings."), error));
+    _show_generation_error(failure_text(QStringLiteral("Could not load AI settings."), error));
   }
 }
 
@@ -217,11 +205,11 @@ void AIInsightsView::generate_insights() {
     settings = load_llm_settings(context_->credential_store.get());
   } catch (const DatabaseError& error) {
     logger()->error("Could not load portfolio data for insights: {}", error.what());
-    _apply_failure(with_error(kLoadFailure, error));
+    _apply_failure(failure_text(kLoadFailure, error));
     return;
   } catch (const std::exception& error) {
     logger()->error("Could not generate insights: {}", error.what());
-    _apply_failure(with_error(kGenerateFailure, error));
+    _apply_failure(failure_text(kGenerateFailure, error));
     return;
   }
 
@@ -235,10 +223,10 @@ void AIInsightsView::generate_insights() {
           return [this, result = std::move(result)] { _apply_result(result); };
         } catch (const DatabaseError& error) {
           logger()->error("Could not load portfolio data for insights: {}", error.what());
-          return [this, message = with_error(kLoadFailure, error)] { _apply_failure(message); };
+          return [this, message = failure_text(kLoadFailure, error)] { _apply_failure(message); };
         } catch (const std::exception& error) {
           logger()->error("Could not generate insights: {}", error.what());
-          return [this, message = with_error(kGenerateFailure, error)] { _apply_failure(message); };
+          return [this, message = failure_text(kGenerateFailure, error)] { _apply_failure(message); };
         }
       });
 }

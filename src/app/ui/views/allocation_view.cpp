@@ -135,11 +135,6 @@ constexpr double BAR_WIDTH = 0.34;
 constexpr double BAR_OFFSET = 0.17;
 constexpr int TABLE_MINIMUM_HEIGHT = 250;
 
-void show_load_error(QWidget* parent, const QString& sentence, const std::exception& error) {
-  show_critical(parent, QStringLiteral("Load Error"),
-                sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what()));
-}
-
 std::optional<Decimal> find_target(const TargetAllocationSet& targets, const QString& asset_type) {
   for (const auto& [type, percent] : targets) {
     if (type == asset_type) {
@@ -248,16 +243,7 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   content_layout->addWidget(breakdown_card);
   content_layout->addStretch(1);
 
-  scroll_area_ = new QScrollArea();
-  scroll_area_->setWidgetResizable(true);
-  scroll_area_->setFrameShape(QFrame::NoFrame);
-  scroll_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_area_->setWidget(content);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(scroll_area_);
+  scroll_area_ = place_in_page_scroll_area(this, content);
 
   refresh_data();
 }

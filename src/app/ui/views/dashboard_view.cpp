@@ -143,18 +143,8 @@ void DashboardView::_build_layout() {
   content_layout->addWidget(positions_card);
   content_layout->addStretch();
 
-  auto* scroll_area = new QScrollArea();
-  scroll_area_ = scroll_area;
-  scroll_area->viewport()->installEventFilter(this);
-  scroll_area->setWidgetResizable(true);
-  scroll_area->setFrameShape(QFrame::NoFrame);
-  scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_area->setWidget(content);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(scroll_area);
+  scroll_area_ = place_in_page_scroll_area(this, content);
+  scroll_area_->viewport()->installEventFilter(this);
 }
 
 // --- Initial state -----------------------------------------------------------------------------

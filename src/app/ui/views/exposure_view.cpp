@@ -37,11 +37,6 @@ const QColor BAR_LABEL_COLOR(0x1f, 0x29, 0x37);
 constexpr int SECTOR_TABLE_MINIMUM_HEIGHT = 220;
 constexpr int HOLDINGS_TABLE_MINIMUM_HEIGHT = 260;
 
-void show_load_error(QWidget* parent, const QString& sentence, const std::exception& error) {
-  show_critical(parent, QStringLiteral("Load Error"),
-                sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what()));
-}
-
 QTableWidget* make_table(int minimum_height) {
   auto* table = new QTableWidget();
   style_table(table);
@@ -103,16 +98,7 @@ ExposureView::ExposureView(std::shared_ptr<const AppContext> context, QWidget* p
   content_layout->addWidget(holdings_card);
   content_layout->addStretch(1);
 
-  scroll_area_ = new QScrollArea();
-  scroll_area_->setWidgetResizable(true);
-  scroll_area_->setFrameShape(QFrame::NoFrame);
-  scroll_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_area_->setWidget(content);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(scroll_area_);
+  scroll_area_ = place_in_page_scroll_area(this, content);
 
   _apply_table_headers();
   refresh_data();

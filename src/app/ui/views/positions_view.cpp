@@ -34,11 +34,6 @@ std::shared_ptr<spdlog::logger> logger() {
 
 constexpr int kColumnCount = 9;
 
-void show_load_error(QWidget* parent, const QString& sentence, const std::exception& error) {
-  show_critical(parent, QStringLiteral("Load Error"),
-                sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what()));
-}
-
 }  // namespace
 
 PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget* parent)

@@ -162,16 +162,7 @@ SettingsView::SettingsView(std::shared_ptr<const AppContext> context, const Data
   content_layout->addStretch();
 
   // A small window scrolls instead of squeezing the form.
-  scroll_area_ = new QScrollArea();
-  scroll_area_->setWidgetResizable(true);
-  scroll_area_->setFrameShape(QFrame::NoFrame);
-  scroll_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_area_->setWidget(content);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(scroll_area_);
+  scroll_area_ = place_in_page_scroll_area(this, content);
 }
 
 SettingsView::~SettingsView() {
@@ -200,7 +191,7 @@ void SettingsView::_load_settings() {
   } catch (const std::exception& error) {
     logger()->error("Could not load settings: {}", error.what());
     show_critical(this, QStringLiteral("Settings Error"),
-                  QStringLiteral("Could not load settings.\n\n") + error_text(error));
+                  failure_text(QStringLiteral("Could not load settings."), error));
     currency = SUPPORTED_CURRENCIES.first();
     llm_settings.reset();
   }
@@ -245,7 +236,7 @@ void SettingsView::_save_settings() {
   } catch (const std::exception& error) {
     logger()->error("Could not save settings: {}", error.what());
     show_critical(this, QStringLiteral("Settings Error"),
-                  QStringLiteral("Could not save settings.\n\n") + error_text(error));
+                  failure_text(QStringLiteral("Could not save settings."), error));
     return;
   }
 

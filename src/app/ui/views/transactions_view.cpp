@@ -35,10 +35,6 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-QString with_error(const QString& sentence, const std::exception& error) {
-  return sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what());
-}
-
 // The stored double rounded half to even on its exact binary value, as printf would.
 QString fixed(double value, int places) {
   return QString::fromStdString(Decimal::from_double_exact(value).to_fixed(places));
@@ -91,7 +87,6 @@ TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QW
   table_widget_ = new QTableWidget();
   empty_state_label_ = new QLabel(QStringLiteral("No transactions saved yet."));
   delete_button_ = new QPushButton(QStringLiteral("Delete Transaction"));
-  scroll_area_ = new QScrollArea();
 
   set_widget_role(empty_state_label_, QStringLiteral("statusInfo"));
   empty_state_label_->setAlignment(Qt::AlignCenter);
@@ -147,15 +142,7 @@ void TransactionsView::_build_layout() {
   content_layout->addWidget(list_card);
   content_layout->addStretch();
 
-  scroll_area_->setWidgetResizable(true);
-  scroll_area_->setFrameShape(QFrame::NoFrame);
-  scroll_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_area_->setWidget(content);
-
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(scroll_area_);
+  scroll_area_ = place_in_page_scroll_area(this, content);
 }
 
 void TransactionsView::load_transactions_table() {
@@ -165,7 +152,7 @@ void TransactionsView::load_transactions_table() {
     transactions = list_transactions(*session);
   } catch (const DatabaseError& error) {
     logger()->error("Could not load transactions: {}", error.what());
-    show_critical(this, QStringLiteral("Load Error"), with_error(QStringLiteral("Could not load transactions."), error));
+    show_critical(this, QStringLiteral("Load Error"), failure_text(QStringLiteral("Could not load transactions."), error));
     return;
   }
   std::stable_sort(transactions.begin(), transactions.end(), newer_first);
@@ -218,7 +205,7 @@ void TransactionsView::load_transaction_into_form(std::int64_t transaction_id) {
   } catch (const DatabaseError& error) {
     logger()->error("Could not load transaction {}: {}", transaction_id, error.what());
     show_critical(this, QStringLiteral("Load Error"),
-                  with_error(QStringLiteral("Could not load the selected transaction."), error));
+                  failure_text(QStringLiteral("Could not load the selected transaction."), error));
     return;
   }
   if (!transaction) {
@@ -247,7 +234,7 @@ void TransactionsView::delete_selected_transaction() {
     transaction = get_transaction(*session, *id);
   } catch (const DatabaseError& error) {
     logger()->error("Could not read transaction {} for deletion: {}", *id, error.what());
-    show_critical(this, QStringLiteral("Delete Error"), with_error(QStringLiteral("Could not delete the transaction."), error));
+    show_critical(this, QStringLiteral("Delete Error"), failure_text(QStringLiteral("Could not delete the transaction."), error));
     return;
   }
   if (!transaction) {
@@ -273,7 +260,7 @@ void TransactionsView::delete_selected_transaction() {
   } catch (const DatabaseError& error) {
     // The session rolled back when it closed.
     logger()->error("Could not delete transaction {}: {}", *id, error.what());
-    show_critical(this, QStringLiteral("Delete Error"), with_error(QStringLiteral("Could not delete the transaction."), error));
+    show_critical(this, QStringLiteral("Delete Error"), failure_text(QStringLiteral("Could not delete the transaction."), error));
     return;
   }
   if (!deleted) {

@@ -143,10 +143,6 @@ class DateInput : public QDateEdit {
   bool moved_on_by_digit_ = false;
 };
 
-QString with_error(const QString& sentence, const std::exception& error) {
-  return sentence + QStringLiteral("\n\n") + QString::fromUtf8(error.what());
-}
-
 }  // namespace
 
 TransactionFormWidget::TransactionFormWidget(std::shared_ptr<const AppContext> context, QWidget* parent)
@@ -376,7 +372,7 @@ void TransactionFormWidget::_create_transaction(const Transaction& values) {
     // The session rolled back when it closed.
     logger()->error("Could not save the transaction: {}", error.what());
     show_critical(this, QStringLiteral("Database Error"),
-                  with_error(QStringLiteral("Could not save the transaction."), error));
+                  failure_text(QStringLiteral("Could not save the transaction."), error));
     return;
   }
   show_information(this, QStringLiteral("Transaction Saved"), QStringLiteral("Transaction added successfully."));
@@ -404,7 +400,7 @@ void TransactionFormWidget::_update_transaction(const Transaction& values) {
   } catch (const DatabaseError& error) {
     logger()->error("Could not update transaction {}: {}", id, error.what());
     show_critical(this, QStringLiteral("Database Error"),
-                  with_error(QStringLiteral("Could not update the transaction."), error));
+                  failure_text(QStringLiteral("Could not update the transaction."), error));
     return;
   }
 
