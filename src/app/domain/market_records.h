@@ -10,6 +10,14 @@ namespace tallyvane {
 // The records market data arrives in. Plain values: the provider interface returns them and the
 // analytics read them, so they live here rather than next to the provider.
 
+// Why a lookup gave no value, as far as the source lets us tell.
+enum class MarketDataFailure {
+  Unreachable,    // transport failure, time-out, 5xx or rate limit: the service could not be asked
+  UnknownSymbol,  // the service answered that it does not know the symbol
+  NoPrice,        // the symbol is known but no usable price came back
+  Other,          // anything else (unreadable reply, unexpected status)
+};
+
 // Result of a latest-price lookup. success is true exactly when price is present.
 struct PriceQuote {
   QString symbol;                    // trimmed, upper-cased; empty when no symbol was given
@@ -18,6 +26,7 @@ struct PriceQuote {
   std::optional<QString> name;
   bool success = false;
   std::optional<QString> error_message;
+  std::optional<MarketDataFailure> failure;  // set exactly when success is false and a cause is known
 };
 
 // One top holding of a fund; weight is a fraction of 1.
