@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -104,6 +106,72 @@ HttpTransportFailure failure_of(CURLcode code) {
   }
 }
 
+// Settings every request shares, whichever client sends it.
+void configure_handle(CURL* curl, const HttpClientOptions& options) {
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+}
+
+curl_slist* header_list_of(const HttpHeaders& headers) {
+  curl_slist* header_list = nullptr;
+  for (const auto& [name, value] : headers) {
+    const std::string line = name + ": " + value;
+    curl_slist* next = curl_slist_append(header_list, line.c_str());
+    if (next == nullptr) {
+      curl_slist_free_all(header_list);
+      throw HttpTransportError(HttpTransportFailure::Other, "out of memory building request headers");
+    }
+    header_list = next;
+  }
+  return header_list;
+}
+
+// The reply's status, content type and final URL, once the transfer is over.
+void read_reply_facts(CURL* curl, HttpResponse& response) {
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  response.status = status;
+  char* content_type = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr) {
+    response.content_type = content_type;
+  }
+  char* effective = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
+    response.effective_url = effective;
+  }
+}
+
+HttpTransportError transport_error(CURLcode code, const char* error_text, const Transfer& transfer,
+                                   std::size_t max_body_bytes) {
+  std::string detail = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
+  HttpTransportFailure failure = failure_of(code);
+  if (transfer.too_large) {
+    failure = HttpTransportFailure::Other;
+    detail = "reply larger than " + std::to_string(max_body_bytes) + " bytes";
+  }
+  return HttpTransportError(failure, detail);
+}
+
+// "scheme://host:port" of a URL: the unit the per-host limit counts in.
+std::string host_key(const std::string& url) {
+  const auto scheme_end = url.find("://");
+  const auto start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+  const auto end = url.find_first_of("/?#", start);
+  return lower(url.substr(0, end == std::string::npos ? url.size() : end));
+}
+
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(const std::string& name) const {
@@ -167,20 +235,7 @@ HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options))
     throw HttpTransportError(HttpTransportFailure::Other, "could not create an HTTP handle");
   }
   handle_ = curl;
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+  configure_handle(curl, options_);
   if (options_.enable_cookies) {
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
   }
@@ -207,16 +262,7 @@ HttpResponse HttpClient::perform(const std::string& method, const std::string& u
   transfer.max_body_bytes = options_.max_body_bytes;
   char error_text[CURL_ERROR_SIZE] = {0};
 
-  curl_slist* header_list = nullptr;
-  for (const auto& [name, value] : headers) {
-    const std::string line = name + ": " + value;
-    curl_slist* next = curl_slist_append(header_list, line.c_str());
-    if (next == nullptr) {
-      curl_slist_free_all(header_list);
-      throw HttpTransportError(HttpTransportFailure::Other, "out of memory building request headers");
-    }
-    header_list = next;
-  }
+  curl_slist* header_list = header_list_of(headers);
 
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
@@ -243,27 +289,13 @@ HttpResponse HttpClient::perform(const std::string& method, const std::string& u
   curl_slist_free_all(header_list);
 
   if (code != CURLE_OK) {
-    std::string detail = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
-    HttpTransportFailure failure = failure_of(code);
-    if (transfer.too_large) {
-      failure = HttpTransportFailure::Other;
-      detail = "reply larger than " + std::to_string(options_.max_body_bytes) + " bytes";
-    }
-    logger()->debug("{} {} failed after {} ms: {}", method, url_for_log(url), elapsed_ms, detail);
-    throw HttpTransportError(failure, detail);
+    HttpTransportError error = transport_error(code, error_text, transfer, options_.max_body_bytes);
+    logger()->debug("{} {} failed after {} ms: {}", method, url_for_log(url), elapsed_ms, error.what());
+    throw error;
   }
 
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  transfer.response.status = status;
-  char* content_type = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr) {
-    transfer.response.content_type = content_type;
-  }
-  char* effective = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
-    transfer.response.effective_url = effective;
-  }
+  read_reply_facts(curl, transfer.response);
+  const long status = transfer.response.status;
   logger()->debug("{} {} -> {} ({} bytes, {} ms)", method, url_for_log(url), status,
                   transfer.response.body.size(), elapsed_ms);
   return std::move(transfer.response);
@@ -291,6 +323,171 @@ void HttpClient::add_cookie(const std::string& netscape_line) {
 
 void HttpClient::clear_cookies() {
   curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_COOKIELIST, "ALL");
+}
+
+namespace {
+
+// One transfer of a batch: its handle, its buffers and where its outcome goes.
+struct BatchTransfer {
+  CURL* curl = nullptr;
+  curl_slist* headers = nullptr;
+  Transfer transfer;
+  char error_text[CURL_ERROR_SIZE] = {0};
+  std::size_t index = 0;
+  std::string host;
+  std::chrono::steady_clock::time_point started;
+};
+
+}  // namespace
+
+HttpMultiClient::HttpMultiClient(HttpClientOptions options, int max_per_host)
+    : options_(std::move(options)), max_per_host_(std::max(1, max_per_host)) {
+  ensure_curl_initialised();
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) {
+    throw HttpTransportError(HttpTransportFailure::Other, "could not create an HTTP handle");
+  }
+  multi_ = multi;
+  curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(max_per_host_));
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(max_per_host_ * 4));
+}
+
+HttpMultiClient::~HttpMultiClient() {
+  if (multi_ != nullptr) {
+    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  }
+}
+
+std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>& requests) {
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  std::vector<HttpOutcome> outcomes(requests.size());
+  std::vector<std::unique_ptr<BatchTransfer>> transfers(requests.size());
+  std::map<std::string, int> active_per_host;
+  std::size_t next = 0;
+  std::size_t active = 0;
+
+  const auto finish = [&](BatchTransfer& batch, CURLcode code) {
+    curl_multi_remove_handle(multi, batch.curl);
+    const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - batch.started)
+                                .count();
+    const std::string& url = requests[batch.index].url;
+    if (code != CURLE_OK) {
+      HttpTransportError error = transport_error(code, batch.error_text, batch.transfer, options_.max_body_bytes);
+      logger()->debug("GET {} failed after {} ms: {}", url_for_log(url), elapsed_ms, error.what());
+      outcomes[batch.index].error = error;
+    } else {
+      read_reply_facts(batch.curl, batch.transfer.response);
+      logger()->debug("GET {} -> {} ({} bytes, {} ms)", url_for_log(url), batch.transfer.response.status,
+                      batch.transfer.response.body.size(), elapsed_ms);
+      outcomes[batch.index].response = std::move(batch.transfer.response);
+    }
+    curl_easy_cleanup(batch.curl);
+    curl_slist_free_all(batch.headers);
+    batch.curl = nullptr;
+    batch.headers = nullptr;
+    --active_per_host[batch.host];
+    --active;
+  };
+
+  // Starts waiting requests whose host has room; a request that cannot start fails on its own.
+  const auto start_more = [&] {
+    for (std::size_t i = next; i < requests.size(); ++i) {
+      if (transfers[i] || outcomes[i].error) {
+        continue;
+      }
+      const std::string host = host_key(requests[i].url);
+      if (active_per_host[host] >= max_per_host_) {
+        continue;
+      }
+      auto batch = std::make_unique<BatchTransfer>();
+      batch->index = i;
+      batch->host = host;
+      batch->transfer.max_body_bytes = options_.max_body_bytes;
+      batch->curl = curl_easy_init();
+      if (batch->curl == nullptr) {
+        outcomes[i].error = HttpTransportError(HttpTransportFailure::Other, "could not create an HTTP handle");
+        continue;
+      }
+      try {
+        batch->headers = header_list_of(requests[i].headers);
+      } catch (const HttpTransportError& error) {
+        curl_easy_cleanup(batch->curl);
+        outcomes[i].error = error;
+        continue;
+      }
+      CURL* curl = batch->curl;
+      configure_handle(curl, options_);
+      curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+      curl_easy_setopt(curl, CURLOPT_PIPEWAIT, 1L);
+      curl_easy_setopt(curl, CURLOPT_URL, requests[i].url.c_str());
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, batch->headers);
+      curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, batch->error_text);
+      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &batch->transfer);
+      curl_easy_setopt(curl, CURLOPT_HEADERDATA, &batch->transfer);
+      curl_easy_setopt(curl, CURLOPT_PRIVATE, batch.get());
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      batch->started = std::chrono::steady_clock::now();
+      if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        curl_easy_cleanup(curl);
+        curl_slist_free_all(batch->headers);
+        outcomes[i].error = HttpTransportError(HttpTransportFailure::Other, "could not start the request");
+        continue;
+      }
+      ++active_per_host[host];
+      ++active;
+      transfers[i] = std::move(batch);
+    }
+    while (next < requests.size() && (transfers[next] || outcomes[next].error)) {
+      ++next;
+    }
+  };
+
+  start_more();
+  while (active > 0) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      break;
+    }
+    int queued = 0;
+    bool finished_any = false;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) {
+        continue;
+      }
+      BatchTransfer* batch = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &batch);
+      const CURLcode code = message->data.result;
+      if (batch != nullptr) {
+        finish(*batch, code);
+        finished_any = true;
+      }
+    }
+    if (finished_any) {
+      start_more();
+      continue;
+    }
+    if (active > 0) {
+      curl_multi_poll(multi, nullptr, 0, 200, nullptr);
+    }
+  }
+  // Anything still attached after a multi failure ends as a transport failure.
+  for (auto& batch : transfers) {
+    if (batch && batch->curl != nullptr) {
+      curl_multi_remove_handle(multi, batch->curl);
+      curl_easy_cleanup(batch->curl);
+      curl_slist_free_all(batch->headers);
+      batch->curl = nullptr;
+      outcomes[batch->index].error = HttpTransportError(HttpTransportFailure::Other, "the request was abandoned");
+    }
+  }
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (!outcomes[i].response && !outcomes[i].error) {
+      outcomes[i].error = HttpTransportError(HttpTransportFailure::Other, "the request was never sent");
+    }
+  }
+  return outcomes;
 }
 
 }  // namespace tallyvane

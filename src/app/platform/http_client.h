@@ -82,6 +82,41 @@ class HttpClient {
   void* handle_ = nullptr;  // CURL*
 };
 
+// One GET of a batch.
+struct HttpRequest {
+  std::string url;
+  HttpHeaders headers;
+};
+
+// What one request of a batch gave: a reply, or the reason none arrived.
+struct HttpOutcome {
+  std::optional<HttpResponse> response;
+  std::optional<HttpTransportError> error;  // set exactly when response is not
+};
+
+// Many GETs at once on one libcurl multi handle: HTTP/2 multiplexing where the server offers it,
+// at most `max_per_host` transfers to one host at a time (the rest wait their turn, without their
+// time-outs running), connections kept for the next batch. Same options, verification and limits
+// as HttpClient. No cookie engine: callers send the Cookie header they mean to send.
+// Not safe for use from two threads at once.
+class HttpMultiClient {
+ public:
+  explicit HttpMultiClient(HttpClientOptions options = {}, int max_per_host = 6);
+  ~HttpMultiClient();
+  HttpMultiClient(const HttpMultiClient&) = delete;
+  HttpMultiClient& operator=(const HttpMultiClient&) = delete;
+
+  // One outcome per request, in the order given. Never throws for a failed request.
+  std::vector<HttpOutcome> get_all(const std::vector<HttpRequest>& requests);
+
+  int max_per_host() const { return max_per_host_; }
+
+ private:
+  HttpClientOptions options_;
+  int max_per_host_;
+  void* multi_ = nullptr;  // CURLM*
+};
+
 // One Netscape cookie line, parsed: enough to judge whether a stored cookie is still usable.
 struct CookieLine {
   std::string domain;

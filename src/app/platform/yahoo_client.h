@@ -74,6 +74,15 @@ class YahooTicker {
   virtual std::optional<FundData> fund_data() = 0;
 };
 
+// What a batch asks ahead for one symbol.
+struct YahooPrefetch {
+  QString symbol;
+  bool quick_quote = false;  // the chart that also answers history("5d")
+  bool info = false;
+  bool fund_data = false;
+  std::vector<std::pair<QDate, QDate>> history_ranges;  // (start, end) as history(start, end) takes them
+};
+
 // The market-data client: a cache folder and per-symbol handles.
 class YahooClient {
  public:
@@ -84,6 +93,16 @@ class YahooClient {
   // its clients), so callers point a client at the folder only once.
   virtual bool has_cache_location() const { return false; }
   virtual std::unique_ptr<YahooTicker> ticker(const QString& symbol) = 0;
+
+  // Fetches everything `wanted` names at once and returns one handle per entry, in order, that
+  // answers those reads from what came back (failures included, each read as it would have failed
+  // on its own) and any other read as ticker() would. An entry is null where no handle could be
+  // made. The default fetches nothing ahead: plain handles.
+  virtual std::vector<std::unique_ptr<YahooTicker>> prefetch(const std::vector<YahooPrefetch>& wanted);
+
+  // While set, quotes, quote information and five-day histories are asked afresh instead of being
+  // answered from the response cache (what comes back still refreshes it). Off by default.
+  virtual void set_bypass_quote_cache(bool bypass) { (void)bypass; }
 };
 
 // The production client (HTTP to Yahoo, or to TALLYVANE_YAHOO_BASE_URL when set).

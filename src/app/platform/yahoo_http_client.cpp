@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QSaveFile>
 #include <QTimeZone>
 #include <QUrl>
@@ -19,8 +20,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <limits>
+#include <atomic>
+#include <exception>
+#include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace tallyvane {
 
@@ -383,14 +388,265 @@ bool YahooSessionPool::backing_off(const std::string& origin, qint64 now_epoch_s
   return until != backoff_until_.end() && now_epoch_seconds < until->second;
 }
 
-// Shared by the client and its tickers: one HTTP handle, the cookie jar and the crumb.
+namespace {
+
+// A reply's parsed body, or the exception its request ended in (exactly one is set).
+struct CacheOutcome {
+  std::shared_ptr<const Json> root;
+  std::exception_ptr error;
+};
+
+using OutcomePromise = std::promise<CacheOutcome>;
+
+// How long an answer is kept: seconds, KEEP_FOREVER, or 0 for not at all.
+constexpr qint64 KEEP_FOREVER = -1;
+
+// Past this many kept answers, expired ones are dropped when a new one arrives.
+constexpr std::size_t CACHE_PURGE_THRESHOLD = 4096;
+
+}  // namespace
+
+class YahooResponseCache::State {
+ public:
+  struct Claim {
+    std::optional<CacheOutcome> ready;      // a kept answer
+    std::shared_future<CacheOutcome> wait;  // someone else's request in flight
+    std::shared_ptr<OutcomePromise> lead;   // the caller must ask and complete()
+  };
+
+  Claim claim(const std::string& key, qint64 now, bool use_kept) {
+    std::lock_guard lock(mutex_);
+    Claim claim;
+    if (use_kept) {
+      const auto kept = entries_.find(key);
+      if (kept != entries_.end() && fresh(kept->second, now)) {
+        claim.ready = CacheOutcome{kept->second.root, nullptr};
+        return claim;
+      }
+    }
+    const auto flying = in_flight_.find(key);
+    if (flying != in_flight_.end()) {
+      claim.wait = flying->second;
+      return claim;
+    }
+    claim.lead = std::make_shared<OutcomePromise>();
+    in_flight_.emplace(key, claim.lead->get_future().share());
+    return claim;
+  }
+
+  // Ends a led request: keeps a success for `lifetime`, then wakes everyone who waited.
+  void complete(const std::string& key, const std::shared_ptr<OutcomePromise>& promise, const CacheOutcome& outcome,
+                qint64 now, qint64 lifetime) {
+    {
+      std::lock_guard lock(mutex_);
+      in_flight_.erase(key);
+      if (outcome.root && !outcome.error && lifetime != 0) {
+        if (entries_.size() >= CACHE_PURGE_THRESHOLD) {
+          std::erase_if(entries_, [now](const auto& entry) { return !fresh(entry.second, now); });
+        }
+        entries_[key] = Entry{outcome.root, now, lifetime};
+      }
+    }
+    promise->set_value(outcome);
+  }
+
+  void clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+  }
+
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<const Json> root;
+    qint64 fetched_at = 0;
+    qint64 lifetime = 0;
+  };
+
+  static bool fresh(const Entry& entry, qint64 now) {
+    return entry.lifetime == KEEP_FOREVER || now - entry.fetched_at < entry.lifetime;
+  }
+
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+  std::map<std::string, std::shared_future<CacheOutcome>> in_flight_;
+};
+
+YahooResponseCache::YahooResponseCache() : state_(std::make_shared<State>()) {}
+YahooResponseCache::~YahooResponseCache() = default;
+void YahooResponseCache::clear() { state_->clear(); }
+std::size_t YahooResponseCache::size() const { return state_->size(); }
+
+namespace {
+
+// Symbols per v7 quote request of a batch.
+constexpr std::size_t QUOTE_SYMBOLS_PER_REQUEST = 50;
+
+// One thing to read from the service: a cache key and how to ask for it.
+struct Want {
+  enum class Kind { Chart, Summary, Quote };
+  Kind kind = Kind::Chart;
+  std::string key;
+  QString symbol;
+  std::string what;  // for messages: "chart request", "quote summary request", ...
+  std::string host;
+  std::string path;   // unused for Quote: its requests are built per batch
+  Query query;
+  bool needs_crumb = false;
+  qint64 lifetime = 0;
+  bool quote_like = false;  // the explicit refresh may bypass the cache for it
+};
+
+// A session request that failed, told apart so each request it held up gets its own message.
+struct SessionFailure {
+  YahooFailure failure;
+  long status = 0;
+  bool session_suffix = true;  // "<what> (session)" in the message
+};
+
+// One path segment: characters such as '/', '?' and '#' stay part of the symbol.
+std::string path_symbol(const QString& symbol) { return encode_component(symbol, QByteArrayLiteral("=")); }
+
+Query chart_query(Query window) {
+  window.emplace_back("interval", "1d");
+  window.emplace_back("includePrePost", "false");
+  window.emplace_back("events", "div,splits");
+  return window;
+}
+
+Want chart_want(const QString& symbol, Query window, qint64 lifetime, bool quote_like) {
+  Want want;
+  want.kind = Want::Kind::Chart;
+  want.symbol = symbol;
+  want.what = "chart request";
+  want.host = QUERY2_HOST;
+  want.path = "/v8/finance/chart/" + path_symbol(symbol);
+  want.query = chart_query(std::move(window));
+  want.key = "chart " + want.path + encode_query(want.query);
+  want.lifetime = lifetime;
+  want.quote_like = quote_like;
+  return want;
+}
+
+Want period_chart_want(const QString& symbol, const QString& period) {
+  return chart_want(symbol, {{"range", period.trimmed().toStdString()}}, YAHOO_QUOTE_CACHE_SECONDS, true);
+}
+
+// The window asked for a date range: bars are stamped in exchange time, up to a day either side of
+// UTC midnight, so a day wider; only rows whose exchange-local date is in range are kept.
+Want range_chart_want(const QString& symbol, const QDate& start, const QDate& end, const QDate& today) {
+  const qint64 period1 = QDateTime(start, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - SECONDS_PER_DAY;
+  const qint64 period2 = QDateTime(end, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() + SECONDS_PER_DAY;
+  // Days before today no longer change; a window that reaches today does.
+  const qint64 lifetime = end <= today ? KEEP_FOREVER : YAHOO_QUOTE_CACHE_SECONDS;
+  return chart_want(symbol,
+                    {{"period1", std::to_string(std::max<qint64>(period1, 0))}, {"period2", std::to_string(period2)}},
+                    lifetime, false);
+}
+
+Want summary_want(const QString& symbol, const char* modules, const std::string& what, qint64 lifetime,
+                  bool quote_like) {
+  Want want;
+  want.kind = Want::Kind::Summary;
+  want.symbol = symbol;
+  want.what = what;
+  want.host = QUERY2_HOST;
+  want.path = "/v10/finance/quoteSummary/" + path_symbol(symbol);
+  want.query = {{"modules", modules}, {"formatted", "false"}, {"lang", "en-US"}, {"region", "US"}};
+  want.key = "summary " + want.path + encode_query(want.query);
+  want.needs_crumb = true;
+  want.lifetime = lifetime;
+  want.quote_like = quote_like;
+  return want;
+}
+
+Want info_summary_want(const QString& symbol) {
+  return summary_want(symbol, INFO_MODULES, "quote summary request", YAHOO_QUOTE_CACHE_SECONDS, true);
+}
+
+Want fund_want(const QString& symbol) {
+  return summary_want(symbol, FUND_MODULES, "fund data request", YAHOO_FUND_CACHE_SECONDS, false);
+}
+
+Want quote_want(const QString& symbol) {
+  Want want;
+  want.kind = Want::Kind::Quote;
+  want.symbol = symbol;
+  want.what = "quote request";
+  want.host = QUERY1_HOST;
+  want.path = "/v7/finance/quote";
+  want.key = "quote " + symbol.toStdString();
+  want.needs_crumb = true;
+  want.lifetime = YAHOO_QUOTE_CACHE_SECONDS;
+  want.quote_like = true;
+  return want;
+}
+
+Query quote_query(const std::string& symbols) {
+  return {{"symbols", symbols}, {"formatted", "false"}, {"lang", "en-US"}, {"region", "US"}};
+}
+
+// The entry of the v7 reply that belongs to the symbol, or null: the endpoint silently drops
+// unknown symbols, and another symbol's data must never be taken.
+const Json* quote_entry(const Json& root, const QString& symbol) {
+  const Json* response = member(root, "quoteResponse");
+  const Json* results = response ? member(*response, "result") : nullptr;
+  if (results == nullptr || !results->is_array()) {
+    return nullptr;
+  }
+  for (const auto& entry : *results) {
+    const Json* entry_symbol = member(entry, "symbol");
+    if (entry_symbol != nullptr && entry_symbol->is_string() &&
+        QString::fromStdString(entry_symbol->get<std::string>()).compare(symbol, Qt::CaseInsensitive) == 0) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+// One symbol's part of a v7 reply, shaped as a reply for that symbol alone.
+std::shared_ptr<const Json> quote_root_for(const Json& root, const QString& symbol) {
+  Json results = Json::array();
+  if (const Json* entry = quote_entry(root, symbol)) {
+    results.push_back(*entry);
+  }
+  return std::make_shared<const Json>(Json{{"quoteResponse", Json{{"result", results}, {"error", nullptr}}}});
+}
+
+// Name=value pairs of the jar's unexpired cookies, for a Cookie header.
+std::string cookie_header(const std::vector<std::string>& lines, qint64 now) {
+  std::string header;
+  for (const auto& line : lines) {
+    const auto cookie = parse_cookie_line(line);
+    if (!cookie || cookie->name.empty() || (cookie->expires != 0 && cookie->expires <= now)) {
+      continue;
+    }
+    if (!header.empty()) {
+      header += "; ";
+    }
+    header += cookie->name + "=" + cookie->value;
+  }
+  return header;
+}
+
+}  // namespace
+
+// Shared by the client and its tickers: the session handle with the cookie jar and the crumb,
+// the batch handle for data requests, and the response cache.
 class YahooHttpClient::Session {
  public:
   explicit Session(YahooHttpClientOptions options)
       : options_(std::move(options)),
         http_(http_options(options_)),
+        multi_(http_options(options_), options_.max_connections_per_host),
         pool_(options_.sessions ? options_.sessions : std::make_shared<YahooSessionPool>()),
-        clock_(options_.clock ? options_.clock : std::shared_ptr<const Clock>(&system_clock(), [](const Clock*) {})) {
+        clock_(options_.clock ? options_.clock : std::shared_ptr<const Clock>(&system_clock(), [](const Clock*) {})),
+        cache_(options_.cache ? options_.cache->state() : std::make_shared<YahooResponseCache::State>()),
+        keeps_answers_(options_.cache != nullptr) {
     std::string base = trim(options_.base_url);
     while (!base.empty() && base.back() == '/') {
       base.pop_back();
@@ -419,57 +675,88 @@ class YahooHttpClient::Session {
     pool_->set_cache_folder(info.absoluteFilePath());
   }
 
-  Json fetch_json(const std::string& what, const QString& symbol, const std::string& host, const std::string& path,
-                  const Query& query, bool needs_crumb) {
-    std::lock_guard lock(mutex_);
-    if (!base_url_valid_) {
-      throw error(what, symbol, YahooFailure::InvalidRequest, 0);
+  void set_bypass_quote_cache(bool bypass) { bypass_quote_cache_ = bypass; }
+
+  QDate today() const { return clock_->today(); }
+
+  // The parsed reply of one read; throws the read's error.
+  std::shared_ptr<const Json> fetch(const Want& want) {
+    CacheOutcome outcome = read({want}).front();
+    if (outcome.error) {
+      std::rethrow_exception(outcome.error);
     }
-    if (needs_crumb) {
-      ensure_session(what, symbol);
-    }
-    bool refreshed = false;
-    while (true) {
-      Query full_query = query;
-      if ((needs_crumb || refreshed) && !crumb_.empty()) {
-        full_query.emplace_back("crumb", crumb_);
+    return outcome.root;
+  }
+
+  // One outcome per want, in order: kept answers, requests in flight elsewhere, and the rest asked
+  // now, all at once.
+  std::vector<CacheOutcome> read(const std::vector<Want>& wants) {
+    std::vector<CacheOutcome> results(wants.size());
+    std::vector<Lead> leads;
+    std::map<std::string, std::size_t> lead_by_key;
+    std::vector<std::pair<std::size_t, std::shared_future<CacheOutcome>>> waits;
+    const qint64 now = clock_->seconds_since_epoch();
+    const bool bypass = bypass_quote_cache_.load();
+    for (std::size_t i = 0; i < wants.size(); ++i) {
+      const std::string key = session_origin() + " " + wants[i].key;
+      if (const auto led = lead_by_key.find(key); led != lead_by_key.end()) {
+        leads[led->second].places.push_back(i);
+        continue;
       }
-      const std::string url = data_url(host) + path + encode_query(full_query);
-      YahooReplyFacts facts;
-      HttpResponse response;
+      auto claim = cache_->claim(key, now, keeps_answers_ && !(bypass && wants[i].quote_like));
+      if (claim.ready) {
+        results[i] = *claim.ready;
+      } else if (claim.wait.valid()) {
+        waits.emplace_back(i, claim.wait);
+      } else {
+        lead_by_key.emplace(key, leads.size());
+        leads.push_back(Lead{wants[i], key, claim.lead, {i}, {}});
+      }
+    }
+    if (!leads.empty()) {
       try {
-        response = http_.get(url, {{"Accept", DATA_ACCEPT}, {"Accept-Language", ACCEPT_LANGUAGE}});
-        facts.status = response.status;
-      } catch (const HttpTransportError& transport) {
-        facts.transport = transport.failure();
-        logger()->warn("Yahoo Finance {} for {}: {}", what, symbol.toStdString(), transport.what());
-      }
-      Json root;
-      if (!facts.transport) {
-        facts.body_kind = body_kind_of(response);
-        if (facts.body_kind == YahooBodyKind::Json) {
-          root = Json::parse(response.body, nullptr, false);
-          facts.json_parsed = root.is_object();
-          if (facts.json_parsed) {
-            facts.envelope_error_code = envelope_error_code(root);
+        execute(leads);
+      } catch (...) {
+        for (Lead& lead : leads) {
+          if (!lead.outcome.root && !lead.outcome.error) {
+            lead.outcome.error = std::current_exception();
           }
         }
       }
-      const auto failure = classify_yahoo_reply(facts);
-      if (!failure) {
-        return root;
+      const qint64 done = clock_->seconds_since_epoch();
+      for (Lead& lead : leads) {
+        cache_->complete(lead.key, lead.promise, lead.outcome, done, keeps_answers_ ? lead.want.lifetime : 0);
+        for (const std::size_t slot : lead.places) {
+          results[slot] = lead.outcome;
+        }
       }
-      if (*failure == YahooFailure::Unauthorized && !refreshed) {
-        logger()->info("Yahoo Finance rejected the session; fetching a new one");
-        refreshed = true;
-        refresh_session(what, symbol);
-        continue;
-      }
-      throw error(what, symbol, *failure, facts.status);
     }
+    // Only after our own requests are complete: whoever waits on them is not kept waiting on us.
+    for (auto& [slot, future] : waits) {
+      results[slot] = future.get();
+    }
+    return results;
   }
 
  private:
+  struct Lead {
+    Want want;
+    std::string key;
+    std::shared_ptr<OutcomePromise> promise;
+    std::vector<std::size_t> places;
+    CacheOutcome outcome;
+    std::optional<YahooFailure> failure;  // of the last attempt, while one more may follow
+    long status = 0;
+  };
+
+  // One HTTP request of a batch and the leads it answers (several only for v7 quotes).
+  struct Request {
+    std::vector<Lead*> leads;
+    std::string what;
+    QString symbols;
+    std::string url;
+  };
+
   static HttpClientOptions http_options(const YahooHttpClientOptions& options) {
     HttpClientOptions http;
     http.user_agent = options.user_agent;
@@ -498,7 +785,205 @@ class YahooHttpClient::Session {
     return YahooHttpError(failure, status, message);
   }
 
-  void ensure_session(const std::string& what, const QString& symbol) {
+  void fail(Lead& lead, const YahooHttpError& failure) { lead.outcome = CacheOutcome{nullptr, std::make_exception_ptr(failure)}; }
+
+  void fail(Lead& lead, const SessionFailure& failure) {
+    fail(lead, error(failure.session_suffix ? lead.want.what + " (session)" : lead.want.what, lead.want.symbol,
+                     failure.failure, failure.status));
+  }
+
+  // Sends what the leads need: requests without a crumb at once, alongside the session request
+  // when there is no session yet; then the ones that need it. A rejected session is refreshed once
+  // for the whole batch and the rejected requests asked again.
+  void execute(std::vector<Lead>& leads) {
+    std::lock_guard lock(mutex_);
+    if (!base_url_valid_) {
+      for (Lead& lead : leads) {
+        fail(lead, error(lead.want.what, lead.want.symbol, YahooFailure::InvalidRequest, 0));
+      }
+      return;
+    }
+    std::vector<Lead*> plain;
+    std::vector<Lead*> crumbed;
+    for (Lead& lead : leads) {
+      (lead.want.needs_crumb ? crumbed : plain).push_back(&lead);
+    }
+
+    std::optional<SessionFailure> session_failure;
+    std::exception_ptr session_error;
+    if (!crumbed.empty() && crumb_.empty()) {
+      const std::string plain_cookies = cookie_header(http_.cookies(), clock_->seconds_since_epoch());
+      std::thread session([&] {
+        try {
+          ensure_session();
+        } catch (const SessionFailure& failure) {
+          session_failure = failure;
+        } catch (...) {
+          session_error = std::current_exception();
+        }
+      });
+      try {
+        send(plain, false, plain_cookies);
+      } catch (...) {
+        session.join();
+        throw;
+      }
+      session.join();
+    } else {
+      crumbed.insert(crumbed.begin(), plain.begin(), plain.end());
+      plain.clear();
+    }
+    if (session_error) {
+      std::rethrow_exception(session_error);
+    }
+    if (session_failure) {
+      for (Lead* lead : crumbed) {
+        fail(*lead, *session_failure);
+      }
+      crumbed.clear();
+    }
+    if (!crumbed.empty()) {
+      send(crumbed, false, cookie_header(http_.cookies(), clock_->seconds_since_epoch()));
+    }
+
+    std::vector<Lead*> rejected;
+    for (Lead& lead : leads) {
+      if (lead.failure == YahooFailure::Unauthorized) {
+        rejected.push_back(&lead);
+      }
+    }
+    if (!rejected.empty()) {
+      logger()->info("Yahoo Finance rejected the session; fetching a new one");
+      try {
+        refresh_session();
+        send(rejected, true, cookie_header(http_.cookies(), clock_->seconds_since_epoch()));
+      } catch (const SessionFailure& failure) {
+        for (Lead* lead : rejected) {
+          fail(*lead, failure);
+        }
+      }
+    }
+    for (Lead& lead : leads) {
+      if (lead.failure && !lead.outcome.error) {
+        fail(lead, error(lead.want.what, lead.want.symbol, *lead.failure, lead.status));
+      }
+    }
+  }
+
+  // Asks for the leads once, with the crumb when one is needed (or, after a refresh, always);
+  // sets each lead's outcome, or its failure when it may still be retried.
+  void send(const std::vector<Lead*>& leads, bool after_refresh, const std::string& cookies) {
+    std::vector<Request> requests;
+    std::vector<Lead*> quotes;
+    for (Lead* lead : leads) {
+      lead->failure.reset();
+      lead->status = 0;
+      if (lead->want.kind == Want::Kind::Quote) {
+        quotes.push_back(lead);
+      } else {
+        requests.push_back(Request{{lead}, lead->want.what, lead->want.symbol,
+                                   url_of(lead->want, lead->want.query, after_refresh)});
+      }
+    }
+    for (std::size_t first = 0; first < quotes.size(); first += QUOTE_SYMBOLS_PER_REQUEST) {
+      requests.push_back(quote_request(
+          std::vector<Lead*>(quotes.begin() + static_cast<std::ptrdiff_t>(first),
+                             quotes.begin() + static_cast<std::ptrdiff_t>(
+                                                  std::min(quotes.size(), first + QUOTE_SYMBOLS_PER_REQUEST))),
+          after_refresh));
+    }
+    run(requests, cookies);
+
+    // A v7 request for many symbols that failed is asked again symbol by symbol, so one symbol's
+    // trouble is never every symbol's.
+    std::vector<Request> singles;
+    for (const Request& request : requests) {
+      if (request.leads.size() > 1 && request.leads.front()->failure &&
+          request.leads.front()->failure != YahooFailure::Unauthorized) {
+        for (Lead* lead : request.leads) {
+          singles.push_back(quote_request({lead}, after_refresh));
+        }
+      }
+    }
+    if (!singles.empty()) {
+      run(singles, cookies);
+    }
+  }
+
+  Request quote_request(const std::vector<Lead*>& leads, bool after_refresh) const {
+    QStringList symbols;
+    for (const Lead* lead : leads) {
+      symbols << lead->want.symbol;
+    }
+    const QString joined = symbols.join(QLatin1Char(','));
+    return Request{leads, "quote request", joined, url_of(*leads.front(), quote_query(joined.toStdString()), after_refresh)};
+  }
+
+  std::string url_of(const Want& want, const Query& query, bool after_refresh) const {
+    Query full_query = query;
+    if ((want.needs_crumb || after_refresh) && !crumb_.empty()) {
+      full_query.emplace_back("crumb", crumb_);
+    }
+    return data_url(want.host) + want.path + encode_query(full_query);
+  }
+  std::string url_of(const Lead& lead, const Query& query, bool after_refresh) const {
+    return url_of(lead.want, query, after_refresh);
+  }
+
+  void run(std::vector<Request>& requests, const std::string& cookies) {
+    if (requests.empty()) {
+      return;
+    }
+    std::vector<HttpRequest> http_requests;
+    http_requests.reserve(requests.size());
+    for (const Request& request : requests) {
+      HttpHeaders headers = {{"Accept", DATA_ACCEPT}, {"Accept-Language", ACCEPT_LANGUAGE}};
+      if (!cookies.empty()) {
+        headers.emplace_back("Cookie", cookies);
+      }
+      http_requests.push_back(HttpRequest{request.url, std::move(headers)});
+    }
+    const std::vector<HttpOutcome> outcomes = multi_.get_all(http_requests);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      take(requests[i], outcomes[i]);
+    }
+  }
+
+  // Classifies one reply and hands each of its leads its outcome or failure.
+  void take(const Request& request, const HttpOutcome& outcome) {
+    YahooReplyFacts facts;
+    if (outcome.error) {
+      facts.transport = outcome.error->failure();
+      logger()->warn("Yahoo Finance {} for {}: {}", request.what, request.symbols.toStdString(),
+                     outcome.error->what());
+    } else {
+      facts.status = outcome.response->status;
+    }
+    auto root = std::make_shared<Json>();
+    if (!facts.transport) {
+      facts.body_kind = body_kind_of(*outcome.response);
+      if (facts.body_kind == YahooBodyKind::Json) {
+        *root = Json::parse(outcome.response->body, nullptr, false);
+        facts.json_parsed = root->is_object();
+        if (facts.json_parsed) {
+          facts.envelope_error_code = envelope_error_code(*root);
+        }
+      }
+    }
+    const auto failure = classify_yahoo_reply(facts);
+    for (Lead* lead : request.leads) {
+      if (failure) {
+        lead->failure = failure;
+        lead->status = facts.status;
+      } else if (lead->want.kind == Want::Kind::Quote && request.leads.size() > 1) {
+        lead->outcome = CacheOutcome{quote_root_for(*root, lead->want.symbol), nullptr};
+      } else {
+        lead->outcome = CacheOutcome{root, nullptr};
+      }
+    }
+  }
+
+  void ensure_session() {
     if (!crumb_.empty()) {
       return;
     }
@@ -512,7 +997,7 @@ class YahooHttpClient::Session {
         return;
       }
     }
-    refresh_session(what, symbol);
+    refresh_session();
   }
 
   // Yahoo answers a crumb request with 429 when it dislikes the client; asking again at once only
@@ -541,7 +1026,7 @@ class YahooHttpClient::Session {
     pool_->store(session_origin(), YahooSessionPool::StoredSession{crumb_, http_.cookies()});
   }
 
-  void refresh_session(const std::string& what, const QString& symbol) {
+  void refresh_session() {
     if (!crumb_.empty()) {
       // The rejected session must not be handed to the next client either.
       pool_->forget(session_origin(), crumb_);
@@ -549,7 +1034,7 @@ class YahooHttpClient::Session {
     crumb_.clear();
     http_.clear_cookies();
     if (pool_->backing_off(session_origin(), clock_->seconds_since_epoch())) {
-      throw error(what + " (session)", symbol, YahooFailure::RateLimited, 0);
+      throw SessionFailure{YahooFailure::RateLimited, 0, true};
     }
 
     // The cookie request's status does not matter (Yahoo answers 404); its cookies do.
@@ -559,7 +1044,7 @@ class YahooHttpClient::Session {
           http_.get(cookie_url, {{"Accept", PAGE_ACCEPT}, {"Accept-Language", ACCEPT_LANGUAGE}});
       if (reply.status == 429) {
         back_off_session();
-        throw error(what + " (session)", symbol, YahooFailure::RateLimited, reply.status);
+        throw SessionFailure{YahooFailure::RateLimited, reply.status, true};
       }
     } catch (const HttpTransportError& transport) {
       // A cookie host blocked by DNS filtering is not fatal by itself (the crumb request decides);
@@ -567,7 +1052,7 @@ class YahooHttpClient::Session {
       if (transport.failure() != HttpTransportFailure::Connect) {
         YahooReplyFacts facts;
         facts.transport = transport.failure();
-        throw error(what, symbol, *classify_yahoo_reply(facts), 0);
+        throw SessionFailure{*classify_yahoo_reply(facts), 0, false};
       }
       logger()->warn("Yahoo Finance cookie request failed: {}", transport.what());
     }
@@ -587,11 +1072,11 @@ class YahooHttpClient::Session {
       if (*failure == YahooFailure::RateLimited) {
         back_off_session();
       }
-      throw error(what + " (session)", symbol, *failure, facts.status);
+      throw SessionFailure{*failure, facts.status, true};
     }
     const std::string crumb = trim(reply.body);
     if (!is_plausible_crumb(crumb)) {
-      throw error(what + " (session)", symbol, YahooFailure::MalformedReply, facts.status);
+      throw SessionFailure{YahooFailure::MalformedReply, facts.status, true};
     }
     crumb_ = crumb;
     logger()->info("Yahoo Finance session established");
@@ -662,10 +1147,14 @@ class YahooHttpClient::Session {
   }
 
   YahooHttpClientOptions options_;
-  std::mutex mutex_;
-  HttpClient http_;
+  std::mutex mutex_;  // one batch at a time per client: the handles and the crumb are the client's
+  HttpClient http_;   // session requests, with the cookie jar
+  HttpMultiClient multi_;
   std::shared_ptr<YahooSessionPool> pool_;
   std::shared_ptr<const Clock> clock_;
+  std::shared_ptr<YahooResponseCache::State> cache_;
+  bool keeps_answers_ = false;
+  std::atomic<bool> bypass_quote_cache_{false};
   std::string base_url_;
   bool base_url_valid_ = true;
   QString checked_folder_;  // the cache folder whose session file was already read
@@ -760,6 +1249,134 @@ ChartData parse_chart(const Json& root, const QString& symbol, std::optional<QDa
   return data;
 }
 
+std::shared_ptr<const QuickQuote> quick_quote_from_chart(const Json& root, const QString& symbol) {
+  const ChartData data = parse_chart(root, symbol, std::nullopt, std::nullopt);
+  QVariantMap values = data.meta;
+  const auto& rows = data.table.rows;
+  std::optional<double> last;
+  if (!rows.empty() && rows.back().close) {
+    last = rows.back().close;
+  } else if (data.meta.contains(QStringLiteral("regularMarketPrice"))) {
+    last = data.meta.value(QStringLiteral("regularMarketPrice")).toDouble();
+  }
+  if (last) {
+    values.insert(QStringLiteral("lastPrice"), *last);
+  }
+  values.remove(QStringLiteral("previousClose"));
+  if (rows.size() >= 2) {
+    if (rows[rows.size() - 2].close) {
+      values.insert(QStringLiteral("previousClose"), *rows[rows.size() - 2].close);
+    }
+  } else if (data.meta.contains(QStringLiteral("chartPreviousClose"))) {
+    // With one bar in the window, the close before it is the previous close.
+    values.insert(QStringLiteral("previousClose"), data.meta.value(QStringLiteral("chartPreviousClose")));
+  }
+  if (values.isEmpty()) {
+    return nullptr;
+  }
+  return std::make_shared<MapQuickQuote>(std::move(values));
+}
+
+QVariantMap summary_info(const Json& summary_root, const QString& symbol) {
+  const Json* summary = first_result(summary_root, "quoteSummary");
+  if (summary == nullptr) {
+    throw YahooHttpError(YahooFailure::MalformedReply, 200,
+                         fmt::format("Yahoo Finance quote summary request for {} failed: {} (no result)",
+                                     symbol.toStdString(), describe_yahoo_failure(YahooFailure::MalformedReply)));
+  }
+  QVariantMap info;
+  // Modules in Yahoo's order, then the flat quote: later keys win, as in the quote page itself.
+  for (const auto& [module, fields] : summary->items()) {
+    if (!fields.is_object()) {
+      continue;
+    }
+    for (const auto& [key, value] : fields.items()) {
+      QVariant converted = to_variant(value);
+      if (converted.isValid()) {
+        info.insert(QString::fromStdString(key), converted);
+      }
+    }
+  }
+  return info;
+}
+
+void merge_quote(QVariantMap& info, const Json& quote_root, const QString& symbol) {
+  if (const Json* entry = quote_entry(quote_root, symbol)) {
+    for (const auto& [key, value] : entry->items()) {
+      QVariant converted = to_variant(value);
+      if (converted.isValid()) {
+        info.insert(QString::fromStdString(key), converted);
+      }
+    }
+  }
+}
+
+std::optional<FundData> fund_from(const Json& root, const QString& symbol) {
+  const Json* result = first_result(root, "quoteSummary");
+  if (result == nullptr) {
+    throw YahooHttpError(YahooFailure::MalformedReply, 200,
+                         fmt::format("Yahoo Finance fund data request for {} failed: {} (no result)",
+                                     symbol.toStdString(), describe_yahoo_failure(YahooFailure::MalformedReply)));
+  }
+  const Json* holdings_module = member(*result, "topHoldings");
+  if (holdings_module == nullptr || !holdings_module->is_object()) {
+    return std::nullopt;  // stocks, currencies and coins have no fund modules
+  }
+  FundData fund;
+  if (const Json* weightings = member(*holdings_module, "sectorWeightings");
+      weightings != nullptr && weightings->is_array()) {
+    for (const auto& entry : *weightings) {
+      if (!entry.is_object()) {
+        continue;
+      }
+      for (const auto& [key, value] : entry.items()) {
+        fund.sector_weightings.emplace_back(QString::fromStdString(key), number_variant(&value));
+      }
+    }
+  }
+  if (const Json* holdings = member(*holdings_module, "holdings"); holdings != nullptr && holdings->is_array()) {
+    for (const auto& entry : *holdings) {
+      if (!entry.is_object()) {
+        continue;
+      }
+      FundHoldingRow row;
+      if (const Json* value = member(entry, "symbol"); value != nullptr && value->is_string()) {
+        row.symbol = json_text(*value);
+      } else {
+        row.symbol = QString();
+      }
+      if (const Json* value = member(entry, "holdingName"); value != nullptr && value->is_string()) {
+        row.name = json_text(*value);
+      }
+      row.holding_percent = number_variant(member(entry, "holdingPercent"));
+      fund.top_holdings.push_back(row);
+    }
+  }
+  for (const char* key : ASSET_CLASS_KEYS) {
+    fund.asset_classes.emplace_back(QString::fromLatin1(key), number_variant(member(*holdings_module, key)));
+  }
+  return fund;
+}
+
+void check_period(const QString& period) {
+  if (period.trimmed().isEmpty()) {
+    throw YahooHttpError(YahooFailure::InvalidRequest, 0, "Yahoo Finance history needs a period");
+  }
+}
+
+void check_range(const QDate& start, const QDate& end) {
+  if (!start.isValid() || !end.isValid()) {
+    throw YahooHttpError(YahooFailure::InvalidRequest, 0, "Yahoo Finance history needs valid dates");
+  }
+}
+
+const Json& answer(const CacheOutcome& outcome) {
+  if (outcome.error) {
+    std::rethrow_exception(outcome.error);
+  }
+  return *outcome.root;
+}
+
 class HttpTicker : public YahooTicker {
  public:
   HttpTicker(std::shared_ptr<YahooHttpClient::Session> session, QString symbol)
@@ -768,173 +1385,110 @@ class HttpTicker : public YahooTicker {
   QString symbol() const override { return symbol_; }
 
   std::shared_ptr<const QuickQuote> quick_quote() override {
-    const Json root = chart({{"range", "5d"}});
-    const ChartData data = parse_chart(root, symbol_, std::nullopt, std::nullopt);
-    QVariantMap values = data.meta;
-    const auto& rows = data.table.rows;
-    std::optional<double> last;
-    if (!rows.empty() && rows.back().close) {
-      last = rows.back().close;
-    } else if (data.meta.contains(QStringLiteral("regularMarketPrice"))) {
-      last = data.meta.value(QStringLiteral("regularMarketPrice")).toDouble();
-    }
-    if (last) {
-      values.insert(QStringLiteral("lastPrice"), *last);
-    }
-    values.remove(QStringLiteral("previousClose"));
-    if (rows.size() >= 2) {
-      if (rows[rows.size() - 2].close) {
-        values.insert(QStringLiteral("previousClose"), *rows[rows.size() - 2].close);
-      }
-    } else if (data.meta.contains(QStringLiteral("chartPreviousClose"))) {
-      // With one bar in the window, the close before it is the previous close.
-      values.insert(QStringLiteral("previousClose"), data.meta.value(QStringLiteral("chartPreviousClose")));
-    }
-    if (values.isEmpty()) {
-      return nullptr;
-    }
-    return std::make_shared<MapQuickQuote>(std::move(values));
+    return quick_quote_from_chart(*session_->fetch(period_chart_want(symbol_, QStringLiteral("5d"))), symbol_);
   }
 
   QVariantMap info() override {
-    const Json summary_root =
-        session_->fetch_json("quote summary request", symbol_, QUERY2_HOST, "/v10/finance/quoteSummary/" + path_symbol(),
-                             {{"modules", INFO_MODULES}, {"formatted", "false"}, {"lang", "en-US"}, {"region", "US"}},
-                             true);
-    const Json* summary = first_result(summary_root, "quoteSummary");
-    if (summary == nullptr) {
-      throw YahooHttpError(YahooFailure::MalformedReply, 200,
-                           fmt::format("Yahoo Finance quote summary request for {} failed: {} (no result)",
-                                       symbol_.toStdString(), describe_yahoo_failure(YahooFailure::MalformedReply)));
-    }
-    QVariantMap info;
-    // Modules in Yahoo's order, then the flat quote: later keys win, as in the quote page itself.
-    for (const auto& [module, fields] : summary->items()) {
-      if (!fields.is_object()) {
-        continue;
-      }
-      for (const auto& [key, value] : fields.items()) {
-        QVariant converted = to_variant(value);
-        if (converted.isValid()) {
-          info.insert(QString::fromStdString(key), converted);
-        }
-      }
-    }
-    const Json quote_root = session_->fetch_json(
-        "quote request", symbol_, QUERY1_HOST, "/v7/finance/quote",
-        {{"symbols", symbol_.toStdString()}, {"formatted", "false"}, {"lang", "en-US"}, {"region", "US"}}, true);
-    const Json* response = member(quote_root, "quoteResponse");
-    const Json* results = response ? member(*response, "result") : nullptr;
-    if (results != nullptr && results->is_array()) {
-      for (const auto& entry : *results) {
-        const Json* entry_symbol = member(entry, "symbol");
-        if (entry_symbol == nullptr || !entry_symbol->is_string() ||
-            QString::fromStdString(entry_symbol->get<std::string>()).compare(symbol_, Qt::CaseInsensitive) != 0) {
-          continue;  // the quote endpoint silently drops unknown symbols; never take another one's data
-        }
-        for (const auto& [key, value] : entry.items()) {
-          QVariant converted = to_variant(value);
-          if (converted.isValid()) {
-            info.insert(QString::fromStdString(key), converted);
-          }
-        }
-        break;
-      }
-    }
+    QVariantMap info = summary_info(*session_->fetch(info_summary_want(symbol_)), symbol_);
+    merge_quote(info, *session_->fetch(quote_want(symbol_)), symbol_);
     return info;
   }
 
   HistoryTable history(const QString& period) override {
-    if (period.trimmed().isEmpty()) {
-      throw YahooHttpError(YahooFailure::InvalidRequest, 0, "Yahoo Finance history needs a period");
-    }
-    return parse_chart(chart({{"range", period.trimmed().toStdString()}}), symbol_, std::nullopt, std::nullopt).table;
+    check_period(period);
+    return parse_chart(*session_->fetch(period_chart_want(symbol_, period)), symbol_, std::nullopt, std::nullopt).table;
   }
 
   HistoryTable history(const QDate& start, const QDate& end) override {
-    if (!start.isValid() || !end.isValid()) {
-      throw YahooHttpError(YahooFailure::InvalidRequest, 0, "Yahoo Finance history needs valid dates");
-    }
+    check_range(start, end);
     if (end <= start) {
       return {};
     }
-    // Bars are stamped in exchange time, up to a day either side of UTC midnight: ask a day wider
-    // and keep only rows whose exchange-local date is in range.
-    const qint64 period1 = QDateTime(start, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - SECONDS_PER_DAY;
-    const qint64 period2 = QDateTime(end, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() + SECONDS_PER_DAY;
-    const Json root = chart({{"period1", std::to_string(std::max<qint64>(period1, 0))},
-                             {"period2", std::to_string(period2)}});
-    return parse_chart(root, symbol_, start, end).table;
+    return parse_chart(*session_->fetch(range_chart_want(symbol_, start, end, session_->today())), symbol_, start, end)
+        .table;
   }
 
-  std::optional<FundData> fund_data() override {
-    const Json root =
-        session_->fetch_json("fund data request", symbol_, QUERY2_HOST, "/v10/finance/quoteSummary/" + path_symbol(),
-                             {{"modules", FUND_MODULES}, {"formatted", "false"}, {"lang", "en-US"}, {"region", "US"}},
-                             true);
-    const Json* result = first_result(root, "quoteSummary");
-    if (result == nullptr) {
-      throw YahooHttpError(YahooFailure::MalformedReply, 200,
-                           fmt::format("Yahoo Finance fund data request for {} failed: {} (no result)",
-                                       symbol_.toStdString(), describe_yahoo_failure(YahooFailure::MalformedReply)));
-    }
-    const Json* holdings_module = member(*result, "topHoldings");
-    if (holdings_module == nullptr || !holdings_module->is_object()) {
-      return std::nullopt;  // stocks, currencies and coins have no fund modules
-    }
-    FundData fund;
-    if (const Json* weightings = member(*holdings_module, "sectorWeightings");
-        weightings != nullptr && weightings->is_array()) {
-      for (const auto& entry : *weightings) {
-        if (!entry.is_object()) {
-          continue;
-        }
-        for (const auto& [key, value] : entry.items()) {
-          fund.sector_weightings.emplace_back(QString::fromStdString(key), number_variant(&value));
-        }
-      }
-    }
-    if (const Json* holdings = member(*holdings_module, "holdings"); holdings != nullptr && holdings->is_array()) {
-      for (const auto& entry : *holdings) {
-        if (!entry.is_object()) {
-          continue;
-        }
-        FundHoldingRow row;
-        if (const Json* value = member(entry, "symbol"); value != nullptr && value->is_string()) {
-          row.symbol = json_text(*value);
-        } else {
-          row.symbol = QString();
-        }
-        if (const Json* value = member(entry, "holdingName"); value != nullptr && value->is_string()) {
-          row.name = json_text(*value);
-        }
-        row.holding_percent = number_variant(member(entry, "holdingPercent"));
-        fund.top_holdings.push_back(row);
-      }
-    }
-    for (const char* key : ASSET_CLASS_KEYS) {
-      fund.asset_classes.emplace_back(QString::fromLatin1(key), number_variant(member(*holdings_module, key)));
-    }
-    return fund;
-  }
+  std::optional<FundData> fund_data() override { return fund_from(*session_->fetch(fund_want(symbol_)), symbol_); }
 
  private:
-  // One path segment: characters such as '/', '?' and '#' stay part of the symbol.
-  std::string path_symbol() const { return encode_component(symbol_, QByteArrayLiteral("=")); }
-
-  Json chart(Query window) {
-    window.emplace_back("interval", "1d");
-    window.emplace_back("includePrePost", "false");
-    window.emplace_back("events", "div,splits");
-    return session_->fetch_json("chart request", symbol_, QUERY2_HOST, "/v8/finance/chart/" + path_symbol(), window,
-                                false);
-  }
-
   std::shared_ptr<YahooHttpClient::Session> session_;
   QString symbol_;
 };
 
+// A handle whose prefetched reads answer from what the batch got, failures included; the rest go
+// out as usual.
+class PrefetchedTicker : public YahooTicker {
+ public:
+  PrefetchedTicker(std::shared_ptr<YahooHttpClient::Session> session, QString symbol)
+      : live_(std::move(session), symbol), symbol_(std::move(symbol)) {}
+
+  QString symbol() const override { return symbol_; }
+
+  std::shared_ptr<const QuickQuote> quick_quote() override {
+    if (!five_day_) {
+      return live_.quick_quote();
+    }
+    return quick_quote_from_chart(answer(*five_day_), symbol_);
+  }
+
+  QVariantMap info() override {
+    if (!summary_ || !quote_) {
+      return live_.info();
+    }
+    QVariantMap info = summary_info(answer(*summary_), symbol_);
+    merge_quote(info, answer(*quote_), symbol_);
+    return info;
+  }
+
+  HistoryTable history(const QString& period) override {
+    check_period(period);
+    if (!five_day_ || period.trimmed() != QStringLiteral("5d")) {
+      return live_.history(period);
+    }
+    return parse_chart(answer(*five_day_), symbol_, std::nullopt, std::nullopt).table;
+  }
+
+  HistoryTable history(const QDate& start, const QDate& end) override {
+    check_range(start, end);
+    const auto found = ranges_.find({start, end});
+    if (found == ranges_.end() || end <= start) {
+      return live_.history(start, end);
+    }
+    return parse_chart(answer(found->second), symbol_, start, end).table;
+  }
+
+  std::optional<FundData> fund_data() override {
+    if (!fund_) {
+      return live_.fund_data();
+    }
+    return fund_from(answer(*fund_), symbol_);
+  }
+
+  std::optional<CacheOutcome> five_day_;
+  std::optional<CacheOutcome> summary_;
+  std::optional<CacheOutcome> quote_;
+  std::optional<CacheOutcome> fund_;
+  std::map<std::pair<QDate, QDate>, CacheOutcome> ranges_;
+
+ private:
+  HttpTicker live_;
+  QString symbol_;
+};
+
 }  // namespace
+
+std::vector<std::unique_ptr<YahooTicker>> YahooClient::prefetch(const std::vector<YahooPrefetch>& wanted) {
+  std::vector<std::unique_ptr<YahooTicker>> tickers;
+  tickers.reserve(wanted.size());
+  for (const YahooPrefetch& entry : wanted) {
+    try {
+      tickers.push_back(ticker(entry.symbol));
+    } catch (const std::exception&) {
+      tickers.push_back(nullptr);  // the lookup itself will meet the same error
+    }
+  }
+  return tickers;
+}
 
 YahooHttpClient::YahooHttpClient(YahooHttpClientOptions options)
     : session_(std::make_shared<Session>(std::move(options))) {}
@@ -951,6 +1505,70 @@ std::unique_ptr<YahooTicker> YahooHttpClient::ticker(const QString& symbol) {
     throw YahooHttpError(YahooFailure::InvalidRequest, 0, "Yahoo Finance needs a symbol");
   }
   return std::make_unique<HttpTicker>(session_, trimmed);
+}
+
+void YahooHttpClient::set_bypass_quote_cache(bool bypass) { session_->set_bypass_quote_cache(bypass); }
+
+std::vector<std::unique_ptr<YahooTicker>> YahooHttpClient::prefetch(const std::vector<YahooPrefetch>& wanted) {
+  // Every read of every entry, in one batch; then each handle gets its share of the outcomes.
+  std::vector<Want> wants;
+  struct Places {
+    std::optional<std::size_t> five_day, summary, quote, fund;
+    std::vector<std::pair<std::pair<QDate, QDate>, std::size_t>> ranges;
+  };
+  std::vector<Places> places(wanted.size());
+  const QDate today = session_->today();
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const YahooPrefetch& entry = wanted[i];
+    const QString symbol = entry.symbol.trimmed();
+    if (symbol.isEmpty()) {
+      continue;
+    }
+    if (entry.quick_quote) {
+      places[i].five_day = wants.size();
+      wants.push_back(period_chart_want(symbol, QStringLiteral("5d")));
+    }
+    if (entry.info) {
+      places[i].summary = wants.size();
+      wants.push_back(info_summary_want(symbol));
+      places[i].quote = wants.size();
+      wants.push_back(quote_want(symbol));
+    }
+    if (entry.fund_data) {
+      places[i].fund = wants.size();
+      wants.push_back(fund_want(symbol));
+    }
+    for (const auto& [start, end] : entry.history_ranges) {
+      if (start.isValid() && end.isValid() && start < end) {
+        places[i].ranges.push_back({{start, end}, wants.size()});
+        wants.push_back(range_chart_want(symbol, start, end, today));
+      }
+    }
+  }
+  const std::vector<CacheOutcome> outcomes = session_->read(wants);
+
+  std::vector<std::unique_ptr<YahooTicker>> tickers;
+  tickers.reserve(wanted.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const QString symbol = wanted[i].symbol.trimmed();
+    if (symbol.isEmpty()) {
+      tickers.push_back(nullptr);
+      continue;
+    }
+    auto ticker = std::make_unique<PrefetchedTicker>(session_, symbol);
+    const auto take = [&outcomes](const std::optional<std::size_t>& slot) -> std::optional<CacheOutcome> {
+      return slot ? std::optional<CacheOutcome>(outcomes[*slot]) : std::nullopt;
+    };
+    ticker->five_day_ = take(places[i].five_day);
+    ticker->summary_ = take(places[i].summary);
+    ticker->quote_ = take(places[i].quote);
+    ticker->fund_ = take(places[i].fund);
+    for (const auto& [range, slot] : places[i].ranges) {
+      ticker->ranges_.emplace(range, outcomes[slot]);
+    }
+    tickers.push_back(std::move(ticker));
+  }
+  return tickers;
 }
 
 std::shared_ptr<YahooClient> make_default_yahoo_client() { return std::make_shared<YahooHttpClient>(); }

@@ -102,6 +102,35 @@ class YahooSessionPool {
   std::map<std::string, qint64> backoff_until_;
 };
 
+// How long the response cache keeps an answer: quotes, quote information and five-day histories
+// for a minute, fund data for an hour; a daily history that ends before today for the life of
+// the process.
+inline constexpr qint64 YAHOO_QUOTE_CACHE_SECONDS = 60;
+inline constexpr qint64 YAHOO_FUND_CACHE_SECONDS = 3600;
+
+// Successful answers of the market-data service, kept in memory for the clients of one context
+// (see the lifetimes above; failures are never kept), and the requests in flight, so that two
+// callers asking for the same thing at the same moment share one request. Times come from the
+// clients' Clock. Safe to use from several threads.
+class YahooResponseCache {
+ public:
+  YahooResponseCache();
+  ~YahooResponseCache();
+  YahooResponseCache(const YahooResponseCache&) = delete;
+  YahooResponseCache& operator=(const YahooResponseCache&) = delete;
+
+  // Forgets every kept answer; requests in flight finish as they are.
+  void clear();
+  // Answers kept, expired ones included until they are replaced or dropped.
+  std::size_t size() const;
+
+  class State;
+  const std::shared_ptr<State>& state() const { return state_; }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 struct YahooHttpClientOptions {
   std::string base_url;  // empty: Yahoo's own hosts
   std::string user_agent = YAHOO_BROWSER_USER_AGENT;
@@ -109,15 +138,22 @@ struct YahooHttpClientOptions {
   std::chrono::milliseconds total_timeout{20000};
   // Shared with other clients of the same context; a client without one keeps a pool of its own.
   std::shared_ptr<YahooSessionPool> sessions;
-  // Drives the session back-off; the system clock when unset.
+  // Drives the session back-off and the cache's lifetimes; the system clock when unset.
   std::shared_ptr<const Clock> clock;
+  // Shared by the clients of one context; without one nothing is kept between reads (requests
+  // in flight are still shared within the client).
+  std::shared_ptr<YahooResponseCache> cache;
+  // Transfers to one host at a time when a batch asks many things at once.
+  int max_connections_per_host = 8;
 
   // Defaults, with base_url taken from TALLYVANE_YAHOO_BASE_URL when set.
   static YahooHttpClientOptions from_environment();
 };
 
 // The market-data client over HTTP: chart for quick quotes and history, quoteSummary and v7 quote
-// for information and fund data. Yahoo's cookie-and-crumb session is kept per client, shared with
+// for information and fund data. prefetch() sends a batch's requests concurrently (one v7 quote
+// request for many symbols, one chart for a symbol's quick quote and five-day history) and
+// refreshes a rejected session once per batch. Yahoo's cookie-and-crumb session is kept per client, shared with
 // the other clients of its session pool and stored in the pool's cache folder: setting the folder
 // on one client sets it for the pool. Safe to use from several threads (requests are serialised
 // per client).
@@ -129,6 +165,8 @@ class YahooHttpClient : public YahooClient {
   void set_cache_location(const QString& folder) override;
   bool has_cache_location() const override;
   std::unique_ptr<YahooTicker> ticker(const QString& symbol) override;
+  std::vector<std::unique_ptr<YahooTicker>> prefetch(const std::vector<YahooPrefetch>& wanted) override;
+  void set_bypass_quote_cache(bool bypass) override;
 
   class Session;
 
