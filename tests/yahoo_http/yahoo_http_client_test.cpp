@@ -641,6 +641,7 @@ TEST_F(YahooHttpClientTest, EnvironmentBaseUrlRedirectsTheDefaultClient) {
 // nothing with them.
 TEST_F(YahooHttpClientTest, ContextClientsShareOneSessionAndTheCacheFolder) {
   serve_fixture(server_, "/v10/finance/quoteSummary/AAPL", "quote_summary_aapl.json", session_);
+  serve_fixture(server_, "/v7/finance/quote", "quote_aapl.json", session_);
   server_.start();
   ScopedEnv env;
   env.set(YAHOO_BASE_URL_ENV_VAR, QByteArray::fromStdString(server_.base_url()));
@@ -650,17 +651,19 @@ TEST_F(YahooHttpClientTest, ContextClientsShareOneSessionAndTheCacheFolder) {
   paths.market_data_cache_dir = QDir(home.path()).filePath(QStringLiteral("cache/market_data"));
 
   const auto context = make_production_context(paths);
-  context->make_market_data_provider()->get_sector(QStringLiteral("AAPL"));
-  context->make_market_data_provider()->get_sector(QStringLiteral("AAPL"));
-  EXPECT_EQ(server_.count("/v10/finance/quoteSummary/AAPL"), 2u);
+  EXPECT_EQ(context->make_market_data_provider()->get_sector(QStringLiteral("AAPL")), QString("Technology"));
+  // The second provider's lookup is answered from the context's response cache.
+  EXPECT_EQ(context->make_market_data_provider()->get_sector(QStringLiteral("AAPL")), QString("Technology"));
+  EXPECT_EQ(server_.count("/v10/finance/quoteSummary/AAPL"), 1u);
   EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
   EXPECT_TRUE(QFile::exists(QDir(paths.market_data_cache_dir).filePath(YAHOO_SESSION_FILENAME)));
 
-  // A second context finds the first one's session only through the file in the cache folder.
+  // A second context shares no answers and finds the first one's session only through the file
+  // in the cache folder.
   paths.market_data_cache_dir = QDir(home.path()).filePath(QStringLiteral("other_cache"));
   const auto other = make_production_context(paths);
   other->make_market_data_provider()->get_sector(QStringLiteral("AAPL"));
-  EXPECT_EQ(server_.count("/v10/finance/quoteSummary/AAPL"), 3u);
+  EXPECT_EQ(server_.count("/v10/finance/quoteSummary/AAPL"), 2u);
   EXPECT_EQ(server_.count("/v1/test/getcrumb"), 2u);
 }
 

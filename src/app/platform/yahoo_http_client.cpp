@@ -1177,7 +1177,8 @@ ChartData parse_chart(const Json& root, const QString& symbol, std::optional<QDa
   if (result == nullptr) {
     throw YahooHttpError(YahooFailure::MalformedReply, 200,
                          fmt::format("Yahoo Finance chart request for {} failed: {} (no result)", symbol.toStdString(),
-                                     describe_yahoo_failure(YahooFailure::MalformedReply)));
+                                     describe_yahoo_failure(YahooFailure::MalformedReply)),
+                         true);
   }
   ChartData data;
   const Json* meta = member(*result, "meta");
@@ -1282,7 +1283,8 @@ QVariantMap summary_info(const Json& summary_root, const QString& symbol) {
   if (summary == nullptr) {
     throw YahooHttpError(YahooFailure::MalformedReply, 200,
                          fmt::format("Yahoo Finance quote summary request for {} failed: {} (no result)",
-                                     symbol.toStdString(), describe_yahoo_failure(YahooFailure::MalformedReply)));
+                                     symbol.toStdString(), describe_yahoo_failure(YahooFailure::MalformedReply)),
+                         true);
   }
   QVariantMap info;
   // Modules in Yahoo's order, then the flat quote: later keys win, as in the quote page itself.
@@ -1316,7 +1318,8 @@ std::optional<FundData> fund_from(const Json& root, const QString& symbol) {
   if (result == nullptr) {
     throw YahooHttpError(YahooFailure::MalformedReply, 200,
                          fmt::format("Yahoo Finance fund data request for {} failed: {} (no result)",
-                                     symbol.toStdString(), describe_yahoo_failure(YahooFailure::MalformedReply)));
+                                     symbol.toStdString(), describe_yahoo_failure(YahooFailure::MalformedReply)),
+                         true);
   }
   const Json* holdings_module = member(*result, "topHoldings");
   if (holdings_module == nullptr || !holdings_module->is_object()) {

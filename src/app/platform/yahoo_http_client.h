@@ -61,14 +61,17 @@ std::optional<YahooFailure> classify_yahoo_reply(const YahooReplyFacts& facts);
 // A YahooError that also carries its classification and HTTP status (0 without a reply).
 class YahooHttpError : public YahooError {
  public:
-  YahooHttpError(YahooFailure failure, long status, const std::string& message)
-      : YahooError(message), failure_(failure), status_(status) {}
+  YahooHttpError(YahooFailure failure, long status, const std::string& message, bool empty_result = false)
+      : YahooError(message), failure_(failure), status_(status), empty_result_(empty_result) {}
   YahooFailure failure() const { return failure_; }
   long status() const { return status_; }
+  // The reply was well formed but held no result for the symbol.
+  bool empty_result() const { return empty_result_; }
 
  private:
   YahooFailure failure_;
   long status_;
+  bool empty_result_ = false;
 };
 
 // A current desktop browser's identification; Yahoo turns away clients that look like scripts.

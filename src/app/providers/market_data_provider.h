@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace tallyvane {
 
@@ -15,6 +16,20 @@ class MarketDataProvider {
   virtual std::optional<QString> detect_asset_type(const QString& symbol) = 0;
   virtual std::optional<QString> get_sector(const QString& symbol) = 0;
   virtual std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString& symbol) = 0;
+
+  // Batches: lets the provider fetch ahead, all at once, what the named lookups will read. Those
+  // lookups on this provider then answer from what came back (failures included, exactly as if
+  // each had asked on its own) until discard_prefetched(). The defaults fetch nothing ahead, so a
+  // provider that does not override them answers every lookup on its own.
+  virtual void prefetch_latest_prices(const std::vector<QString>& symbols) { (void)symbols; }
+  virtual void prefetch_sectors(const std::vector<QString>& symbols) { (void)symbols; }
+  virtual void prefetch_etf_lookthrough_data(const std::vector<QString>& symbols) { (void)symbols; }
+  virtual void discard_prefetched() {}
+
+  // While set, this provider asks afresh for quotes and quote information instead of taking a
+  // cached answer younger than a minute (the new answer still refreshes the cache for everyone).
+  // For an explicit refresh and for detecting an asset type. Off by default.
+  virtual void set_bypass_quote_cache(bool bypass) { (void)bypass; }
 };
 
 }  // namespace tallyvane

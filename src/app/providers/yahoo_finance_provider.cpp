@@ -1,6 +1,7 @@
 #include "app/providers/yahoo_finance_provider.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -44,13 +45,29 @@ std::shared_ptr<spdlog::logger> logger() {
 }
 
 // A quote that found nothing at all: price, currency and name absent.
-PriceQuote failed_quote(const QString& symbol, const QString& message) {
+PriceQuote failed_quote(const QString& symbol, const QString& message, MarketDataFailure failure) {
   PriceQuote quote;
   quote.symbol = symbol;
   quote.success = false;
   quote.error_message = message;
+  quote.failure = failure;
   return quote;
 }
+
+// A prefetched handle lent to one lookup; the batch keeps it for the lookups after.
+class LentTicker : public YahooTicker {
+ public:
+  explicit LentTicker(std::shared_ptr<YahooTicker> inner) : inner_(std::move(inner)) {}
+  QString symbol() const override { return inner_->symbol(); }
+  std::shared_ptr<const QuickQuote> quick_quote() override { return inner_->quick_quote(); }
+  QVariantMap info() override { return inner_->info(); }
+  HistoryTable history(const QString& period) override { return inner_->history(period); }
+  HistoryTable history(const QDate& start, const QDate& end) override { return inner_->history(start, end); }
+  std::optional<FundData> fund_data() override { return inner_->fund_data(); }
+
+ private:
+  std::shared_ptr<YahooTicker> inner_;
+};
 
 QString error_text(const std::exception& error) {
   const QString text = QString::fromUtf8(error.what());
@@ -81,29 +98,102 @@ void YahooFinanceProvider::_configure_cache_location() {
 
 std::unique_ptr<YahooTicker> YahooFinanceProvider::_open_ticker(const QString& symbol) {
   _configure_cache_location();
+  {
+    std::lock_guard lock(prefetched_mutex_);
+    if (const auto found = prefetched_.find(symbol); found != prefetched_.end()) {
+      return std::make_unique<LentTicker>(found->second);
+    }
+  }
   return open_yahoo_ticker(_client(), symbol);
+}
+
+void YahooFinanceProvider::_prefetch(const std::vector<QString>& symbols, bool quote, bool info,
+                                     bool fund_data) {
+  std::vector<YahooPrefetch> wanted;
+  for (const QString& symbol : symbols) {
+    const QString normalized = symbol.trimmed().toUpper();
+    const bool seen = std::any_of(wanted.begin(), wanted.end(), [&normalized](const YahooPrefetch& entry) {
+      return entry.symbol == normalized;
+    });
+    if (normalized.isEmpty() || seen) {
+      continue;
+    }
+    YahooPrefetch entry;
+    entry.symbol = normalized;
+    entry.quick_quote = quote;
+    entry.info = info;
+    entry.fund_data = fund_data;
+    wanted.push_back(std::move(entry));
+  }
+  if (wanted.empty()) {
+    return;
+  }
+  try {
+    _configure_cache_location();
+    std::vector<std::unique_ptr<YahooTicker>> tickers = _client().prefetch(wanted);
+    std::lock_guard lock(prefetched_mutex_);
+    for (std::size_t i = 0; i < wanted.size() && i < tickers.size(); ++i) {
+      if (tickers[i]) {
+        prefetched_[wanted[i].symbol] = std::shared_ptr<YahooTicker>(std::move(tickers[i]));
+      }
+    }
+  } catch (const std::exception& error) {
+    // Each lookup meets the same trouble on its own and reports it there.
+    logger()->debug("Market data prefetch failed: {}", error.what());
+  } catch (...) {
+    logger()->debug("Market data prefetch failed");
+  }
+}
+
+void YahooFinanceProvider::prefetch_latest_prices(const std::vector<QString>& symbols) {
+  // A price lookup reads the quick quote and the information, and the five-day history of the
+  // same chart when neither has a price.
+  _prefetch(symbols, true, true, false);
+}
+
+void YahooFinanceProvider::prefetch_sectors(const std::vector<QString>& symbols) {
+  _prefetch(symbols, false, true, false);
+}
+
+void YahooFinanceProvider::prefetch_etf_lookthrough_data(const std::vector<QString>& symbols) {
+  _prefetch(symbols, false, false, true);
+}
+
+void YahooFinanceProvider::discard_prefetched() {
+  std::lock_guard lock(prefetched_mutex_);
+  prefetched_.clear();
+}
+
+void YahooFinanceProvider::set_bypass_quote_cache(bool bypass) {
+  try {
+    _client().set_bypass_quote_cache(bypass);
+  } catch (const std::exception& error) {
+    logger()->debug("Market data client unavailable: {}", error.what());
+  }
 }
 
 PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
   const QString normalized = symbol.trimmed().toUpper();
   if (normalized.isEmpty()) {
-    return failed_quote(QString(), SYMBOL_REQUIRED_MESSAGE);
+    return failed_quote(QString(), SYMBOL_REQUIRED_MESSAGE, MarketDataFailure::Other);
   }
   try {
     auto ticker = _open_ticker(normalized);
+    std::vector<MarketDataFailure> read_failures;
 
     std::shared_ptr<const QuickQuote> raw_snapshot;
     try {
       raw_snapshot = ticker->quick_quote();
     } catch (const std::exception& error) {
       logger()->debug("Quick quote for {} failed: {}", normalized.toStdString(), error.what());
+      read_failures.push_back(market_data_failure_of(error));
     }
     const QVariantMap snapshot = _coerce_mapping(raw_snapshot);
     std::optional<double> price = _extract_price_from_snapshot(snapshot);
     std::optional<QString> currency = _extract_string(snapshot, QStringLiteral("currency"));
 
     // Always read: the name comes only from here.
-    const QVariantMap info = _coerce_mapping(_load_info(*ticker));
+    const QVariantMap info = _coerce_mapping(_load_info(*ticker, &read_failures));
     if (!price) {
       price = _extract_price_from_info(info);
     }
@@ -112,19 +202,21 @@ PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
     }
     const std::optional<QString> name = _extract_name(info);
     if (!price) {
-      price = _extract_price_from_history(*ticker);
+      price = latest_five_day_price(*ticker, &read_failures);
     }
 
     if (!price) {
-      return PriceQuote{normalized, std::nullopt, currency, name, false, NO_PRICE_MESSAGE};
+      return PriceQuote{normalized, std::nullopt,     currency,
+                        name,       false,            NO_PRICE_MESSAGE,
+                        no_price_failure(read_failures)};
     }
-    return PriceQuote{normalized, price, currency, name, true, std::nullopt};
+    return PriceQuote{normalized, price, currency, name, true, std::nullopt, std::nullopt};
   } catch (const std::exception& error) {
     logger()->warn("Latest price lookup for {} failed: {}", normalized.toStdString(), error.what());
-    return failed_quote(normalized, error_text(error));
+    return failed_quote(normalized, error_text(error), market_data_failure_of(error));
   } catch (...) {
     logger()->warn("Latest price lookup for {} failed", normalized.toStdString());
-    return failed_quote(normalized, UNKNOWN_ERROR_MESSAGE);
+    return failed_quote(normalized, UNKNOWN_ERROR_MESSAGE, MarketDataFailure::Other);
   }
 }
 
@@ -204,12 +296,16 @@ std::optional<ETFLookthroughData> YahooFinanceProvider::get_etf_lookthrough_data
   }
 }
 
-std::optional<QVariantMap> YahooFinanceProvider::_load_info(YahooTicker& ticker) {
+std::optional<QVariantMap> YahooFinanceProvider::_load_info(YahooTicker& ticker,
+                                                            std::vector<MarketDataFailure>* failures) {
   try {
     return ticker.info();
   } catch (const std::exception& error) {
     logger()->debug("Quote information for {} failed: {}", ticker.symbol().toStdString(),
                     error.what());
+    if (failures != nullptr) {
+      failures->push_back(market_data_failure_of(error));
+    }
   }
   return std::nullopt;
 }
@@ -257,10 +353,6 @@ std::optional<double> YahooFinanceProvider::_extract_price_from_info(const QVari
     }
   }
   return std::nullopt;
-}
-
-std::optional<double> YahooFinanceProvider::_extract_price_from_history(YahooTicker& ticker) {
-  return latest_five_day_price(ticker);
 }
 
 std::optional<QString> YahooFinanceProvider::_extract_name(const QVariantMap& info) {

@@ -4,7 +4,9 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -14,7 +16,8 @@
 namespace tallyvane {
 
 // Market data from Yahoo Finance through the market-data client. Every failure of the client ends
-// in an unsuccessful record or an absent value; nothing is thrown and nothing is cached.
+// in an unsuccessful record or an absent value; nothing is thrown. The client keeps answers for a
+// while (see YahooResponseCache); the prefetch_* batches ask for many symbols at once.
 class YahooFinanceProvider : public MarketDataProvider {
  public:
   // Uses the given client, or the production Yahoo client (made on first use) when none is given.
@@ -25,17 +28,25 @@ class YahooFinanceProvider : public MarketDataProvider {
   std::optional<QString> get_sector(const QString& symbol) override;
   std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString& symbol) override;
 
+  void prefetch_latest_prices(const std::vector<QString>& symbols) override;
+  void prefetch_sectors(const std::vector<QString>& symbols) override;
+  void prefetch_etf_lookthrough_data(const std::vector<QString>& symbols) override;
+  void discard_prefetched() override;
+  // Applies to this provider's client.
+  void set_bypass_quote_cache(bool bypass) override;
+
  private:
   YahooClient& _client();
   void _configure_cache_location();
   std::unique_ptr<YahooTicker> _open_ticker(const QString& symbol);
 
-  static std::optional<QVariantMap> _load_info(YahooTicker& ticker);
+  void _prefetch(const std::vector<QString>& symbols, bool quote, bool info, bool fund_data);
+  static std::optional<QVariantMap> _load_info(YahooTicker& ticker,
+                                               std::vector<MarketDataFailure>* failures = nullptr);
   static QVariantMap _coerce_mapping(const std::optional<QVariantMap>& value);
   static QVariantMap _coerce_mapping(const std::shared_ptr<const QuickQuote>& snapshot);
   static std::optional<double> _extract_price_from_snapshot(const QVariantMap& snapshot);
   static std::optional<double> _extract_price_from_info(const QVariantMap& info);
-  static std::optional<double> _extract_price_from_history(YahooTicker& ticker);
   static std::optional<QString> _extract_name(const QVariantMap& info);
   static std::optional<QString> _map_asset_type(const QVariantMap& info);
   static WeightMap _extract_sector_weightings(const FundData& fund_data);
@@ -48,6 +59,8 @@ class YahooFinanceProvider : public MarketDataProvider {
   static bool _contains_any(const QString& text, const QStringList& needles);
 
   std::shared_ptr<YahooClient> client_;
+  std::mutex prefetched_mutex_;
+  std::map<QString, std::shared_ptr<YahooTicker>> prefetched_;  // by normalised symbol
 };
 
 }  // namespace tallyvane

@@ -8,8 +8,44 @@
 #include "app/config/logging.h"
 #include "app/config/paths.h"
 #include "app/platform/yahoo_client.h"
+#include "app/platform/yahoo_http_client.h"
 
 namespace tallyvane {
+
+MarketDataFailure market_data_failure_of(const std::exception& error) {
+  const auto* yahoo = dynamic_cast<const YahooHttpError*>(&error);
+  if (yahoo == nullptr) {
+    return MarketDataFailure::Other;
+  }
+  if (yahoo->empty_result()) {
+    return MarketDataFailure::UnknownSymbol;
+  }
+  switch (yahoo->failure()) {
+    case YahooFailure::Timeout:
+    case YahooFailure::Connection:
+    case YahooFailure::Tls:
+    case YahooFailure::Transport:
+    case YahooFailure::ServerError:
+    case YahooFailure::RateLimited:
+      return MarketDataFailure::Unreachable;
+    case YahooFailure::NotFound:
+      return MarketDataFailure::UnknownSymbol;
+    default:
+      return MarketDataFailure::Other;
+  }
+}
+
+MarketDataFailure no_price_failure(const std::vector<MarketDataFailure>& read_failures) {
+  for (const MarketDataFailure wanted :
+       {MarketDataFailure::UnknownSymbol, MarketDataFailure::Unreachable, MarketDataFailure::Other}) {
+    for (const MarketDataFailure failure : read_failures) {
+      if (failure == wanted) {
+        return failure;
+      }
+    }
+  }
+  return MarketDataFailure::NoPrice;
+}
 
 std::optional<double> yahoo_value_to_double(const QVariant& value) {
   if (!value.isValid() || value.isNull()) {
@@ -85,11 +121,14 @@ std::vector<HistoryColumn> history_price_columns(const HistoryTable& table) {
   return columns;
 }
 
-std::optional<double> latest_five_day_price(YahooTicker& ticker) {
+std::optional<double> latest_five_day_price(YahooTicker& ticker, std::vector<MarketDataFailure>* failures) {
   HistoryTable table;
   try {
     table = ticker.history(QStringLiteral("5d"));
   } catch (const std::exception& error) {
+    if (failures != nullptr) {
+      failures->push_back(market_data_failure_of(error));
+    }
     static const auto logger = get_logger("app.providers.yahoo_values");
     logger->debug("Five-day history for {} failed: {}", ticker.symbol().toStdString(),
                   error.what());

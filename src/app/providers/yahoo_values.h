@@ -2,10 +2,13 @@
 
 #include <QString>
 #include <QVariant>
+#include <exception>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "app/domain/market_records.h"
 
 namespace tallyvane {
 
@@ -16,6 +19,16 @@ struct HistoryTable;
 
 // A price column of a history table.
 using HistoryColumn = std::optional<double> HistoryRow::*;
+
+// The one mapping from a market-data client failure to the reason a lookup shows: no reply, a
+// time-out, a 5xx or a rate limit is Unreachable; the service saying it does not know the symbol
+// (404, "Not Found", no result for it) is UnknownSymbol; anything else is Other.
+MarketDataFailure market_data_failure_of(const std::exception& error);
+
+// Why a price lookup that read all it could found no price, from the failures of its reads: an
+// unknown symbol outweighs an unreachable service, which outweighs any other failure; with no
+// failed read the symbol is known but has no price.
+MarketDataFailure no_price_failure(const std::vector<MarketDataFailure>& read_failures);
 
 // A value from the market-data client as a finite double: numbers and text holding a decimal
 // number convert; absent, null, unconvertible and non-finite values give nothing. A NaN or
@@ -40,8 +53,9 @@ void configure_cache_location_once(YahooClient& client);
 std::vector<HistoryColumn> history_price_columns(const HistoryTable& table);
 
 // The newest finite cell of the first column that has one, from the five-day daily history.
-// A failed history request gives nothing.
-std::optional<double> latest_five_day_price(YahooTicker& ticker);
+// A failed history request gives nothing (and adds its kind to `failures` when given).
+std::optional<double> latest_five_day_price(YahooTicker& ticker,
+                                            std::vector<MarketDataFailure>* failures = nullptr);
 
 // A per-symbol handle; throws when the client gives none.
 std::unique_ptr<YahooTicker> open_yahoo_ticker(YahooClient& client, const QString& symbol);

@@ -26,9 +26,16 @@ std::unique_ptr<Session> AppContext::open_session() const { return std::make_uni
 
 std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::shared_ptr<YahooSessionPool> sessions,
                                                std::shared_ptr<const Clock> clock) {
+  return make_yahoo_client(paths, std::move(sessions), std::move(clock), nullptr);
+}
+
+std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::shared_ptr<YahooSessionPool> sessions,
+                                               std::shared_ptr<const Clock> clock,
+                                               std::shared_ptr<YahooResponseCache> cache) {
   YahooHttpClientOptions options = YahooHttpClientOptions::from_environment();
   options.sessions = std::move(sessions);
   options.clock = std::move(clock);
+  options.cache = std::move(cache);
   auto client = std::make_shared<YahooHttpClient>(std::move(options));
   if (!client->has_cache_location()) {
     // A folder that cannot be made now is tried again (and reported) by the first lookup.
@@ -51,12 +58,13 @@ std::shared_ptr<AppContext> make_production_context(const AppPaths& paths) {
   context->credential_store = make_default_credential_store();
   context->clock = std::make_shared<SystemClock>();
   auto sessions = std::make_shared<YahooSessionPool>();
+  auto cache = std::make_shared<YahooResponseCache>();
   const std::shared_ptr<const Clock> clock = context->clock;
-  context->make_market_data_provider = [paths, sessions, clock]() -> std::shared_ptr<MarketDataProvider> {
-    return std::make_shared<YahooFinanceProvider>(make_yahoo_client(paths, sessions, clock));
+  context->make_market_data_provider = [paths, sessions, clock, cache]() -> std::shared_ptr<MarketDataProvider> {
+    return std::make_shared<YahooFinanceProvider>(make_yahoo_client(paths, sessions, clock, cache));
   };
-  context->make_conversion_service = [paths, sessions, clock] {
-    return std::make_shared<CurrencyConversionService>(make_yahoo_client(paths, sessions, clock));
+  context->make_conversion_service = [paths, sessions, clock, cache] {
+    return std::make_shared<CurrencyConversionService>(make_yahoo_client(paths, sessions, clock, cache));
   };
   return context;
 }

@@ -14,6 +14,7 @@ class CurrencyConversionService;
 class MarketDataProvider;
 class Session;
 class YahooClient;
+class YahooResponseCache;
 class YahooSessionPool;
 
 // Everything the pages and services reach outside themselves, built once at start-up (or by a
@@ -35,13 +36,18 @@ struct AppContext {
 };
 
 // The program's context: the resolved paths, the database they name, the system's credential store,
-// the system clock, and Yahoo Finance clients that share one cookie-and-crumb session and cache
-// folder.
+// the system clock, and Yahoo Finance clients that share one cookie-and-crumb session, cache
+// folder and response cache.
 std::shared_ptr<AppContext> make_production_context(const AppPaths& paths);
 
 // A Yahoo Finance client pointed at the context's market-data cache, sharing `sessions`.
 std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths,
                                                std::shared_ptr<YahooSessionPool> sessions,
                                                std::shared_ptr<const Clock> clock);
+// The same, also sharing `cache` (answers kept for the context's clients).
+std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths,
+                                               std::shared_ptr<YahooSessionPool> sessions,
+                                               std::shared_ptr<const Clock> clock,
+                                               std::shared_ptr<YahooResponseCache> cache);
 
 }  // namespace tallyvane

@@ -1,6 +1,7 @@
 #include "app/services/currency_conversion_service.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -19,6 +20,24 @@ std::shared_ptr<spdlog::logger> logger() {
   static const auto instance = get_logger("app.services.currency_conversion_service");
   return instance;
 }
+
+// Days before a trade date searched for the last close on or before it.
+constexpr int HISTORICAL_WINDOW_DAYS = 7;
+
+// A prefetched handle lent to one lookup; the batch keeps it for the lookups after.
+class LentTicker : public YahooTicker {
+ public:
+  explicit LentTicker(std::shared_ptr<YahooTicker> inner) : inner_(std::move(inner)) {}
+  QString symbol() const override { return inner_->symbol(); }
+  std::shared_ptr<const QuickQuote> quick_quote() override { return inner_->quick_quote(); }
+  QVariantMap info() override { return inner_->info(); }
+  HistoryTable history(const QString& period) override { return inner_->history(period); }
+  HistoryTable history(const QDate& start, const QDate& end) override { return inner_->history(start, end); }
+  std::optional<FundData> fund_data() override { return inner_->fund_data(); }
+
+ private:
+  std::shared_ptr<YahooTicker> inner_;
+};
 
 }  // namespace
 
@@ -57,6 +76,96 @@ std::optional<double> CurrencyConversionService::get_historical_rate(const QStri
   return _lookup_rate(from_currency, to_currency, [this, &on_date](const QString& symbol) {
     return _fetch_historical_price(symbol, on_date);
   });
+}
+
+void CurrencyConversionService::prefetch_latest_rates(
+    const std::vector<std::pair<QString, QString>>& pairs) {
+  std::vector<YahooPrefetch> wanted;
+  for (const auto& [from_currency, to_currency] : pairs) {
+    const auto currencies = _normalize_currencies(from_currency, to_currency);
+    const auto resolved = currencies && currencies->first != currencies->second
+                              ? _resolve_symbol(currencies->first, currencies->second)
+                              : std::nullopt;
+    if (!resolved) {
+      continue;
+    }
+    // The quick quote usually answers; the information is asked only when it does not.
+    YahooPrefetch entry;
+    entry.symbol = resolved->symbol;
+    entry.quick_quote = true;
+    wanted.push_back(std::move(entry));
+  }
+  _prefetch(std::move(wanted), prefetched_latest_);
+}
+
+void CurrencyConversionService::prefetch_historical_rates(
+    const std::vector<std::tuple<QString, QString, QDate>>& lookups) {
+  std::vector<YahooPrefetch> wanted;
+  for (const auto& [from_currency, to_currency, on_date] : lookups) {
+    const auto currencies = _normalize_currencies(from_currency, to_currency);
+    const auto resolved = currencies && currencies->first != currencies->second
+                              ? _resolve_symbol(currencies->first, currencies->second)
+                              : std::nullopt;
+    if (!resolved || !on_date.isValid()) {
+      continue;
+    }
+    auto entry = std::find_if(wanted.begin(), wanted.end(),
+                              [&resolved](const YahooPrefetch& item) { return item.symbol == resolved->symbol; });
+    if (entry == wanted.end()) {
+      wanted.push_back(YahooPrefetch{});
+      entry = wanted.end() - 1;
+      entry->symbol = resolved->symbol;
+    }
+    entry->history_ranges.emplace_back(on_date.addDays(-HISTORICAL_WINDOW_DAYS), on_date.addDays(1));
+  }
+  _prefetch(std::move(wanted), prefetched_historical_);
+}
+
+void CurrencyConversionService::_prefetch(std::vector<YahooPrefetch> wanted,
+                                          std::map<QString, std::shared_ptr<YahooTicker>>& memo) {
+  // Only a service with a client of its own: a wrapper or a scripted service asks nothing here.
+  if (wanted.empty() || !client_) {
+    return;
+  }
+  try {
+    _configure_cache_location();
+    std::vector<std::unique_ptr<YahooTicker>> tickers = client_->prefetch(wanted);
+    std::lock_guard lock(prefetched_mutex_);
+    for (std::size_t i = 0; i < wanted.size() && i < tickers.size(); ++i) {
+      if (tickers[i]) {
+        memo[wanted[i].symbol] = std::shared_ptr<YahooTicker>(std::move(tickers[i]));
+      }
+    }
+  } catch (const std::exception& error) {
+    // Each lookup meets the same trouble on its own and reports it there.
+    logger()->debug("Exchange rate prefetch failed: {}", error.what());
+  } catch (...) {
+    logger()->debug("Exchange rate prefetch failed");
+  }
+}
+
+void CurrencyConversionService::discard_prefetched() {
+  std::lock_guard lock(prefetched_mutex_);
+  prefetched_latest_.clear();
+  prefetched_historical_.clear();
+}
+
+void CurrencyConversionService::set_bypass_quote_cache(bool bypass) {
+  if (client_) {
+    client_->set_bypass_quote_cache(bypass);
+  }
+}
+
+std::unique_ptr<YahooTicker> CurrencyConversionService::_open_ticker(
+    const QString& symbol, std::map<QString, std::shared_ptr<YahooTicker>>& memo) {
+  _configure_cache_location();
+  {
+    std::lock_guard lock(prefetched_mutex_);
+    if (const auto found = memo.find(symbol); found != memo.end()) {
+      return std::make_unique<LentTicker>(found->second);
+    }
+  }
+  return open_yahoo_ticker(_client(), symbol);
 }
 
 std::optional<std::pair<QString, QString>> CurrencyConversionService::_normalize_currencies(
@@ -104,7 +213,7 @@ std::unique_ptr<YahooTicker> CurrencyConversionService::_open_ticker(const QStri
 
 std::optional<double> CurrencyConversionService::_fetch_latest_price(const QString& symbol) {
   try {
-    auto ticker = _open_ticker(symbol);
+    auto ticker = _open_ticker(symbol, prefetched_latest_);
 
     std::shared_ptr<const QuickQuote> snapshot;
     try {
@@ -158,7 +267,7 @@ std::optional<double> CurrencyConversionService::_fetch_historical_price(const Q
     if (!on_date.isValid()) {
       return std::nullopt;
     }
-    auto ticker = _open_ticker(symbol);
+    auto ticker = _open_ticker(symbol, prefetched_historical_);
     const HistoryTable table =
         ticker->history(on_date.addDays(-fallback_window_days), on_date.addDays(1));
     for (const HistoryColumn column : history_price_columns(table)) {

@@ -8,13 +8,17 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace tallyvane {
 
 class YahooClient;
 class YahooTicker;
+struct YahooPrefetch;
 
 // Yahoo symbol whose price is the rate for (source, target); the reverse pairs use its inverse.
 inline const std::map<std::pair<QString, QString>, QString> DIRECT_RATE_SYMBOLS = {
@@ -38,6 +42,18 @@ class CurrencyConversionService {
                                                     const QString& to_currency,
                                                     const QDate& on_date);
 
+  // Batches: fetch ahead, all at once, what these lookups will read (pairs as (from, to); dated
+  // lookups as (from, to, date)). The lookups on this service then answer from what came back,
+  // failures included, until discard_prefetched(). A service without a client of its own (a
+  // wrapper or a scripted one) fetches nothing ahead.
+  virtual void prefetch_latest_rates(const std::vector<std::pair<QString, QString>>& pairs);
+  virtual void prefetch_historical_rates(
+      const std::vector<std::tuple<QString, QString, QDate>>& lookups);
+  virtual void discard_prefetched();
+
+  // While set, latest rates are asked afresh instead of from the market-data cache (see
+  // MarketDataProvider::set_bypass_quote_cache). Applies to this service's client.
+  virtual void set_bypass_quote_cache(bool bypass);
 
  protected:
   std::shared_ptr<YahooClient> client_;
@@ -60,12 +76,21 @@ class CurrencyConversionService {
   YahooClient& _client();
   void _configure_cache_location();
   std::unique_ptr<YahooTicker> _open_ticker(const QString& symbol);
+  // A prefetched handle for the symbol from `memo`, else a new one.
+  std::unique_ptr<YahooTicker> _open_ticker(const QString& symbol,
+                                            std::map<QString, std::shared_ptr<YahooTicker>>& memo);
+  void _prefetch(std::vector<YahooPrefetch> wanted,
+                 std::map<QString, std::shared_ptr<YahooTicker>>& memo);
   std::optional<double> _fetch_latest_price(const QString& symbol);
   std::optional<double> _fetch_historical_price(const QString& symbol, const QDate& on_date,
                                                 int fallback_window_days = 7);
   static std::optional<double> _fetch_recent_history_price(YahooTicker& ticker);
   static std::optional<double> _extract_float(const QVariantMap& values, const QString& key);
   static std::optional<QDate> _to_date(const QVariant& value);
+
+  std::mutex prefetched_mutex_;
+  std::map<QString, std::shared_ptr<YahooTicker>> prefetched_latest_;      // by rate symbol
+  std::map<QString, std::shared_ptr<YahooTicker>> prefetched_historical_;  // by rate symbol
 };
 
 }  // namespace tallyvane

@@ -4,8 +4,14 @@
 #include "app/providers/market_data_provider.h"
 #include "app/services/currency_conversion_service.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <exception>
+#include <future>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace tallyvane {
 
@@ -30,6 +36,31 @@ std::optional<PriceQuote> _safe_get_latest_quote(MarketDataProvider& market_data
   return std::nullopt;
 }
 
+namespace {
+
+// Drops what a batch fetched ahead once the gathering is over, however it ends.
+class PrefetchScope {
+ public:
+  PrefetchScope(MarketDataProvider& provider, CurrencyConversionService& conversion)
+      : provider_(provider), conversion_(conversion) {}
+  ~PrefetchScope() {
+    try {
+      provider_.discard_prefetched();
+      conversion_.discard_prefetched();
+    } catch (...) {
+      // Nothing to report: the next batch replaces what is left.
+    }
+  }
+  PrefetchScope(const PrefetchScope&) = delete;
+  PrefetchScope& operator=(const PrefetchScope&) = delete;
+
+ private:
+  MarketDataProvider& provider_;
+  CurrencyConversionService& conversion_;
+};
+
+}  // namespace
+
 MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transactions,
                                      const QString& reporting_currency,
                                      MarketDataProvider& market_data_provider,
@@ -37,33 +68,81 @@ MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transaction
   MarketInputs inputs;
   const QString currency = _normalize_reporting_currency(reporting_currency);
   inputs.reporting_currency = currency;
+  const PrefetchScope scope(market_data_provider, conversion_service);
 
   // Undated trades are never converted, so they need no rate.
+  std::vector<std::pair<QString, QDate>> rate_keys;
+  QSet<std::pair<QString, QDate>> seen_keys;
   for (const Transaction& transaction : transactions) {
     if (!transaction.transaction_date) {
       continue;
     }
     std::pair<QString, QDate> key{_normalize_transaction_currency(transaction.currency),
                                   *transaction.transaction_date};
-    if (inputs.trade_date_rates.contains(key)) {
-      continue;
+    if (!seen_keys.contains(key)) {
+      seen_keys.insert(key);
+      rate_keys.push_back(std::move(key));
     }
-    const std::optional<double> rate =
-        conversion_service.get_historical_rate(key.first, currency, key.second);
-    inputs.trade_date_rates.insert(std::move(key), rate);
   }
-
   // The buckets give the symbols in order of first appearance and each one's trade currencies,
   // which decide the price currency of a quote that names none.
-  for (const _PositionBucket& bucket : _build_position_buckets(transactions, currency, inputs)) {
-    std::optional<PriceQuote> quote = _safe_get_latest_quote(market_data_provider, bucket.symbol);
-    const std::optional<QString> price_currency = _resolve_price_currency(quote, bucket);
-    if (_is_usable_quote(quote) && price_currency &&
-        !inputs.latest_rates.contains(*price_currency)) {
-      inputs.latest_rates.insert(*price_currency,
-                                 conversion_service.get_latest_rate(*price_currency, currency));
+  const std::vector<_PositionBucket> buckets = _build_position_buckets(transactions, currency, inputs);
+
+  // Everything the first two steps read goes out at once: the trade-date rates on a second
+  // thread (the conversion service has a client of its own), the quotes on this one.
+  {
+    std::vector<std::tuple<QString, QString, QDate>> dated;
+    dated.reserve(rate_keys.size());
+    for (const auto& [from_currency, on_date] : rate_keys) {
+      dated.emplace_back(from_currency, currency, on_date);
     }
-    inputs.quotes.insert(bucket.symbol, std::move(quote));
+    std::vector<QString> symbols;
+    symbols.reserve(buckets.size());
+    for (const _PositionBucket& bucket : buckets) {
+      symbols.push_back(bucket.symbol);
+    }
+    auto rates_ahead = std::async(std::launch::async,
+                                  [&conversion_service, &dated] { conversion_service.prefetch_historical_rates(dated); });
+    try {
+      market_data_provider.prefetch_latest_prices(symbols);
+    } catch (...) {
+      rates_ahead.wait();
+      throw;
+    }
+    rates_ahead.get();
+  }
+
+  for (const auto& key : rate_keys) {
+    const std::optional<double> rate =
+        conversion_service.get_historical_rate(key.first, currency, key.second);
+    inputs.trade_date_rates.insert(key, rate);
+  }
+
+  // Quotes first, then the latest rates their price currencies need, in order of first need.
+  std::vector<std::pair<const _PositionBucket*, std::optional<PriceQuote>>> quoted;
+  quoted.reserve(buckets.size());
+  for (const _PositionBucket& bucket : buckets) {
+    quoted.emplace_back(&bucket, _safe_get_latest_quote(market_data_provider, bucket.symbol));
+  }
+  std::vector<QString> rate_currencies;
+  for (const auto& [bucket, quote] : quoted) {
+    const std::optional<QString> price_currency = _resolve_price_currency(quote, *bucket);
+    if (_is_usable_quote(quote) && price_currency &&
+        std::find(rate_currencies.begin(), rate_currencies.end(), *price_currency) == rate_currencies.end()) {
+      rate_currencies.push_back(*price_currency);
+    }
+  }
+  std::vector<std::pair<QString, QString>> rate_pairs;
+  for (const QString& price_currency : rate_currencies) {
+    rate_pairs.emplace_back(price_currency, currency);
+  }
+  conversion_service.prefetch_latest_rates(rate_pairs);
+  for (const QString& price_currency : rate_currencies) {
+    inputs.latest_rates.insert(price_currency,
+                               conversion_service.get_latest_rate(price_currency, currency));
+  }
+  for (auto& [bucket, quote] : quoted) {
+    inputs.quotes.insert(bucket->symbol, std::move(quote));
   }
   return inputs;
 }
@@ -77,6 +156,30 @@ MarketInputs gather_exposure_inputs(const std::vector<Transaction>& transactions
   // The exposure reads fund data and sectors only for these positions, in this order.
   const std::vector<ReportingPositionSummary> positions =
       compute_reporting_positions(transactions, reporting_currency, inputs);
+  std::vector<const ReportingPositionSummary*> funds;
+  std::vector<const ReportingPositionSummary*> stocks;
+  for (const ReportingPositionSummary& position : positions) {
+    if (!_has_positive_market_value(position)) {
+      continue;
+    }
+    const QString asset_type = position.asset_type.trimmed();
+    if (asset_type == QStringLiteral("ETF")) {
+      funds.push_back(&position);
+    } else if (asset_type == QStringLiteral("Stock")) {
+      stocks.push_back(&position);
+    }
+  }
+  const PrefetchScope scope(market_data_provider, conversion_service);
+  std::vector<QString> fund_symbols;
+  for (const auto* position : funds) {
+    fund_symbols.push_back(position->symbol);
+  }
+  std::vector<QString> stock_symbols;
+  for (const auto* position : stocks) {
+    stock_symbols.push_back(position->symbol);
+  }
+  market_data_provider.prefetch_etf_lookthrough_data(fund_symbols);
+  market_data_provider.prefetch_sectors(stock_symbols);
   for (const ReportingPositionSummary& position : positions) {
     if (!_has_positive_market_value(position)) {
       continue;
