@@ -17,7 +17,10 @@ void print_usage() {
                "                     [--openai-fault 401|429|500|empty|non-json|slow] [--openai-key KEY]\n"
                "TARGET is a symbol such as AAPL, or * for every request of that kind.\n"
                "The OpenAI look-alike answers POST /v1/responses; --openai-fault applies to all its replies.\n"
-               "--port 0 picks a free port; the port is printed as PORT=<n>.\n";
+               "--port 0 picks a free port; the port is printed as PORT=<n>.\n"
+               "--latency MS delays every reply. GET /__fake/requests answers the number of requests so far\n"
+               "per endpoint (cookie, getcrumb, chart, quoteSummary, quote, openai, other, total).\n"
+               "Symbols SYN<n> are synthetic stocks, for runs over many symbols.\n";
 }
 
 bool parse_int(const std::string& text, int& value) {
@@ -142,6 +145,37 @@ void FakeContext::hang() const {
   while (!stopping_ && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+void FakeContext::count_request(const std::string& path) {
+  std::string endpoint = "other";
+  if (path == "/") {
+    endpoint = "cookie";
+  } else if (path == "/v1/test/getcrumb") {
+    endpoint = "getcrumb";
+  } else if (path.rfind("/v8/finance/chart/", 0) == 0) {
+    endpoint = "chart";
+  } else if (path.rfind("/v10/finance/quoteSummary/", 0) == 0) {
+    endpoint = "quoteSummary";
+  } else if (path == "/v7/finance/quote") {
+    endpoint = "quote";
+  } else if (path.rfind("/v1/responses", 0) == 0) {
+    endpoint = "openai";
+  }
+  std::lock_guard lock(counts_mutex_);
+  ++counts_[endpoint];
+  ++counts_["total"];
+}
+
+std::string FakeContext::request_counts_json() const {
+  std::lock_guard lock(counts_mutex_);
+  std::string text = "{";
+  for (const char* endpoint : {"cookie", "getcrumb", "chart", "quoteSummary", "quote", "openai", "other", "total"}) {
+    const auto found = counts_.find(endpoint);
+    text += std::string(text.size() > 1 ? "," : "") + "\"" + endpoint + "\":" +
+            std::to_string(found == counts_.end() ? 0 : found->second);
+  }
+  return text + "}";
 }
 
 void FakeContext::log_request(const httplib::Request& request, const httplib::Response& response) {

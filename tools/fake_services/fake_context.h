@@ -59,6 +59,12 @@ class FakeContext {
   void request_stop() { stopping_ = true; }
   bool stopping() const { return stopping_; }
 
+  // Counts a request under its endpoint: "cookie", "getcrumb", "chart", "quoteSummary", "quote",
+  // "openai" or "other".
+  void count_request(const std::string& path);
+  // The counts so far, with "total", as a JSON object.
+  std::string request_counts_json() const;
+
   // One line per request: method, path, query (session tokens hidden) and status.
   void log_request(const httplib::Request& request, const httplib::Response& response);
 
@@ -66,6 +72,8 @@ class FakeContext {
   FakeOptions options_;
   std::atomic<bool> stopping_{false};
   std::mutex log_mutex_;
+  mutable std::mutex counts_mutex_;
+  std::map<std::string, long long> counts_;
   std::ofstream log_;
 };
 

@@ -47,6 +47,16 @@ int main(int argc, char** argv) {
   httplib::Server server;
   // Hanging requests hold a worker each; keep enough for the rest.
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Counted before routing, so a count read right after a reply already includes it.
+  server.set_pre_routing_handler([&context](const httplib::Request& request, httplib::Response&) {
+    if (request.path.rfind("/__fake/", 0) != 0) {
+      context.count_request(request.path);
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.Get("/__fake/requests", [&context](const httplib::Request&, httplib::Response& response) {
+    response.set_content(context.request_counts_json(), "application/json");
+  });
   register_yahoo_routes(server, context, *model);
   register_openai_routes(server, context);
   server.set_logger([&context](const httplib::Request& request, const httplib::Response& response) {

@@ -96,7 +96,26 @@ MarketModel MarketModel::load(const std::string& fixtures_dir, QDate today) {
 
 const Instrument* MarketModel::find(const std::string& symbol) const {
   const auto found = instruments_.find(symbol);
-  return found == instruments_.end() ? nullptr : &found->second;
+  if (found != instruments_.end()) {
+    return &found->second;
+  }
+  const bool synthetic = symbol.size() > 3 && symbol.rfind("SYN", 0) == 0 &&
+                         symbol.find_first_not_of("0123456789", 3) == std::string::npos;
+  const auto base = instruments_.find("AAPL");
+  if (!synthetic || base == instruments_.end()) {
+    return nullptr;
+  }
+  std::lock_guard lock(synthetic_->mutex);
+  auto& made = synthetic_->made[symbol];
+  if (!made) {
+    made = std::make_unique<Instrument>(base->second);
+    made->symbol = symbol;
+    made->fixture["symbol"] = symbol;
+    made->fixture["shortName"] = "Synthetic " + symbol;
+    made->fixture["longName"] = "Synthetic " + symbol + " Inc.";
+    made->fixture.erase("displayName");
+  }
+  return made.get();
 }
 
 bool MarketModel::is_trading_day(const Instrument& instrument, QDate date) const {

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +51,8 @@ class MarketModel {
   // Reads <fixtures_dir>/yahoo/symbols.json; throws std::runtime_error when it cannot.
   static MarketModel load(const std::string& fixtures_dir, QDate today);
 
+  // A catalogue symbol, or a synthetic stock "SYN<n>" (n a number; priced like AAPL, its own name)
+  // for benchmarks over many symbols.
   const Instrument* find(const std::string& symbol) const;
   QDate today() const { return today_; }
 
@@ -70,6 +74,11 @@ class MarketModel {
 
   std::map<std::string, Instrument> instruments_;
   QDate today_;
+  struct Synthetic {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<Instrument>> made;
+  };
+  std::shared_ptr<Synthetic> synthetic_ = std::make_shared<Synthetic>();
 };
 
 // Uniform value in [-1, 1] from a seed; the fake's only source of "randomness".

@@ -976,8 +976,10 @@ class YahooHttpClient::Session {
         lead->failure = failure;
         lead->status = facts.status;
       } else if (lead->want.kind == Want::Kind::Quote && request.leads.size() > 1) {
+        lead->failure.reset();
         lead->outcome = CacheOutcome{quote_root_for(*root, lead->want.symbol), nullptr};
       } else {
+        lead->failure.reset();
         lead->outcome = CacheOutcome{root, nullptr};
       }
     }
