@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QString>
 
+#include <sys/socket.h>
+
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -41,9 +43,19 @@ class LocalServer {
   httplib::Server& server() { return server_; }
 
   void start() {
+    // A client opening many connections at once must not meet the library's short listen queue
+    // (dropped connection attempts are retried only after a second).
+    int listening_socket = -1;
+    server_.set_socket_options([&listening_socket](socket_t sock) {
+      httplib::default_socket_options(sock);
+      listening_socket = sock;
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
       throw std::runtime_error("cannot bind a local port");
+    }
+    if (listening_socket >= 0) {
+      ::listen(listening_socket, 128);
     }
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     for (int i = 0; i < 500 && !server_.is_running(); ++i) {

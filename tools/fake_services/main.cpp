@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <thread>
 
 #ifdef __linux__
@@ -57,6 +58,13 @@ int main(int argc, char** argv) {
   server.Get("/__fake/requests", [&context](const httplib::Request&, httplib::Response& response) {
     response.set_content(context.request_counts_json(), "application/json");
   });
+  // A client opening many connections at once must not meet the library's short listen queue
+  // (dropped connection attempts are retried only after a second).
+  int listening_socket = -1;
+  server.set_socket_options([&listening_socket](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening_socket = sock;
+  });
   register_yahoo_routes(server, context, *model);
   register_openai_routes(server, context);
   server.set_logger([&context](const httplib::Request& request, const httplib::Response& response) {
@@ -72,6 +80,9 @@ int main(int argc, char** argv) {
   if (port <= 0) {
     std::cerr << "fake_services: cannot listen on 127.0.0.1:" << options->port << "\n";
     return 1;
+  }
+  if (listening_socket >= 0) {
+    ::listen(listening_socket, 128);
   }
   std::printf("PORT=%d\n", port);
   std::fflush(stdout);

@@ -420,7 +420,12 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
       CURL* curl = batch->curl;
       configure_handle(curl, options_);
       curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-      curl_easy_setopt(curl, CURLOPT_PIPEWAIT, 1L);
+      // Over TLS, wait for the first connection's protocol before opening more: with HTTP/2 every
+      // request of the batch then shares it. Plain HTTP is HTTP/1.1 here, where waiting only
+      // serialises the first requests.
+      if (host.rfind("https://", 0) == 0) {
+        curl_easy_setopt(curl, CURLOPT_PIPEWAIT, 1L);
+      }
       curl_easy_setopt(curl, CURLOPT_URL, requests[i].url.c_str());
       curl_easy_setopt(curl, CURLOPT_HTTPHEADER, batch->headers);
       curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, batch->error_text);
