@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 
 namespace tallyvane {
@@ -130,6 +132,26 @@ TEST_F(FakeServicesTest, FaultFlagsReachTheClientAsErrors) {
   }
   // Other symbols are unaffected.
   EXPECT_NE(yahoo->ticker("VTI")->quick_quote(), nullptr);
+}
+
+TEST_F(FakeServicesTest, CountsRequestsPerEndpointAndServesSyntheticSymbols) {
+  FakeServicesProcess server;
+  HttpClient stats;
+  const auto counts = [&] {
+    return nlohmann::json::parse(stats.get(server.base_url().toStdString() + "/__fake/requests").body);
+  };
+  EXPECT_EQ(counts().value("total", -1), 0);
+  auto yahoo = client_for(server);
+  EXPECT_GT(yahoo->ticker("SYN42")->quick_quote()->value("lastPrice").toDouble(), 0.0);
+  EXPECT_EQ(yahoo->ticker("SYN42")->info().value("shortName").toString(), "Synthetic SYN42");
+  const auto after = counts();
+  EXPECT_EQ(after.value("chart", -1), 1);
+  EXPECT_EQ(after.value("quoteSummary", -1), 1);
+  EXPECT_EQ(after.value("quote", -1), 1);
+  EXPECT_EQ(after.value("cookie", -1), 1);
+  EXPECT_EQ(after.value("getcrumb", -1), 1);
+  EXPECT_EQ(after.value("total", -1), 5);  // the count requests themselves are not counted
+  EXPECT_THROW(yahoo->ticker("SYNX")->quick_quote(), YahooHttpError);
 }
 
 }  // namespace
