@@ -218,7 +218,7 @@ void TransactionFormWidget::_build_ui() {
   set_widget_role(detection_label_, QStringLiteral("statusInfo"));
   detection_label_->setWordWrap(true);
   detection_label_->setMinimumHeight(40);
-  detection_label_->setMaximumHeight(60);
+  detection_label_->setMaximumHeight(84);  // three lines in a narrow column
   detection_label_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 
   notes_input_ = new NotesInput();
@@ -349,7 +349,10 @@ void TransactionFormWidget::_arrange_fields(bool two_columns) {
 }
 
 void TransactionFormWidget::_measure_arrangements() {
-  ensurePolished();  // the style sheet's paddings count
+  ensurePolished();  // the style sheet's font and paddings count
+  // The symbol field never narrower than its example text, so two columns wait for room for it.
+  symbol_input_->setMinimumWidth(symbol_input_->fontMetrics().horizontalAdvance(symbol_input_->placeholderText()) +
+                                 symbol_input_->minimumSizeHint().width());
   const bool current = two_columns_;
   _arrange_fields(false);
   one_column_width_ = group_box_->minimumSizeHint().width();
