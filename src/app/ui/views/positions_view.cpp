@@ -2,8 +2,8 @@
 
 #include <QFrame>
 #include <QHeaderView>
-#include <QScrollBar>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTableWidget>
 #include <QTableWidgetItem>
@@ -171,7 +171,8 @@ QString PositionsView::_unpriced_text(const std::vector<ReportingPositionSummary
       continue;
     }
     const QString reason = failure_reason(position.price_failure);
-    entries << (reason.isEmpty() ? position.symbol : position.symbol + QStringLiteral(" (") + reason + QStringLiteral(")"));
+    entries << (reason.isEmpty() ? position.symbol
+                                 : position.symbol + QStringLiteral(" (") + reason + QStringLiteral(")"));
   }
   if (entries.isEmpty()) {
     return {};
