@@ -195,6 +195,46 @@ TEST_F(ReportingPositionsTest, UnusableQuotesAndMissingRatesLeaveThePriceAbsent)
   }
 }
 
+TEST_F(ReportingPositionsTest, AnUnusableQuoteCarriesItsFailureToThePosition) {
+  struct Case {
+    const char* symbol;
+    std::optional<MarketDataFailure> failure;
+  };
+  const Case cases[] = {
+      {"DOWN", MarketDataFailure::Unreachable},
+      {"NOSUCH", MarketDataFailure::UnknownSymbol},
+      {"QUIET", MarketDataFailure::NoPrice},
+      {"ODD", MarketDataFailure::Other},
+      {"UNTOLD", std::nullopt},
+  };
+  std::vector<Transaction> transactions;
+  for (const Case& c : cases) {
+    PriceQuote quote;
+    quote.symbol = QString::fromLatin1(c.symbol);
+    quote.error_message = QStringLiteral("no quote");
+    quote.failure = c.failure;
+    set_quote(QString::fromLatin1(c.symbol), quote);
+    transactions.push_back(buy(c.symbol, "Stock", 1, 1.0));
+  }
+  set_quote("BROKEN", std::nullopt);  // the provider raised: nothing to tell
+  transactions.push_back(buy("BROKEN", "Stock", 1, 1.0));
+  set_price("FINE", 2.0);
+  transactions.push_back(buy("FINE", "Stock", 1, 1.0));
+  set_price("NORATE", 5.0, "BTC");  // priced, but the rate is missing: no lookup failure
+  set_latest_rate("BTC", std::nullopt);
+  transactions.push_back(buy("NORATE", "Stock", 1, 1.0));
+
+  const auto result = positions(transactions);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    EXPECT_EQ(find(result, QString::fromLatin1(c.symbol)).price_failure, c.failure);
+  }
+  EXPECT_FALSE(find(result, "BROKEN").price_failure);
+  EXPECT_FALSE(find(result, "FINE").price_failure);
+  EXPECT_FALSE(find(result, "NORATE").price_failure);
+  EXPECT_FALSE(find(result, "NORATE").latest_price);
+}
+
 TEST_F(ReportingPositionsTest, RatesGatheredForAnotherCurrencyDoNotApply) {
   const std::vector<Transaction> transactions = {buy("SAP", "Stock", 2, 10.0, 0.0, "EUR")};
   set_price("SAP", 12.0, "EUR");

@@ -73,7 +73,7 @@ TEST_F(AIInsightsViewTest, StartsWithTheInitialTextsAndTheConfiguredMode) {
   EXPECT_EQ(view->generate_button()->text(), QStringLiteral("Generate Insights"));
   EXPECT_EQ(view->generate_button()->objectName(), QStringLiteral("primaryButton"));
   EXPECT_TRUE(view->output_text()->isReadOnly());
-  EXPECT_EQ(view->scroll_area()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(view->scroll_area()->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
   // The style sheet's smaller minimum for text boxes must not win over the report's.
   view->resize(900, 700);
   view->show();

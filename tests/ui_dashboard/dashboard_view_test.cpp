@@ -95,7 +95,7 @@ TEST_F(DashboardViewTest, LayoutFollowsThePageKit) {
   ASSERT_NE(scroll, nullptr);
   EXPECT_TRUE(scroll->widgetResizable());
   EXPECT_EQ(scroll->frameShape(), QFrame::NoFrame);
-  EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
   EXPECT_EQ(scroll->widget()->sizePolicy().verticalPolicy(), QSizePolicy::Maximum);
 
   auto* grid = scroll->widget()->findChild<QGridLayout*>();

@@ -2,8 +2,13 @@
 #include <QGuiApplication>
 #include <functional>
 #include <QLabel>
+#include <QHeaderView>
+#include <QLayout>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -12,6 +17,7 @@
 #include "app/ui/page_factories.h"
 #include "app/ui/views/positions_view.h"
 #include "app/ui/views/transactions_view.h"
+#include "app/ui/widgets/frozen_column.h"
 #include "fakes/fake_conversion_service.h"
 #include "page_test_support.h"
 #include "support/core/temp_database.h"
@@ -246,6 +252,129 @@ TEST_F(PositionsViewTest, FirstRefreshFailingLeavesTheInitialScreen) {
   EXPECT_FALSE(state.empty_hidden);
   EXPECT_FALSE(state.table_hidden);
   set_database_path(database.path());
+}
+
+PriceQuote failed_quote(std::optional<MarketDataFailure> failure) {
+  PriceQuote quote;
+  quote.error_message = QStringLiteral("lookup failed");
+  quote.failure = failure;
+  return quote;
+}
+
+TEST_F(PositionsViewTest, LineUnderTheTableNamesTheUnpricedSymbolsWithTheirReason) {
+  store(make_transaction("AAPL", "Stock", 1, 100, QDate(2024, 1, 2)));
+  store(make_transaction("MSFT", "Stock", 1, 300, QDate(2024, 1, 2)));
+  store(make_transaction("XYZQ", "Stock", 1, 20, QDate(2024, 1, 2)));
+  store(make_transaction("BND", "Bond", 1, 70, QDate(2024, 1, 2)));
+  store(make_transaction("ODD", "Stock", 1, 10, QDate(2024, 1, 2)));
+  store(make_transaction("BOOM", "Stock", 1, 5, QDate(2024, 1, 2)));
+  provider->set_price("AAPL", 150.0);
+  provider->set_quote("MSFT", failed_quote(MarketDataFailure::Unreachable));
+  provider->set_quote("XYZQ", failed_quote(MarketDataFailure::UnknownSymbol));
+  provider->set_quote("BND", failed_quote(MarketDataFailure::NoPrice));
+  provider->set_quote("ODD", failed_quote(MarketDataFailure::Other));
+  provider->throw_for("BOOM");  // no quote at all: the symbol alone
+
+  open_view();
+  EXPECT_TRUE(boxes.boxes.empty());
+  QLabel* line = view->unpriced_label();
+  EXPECT_FALSE(line->isHidden());
+  EXPECT_EQ(line->objectName(), "statusWarning");
+  // In table order (invested, largest first).
+  EXPECT_EQ(line->text(),
+            "Without a price: MSFT (market data unreachable), BND (no price), XYZQ (unknown symbol), ODD, BOOM");
+  // The line sits under the table.
+  EXPECT_GT(view->table_widget()->parentWidget()->layout()->indexOf(line),
+            view->table_widget()->parentWidget()->layout()->indexOf(view->table_widget()));
+
+  // Priced on the next refresh: they leave the line (BOOM's lookup still throws).
+  for (const char* symbol : {"MSFT", "XYZQ", "BND", "ODD"}) provider->set_price(symbol, 1.0);
+  view->refresh_data();
+  EXPECT_EQ(line->text(), "Without a price: BOOM");
+
+  std::vector<ReportingPositionSummary> all_priced(1);
+  all_priced[0].symbol = "AAPL";
+  all_priced[0].latest_price = Decimal(1);
+  EXPECT_EQ(PositionsView::_unpriced_text(all_priced), "");
+}
+
+TEST_F(PositionsViewTest, NoUnpricedLineWhenEveryPositionHasAPrice) {
+  store(make_transaction("AAPL", "Stock", 1, 100, QDate(2024, 1, 2)));
+  provider->set_price("AAPL", 150.0);
+  open_view();
+  EXPECT_TRUE(view->unpriced_label()->isHidden());
+}
+
+TEST_F(PositionsViewTest, SymbolColumnStaysInViewWhileTheTableScrollsSideways) {
+  for (int i = 0; i < 30; ++i) {
+    const QString symbol = QStringLiteral("SYM%1").arg(i, 2, 10, QLatin1Char('0'));
+    store(make_transaction(symbol, "Stock", 1 + i, 100, QDate(2024, 1, 2)));
+    provider->set_price(symbol, 150.0);
+  }
+  open_view();
+  view->resize(420, 420);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  QTableWidget* table = view->table_widget();
+  QTableView* frozen = view->frozen_symbol_column()->view();
+
+  EXPECT_EQ(frozen->model(), table->model());
+  EXPECT_EQ(frozen->selectionModel(), table->selectionModel());
+  EXPECT_EQ(frozen->parentWidget(), table);
+  EXPECT_FALSE(frozen->isColumnHidden(0));
+  for (int c = 1; c < table->columnCount(); ++c) EXPECT_TRUE(frozen->isColumnHidden(c)) << c;
+  EXPECT_EQ(frozen->columnWidth(0), table->columnWidth(0));
+
+  QScrollBar* sideways = table->horizontalScrollBar();
+  ASSERT_GT(sideways->maximum(), 0);  // the nine columns do not fit
+  const QRect before = frozen->geometry();
+  sideways->setValue(sideways->maximum());
+  QCoreApplication::processEvents();
+  EXPECT_LT(table->columnViewportPosition(0), 0);  // the table's own Symbol cells scrolled away
+  EXPECT_EQ(frozen->geometry(), before);            // ...the frozen one did not
+  EXPECT_TRUE(frozen->isVisible());
+  EXPECT_EQ(frozen->geometry().left(), table->frameWidth());
+  EXPECT_GE(frozen->geometry().width(), table->columnWidth(0));
+  EXPECT_EQ(frozen->model()->headerData(0, Qt::Horizontal).toString(), "Symbol");
+
+  // Down and up together, from either side.
+  table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+  EXPECT_EQ(frozen->verticalScrollBar()->value(), table->verticalScrollBar()->value());
+  EXPECT_GT(frozen->verticalScrollBar()->value(), 0);
+  frozen->verticalScrollBar()->setValue(0);
+  EXPECT_EQ(table->verticalScrollBar()->value(), 0);
+  // The rows line up: the first row's symbol is drawn at the table's first row.
+  EXPECT_EQ(frozen->rowViewportPosition(0), table->rowViewportPosition(0));
+  EXPECT_EQ(frozen->rowHeight(0), table->rowHeight(0));
+}
+
+TEST_F(PositionsViewTest, TableShowsRowsAtTheWindowsLeastSize) {
+  for (int i = 0; i < 12; ++i) {
+    const QString symbol = QStringLiteral("S%1").arg(i);
+    store(make_transaction(symbol, "Stock", 1, 10 + i, QDate(2024, 1, 2)));
+    provider->set_price(symbol, 11.0);
+  }
+  provider->set_quote("S0", failed_quote(MarketDataFailure::Unreachable));  // the line takes room too
+  MainWindow window(DatabaseInitStatus{true, database.path(), "ok"},
+                    std::vector<PageEntry>{{PageId::Positions, "Positions", [this] {
+                                              return new PositionsView(make_test_context(database.path(), provider, conversion));
+                                            }}});
+  window.resize(100, 100);  // as small as the window lets itself be made
+  EXPECT_EQ(window.size(), QSize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window._on_navigation_changed(0);
+  QCoreApplication::processEvents();
+  auto* positions = qobject_cast<PositionsView*>(window.view_at(0));
+  ASSERT_NE(positions, nullptr);
+  QTableWidget* table = positions->table_widget();
+  ASSERT_EQ(table->rowCount(), 12);
+  // At least three whole rows in the viewport, and the table inside the window.
+  EXPECT_GE(table->viewport()->height(), 3 * table->rowHeight(0));
+  const QRect in_window(table->mapTo(&window, QPoint(0, 0)), table->size());
+  EXPECT_TRUE(window.rect().contains(in_window)) << in_window.height();
+  EXPECT_TRUE(window.rect().contains(QRect(positions->unpriced_label()->mapTo(&window, QPoint(0, 0)),
+                                           positions->unpriced_label()->size())));
 }
 
 TEST_F(PositionsViewTest, MainWindowRefreshesTheBuiltViewWhenItIsShownAgain) {

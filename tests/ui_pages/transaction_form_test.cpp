@@ -355,6 +355,30 @@ TEST_F(TransactionFormTest, UpdateKeepsTheStoredValueOfEveryFieldLeftAsLoaded) {
   EXPECT_EQ(small.fees, 1.25);
   EXPECT_EQ(small.transaction_date, QDate(2023, 11, 5));
 
+  // Only the notes change, typed, on a record the editors cannot show exactly: the amounts stay
+  // bit for bit as stored, not as the fields rounded them.
+  form.load_transaction(*fetch(exact_id));
+  form.notes_input()->setFocus();
+  form.notes_input()->selectAll();
+  QTest::keyClicks(form.notes_input(), "reviewed");
+  form.submit_button()->click();
+  const Transaction noted = *fetch(exact_id);
+  EXPECT_EQ(noted.notes, "reviewed");
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(noted.quantity), std::bit_cast<std::uint64_t>(quantity));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(noted.unit_price), std::bit_cast<std::uint64_t>(unit_price));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(noted.fees), std::bit_cast<std::uint64_t>(fees));
+  EXPECT_EQ(noted.currency, "GBP");
+  EXPECT_EQ(noted.transaction_date, QDate(2022, 2, 2));
+  EXPECT_EQ(noted.symbol, "ETH-USD");
+  {
+    // Put the notes back as they were for the checks below.
+    auto session = get_session();
+    Transaction restored = noted;
+    restored.notes = QStringLiteral("  spaced  ");
+    update_transaction(*session, restored);
+    session->commit();
+  }
+
   // Nothing changes: every field written back bit for bit.
   const Transaction before = *fetch(exact_id);
   form.load_transaction(before);
@@ -684,6 +708,151 @@ TEST_F(TransactionFormTest, TypedPastedAndPickedDatesAreStoredAsEntered) {
   EXPECT_EQ(stored[0].transaction_date, QDate(2025, 3, 7));
 }
 
+// Layout ---------------------------------------------------------------------------------------
+
+// Every field's rectangle lies inside the form.
+void expect_fields_inside(const TransactionFormWidget& form) {
+  const QWidget* fields[] = {form.symbol_input(), form.detect_button(), form.asset_type_input(),
+                             form.quantity_input(), form.unit_price_input(), form.transaction_date_input(),
+                             form.fees_input(), form.currency_input(), form.notes_input(),
+                             form.submit_button()};
+  for (const QWidget* field : fields) {
+    const QRect rect(field->mapTo(&form, QPoint(0, 0)), field->size());
+    EXPECT_TRUE(form.rect().contains(rect)) << field->metaObject()->className() << " at " << rect.x() << ","
+                                            << rect.y() << " " << rect.width() << "x" << rect.height()
+                                            << " in " << form.width();
+    EXPECT_GE(field->width(), field->minimumSizeHint().width()) << field->metaObject()->className();
+  }
+}
+
+TEST_F(TransactionFormTest, NarrowFormStacksItsFieldsInOneColumnAndWideOneUsesTwo) {
+  auto* grid = qobject_cast<QGridLayout*>(form.group_box()->layout()->itemAt(0)->layout());
+  ASSERT_NE(grid, nullptr);
+  const int least = form.minimumSizeHint().width();
+
+  form.resize(least, 900);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(form.is_two_columns()) << least << " " << form.width() << " " << form.sizeHint().width();
+  const char* labels[] = {"Symbol", "Asset Type", "Quantity", "Unit Price", "Transaction Date",
+                          "Fees", "Currency", "Detection", "Notes"};
+  for (int row = 0; row < 9; ++row) {
+    SCOPED_TRACE(labels[row]);
+    auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), labels[row]);
+    EXPECT_EQ(grid->itemAtPosition(row, 2), nullptr);
+  }
+  EXPECT_EQ(grid->itemAtPosition(2, 1)->widget(), form.quantity_input());
+  EXPECT_EQ(grid->itemAtPosition(8, 1)->widget(), form.notes_input());
+  expect_fields_inside(form);
+
+  // Wide enough again: the two-column grid comes back.
+  form.resize(1100, 600);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form.is_two_columns());
+  EXPECT_EQ(grid->itemAtPosition(0, 3)->widget(), form.asset_type_input());
+  EXPECT_EQ(grid->itemAtPosition(4, 3)->widget(), form.notes_input());
+  expect_fields_inside(form);
+}
+
+// Keyboard -------------------------------------------------------------------------------------
+
+class TransactionFormKeysTest : public TransactionFormTest {
+ protected:
+  void SetUp() override {
+    TransactionFormTest::SetUp();
+    form.resize(900, 600);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+};
+
+TEST_F(TransactionFormKeysTest, TabLeavesTheNotesAndCtrlTabTypesATab) {
+  form.notes_input()->setFocus();
+  QTest::keyClicks(form.notes_input(), "a");
+  QTest::keyClick(form.notes_input(), Qt::Key_Tab, Qt::ControlModifier);
+  QTest::keyClicks(form.notes_input(), "b");
+  EXPECT_EQ(form.notes_input()->toPlainText(), "a\tb");
+  EXPECT_TRUE(form.notes_input()->hasFocus());
+
+  QTest::keyClick(form.notes_input(), Qt::Key_Tab);
+  EXPECT_FALSE(form.notes_input()->hasFocus());
+  EXPECT_EQ(form.notes_input()->toPlainText(), "a\tb");
+  EXPECT_TRUE(form.submit_button()->hasFocus());  // Cancel Edit is hidden in create mode
+
+  form.notes_input()->setFocus();
+  QTest::keyClick(form.notes_input(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(form.currency_input()->hasFocus());
+  EXPECT_EQ(form.notes_input()->toPlainText(), "a\tb");
+}
+
+TEST_F(TransactionFormKeysTest, CtrlReturnSavesFromAnyField) {
+  struct Case {
+    const char* name;
+    QWidget* field;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Case cases[] = {
+      {"symbol", form.symbol_input(), Qt::Key_Return, Qt::ControlModifier},
+      {"asset type", form.asset_type_input(), Qt::Key_Return, Qt::ControlModifier},
+      {"quantity", form.quantity_input(), Qt::Key_Return, Qt::ControlModifier},
+      {"date", form.transaction_date_input(), Qt::Key_Return, Qt::ControlModifier},
+      {"currency", form.currency_input(), Qt::Key_Return, Qt::ControlModifier},
+      {"notes", form.notes_input(), Qt::Key_Return, Qt::ControlModifier},
+      {"fees, keypad Enter", form.fees_input(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier},
+  };
+  std::size_t expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill(QStringLiteral("KO"), QStringLiteral("Stock"), 2, 60, 0, QStringLiteral("USD"), QStringLiteral("memo"));
+    c.field->setFocus();
+    ASSERT_TRUE(c.field->hasFocus() || c.field->isAncestorOf(QApplication::focusWidget()));
+    boxes.boxes.clear();
+    QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+    ++expected;
+    ASSERT_EQ(all_transactions().size(), expected);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "Transaction Saved");
+    EXPECT_EQ(all_transactions().back().notes, "memo");  // no line break typed into the notes
+  }
+  EXPECT_EQ(saved.count(), static_cast<int>(expected));
+}
+
+TEST_F(TransactionFormKeysTest, EscapeLeavesEditModeAndOtherwiseDoesNothing) {
+  const std::int64_t id = store(make_transaction("KO", "Stock", 3, 60, QDate(2024, 1, 2)));
+  form.load_transaction(*fetch(id));
+  form.quantity_input()->setFocus();
+  form.quantity_input()->selectAll();
+  QTest::keyClicks(form.quantity_input(), "9");
+  QTest::keyClick(form.quantity_input(), Qt::Key_Escape);
+  EXPECT_TRUE(in_create_mode());
+  EXPECT_EQ(cancelled.count(), 1);
+  EXPECT_EQ(fetch(id)->quantity, 3.0);
+
+  // In create mode Escape leaves what was typed alone.
+  form.symbol_input()->setFocus();
+  QTest::keyClicks(form.symbol_input(), "AB");
+  QTest::keyClick(form.symbol_input(), Qt::Key_Escape);
+  EXPECT_EQ(form.symbol_input()->text(), "AB");
+  EXPECT_EQ(cancelled.count(), 1);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(TransactionFormKeysTest, LeavingTheSymbolOfALoadedRecordRunsNoDetection) {
+  const std::int64_t id = store(make_transaction("VTI", "Stock", 1, 1, QDate(2024, 1, 1)));
+  form.load_transaction(*fetch(id));
+  form.focus_first_field();
+  EXPECT_TRUE(form.symbol_input()->hasFocus());
+  QTest::keyClick(form.symbol_input(), Qt::Key_Tab);
+  EXPECT_FALSE(form.symbol_input()->hasFocus());
+  EXPECT_TRUE(provider->calls_of("detect_asset_type").isEmpty());
+  EXPECT_EQ(form.asset_type_input()->currentText(), "Stock");
+}
 
 }  // namespace
 }  // namespace tallyvane

@@ -9,7 +9,12 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QWheelEvent>
+#include <bit>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -103,7 +108,7 @@ TEST_F(TransactionsViewTest, PageLayoutAndTableSetUp) {
   auto* scroll = view->findChild<QScrollArea*>();
   ASSERT_NE(scroll, nullptr);
   EXPECT_TRUE(scroll->widgetResizable());
-  EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
   QStringList titles;
   for (const QLabel* label : view->findChildren<QLabel*>()) {
     if (label->objectName() == "pageTitle" || label->objectName() == "sectionTitle") titles << label->text();
@@ -385,6 +390,146 @@ TEST_F(TransactionsViewTest, InjectedProviderReachesTheForm) {
   EXPECT_EQ(form()->symbol_input()->text(), "VWCE.DE");
   EXPECT_EQ(form()->detection_label()->text(), "Detected: ETF");
   EXPECT_EQ(provider->calls_of("detect_asset_type"), QStringList{"VWCE.DE"});
+}
+
+// The page as a reader sees it: shown at a given size, with `rows` stored transactions.
+class TransactionsPageOnScreen : public TransactionsViewTest {
+ protected:
+  void show_with_rows(int rows, QSize size) {
+    for (int i = 0; i < rows; ++i) {
+      store(make_transaction(QStringLiteral("S%1").arg(i), "Stock", 1 + i, 10, QDate(2024, 1, 1).addDays(i)));
+    }
+    open_view();
+    view->resize(size);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QCoreApplication::processEvents();
+  }
+  QScrollBar* page_bar() const { return view->scroll_area()->verticalScrollBar(); }
+  QScrollBar* table_bar() const { return table()->verticalScrollBar(); }
+  QRect in_page_viewport(const QWidget* widget) const {
+    return {widget->mapTo(view->scroll_area()->viewport(), QPoint(0, 0)), widget->size()};
+  }
+  // One notch of a mouse wheel over the middle of the table's rows (negative: down the page).
+  void wheel_over_table(int notches) {
+    QWidget* target = table()->viewport();
+    const QPointF local(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+  }
+  int row_height() const { return table()->verticalHeader()->defaultSectionSize(); }
+};
+
+TEST_F(TransactionsPageOnScreen, TableIsAboutTenRowsHigh) {
+  show_with_rows(40, QSize(900, 700));
+  EXPECT_GE(table()->viewport()->height(), TransactionsView::kTableVisibleRows * row_height());
+  EXPECT_LT(table()->viewport()->height(), (TransactionsView::kTableVisibleRows + 1) * row_height());
+  EXPECT_EQ(table()->height(), table()->minimumHeight());  // not squeezed by the page
+}
+
+TEST_F(TransactionsPageOnScreen, TableOfAFewRowsIsJustTheirHeight) {
+  show_with_rows(2, QSize(900, 700));
+  EXPECT_GE(table()->viewport()->height(), 2 * row_height());
+  EXPECT_LT(table()->viewport()->height(), 3 * row_height());
+  // A saved third row makes room for itself.
+  form()->symbol_input()->setText("NEW");
+  form()->quantity_input()->setValue(1);
+  form()->unit_price_input()->setValue(1);
+  form()->submit_button()->click();
+  ASSERT_EQ(table()->rowCount(), 3);
+  QCoreApplication::processEvents();
+  EXPECT_GE(table()->viewport()->height(), 3 * row_height());
+}
+
+TEST_F(TransactionsPageOnScreen, WheelOverTheTableScrollsThePageUntilTheTableIsInViewThenTheRows) {
+  show_with_rows(60, QSize(560, 560));
+  ASSERT_GT(page_bar()->maximum(), 0);
+  page_bar()->setValue(0);
+  ASSERT_GT(in_page_viewport(table()).bottom(), view->scroll_area()->viewport()->height());
+
+  // Down: the page moves, the rows stay, until the table is wholly in view.
+  wheel_over_table(-1);
+  EXPECT_GT(page_bar()->value(), 0);
+  EXPECT_EQ(table_bar()->value(), 0);
+  const int viewport_height = view->scroll_area()->viewport()->height();
+  for (int i = 0; i < 50 && in_page_viewport(table()).bottom() >= viewport_height; ++i) wheel_over_table(-1);
+  EXPECT_EQ(table_bar()->value(), 0);
+  ASSERT_LT(in_page_viewport(table()).bottom(), viewport_height);
+  // Then the rows, to the last; then the rest of the page below the table.
+  const int page_with_table_in_view = page_bar()->value();
+  wheel_over_table(-1);
+  EXPECT_GT(table_bar()->value(), 0);
+  EXPECT_EQ(page_bar()->value(), page_with_table_in_view);
+  for (int i = 0; i < 200 && table_bar()->value() < table_bar()->maximum(); ++i) wheel_over_table(-1);
+  EXPECT_EQ(page_bar()->value(), page_with_table_in_view);
+  if (page_bar()->value() < page_bar()->maximum()) {
+    wheel_over_table(-1);
+    EXPECT_EQ(page_bar()->value(), page_bar()->maximum());
+  }
+
+  // Up: the rows back to the first, then the page (the table is no trap).
+  const int page_at_bottom = page_bar()->value();
+  for (int i = 0; i < 200 && table_bar()->value() > 0; ++i) wheel_over_table(1);
+  EXPECT_EQ(table_bar()->value(), 0);
+  EXPECT_EQ(page_bar()->value(), page_at_bottom);
+  wheel_over_table(1);
+  EXPECT_LT(page_bar()->value(), page_at_bottom);
+}
+
+TEST_F(TransactionsPageOnScreen, LoadingARowBringsTheFormIntoViewWithFocusInIt) {
+  show_with_rows(30, QSize(560, 560));
+  page_bar()->setValue(page_bar()->maximum());
+  QCoreApplication::processEvents();
+  ASSERT_LT(in_page_viewport(form()).top(), 0);  // the form is scrolled away
+
+  table()->selectRow(5);
+  ASSERT_TRUE(form()->editing_transaction_id().has_value());
+  const QRect group = in_page_viewport(form()->group_box());
+  EXPECT_GE(group.top(), 0);
+  EXPECT_LT(group.top(), view->scroll_area()->viewport()->height() / 2);
+  EXPECT_TRUE(form()->symbol_input()->hasFocus());
+  const QRect symbol = in_page_viewport(form()->symbol_input());
+  EXPECT_TRUE(view->scroll_area()->viewport()->rect().contains(symbol));
+
+  // Typing goes into the form at once.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "NEW");
+  EXPECT_EQ(form()->symbol_input()->text(), "NEW");
+}
+
+// The whole round on the page, by keyboard: select a row, change only its notes, Ctrl+Return. The
+// amounts the fields cannot show exactly are written back bit for bit.
+TEST_F(TransactionsPageOnScreen, NotesOnlyUpdateKeepsTheStoredAmountsBitForBit) {
+  const double quantity = 0.1 + 0.2;
+  const double unit_price = 1.0 / 3.0;
+  const double fees = 0.123456789;
+  const auto id = store(make_transaction("ETH-USD", "Crypto", quantity, unit_price, QDate(2022, 2, 2), fees, "USD",
+                                         QStringLiteral("old")));
+  show_with_rows(0, QSize(900, 700));
+  table()->selectRow(row_of_id(table(), id));
+  ASSERT_TRUE(form()->symbol_input()->hasFocus());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // on to the notes, field by field
+  while (!form()->notes_input()->hasFocus()) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(form()->isAncestorOf(focused));
+    QTest::keyClick(focused, Qt::Key_Tab);
+  }
+  QTest::keyClick(form()->notes_input(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(form()->notes_input(), "checked with the broker");
+  QTest::keyClick(form()->notes_input(), Qt::Key_Return, Qt::ControlModifier);
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Transaction Updated");
+  const Transaction after = *fetch(id);
+  EXPECT_EQ(after.notes, "checked with the broker");
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(after.quantity), std::bit_cast<std::uint64_t>(quantity));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(after.unit_price), std::bit_cast<std::uint64_t>(unit_price));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(after.fees), std::bit_cast<std::uint64_t>(fees));
+  EXPECT_EQ(after.transaction_date, QDate(2022, 2, 2));
+  EXPECT_TRUE(provider->calls().empty());  // tabbing past the symbol looked nothing up
 }
 
 TEST_F(TransactionsViewTest, OffersNoRefreshData) {

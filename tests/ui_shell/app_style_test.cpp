@@ -1,9 +1,18 @@
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "app/ui/app_style.h"
@@ -45,7 +54,7 @@ QString declaration(const QString& declarations, const QString& property) {
   return {};
 }
 
-TEST(AppStyleSheet, HasTheThirtyRulesInOrder) {
+TEST(AppStyleSheet, HasTheThirtyRulesInOrderThenTheAdditions) {
   const std::vector<QString> expected_selectors = {
       "QMainWindow, QWidget",
       "QFrame#sidebarPanel",
@@ -77,6 +86,25 @@ TEST(AppStyleSheet, HasTheThirtyRulesInOrder) {
       "QHeaderView::section",
       "QGroupBox#cardGroup",
       "QGroupBox#cardGroup::title",
+      // Then the frozen table column, the box arrows and the focus frames.
+      "QTableView#frozenColumn",
+      "QComboBox, QDateEdit",
+      "QDoubleSpinBox",
+      "QComboBox::drop-down, QDateEdit::drop-down",
+      "QDoubleSpinBox::up-button",
+      "QDoubleSpinBox::down-button",
+      "QComboBox::down-arrow, QDateEdit::down-arrow, QDoubleSpinBox::down-arrow",
+      "QDoubleSpinBox::up-arrow",
+      "QComboBox::down-arrow:disabled, QDateEdit::down-arrow:disabled, QDoubleSpinBox::down-arrow:disabled, "
+      "QDoubleSpinBox::down-arrow:off",
+      "QDoubleSpinBox::up-arrow:disabled, QDoubleSpinBox::up-arrow:off",
+      "QLineEdit:focus, QTextEdit:focus, QComboBox:focus, QDateEdit:focus, QDoubleSpinBox:focus",
+      "QTextEdit:focus",
+      "QComboBox:focus, QDateEdit:focus",
+      "QDoubleSpinBox:focus",
+      "QPushButton:focus",
+      "QPushButton#primaryButton:focus, QPushButton#dangerButton:focus",
+      "QListWidget#sidebar:focus",
   };
   const std::vector<Rule> rules = parse_rules(APP_STYLE_SHEET);
   ASSERT_EQ(rules.size(), expected_selectors.size());
@@ -123,7 +151,7 @@ TEST(AppStyleSheet, SelectedDeclarations) {
       {30, "left", "14px"},
   };
   const std::vector<Rule> rules = parse_rules(APP_STYLE_SHEET);
-  ASSERT_EQ(rules.size(), 30u);
+  ASSERT_GE(rules.size(), 30u);
   for (const Case& c : cases) {
     EXPECT_EQ(declaration(rules[static_cast<std::size_t>(c.rule - 1)].declarations, QString::fromLatin1(c.property)),
               QString::fromLatin1(c.value))
@@ -171,6 +199,115 @@ TEST_F(AppliedStyle, PrimaryAndDangerButtonsHaveWhiteText) {
     set_widget_role(&button, QString::fromLatin1(role));
     button.ensurePolished();
     EXPECT_EQ(button.palette().color(QPalette::ButtonText), QColor(Qt::white)) << role;
+  }
+}
+
+// Drawn under the sheet in an active window, so focus shows as it does for the user.
+class DrawnUnderTheSheet : public AppliedStyle {
+ protected:
+  void SetUp() override {
+    AppliedStyle::SetUp();
+    window_.resize(360, 220);
+    auto* layout = new QVBoxLayout(&window_);
+    anchor_ = new QLineEdit();  // takes the focus away from the control under test
+    layout->addWidget(anchor_);
+  }
+
+  template <typename Control>
+  Control* add(Control* control) {
+    window_.layout()->addWidget(control);
+    return control;
+  }
+
+  void show() {
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  }
+
+  // Pixels of `image` in `area` clearly darker than the field's white.
+  static int dark_pixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        if (qGray(image.pixel(x, y)) < 160) ++count;
+      }
+    }
+    return count;
+  }
+
+  QWidget window_;
+  QLineEdit* anchor_ = nullptr;
+};
+
+TEST_F(DrawnUnderTheSheet, ComboDateAndSpinBoxesDrawTheirArrows) {
+  auto* combo = add(new QComboBox());
+  combo->addItems({QStringLiteral("Stock"), QStringLiteral("ETF")});
+  auto* date = add(new QDateEdit());
+  date->setCalendarPopup(true);
+  auto* spin = add(new QDoubleSpinBox());
+  spin->setRange(0, 100);
+  spin->setValue(50);  // both arrows enabled
+  show();
+  for (QWidget* box : {static_cast<QWidget*>(combo), static_cast<QWidget*>(date), static_cast<QWidget*>(spin)}) {
+    SCOPED_TRACE(box->metaObject()->className());
+    const QImage image = box->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    // The arrow area: the right-most 26 pixels inside the frame, upper and lower half.
+    const int left = static_cast<int>((box->width() - 26) * ratio);
+    const int right = static_cast<int>((box->width() - 4) * ratio);
+    const int middle = image.height() / 2;
+    const QRect upper(QPoint(left, static_cast<int>(3 * ratio)), QPoint(right, middle - 1));
+    const QRect lower(QPoint(left, middle), QPoint(right, image.height() - static_cast<int>(4 * ratio)));
+    const int drawn = dark_pixels(image, upper) + dark_pixels(image, lower);
+    EXPECT_GE(drawn, 6);
+    if (box == spin) {
+      EXPECT_GE(dark_pixels(image, upper), 3);  // up
+      EXPECT_GE(dark_pixels(image, lower), 3);  // and down
+    }
+  }
+}
+
+TEST_F(DrawnUnderTheSheet, EveryKindOfControlShowsAFocusFrame) {
+  auto* line = add(new QLineEdit(QStringLiteral("text")));
+  auto* notes = add(new QTextEdit());
+  notes->setMaximumHeight(100);
+  auto* combo = add(new QComboBox());
+  combo->addItem(QStringLiteral("USD"));
+  auto* date = add(new QDateEdit());
+  date->setCalendarPopup(true);
+  auto* spin = add(new QDoubleSpinBox());
+  auto* plain = add(new QPushButton(QStringLiteral("Cancel")));
+  auto* secondary = add(new QPushButton(QStringLiteral("Detect")));
+  set_widget_role(secondary, QStringLiteral("secondaryButton"));
+  auto* primary = add(new QPushButton(QStringLiteral("Add")));
+  set_widget_role(primary, QStringLiteral("primaryButton"));
+  auto* danger = add(new QPushButton(QStringLiteral("Delete")));
+  set_widget_role(danger, QStringLiteral("dangerButton"));
+  auto* sidebar = add(new QListWidget());
+  sidebar->setObjectName(QStringLiteral("sidebar"));
+  sidebar->addItem(QStringLiteral("Dashboard"));
+  window_.resize(360, 900);
+  show();
+
+  for (QWidget* control : std::initializer_list<QWidget*>{line, notes, combo, date, spin, plain, secondary, primary,
+                                                          danger, sidebar}) {
+    SCOPED_TRACE(std::string(control->metaObject()->className()) + " " + control->objectName().toStdString());
+    anchor_->setFocus();
+    ASSERT_FALSE(control->hasFocus());
+    const QImage without = control->grab().toImage();
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(control->hasFocus());
+    const QImage with = control->grab().toImage();
+    ASSERT_EQ(with.size(), without.size());
+    // A frame: the pixels along the left edge, half-way down, change.
+    const int y = with.height() / 2;
+    bool edge_changed = false;
+    for (int x = 0; x < 3; ++x) {
+      edge_changed = edge_changed || with.pixel(x, y) != without.pixel(x, y);
+    }
+    EXPECT_TRUE(edge_changed);
   }
 }
 

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
@@ -118,6 +119,36 @@ TEST(MainWindowLayout, TitleSizeAndSevenEntriesWithPlaceholders) {
   ASSERT_NE(surface, nullptr);
   EXPECT_EQ(surface->layout()->contentsMargins(), QMargins(24, 24, 24, 24));
   EXPECT_TRUE(surface->isAncestorOf(window.content_stack()));
+}
+
+TEST_F(FakePagesWindow, CtrlDigitsOpenThePagesInSidebarOrderAndCtrlQCloses) {
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  for (int row : {3, 0, 6, 2, 5, 1, 4}) {
+    SCOPED_TRACE(row);
+    QTest::keyClick(window.get(), Qt::Key(Qt::Key_1 + row), Qt::ControlModifier);
+    EXPECT_EQ(window->navigation()->currentRow(), row);
+    EXPECT_EQ(window->content_stack()->currentIndex(), row);
+    EXPECT_NE(window->view_at(row), nullptr);
+  }
+  QTest::keyClick(window.get(), Qt::Key_8, Qt::ControlModifier);  // no eighth page
+  EXPECT_EQ(window->navigation()->currentRow(), 4);
+
+  const bool quit_on_close = QApplication::quitOnLastWindowClosed();
+  QApplication::setQuitOnLastWindowClosed(false);  // the test binary goes on
+  QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(window->isVisible());
+  QApplication::setQuitOnLastWindowClosed(quit_on_close);
+}
+
+TEST(MainWindowLayout, NoSmallerThan800By600) {
+  TempDatabase database;
+  MainWindow window(make_test_context(database.path()), ok_status());
+  EXPECT_EQ(window.minimumSize(), QSize(800, 600));
+  window.resize(640, 480);
+  EXPECT_EQ(window.size(), QSize(800, 600));
 }
 
 TEST_F(FakePagesWindow, ConstructionBuildsNothing) {

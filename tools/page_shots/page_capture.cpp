@@ -274,7 +274,10 @@ nlohmann::ordered_json describe_page(QWidget* page, const std::vector<MessageBox
       entry["enabled"] = spin->isEnabled();
       spin_boxes.push_back(std::move(entry));
     } else if (auto* table = qobject_cast<QTableView*>(widget)) {
-      tables.push_back(describe_table(table));
+      // A view laid over another table (its frozen first column) shows that table's cells again.
+      if (qobject_cast<const QTableView*>(table->parentWidget()) == nullptr) {
+        tables.push_back(describe_table(table));
+      }
     }
   }
 

@@ -248,6 +248,9 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(
     }
 
     const std::optional<PriceQuote> quote = market_inputs.quotes.value(bucket.symbol);
+    if (quote && !_is_usable_quote(quote)) {
+      position.price_failure = quote->failure;
+    }
     const std::optional<QString> price_currency = _resolve_price_currency(quote, bucket);
     if (_is_usable_quote(quote) && price_currency) {
       const std::optional<double> rate = _latest_rate(market_inputs, currency, *price_currency);

@@ -43,6 +43,8 @@ struct ReportingPositionSummary {
   std::optional<Decimal> unrealized_pl;
   std::optional<Decimal> unrealized_pl_percent;
   QString reporting_currency;
+  // Why the quote came back without a price, when the lookup could tell (absent for a usable quote).
+  std::optional<MarketDataFailure> price_failure;
 };
 
 std::vector<PositionSummary> aggregate_positions(const std::vector<Transaction>& transactions);

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 
+// The arrow images live in the UI library's resources; a static library must load them by name.
+static void init_style_resources() { Q_INIT_RESOURCE(ui_style); }
+
 namespace tallyvane {
 
 // Rule order matters: among rules of equal rank the later one wins.
@@ -43,8 +46,38 @@ const QString APP_STYLE_SHEET = QStringLiteral(
     "QHeaderView::section { background: #eef2f6; color: #475467; font-weight: 600; padding: 10px 8px; "
     "border: none; border-bottom: 1px solid #d8dee7; }\n"
     "QGroupBox#cardGroup { margin-top: 12px; padding: 18px 18px 14px 18px; font-weight: 600; }\n"
-    "QGroupBox#cardGroup::title { subcontrol-origin: margin; left: 14px; padding: 0 6px; color: #1f2937; }\n");
+    "QGroupBox#cardGroup::title { subcontrol-origin: margin; left: 14px; padding: 0 6px; color: #1f2937; }\n"
+    // A table's frozen first column, drawn over the table's left edge.
+    "QTableView#frozenColumn { background: #ffffff; border: none; border-right: 1px solid #d8dee7; "
+    "selection-background-color: #dbeafe; selection-color: #0f172a; alternate-background-color: #f8fafc; }\n"
+    // Arrows of combo, date and spin boxes: once their frame is styled the native ones are gone.
+    "QComboBox, QDateEdit { padding-right: 30px; }\n"
+    "QDoubleSpinBox { padding-right: 28px; }\n"
+    "QComboBox::drop-down, QDateEdit::drop-down { subcontrol-origin: border; subcontrol-position: center right; "
+    "width: 28px; border: none; background: transparent; }\n"
+    "QDoubleSpinBox::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 26px; "
+    "border: none; background: transparent; margin-top: 3px; }\n"
+    "QDoubleSpinBox::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 26px; "
+    "border: none; background: transparent; margin-bottom: 3px; }\n"
+    "QComboBox::down-arrow, QDateEdit::down-arrow, QDoubleSpinBox::down-arrow { "
+    "image: url(:/icons/arrow_down.png); width: 12px; height: 12px; }\n"
+    "QDoubleSpinBox::up-arrow { image: url(:/icons/arrow_up.png); width: 12px; height: 12px; }\n"
+    "QComboBox::down-arrow:disabled, QDateEdit::down-arrow:disabled, QDoubleSpinBox::down-arrow:disabled, "
+    "QDoubleSpinBox::down-arrow:off { image: url(:/icons/arrow_down_disabled.png); }\n"
+    "QDoubleSpinBox::up-arrow:disabled, QDoubleSpinBox::up-arrow:off { image: url(:/icons/arrow_up_disabled.png); }\n"
+    // Focus frames: a 2px ring; the padding gives back the extra pixel so the text does not move.
+    "QLineEdit:focus, QTextEdit:focus, QComboBox:focus, QDateEdit:focus, QDoubleSpinBox:focus { "
+    "border: 2px solid #2f6fb0; padding: 5px 7px; }\n"
+    "QTextEdit:focus { padding-top: 7px; }\n"
+    "QComboBox:focus, QDateEdit:focus { padding-right: 29px; }\n"
+    "QDoubleSpinBox:focus { padding-right: 27px; }\n"
+    "QPushButton:focus { border: 2px solid #2f6fb0; padding: 7px 13px; }\n"
+    "QPushButton#primaryButton:focus, QPushButton#dangerButton:focus { border: 2px solid #0f2740; }\n"
+    "QListWidget#sidebar:focus { border: 2px solid #5b8fc7; border-radius: 10px; padding: 2px; }\n");
 
-void apply_app_style(QApplication& app) { app.setStyleSheet(APP_STYLE_SHEET); }
+void apply_app_style(QApplication& app) {
+  init_style_resources();
+  app.setStyleSheet(APP_STYLE_SHEET);
+}
 
 }  // namespace tallyvane

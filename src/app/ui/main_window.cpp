@@ -6,11 +6,14 @@
 #include <QLayoutItem>
 #include <QListWidget>
 #include <QListWidgetItem>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSizePolicy>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "app/config/app_config.h"
@@ -37,6 +40,7 @@ MainWindow::MainWindow(std::shared_ptr<const AppContext> context, const Database
 MainWindow::MainWindow(const DatabaseInitStatus& db_status, std::vector<PageEntry> entries, QWidget* parent)
     : QMainWindow(parent), db_status_(db_status) {
   setWindowTitle(APP_CONFIG.app_name);
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
   resize(APP_CONFIG.window_width, APP_CONFIG.window_height);
 
   navigation_ = new QListWidget();
@@ -68,6 +72,17 @@ MainWindow::MainWindow(const DatabaseInitStatus& db_status, std::vector<PageEntr
   content_stack_->setCurrentIndex(0);
 
   connect(navigation_, &QListWidget::currentRowChanged, this, &MainWindow::_on_navigation_changed);
+  _build_shortcuts();
+}
+
+void MainWindow::_build_shortcuts() {
+  const int numbered = std::min(entry_count(), 9);
+  for (int row = 0; row < numbered; ++row) {
+    auto* open_page = new QShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key(Qt::Key_1 + row))), this);
+    connect(open_page, &QShortcut::activated, this, [this, row] { navigation_->setCurrentRow(row); });
+  }
+  auto* quit = new QShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Q)), this);
+  connect(quit, &QShortcut::activated, this, &QWidget::close);
 }
 
 QWidget* MainWindow::_build_sidebar_panel() {

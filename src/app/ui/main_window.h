@@ -20,6 +20,10 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
+  // The least window size every page is laid out for.
+  static constexpr int kMinimumWidth = 800;
+  static constexpr int kMinimumHeight = 600;
+
   // The seven pages, built on `context`.
   MainWindow(std::shared_ptr<const AppContext> context, const DatabaseInitStatus& db_status,
              QWidget* parent = nullptr);
@@ -46,6 +50,8 @@ class MainWindow : public QMainWindow {
 
  private:
   QWidget* _build_sidebar_panel();
+  // Ctrl+1 ... Ctrl+7 open the pages in sidebar order; Ctrl+Q closes the window (and the program).
+  void _build_shortcuts();
   QWidget* _build_content_surface();
 
   DatabaseInitStatus db_status_;

@@ -93,7 +93,8 @@ QScrollArea* place_in_page_scroll_area(QWidget* page, QWidget* content) {
   auto* scroll_area = new QScrollArea();
   scroll_area->setWidgetResizable(true);
   scroll_area->setFrameShape(QFrame::NoFrame);
-  scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Content that cannot get any narrower scrolls sideways rather than being cut off.
+  scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_area->setWidget(content);
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);

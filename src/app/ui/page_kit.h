@@ -18,8 +18,9 @@ QWidget* create_page_header(const QString& title, const QString& subtitle);
 std::pair<QFrame*, QVBoxLayout*> create_section_card(const QString& title,
                                                      const std::optional<QString>& subtitle = std::nullopt);
 QFrame* create_metric_card(const QString& title, QLabel* value_label);
-// Puts `content` into a frameless, vertically scrolling area that fills `page` (margins 0), so a
-// small window scrolls instead of squeezing the page; returns the area.
+// Puts `content` into a frameless scrolling area that fills `page` (margins 0), so a small window
+// scrolls instead of squeezing the page (sideways only below the content's least width); returns
+// the area.
 QScrollArea* place_in_page_scroll_area(QWidget* page, QWidget* content);
 
 void style_table(QTableWidget* table, bool stretch_last_section = true);

@@ -1,7 +1,9 @@
 #include "app/ui/views/positions_view.h"
 
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTableWidget>
 #include <QTableWidgetItem>
@@ -21,6 +23,7 @@
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/views/table_fill.h"
+#include "app/ui/widgets/frozen_column.h"
 #include "app/utils/errors.h"
 
 namespace tallyvane {
@@ -33,6 +36,25 @@ std::shared_ptr<spdlog::logger> logger() {
 }
 
 constexpr int kColumnCount = 9;
+// Rows the table keeps showing at the window's least size.
+constexpr int kLeastVisibleRows = 3;
+
+QString failure_reason(const std::optional<MarketDataFailure>& failure) {
+  if (!failure) {
+    return {};
+  }
+  switch (*failure) {
+    case MarketDataFailure::Unreachable:
+      return QStringLiteral("market data unreachable");
+    case MarketDataFailure::UnknownSymbol:
+      return QStringLiteral("unknown symbol");
+    case MarketDataFailure::NoPrice:
+      return QStringLiteral("no price");
+    case MarketDataFailure::Other:
+      break;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -63,9 +85,17 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
       QStringLiteral("Current Positions"),
       QStringLiteral("Live prices are shown in the selected reporting currency so holdings can be reviewed "
                      "consistently."));
+  unpriced_label_ = new QLabel();
+  set_widget_role(unpriced_label_, QStringLiteral("statusWarning"));
+  unpriced_label_->setWordWrap(true);
+  unpriced_label_->hide();
+
   card_layout->addWidget(empty_state_label_);
   card_layout->addWidget(table_widget_);
+  card_layout->addWidget(unpriced_label_);
   layout->addWidget(card);
+  _freeze_symbol_column();
+  _keep_rows_in_view();
 
   refresh_data();
 }
@@ -115,6 +145,39 @@ void PositionsView::refresh_data() {
   for (int row = 0; row < row_count; ++row) {
     _populate_row(row, positions[static_cast<std::size_t>(row)]);
   }
+  _show_unpriced_symbols(positions);
+}
+
+void PositionsView::_freeze_symbol_column() { frozen_symbol_column_ = new FrozenFirstColumn(table_widget_); }
+
+void PositionsView::_keep_rows_in_view() {
+  table_widget_->ensurePolished();
+  table_widget_->setMinimumHeight(kLeastVisibleRows * table_widget_->verticalHeader()->defaultSectionSize() +
+                                  table_widget_->horizontalHeader()->sizeHint().height() +
+                                  table_widget_->horizontalScrollBar()->sizeHint().height() +
+                                  2 * table_widget_->frameWidth());
+}
+
+void PositionsView::_show_unpriced_symbols(const std::vector<ReportingPositionSummary>& positions) {
+  const QString text = _unpriced_text(positions);
+  unpriced_label_->setText(text);
+  unpriced_label_->setVisible(!text.isEmpty());
+}
+
+QString PositionsView::_unpriced_text(const std::vector<ReportingPositionSummary>& positions) {
+  QStringList entries;
+  for (const ReportingPositionSummary& position : positions) {
+    if (position.latest_price) {
+      continue;
+    }
+    const QString reason = failure_reason(position.price_failure);
+    entries << (reason.isEmpty() ? position.symbol
+                                 : position.symbol + QStringLiteral(" (") + reason + QStringLiteral(")"));
+  }
+  if (entries.isEmpty()) {
+    return {};
+  }
+  return QStringLiteral("Without a price: ") + entries.join(QStringLiteral(", "));
 }
 
 void PositionsView::_apply_headers(const QString& reporting_currency) {

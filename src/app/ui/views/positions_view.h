@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/domain/positions.h"
 #include "app/ui/page.h"
@@ -13,6 +14,8 @@ class QLabel;
 class QTableWidget;
 
 namespace tallyvane {
+
+class FrozenFirstColumn;
 
 struct AppContext;
 class MarketDataProvider;
@@ -30,6 +33,14 @@ class PositionsView : public Page {
   QLabel* reporting_currency_label() const { return reporting_currency_label_; }
   QLabel* empty_state_label() const { return empty_state_label_; }
   QTableWidget* table_widget() const { return table_widget_; }
+  // The line under the table naming the symbols without a price; hidden when every one has one.
+  QLabel* unpriced_label() const { return unpriced_label_; }
+  // The Symbol column laid over the table's left edge, so it stays while the table scrolls sideways.
+  FrozenFirstColumn* frozen_symbol_column() const { return frozen_symbol_column_; }
+
+  // "Without a price: MSFT (market data unreachable), XYZ": the symbols whose latest price is
+  // absent, with the reason when the lookup told one; empty when all are priced.
+  static QString _unpriced_text(const std::vector<ReportingPositionSummary>& positions);
 
   // "10.0000" -> "10", "0.00004" -> "0": four decimals without trailing zeros.
   static QString _format_quantity(const Decimal& value);
@@ -48,6 +59,10 @@ class PositionsView : public Page {
  private:
   void _apply_headers(const QString& reporting_currency);
   void _populate_row(int row, const ReportingPositionSummary& position);
+  void _freeze_symbol_column();
+  // A few rows stay visible however small the window.
+  void _keep_rows_in_view();
+  void _show_unpriced_symbols(const std::vector<ReportingPositionSummary>& positions);
 
   std::shared_ptr<const AppContext> context_;
   std::shared_ptr<MarketDataProvider> market_data_provider_;
@@ -55,6 +70,8 @@ class PositionsView : public Page {
   QLabel* reporting_currency_label_ = nullptr;
   QLabel* empty_state_label_ = nullptr;
   QTableWidget* table_widget_ = nullptr;
+  QLabel* unpriced_label_ = nullptr;
+  FrozenFirstColumn* frozen_symbol_column_ = nullptr;
 };
 
 }  // namespace tallyvane

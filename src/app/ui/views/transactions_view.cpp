@@ -1,17 +1,22 @@
 #include "app/ui/views/transactions_view.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSizePolicy>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -100,6 +105,7 @@ TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QW
   connect(form_widget_, &TransactionFormWidget::edit_cancelled, this, &TransactionsView::_clear_table_selection);
   connect(table_widget_, &QTableWidget::itemSelectionChanged, this, &TransactionsView::_load_selected_transaction);
   connect(delete_button_, &QPushButton::clicked, this, &TransactionsView::delete_selected_transaction);
+  table_widget_->viewport()->installEventFilter(this);
 
   load_transactions_table();
   _build_layout();
@@ -125,6 +131,7 @@ void TransactionsView::_build_layout() {
                      "only a suggestion and can always be changed manually."));
   entry_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   entry_layout->addWidget(form_widget_);
+  entry_card_ = entry_card;
   content_layout->addWidget(entry_card);
 
   auto [list_card, list_layout] = create_section_card(
@@ -172,6 +179,42 @@ void TransactionsView::load_transactions_table() {
       table_widget_->setItem(row, column, item);
     }
   }
+  _fit_table_height();
+}
+
+void TransactionsView::_fit_table_height() {
+  table_widget_->ensurePolished();  // the header's height depends on the style sheet
+  const int rows = std::clamp(table_widget_->rowCount(), 1, kTableVisibleRows);
+  const int height = rows * table_widget_->verticalHeader()->defaultSectionSize() +
+                     table_widget_->horizontalHeader()->sizeHint().height() +
+                     table_widget_->horizontalScrollBar()->sizeHint().height() + 2 * table_widget_->frameWidth();
+  table_widget_->setFixedHeight(height);
+}
+
+// A wheel turned over the table scrolls the page until the table is wholly in view; only then does
+// it scroll the rows, and past their first or last row the page again, so the reader moving down or
+// up the page is never caught in the table.
+bool TransactionsView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_widget_->viewport() && event->type() == QEvent::Wheel && scroll_area_ != nullptr) {
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    const int delta = wheel->angleDelta().y();
+    if (delta != 0 && std::abs(delta) >= std::abs(wheel->angleDelta().x())) {
+      QWidget* page_viewport = scroll_area_->viewport();
+      const QRect table_rect(table_widget_->mapTo(page_viewport, QPoint(0, 0)), table_widget_->size());
+      QScrollBar* page_bar = scroll_area_->verticalScrollBar();
+      const QScrollBar* rows_bar = table_widget_->verticalScrollBar();
+      const bool page_moves_down =
+          delta < 0 && page_bar->value() < page_bar->maximum() &&
+          (table_rect.bottom() >= page_viewport->height() || rows_bar->value() == rows_bar->maximum());
+      const bool page_moves_up = delta > 0 && page_bar->value() > page_bar->minimum() &&
+                                 (table_rect.top() < 0 || rows_bar->value() == rows_bar->minimum());
+      if (page_moves_down || page_moves_up) {
+        QCoreApplication::sendEvent(page_bar, event);
+        return true;
+      }
+    }
+  }
+  return Page::eventFilter(watched, event);
 }
 
 std::optional<std::int64_t> TransactionsView::_get_selected_transaction_id() const {
@@ -213,6 +256,21 @@ void TransactionsView::load_transaction_into_form(std::int64_t transaction_id) {
     return;
   }
   form_widget_->load_transaction(*transaction);
+  _bring_form_into_view();
+  form_widget_->focus_first_field();
+}
+
+void TransactionsView::_bring_form_into_view() {
+  if (scroll_area_ == nullptr || entry_card_ == nullptr) {
+    return;
+  }
+  QWidget* page_viewport = scroll_area_->viewport();
+  const QRect card_rect(entry_card_->mapTo(page_viewport, QPoint(0, 0)), entry_card_->size());
+  if (card_rect.top() >= 0 && card_rect.bottom() < page_viewport->height()) {
+    return;
+  }
+  QScrollBar* page_bar = scroll_area_->verticalScrollBar();
+  page_bar->setValue(page_bar->value() + card_rect.top());
 }
 
 void TransactionsView::_show_missing_transaction() {

@@ -38,12 +38,23 @@ class TransactionsView : public Page {
   QTableWidget* table_widget() const { return table_widget_; }
   QLabel* empty_state_label() const { return empty_state_label_; }
   QPushButton* delete_button() const { return delete_button_; }
+  QScrollArea* scroll_area() const { return scroll_area_; }
+
+  // Rows the table shows at most before it scrolls on its own.
+  static constexpr int kTableVisibleRows = 10;
 
   // The id in the ID cell of the selected row; absent without a selection or a readable id.
   std::optional<std::int64_t> _get_selected_transaction_id() const;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void _build_layout();
+  // About ten rows high (fewer rows: just their height), so the page rather than a small box scrolls.
+  void _fit_table_height();
+  // Scrolls the page so the form shows from its top when it is not wholly in view.
+  void _bring_form_into_view();
   void _load_selected_transaction();
   // Clears the selection without loading anything into the form.
   void _clear_table_selection();
@@ -55,6 +66,7 @@ class TransactionsView : public Page {
   QLabel* empty_state_label_ = nullptr;
   QPushButton* delete_button_ = nullptr;
   QScrollArea* scroll_area_ = nullptr;
+  QWidget* entry_card_ = nullptr;
 };
 
 }  // namespace tallyvane

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QShortcut>
 #include <QSizePolicy>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -143,20 +145,48 @@ class DateInput : public QDateEdit {
   bool moved_on_by_digit_ = false;
 };
 
+// Notes: Tab and Shift+Tab move on to the next field like everywhere else in the form; Ctrl+Tab
+// types a tab for whoever wants one.
+class NotesInput : public QTextEdit {
+ public:
+  NotesInput() { setTabChangesFocus(true); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::ControlModifier) {
+      insertPlainText(QStringLiteral("\t"));
+      event->accept();
+      return;
+    }
+    QTextEdit::keyPressEvent(event);
+  }
+};
+
 }  // namespace
 
 TransactionFormWidget::TransactionFormWidget(std::shared_ptr<const AppContext> context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), market_data_provider_(context_->make_market_data_provider()) {
   _build_ui();
+  _build_shortcuts();
   _reset_form_fields();
   _apply_edit_mode_ui();
+  _measure_arrangements();
 
-  connect(symbol_input_, &QLineEdit::editingFinished, this, &TransactionFormWidget::_detect_asset_type);
+  // Return in the symbol field detects; leaving it does so only after the user changed the symbol,
+  // so tabbing through a loaded record looks nothing up.
+  connect(symbol_input_, &QLineEdit::returnPressed, this, [this] {
+    symbol_input_->setModified(false);
+    _detect_asset_type();
+  });
+  connect(symbol_input_, &QLineEdit::editingFinished, this, [this] {
+    if (symbol_input_->isModified()) {
+      symbol_input_->setModified(false);
+      _detect_asset_type();
+    }
+  });
   connect(detect_button_, &QPushButton::clicked, this, &TransactionFormWidget::_detect_asset_type);
   connect(submit_button_, &QPushButton::clicked, this, &TransactionFormWidget::_save_transaction);
   connect(cancel_edit_button_, &QPushButton::clicked, this, &TransactionFormWidget::exit_edit_mode);
-
-  setMinimumHeight(minimumSizeHint().height());
 }
 
 TransactionFormWidget::~TransactionFormWidget() = default;
@@ -188,10 +218,10 @@ void TransactionFormWidget::_build_ui() {
   set_widget_role(detection_label_, QStringLiteral("statusInfo"));
   detection_label_->setWordWrap(true);
   detection_label_->setMinimumHeight(40);
-  detection_label_->setMaximumHeight(60);
+  detection_label_->setMaximumHeight(84);  // three lines in a narrow column
   detection_label_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 
-  notes_input_ = new QTextEdit();
+  notes_input_ = new NotesInput();
   notes_input_->setAcceptRichText(false);
   notes_input_->setPlaceholderText(QStringLiteral("Optional execution context, broker note, or memo"));
   notes_input_->setMinimumHeight(92);
@@ -216,33 +246,22 @@ void TransactionFormWidget::_build_ui() {
     input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
 
-  auto* grid = new QGridLayout();
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setHorizontalSpacing(18);
-  grid->setVerticalSpacing(12);
-  grid->setColumnMinimumWidth(0, kLabelWidth);
-  grid->setColumnMinimumWidth(2, kLabelWidth);
-  grid->setColumnStretch(1, 1);
-  grid->setColumnStretch(3, 1);
-
-  grid->addWidget(make_field_label(QStringLiteral("Symbol")), 0, 0);
-  grid->addWidget(symbol_cell, 0, 1);
-  grid->addWidget(make_field_label(QStringLiteral("Asset Type")), 0, 2);
-  grid->addWidget(asset_type_input_, 0, 3);
-  grid->addWidget(make_field_label(QStringLiteral("Quantity")), 1, 0);
-  grid->addWidget(quantity_input_, 1, 1);
-  grid->addWidget(make_field_label(QStringLiteral("Unit Price")), 1, 2);
-  grid->addWidget(unit_price_input_, 1, 3);
-  grid->addWidget(make_field_label(QStringLiteral("Transaction Date")), 2, 0);
-  grid->addWidget(transaction_date_input_, 2, 1);
-  grid->addWidget(make_field_label(QStringLiteral("Fees")), 2, 2);
-  grid->addWidget(fees_input_, 2, 3);
-  grid->addWidget(make_field_label(QStringLiteral("Currency")), 3, 0);
-  grid->addWidget(currency_input_, 3, 1);
-  grid->addWidget(make_field_label(QStringLiteral("Detection")), 3, 2);
-  grid->addWidget(detection_label_, 3, 3);
-  grid->addWidget(make_field_label(QStringLiteral("Notes")), 4, 0);
-  grid->addWidget(notes_input_, 4, 1, 1, 3);
+  grid_ = new QGridLayout();
+  grid_->setContentsMargins(0, 0, 0, 0);
+  grid_->setHorizontalSpacing(18);
+  grid_->setVerticalSpacing(12);
+  field_rows_ = {
+      {make_field_label(QStringLiteral("Symbol")), symbol_cell},
+      {make_field_label(QStringLiteral("Asset Type")), asset_type_input_},
+      {make_field_label(QStringLiteral("Quantity")), quantity_input_},
+      {make_field_label(QStringLiteral("Unit Price")), unit_price_input_},
+      {make_field_label(QStringLiteral("Transaction Date")), transaction_date_input_},
+      {make_field_label(QStringLiteral("Fees")), fees_input_},
+      {make_field_label(QStringLiteral("Currency")), currency_input_},
+      {make_field_label(QStringLiteral("Detection")), detection_label_},
+      {make_field_label(QStringLiteral("Notes")), notes_input_},
+  };
+  _arrange_fields(true);
 
   auto* button_row = new QHBoxLayout();
   button_row->setContentsMargins(0, 2, 0, 0);
@@ -257,15 +276,106 @@ void TransactionFormWidget::_build_ui() {
   auto* group_layout = new QVBoxLayout(group_box_);
   group_layout->setContentsMargins(0, 0, 0, 0);
   group_layout->setSpacing(12);
-  group_layout->addLayout(grid);
+  group_layout->addLayout(grid_);
   group_layout->addLayout(button_row);
 
   auto* form_layout = new QVBoxLayout(this);
   form_layout->setContentsMargins(0, 0, 0, 0);
   form_layout->setSpacing(0);
+  // The least size is minimumSizeHint (the one-column form), not the current arrangement's.
+  form_layout->setSizeConstraint(QLayout::SetNoConstraint);
   form_layout->addWidget(group_box_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+
+  // Tab follows the reading order of either arrangement, not the order the fields were made in.
+  QWidget* const order[] = {symbol_input_, detect_button_, asset_type_input_, quantity_input_, unit_price_input_,
+                             transaction_date_input_, fees_input_, currency_input_, notes_input_,
+                             cancel_edit_button_, submit_button_};
+  for (std::size_t index = 1; index < std::size(order); ++index) {
+    setTabOrder(order[index - 1], order[index]);
+  }
 }
+
+void TransactionFormWidget::_build_shortcuts() {
+  // From any field of the form: Ctrl+Return (or Enter on the keypad) saves, Escape leaves edit mode.
+  for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    auto* submit = new QShortcut(keys, this);
+    submit->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(submit, &QShortcut::activated, this, &TransactionFormWidget::_save_transaction);
+  }
+  leave_edit_shortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  leave_edit_shortcut_->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(leave_edit_shortcut_, &QShortcut::activated, this, &TransactionFormWidget::exit_edit_mode);
+}
+
+void TransactionFormWidget::_arrange_fields(bool two_columns) {
+  for (const auto& [label, field] : field_rows_) {
+    grid_->removeWidget(label);
+    grid_->removeWidget(field);
+  }
+  for (int column = 0; column < 4; ++column) {
+    grid_->setColumnMinimumWidth(column, 0);
+    grid_->setColumnStretch(column, 0);
+  }
+  const int rows = static_cast<int>(field_rows_.size());
+  if (two_columns) {
+    // Pairs side by side, notes across the whole width.
+    for (int index = 0; index + 1 < rows; ++index) {
+      const int column = (index % 2) * 2;
+      grid_->addWidget(field_rows_[index].first, index / 2, column);
+      grid_->addWidget(field_rows_[index].second, index / 2, column + 1);
+    }
+    grid_->addWidget(field_rows_.back().first, (rows - 1) / 2, 0);
+    grid_->addWidget(field_rows_.back().second, (rows - 1) / 2, 1, 1, 3);
+    grid_->setColumnMinimumWidth(2, kLabelWidth);
+    grid_->setColumnStretch(3, 1);
+  } else {
+    for (int index = 0; index < rows; ++index) {
+      grid_->addWidget(field_rows_[index].first, index, 0);
+      grid_->addWidget(field_rows_[index].second, index, 1);
+    }
+  }
+  grid_->setColumnMinimumWidth(0, kLabelWidth);
+  grid_->setColumnStretch(1, 1);
+  two_columns_ = two_columns;
+  // The enclosing layouts keep their measured sizes until told.
+  if (group_box_ != nullptr && group_box_->layout() != nullptr) {
+    group_box_->layout()->invalidate();
+  }
+  if (layout() != nullptr) {
+    layout()->invalidate();
+  }
+  updateGeometry();
+}
+
+void TransactionFormWidget::_measure_arrangements() {
+  ensurePolished();  // the style sheet's font and paddings count
+  // The symbol field never narrower than its example text, so two columns wait for room for it.
+  symbol_input_->setMinimumWidth(symbol_input_->fontMetrics().horizontalAdvance(symbol_input_->placeholderText()) +
+                                 symbol_input_->minimumSizeHint().width());
+  const bool current = two_columns_;
+  _arrange_fields(false);
+  one_column_width_ = group_box_->minimumSizeHint().width();
+  _arrange_fields(true);
+  two_columns_width_ = group_box_->minimumSizeHint().width();
+  if (current != two_columns_) {
+    _arrange_fields(current);
+  }
+}
+
+QSize TransactionFormWidget::minimumSizeHint() const {
+  return {one_column_width_, group_box_->minimumSizeHint().height()};
+}
+
+void TransactionFormWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const bool fits = width() >= two_columns_width_;
+  if (fits != two_columns_) {
+    _arrange_fields(fits);
+  }
+}
+
+void TransactionFormWidget::focus_first_field() { symbol_input_->setFocus(Qt::OtherFocusReason); }
 
 void TransactionFormWidget::_detect_asset_type() {
   const QString symbol = symbol_input_->text().trimmed().toUpper();
@@ -477,6 +587,7 @@ void TransactionFormWidget::_apply_edit_mode_ui() {
   group_box_->setTitle(editing ? QStringLiteral("Edit Transaction") : QStringLiteral("Add Transaction"));
   submit_button_->setText(editing ? QStringLiteral("Update Transaction") : QStringLiteral("Add Transaction"));
   cancel_edit_button_->setVisible(editing);
+  leave_edit_shortcut_->setEnabled(editing);
   if (editing && detection_label_->text() == DETECTION_HINT) {
     detection_label_->setText(DETECTION_EDITING);
   }

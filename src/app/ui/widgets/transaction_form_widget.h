@@ -5,16 +5,20 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/db/records.h"
 
 class QComboBox;
 class QDateEdit;
 class QDoubleSpinBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QShortcut;
 class QTextEdit;
 
 namespace tallyvane {
@@ -37,6 +41,11 @@ class TransactionFormWidget : public QWidget {
   void load_transaction(const Transaction& transaction);
   // Leaves edit mode without saving: resets the fields and emits edit_cancelled.
   void exit_edit_mode();
+  // Puts the keyboard focus into the first field.
+  void focus_first_field();
+  // Labels and fields side by side in two pairs of columns, or (below the width that needs) one
+  // pair, so that a narrow window cuts nothing off.
+  bool is_two_columns() const { return two_columns_; }
   std::optional<std::int64_t> editing_transaction_id() const { return editing_transaction_id_; }
 
   // The first rule the inputs break, as the message the user sees; absent when they are valid.
@@ -57,12 +66,22 @@ class TransactionFormWidget : public QWidget {
   QPushButton* cancel_edit_button() const { return cancel_edit_button_; }
   QPushButton* submit_button() const { return submit_button_; }
 
+  // Never wider than the one-column arrangement needs: the form picks its arrangement from the
+  // width it is given.
+  QSize minimumSizeHint() const override;
+
  signals:
   void transaction_saved();
   void edit_cancelled();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void _build_ui();
+  void _build_shortcuts();
+  void _arrange_fields(bool two_columns);
+  void _measure_arrangements();
   void _detect_asset_type();
   void _save_transaction();
   void _create_transaction(const Transaction& values);
@@ -95,6 +114,14 @@ class TransactionFormWidget : public QWidget {
   QTextEdit* notes_input_ = nullptr;
   QPushButton* cancel_edit_button_ = nullptr;
   QPushButton* submit_button_ = nullptr;
+
+  QGridLayout* grid_ = nullptr;
+  // Label and field of every row, in reading order.
+  std::vector<std::pair<QLabel*, QWidget*>> field_rows_;
+  bool two_columns_ = false;
+  int one_column_width_ = 0;   // least width of each arrangement, measured once
+  int two_columns_width_ = 0;
+  QShortcut* leave_edit_shortcut_ = nullptr;
 };
 
 }  // namespace tallyvane
