@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/domain/positions.h"
 #include "app/ui/page.h"
@@ -15,21 +16,21 @@ class QTableWidget;
 namespace tallyvane {
 
 struct AppContext;
-class MarketDataProvider;
-class CurrencyConversionService;
+class PageLoad;
 
 // The Positions page: one row per held symbol, valued in the reporting currency.
 class PositionsView : public Page {
   Q_OBJECT
 
  public:
-  // Takes its provider and conversion service from the context for its whole life.
+  // Starts the first load; each load values the positions on a worker thread.
   explicit PositionsView(std::shared_ptr<const AppContext> context, QWidget* parent = nullptr);
   ~PositionsView() override;
 
   QLabel* reporting_currency_label() const { return reporting_currency_label_; }
   QLabel* empty_state_label() const { return empty_state_label_; }
   QTableWidget* table_widget() const { return table_widget_; }
+  PageLoad* page_load() const { return page_load_; }
 
   // "10.0000" -> "10", "0.00004" -> "0": four decimals without trailing zeros.
   static QString _format_quantity(const Decimal& value);
@@ -39,7 +40,8 @@ class PositionsView : public Page {
   static QString _format_optional_percent(const std::optional<Decimal>& value);
 
  public slots:
-  // Reloads everything; a refresh that fails leaves the screen as it was.
+  // Reloads everything; the figures are applied when the load ends, and a refresh that fails
+  // leaves the screen as it was.
   void refresh_data();
 
  public:
@@ -48,10 +50,10 @@ class PositionsView : public Page {
  private:
   void _apply_headers(const QString& reporting_currency);
   void _populate_row(int row, const ReportingPositionSummary& position);
+  void _apply_positions(const QString& reporting_currency, const std::vector<ReportingPositionSummary>& positions);
 
   std::shared_ptr<const AppContext> context_;
-  std::shared_ptr<MarketDataProvider> market_data_provider_;
-  std::shared_ptr<CurrencyConversionService> conversion_service_;
+  PageLoad* page_load_ = nullptr;
   QLabel* reporting_currency_label_ = nullptr;
   QLabel* empty_state_label_ = nullptr;
   QTableWidget* table_widget_ = nullptr;

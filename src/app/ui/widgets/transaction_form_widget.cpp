@@ -23,9 +23,9 @@
 #include "app/db/transaction_store.h"
 #include "app/providers/market_data_provider.h"
 #include "app/services/app_context.h"
-#include "app/ui/busy_cursor.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
+#include "app/ui/page_load.h"
 #include "app/utils/constants.h"
 #include "app/utils/errors.h"
 
@@ -268,30 +268,49 @@ void TransactionFormWidget::_build_ui() {
 }
 
 void TransactionFormWidget::_detect_asset_type() {
+  static const QString DETECTING = QStringLiteral("Detecting asset type\u2026");
   const QString symbol = symbol_input_->text().trimmed().toUpper();
   symbol_input_->setText(symbol);
+  if (detect_load_ == nullptr) {
+    detect_load_ = new PageLoad(this, context_, DETECTING);
+  }
   if (symbol.isEmpty()) {
+    detect_load_->cancel();
+    submit_button_->setEnabled(true);
     detection_label_->setText(DETECTION_HINT);
     return;
   }
 
-  std::optional<QString> detected;
-  try {
-    // A network lookup on the UI thread: the window waits for it.
-    const BusyCursorGuard busy;
-    detected = market_data_provider_->detect_asset_type(symbol);
-  } catch (const std::exception& error) {
-    // Providers answer absent on failure; one that throws anyway must not take the window down.
-    logger()->warn("Asset type detection failed for {}: {}", symbol.toStdString(), error.what());
-    detected.reset();
-  }
-
-  if (detected && ALLOCATION_ASSET_TYPES.contains(*detected)) {
-    asset_type_input_->setCurrentText(*detected);
-    detection_label_->setText(QStringLiteral("Detected: ") + *detected);
-  } else {
-    detection_label_->setText(DETECTION_FAILED);
-  }
+  // The lookup runs on a worker thread. Saving waits for its answer, which may pick the type to save.
+  const QString shown_before = detection_label_->text() == DETECTING ? DETECTION_HINT : detection_label_->text();
+  detection_label_->setText(DETECTING);
+  submit_button_->setEnabled(false);
+  detect_load_->start([this, symbol, shown_before](PageLoadInputs& inputs) -> UiContinuation {
+    std::optional<QString> detected;
+    try {
+      detected = inputs.market_data_provider.detect_asset_type(symbol);
+    } catch (const std::exception& error) {
+      // Providers answer absent on failure; one that throws anyway must not take the window down.
+      logger()->warn("Asset type detection failed for {}: {}", symbol.toStdString(), error.what());
+      detected.reset();
+    }
+    return [this, symbol, shown_before, detected] {
+      submit_button_->setEnabled(true);
+      if (symbol_input_->text().trimmed().toUpper() != symbol) {
+        // The field has moved on (another symbol, or a reset form): the answer is not for it.
+        if (detection_label_->text() == DETECTING) {
+          detection_label_->setText(shown_before);
+        }
+        return;
+      }
+      if (detected && ALLOCATION_ASSET_TYPES.contains(*detected)) {
+        asset_type_input_->setCurrentText(*detected);
+        detection_label_->setText(QStringLiteral("Detected: ") + *detected);
+      } else {
+        detection_label_->setText(DETECTION_FAILED);
+      }
+    };
+  });
 }
 
 std::optional<QString> TransactionFormWidget::_validate_inputs(const QString& symbol, const QString& asset_type,

@@ -1,0 +1,52 @@
+#include "app/ui/cancellable_market_data.h"
+
+#include <utility>
+
+namespace tallyvane {
+
+namespace {
+
+const QString CANCELLED_MESSAGE = QStringLiteral("The lookup was cancelled.");
+
+}  // namespace
+
+CancellableProvider::CancellableProvider(std::shared_ptr<MarketDataProvider> inner, CancelledCheck cancelled)
+    : inner_(std::move(inner)), cancelled_(std::move(cancelled)) {}
+
+PriceQuote CancellableProvider::get_latest_price(const QString& symbol) {
+  if (cancelled_()) {
+    PriceQuote quote;
+    quote.symbol = symbol.trimmed().toUpper();
+    quote.error_message = CANCELLED_MESSAGE;
+    return quote;
+  }
+  return inner_->get_latest_price(symbol);
+}
+
+std::optional<QString> CancellableProvider::detect_asset_type(const QString& symbol) {
+  return cancelled_() ? std::nullopt : inner_->detect_asset_type(symbol);
+}
+
+std::optional<QString> CancellableProvider::get_sector(const QString& symbol) {
+  return cancelled_() ? std::nullopt : inner_->get_sector(symbol);
+}
+
+std::optional<ETFLookthroughData> CancellableProvider::get_etf_lookthrough_data(const QString& symbol) {
+  return cancelled_() ? std::nullopt : inner_->get_etf_lookthrough_data(symbol);
+}
+
+CancellableConversion::CancellableConversion(std::shared_ptr<CurrencyConversionService> inner,
+                                             CancelledCheck cancelled)
+    : inner_(std::move(inner)), cancelled_(std::move(cancelled)) {}
+
+std::optional<double> CancellableConversion::get_latest_rate(const QString& from_currency,
+                                                             const QString& to_currency) {
+  return cancelled_() ? std::nullopt : inner_->get_latest_rate(from_currency, to_currency);
+}
+
+std::optional<double> CancellableConversion::get_historical_rate(const QString& from_currency,
+                                                                 const QString& to_currency, const QDate& on_date) {
+  return cancelled_() ? std::nullopt : inner_->get_historical_rate(from_currency, to_currency, on_date);
+}
+
+}  // namespace tallyvane
