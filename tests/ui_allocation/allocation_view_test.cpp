@@ -254,6 +254,7 @@ TEST_F(AllocationViewTest, PlanFillsThePlanColumnsAndRefreshResetsThem) {
 
   // Coming back to the page shows the current figures again.
   view->refresh();
+  finish_page_loads();
   EXPECT_EQ(column(AllocationView::PLANNED_BUY_COLUMN), (QStringList{"0.00", "0.00", "0.00", "0.00"}));
   EXPECT_EQ(column(AllocationView::POST_BUY_VALUE_COLUMN), (QStringList{"600.00", "300.00", "100.00", "0.00"}));
   EXPECT_EQ(column(AllocationView::POST_BUY_PERCENT_COLUMN), (QStringList{"60.00%", "30.00%", "10.00%", "0.00%"}));

@@ -231,6 +231,7 @@ TEST_F(ExposureViewTest, WarningGoesAwayWhenFundDataComesBack) {
   EXPECT_FALSE(view->warning_label()->isHidden());
   provider->set_lookthrough("VTI", {{"Technology", 1.0}}, {{QStringLiteral("AAPL"), std::nullopt, 1.0}});
   view->refresh();
+  finish_page_loads();
   EXPECT_TRUE(view->warning_label()->isHidden());
   EXPECT_EQ(view->warning_label()->text(), "");
   EXPECT_EQ(screen().holdings, (std::vector<QStringList>{{"AAPL", "100.00", "100.00%", "VTI Top Holdings"}}));
@@ -242,6 +243,7 @@ TEST_F(ExposureViewTest, ReportingCurrencyChangeShowsAtTheNextRefresh) {
   open_view();
   save_reporting_currency("EUR");
   view->refresh();
+  finish_page_loads();
   const Screen s = screen();
   EXPECT_EQ(s.currency_line, "Reporting Currency: EUR");
   EXPECT_EQ(s.sector_headers[1], "Exposure Value (EUR)");
