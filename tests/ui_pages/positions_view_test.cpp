@@ -11,6 +11,7 @@
 #include "app/services/settings_service.h"
 #include "app/ui/main_window.h"
 #include "app/ui/page_factories.h"
+#include "app/ui/page_load.h"
 #include "app/ui/views/positions_view.h"
 #include "app/ui/views/transactions_view.h"
 #include "fakes/fake_conversion_service.h"
@@ -144,7 +145,11 @@ TEST_F(PositionsViewTest, RowsShowPricedAndUnpricedPositionsLargestInvestedFirst
   EXPECT_TRUE(shows_busy_cursor(*view));
   EXPECT_TRUE(view->property("loading").toBool());
   EXPECT_EQ(view->table_widget()->rowCount(), 0);
+  EXPECT_TRUE(view->reporting_currency_label()->isHidden());  // no text to show yet
+  EXPECT_FALSE(view->page_load()->loading_label()->isHidden());
   finish_page_loads();
+  EXPECT_FALSE(view->reporting_currency_label()->isHidden());
+  EXPECT_TRUE(view->page_load()->loading_label()->isHidden());
   const ScreenState state = screen();
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_TRUE(state.empty_hidden);

@@ -161,6 +161,8 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   reporting_currency_label_ = new QLabel();
   set_widget_role(reporting_currency_label_, QStringLiteral("statusInfo"));
   reporting_currency_label_->setWordWrap(true);
+  // Shown once a load has given it a text; until then the loading line stands in its place.
+  reporting_currency_label_->hide();
 
   status_label_ = new QLabel();
   set_widget_role(status_label_, QStringLiteral("statusWarning"));
@@ -305,6 +307,7 @@ void AllocationView::_apply_summary(const AllocationSummary& summary, const Targ
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + currency +
                                      QStringLiteral(" | Total Market Value: ") +
                                      _format_money(summary.total_market_value));
+  reporting_currency_label_->show();
   controls_row_->rearrange();
 
   _apply_table_headers(currency);

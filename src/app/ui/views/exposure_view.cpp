@@ -53,6 +53,8 @@ ExposureView::ExposureView(std::shared_ptr<const AppContext> context, QWidget* p
   reporting_currency_label_ = new QLabel();
   set_widget_role(reporting_currency_label_, QStringLiteral("statusInfo"));
   reporting_currency_label_->setWordWrap(true);
+  // Shown once a load has given it a text; until then the loading line stands in its place.
+  reporting_currency_label_->hide();
 
   warning_label_ = new QLabel();
   set_widget_role(warning_label_, QStringLiteral("statusWarning"));
@@ -152,6 +154,7 @@ void ExposureView::refresh_data() {
 
 void ExposureView::_apply_summary(const PortfolioExposureSummary& summary) {
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + summary.reporting_currency);
+  reporting_currency_label_->show();
   const bool has_warning = summary.warning_message.has_value() && !summary.warning_message->isEmpty();
   warning_label_->setText(has_warning ? *summary.warning_message : QString());
   warning_label_->setVisible(has_warning);

@@ -41,6 +41,8 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
   page_load_ = new PageLoad(this, context_);
   reporting_currency_label_ = new QLabel();
   set_widget_role(reporting_currency_label_, QStringLiteral("statusInfo"));
+  // Shown once a load has given it a text; until then the loading line stands in its place.
+  reporting_currency_label_->hide();
 
   empty_state_label_ = new QLabel(QStringLiteral("No positions available yet."));
   set_widget_role(empty_state_label_, QStringLiteral("statusInfo"));
@@ -114,6 +116,7 @@ void PositionsView::refresh_data() {
 void PositionsView::_apply_positions(const QString& reporting_currency,
                                      const std::vector<ReportingPositionSummary>& positions) {
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + reporting_currency);
+  reporting_currency_label_->show();
   _apply_headers(reporting_currency);
 
   const TableFillGuard fill(table_widget_);
