@@ -10,6 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 #include <qcustomplot.h>
 
 #include "app/db/database.h"
@@ -75,6 +76,7 @@ class AllocationViewTest : public ::testing::Test {
 
   AllocationView& open_view() {
     view = std::make_unique<AllocationView>(make_test_context(database.path(), provider, conversion));
+    finish_page_loads();
     return *view;
   }
 
@@ -124,6 +126,7 @@ class AllocationViewTest : public ::testing::Test {
   void plan(double amount) {
     view->new_investment_amount_input()->setValue(amount);
     view->plan_buy_allocation();
+    finish_page_loads();  // a plan before any summary loads one first
   }
 
   void set_targets_on_screen(double stock, double etf, double bond, double crypto) {
@@ -182,9 +185,10 @@ TEST_F(AllocationViewTest, RefreshShowsDriftTableCurrencyLineAndChart) {
     }
   }
 
-  // Every lookup waited under the busy cursor, which is gone afterwards.
-  ASSERT_FALSE(provider->busy_during_lookup.empty());
-  for (bool busy : provider->busy_during_lookup) EXPECT_TRUE(busy);
+  // Every lookup ran off the UI thread; the busy cursor is gone afterwards.
+  ASSERT_FALSE(provider->lookup_threads.empty());
+  EXPECT_TRUE(provider->all_lookups_off(std::this_thread::get_id()));
+  EXPECT_FALSE(shows_busy_cursor(*view));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
   // Grouped bars: targets left of each group, actuals right, labelled with one decimal.
@@ -250,6 +254,7 @@ TEST_F(AllocationViewTest, PlanFillsThePlanColumnsAndRefreshResetsThem) {
 
   // Coming back to the page shows the current figures again.
   view->refresh();
+  finish_page_loads();
   EXPECT_EQ(column(AllocationView::PLANNED_BUY_COLUMN), (QStringList{"0.00", "0.00", "0.00", "0.00"}));
   EXPECT_EQ(column(AllocationView::POST_BUY_VALUE_COLUMN), (QStringList{"600.00", "300.00", "100.00", "0.00"}));
   EXPECT_EQ(column(AllocationView::POST_BUY_PERCENT_COLUMN), (QStringList{"60.00%", "30.00%", "10.00%", "0.00%"}));
@@ -291,6 +296,7 @@ TEST_F(AllocationViewTest, PlanUsesStoredTargetsNotUnsavedEdits) {
   EXPECT_EQ(column(AllocationView::PLANNED_BUY_COLUMN), (QStringList{"0.00", "10.00", "20.00", "20.00"}));
   EXPECT_EQ(view->target_input("Crypto")->value(), 100.0);
   view->refresh_data();
+  finish_page_loads();
   EXPECT_EQ(column(AllocationView::TARGET_COLUMN), (QStringList{"35.00", "35.00", "20.00", "10.00"}));
 }
 
@@ -322,6 +328,7 @@ TEST_F(AllocationViewTest, UnpricedPositionsAreExcludedWithAWarningThatGoesAwayA
   provider->set_price("MSFT", 1000);
   provider->set_price("ETH-USD", 1000);
   view->refresh_data();
+  finish_page_loads();
   EXPECT_TRUE(view->status_label()->isHidden());
   EXPECT_EQ(view->status_label()->text(), "");
   EXPECT_EQ(view->reporting_currency_label()->text(), "Reporting Currency: USD | Total Market Value: 3000.00");
@@ -365,6 +372,7 @@ TEST_F(AllocationViewTest, SavingTargetsStoresThemRefreshesAndReportsTheTotal) {
     QString target_value_when_box_shown;
     boxes.on_box = [&](const MessageBoxRequest&) { target_value_when_box_shown = row(0)[5]; };
     view->save_targets();
+    finish_page_loads();
     boxes.on_box = nullptr;
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].kind, c.kind);
@@ -377,6 +385,7 @@ TEST_F(AllocationViewTest, SavingTargetsStoresThemRefreshesAndReportsTheTotal) {
 
     // A new page (as after a restart) shows the saved values.
     AllocationView reopened(make_test_context(database.path(), provider, conversion));
+    finish_page_loads();
     EXPECT_EQ(reopened.target_input("Stock")->value(), c.stock);
     EXPECT_EQ(reopened.target_input("ETF")->value(), c.etf);
     EXPECT_EQ(reopened.target_input("Bond")->value(), c.bond);
@@ -393,6 +402,7 @@ TEST_F(AllocationViewTest, TextStillBeingTypedIsSaved) {
   editor->selectAll();
   QTest::keyClicks(editor, "12.5");
   view->save_targets();
+  finish_page_loads();
   EXPECT_EQ(load_target_allocations()[2].second, dec("12.5"));
 }
 
@@ -402,6 +412,7 @@ TEST_F(AllocationViewTest, ValidationErrorIsShownAndNothingIsWritten) {
   view->target_input("Bond")->setMinimum(-10);
   set_targets_on_screen(40, 40, -1, 21);
   view->save_targets();
+  finish_page_loads();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Warning);
   EXPECT_EQ(boxes.boxes[0].title, "Validation Error");
@@ -417,6 +428,7 @@ TEST_F(AllocationViewTest, SaveErrorKeepsTheStoredTargets) {
               "BEGIN SELECT RAISE(ABORT, 'targets are read-only'); END;");
   set_targets_on_screen(50, 30, 10, 10);
   view->save_targets();
+  finish_page_loads();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Critical);
   EXPECT_EQ(boxes.boxes[0].title, "Save Error");
@@ -463,6 +475,7 @@ TEST_F(AllocationViewTest, FailedRefreshesKeepTheScreenAndTheSummaryAPlanUses) {
     boxes.boxes.clear();
     step.breakage();
     view->refresh_data();
+    finish_page_loads();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Critical);
     EXPECT_EQ(boxes.boxes[0].title, "Load Error");

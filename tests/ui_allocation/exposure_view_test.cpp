@@ -8,6 +8,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 #include <qcustomplot.h>
 
 #include "app/services/settings_service.h"
@@ -46,6 +47,7 @@ class ExposureViewTest : public ::testing::Test {
 
   ExposureView& open_view() {
     view = std::make_unique<ExposureView>(make_test_context(database.path(), provider, conversion));
+    finish_page_loads();
     return *view;
   }
 
@@ -191,9 +193,10 @@ TEST_F(ExposureViewTest, LookThroughTablesChartAndWarning) {
   ASSERT_FALSE(area->tick_labels(PlotAxis::x).isEmpty());
   EXPECT_EQ(area->tick_labels(PlotAxis::x).front(), "0.00");
 
-  // Every lookup waited under the busy cursor, which is gone afterwards.
-  ASSERT_FALSE(provider->busy_during_lookup.empty());
-  for (bool busy : provider->busy_during_lookup) EXPECT_TRUE(busy);
+  // Every lookup ran off the UI thread; the busy cursor is gone afterwards.
+  ASSERT_FALSE(provider->lookup_threads.empty());
+  EXPECT_TRUE(provider->all_lookups_off(std::this_thread::get_id()));
+  EXPECT_FALSE(shows_busy_cursor(*view));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -228,6 +231,7 @@ TEST_F(ExposureViewTest, WarningGoesAwayWhenFundDataComesBack) {
   EXPECT_FALSE(view->warning_label()->isHidden());
   provider->set_lookthrough("VTI", {{"Technology", 1.0}}, {{QStringLiteral("AAPL"), std::nullopt, 1.0}});
   view->refresh();
+  finish_page_loads();
   EXPECT_TRUE(view->warning_label()->isHidden());
   EXPECT_EQ(view->warning_label()->text(), "");
   EXPECT_EQ(screen().holdings, (std::vector<QStringList>{{"AAPL", "100.00", "100.00%", "VTI Top Holdings"}}));
@@ -239,6 +243,7 @@ TEST_F(ExposureViewTest, ReportingCurrencyChangeShowsAtTheNextRefresh) {
   open_view();
   save_reporting_currency("EUR");
   view->refresh();
+  finish_page_loads();
   const Screen s = screen();
   EXPECT_EQ(s.currency_line, "Reporting Currency: EUR");
   EXPECT_EQ(s.sector_headers[1], "Exposure Value (EUR)");
@@ -284,6 +289,7 @@ TEST_F(ExposureViewTest, FailedRefreshesChangeNothingOnScreen) {
     boxes.boxes.clear();
     step.breakage();
     view->refresh_data();
+    finish_page_loads();
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Critical);
     EXPECT_EQ(boxes.boxes[0].title, "Load Error");

@@ -3,18 +3,22 @@
 #include <QDate>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QWidget>
 #include <QString>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/db/records.h"
 #include "app/db/session.h"
 #include "app/db/transaction_store.h"
+#include "app/ui/background_task.h"
 #include "app/ui/message_box.h"
 #include "fakes/fake_market_data_provider.h"
 
@@ -107,25 +111,41 @@ inline void spoil_database_file(const QString& path) {
   garbage.write(QByteArray(4096, 'x'));
 }
 
-// A provider that notes whether the wait cursor was up during each lookup.
+// Lets every running page load end and applies its result, as the event loop would.
+inline void finish_page_loads() { wait_for_background_tasks(); }
+
+// The busy cursor is up over `page` itself (never application-wide).
+inline bool shows_busy_cursor(const QWidget& page) {
+  return page.testAttribute(Qt::WA_SetCursor) && page.cursor().shape() == Qt::BusyCursor &&
+         QGuiApplication::overrideCursor() == nullptr;
+}
+
+// A provider that notes the thread of each lookup, to show that none blocked the UI thread.
 class CursorWatchingProvider : public FakeMarketDataProvider {
  public:
-  std::vector<bool> busy_during_lookup;
+  std::vector<std::thread::id> lookup_threads;
 
   PriceQuote get_latest_price(const QString& symbol) override {
-    note_cursor();
+    note_thread();
     return FakeMarketDataProvider::get_latest_price(symbol);
   }
   std::optional<QString> detect_asset_type(const QString& symbol) override {
-    note_cursor();
+    note_thread();
     return FakeMarketDataProvider::detect_asset_type(symbol);
   }
 
- private:
-  void note_cursor() {
-    const QCursor* cursor = QGuiApplication::overrideCursor();
-    busy_during_lookup.push_back(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+  // Every lookup so far ran away from the calling (UI) thread.
+  bool all_lookups_off(std::thread::id ui_thread) const {
+    for (const std::thread::id& thread : lookup_threads) {
+      if (thread == ui_thread) {
+        return false;
+      }
+    }
+    return true;
   }
+
+ private:
+  void note_thread() { lookup_threads.push_back(std::this_thread::get_id()); }
 };
 
 }  // namespace tallyvane::testing_pages

@@ -11,10 +11,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 #include "app/services/settings_service.h"
 #include "app/ui/main_window.h"
 #include "app/ui/page_factories.h"
+#include "app/ui/page_load.h"
 #include "app/ui/views/positions_view.h"
 #include "app/ui/views/transactions_view.h"
 #include "app/ui/widgets/frozen_column.h"
@@ -65,9 +67,18 @@ struct ScreenState {
 
 class PositionsViewTest : public ::testing::Test {
  protected:
-  PositionsView& open_view() {
+  // Builds the page; unless told otherwise, waits for its first load to be applied.
+  PositionsView& open_view(bool wait_for_load = true) {
     view = std::make_unique<PositionsView>(make_test_context(database.path(), provider, conversion));
+    if (wait_for_load) {
+      finish_page_loads();
+    }
     return *view;
+  }
+
+  void refresh_and_wait() {
+    view->refresh_data();
+    finish_page_loads();
   }
 
   ScreenState screen() const {
@@ -135,7 +146,16 @@ TEST_F(PositionsViewTest, RowsShowPricedAndUnpricedPositionsLargestInvestedFirst
   provider->set_price("BTC-USD", 40000.0);
   provider->throw_for("MSFT");  // a failing lookup is only a missing price
 
-  open_view();
+  open_view(false);
+  // While the prices load the page keeps its empty state, with the busy cursor over it alone.
+  EXPECT_TRUE(shows_busy_cursor(*view));
+  EXPECT_TRUE(view->property("loading").toBool());
+  EXPECT_EQ(view->table_widget()->rowCount(), 0);
+  EXPECT_TRUE(view->reporting_currency_label()->isHidden());  // no text to show yet
+  EXPECT_FALSE(view->page_load()->loading_label()->isHidden());
+  finish_page_loads();
+  EXPECT_FALSE(view->reporting_currency_label()->isHidden());
+  EXPECT_TRUE(view->page_load()->loading_label()->isHidden());
   const ScreenState state = screen();
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_TRUE(state.empty_hidden);
@@ -152,9 +172,11 @@ TEST_F(PositionsViewTest, RowsShowPricedAndUnpricedPositionsLargestInvestedFirst
       EXPECT_EQ(view->table_widget()->item(r, c)->textAlignment(), int(Qt::AlignCenter));
     }
   }
-  // Every price lookup waited under the busy cursor, which is gone afterwards.
-  ASSERT_EQ(provider->busy_during_lookup.size(), 3u);
-  for (bool busy : provider->busy_during_lookup) EXPECT_TRUE(busy);
+  // Every price lookup ran off the UI thread; the busy cursor is gone afterwards.
+  ASSERT_EQ(provider->lookup_threads.size(), 3u);
+  EXPECT_TRUE(provider->all_lookups_off(std::this_thread::get_id()));
+  EXPECT_FALSE(shows_busy_cursor(*view));
+  EXPECT_FALSE(view->property("loading").toBool());
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -181,7 +203,7 @@ TEST_F(PositionsViewTest, ReportingCurrencyChangeShowsOnTheNextRefresh) {
 
   save_reporting_currency("USD");
   provider->clear_calls();
-  view->refresh_data();
+  refresh_and_wait();
   EXPECT_EQ(screen().currency_line, "Reporting Currency: USD");
   EXPECT_EQ(screen().headers, headers_for("USD"));
   EXPECT_EQ(screen().rows[0][4], "1000.00");
@@ -220,9 +242,10 @@ TEST_F(PositionsViewTest, FailedRefreshesChangeNothingOnScreen) {
     SCOPED_TRACE(step.name);
     boxes.boxes.clear();
     step.breakage();
-    view->refresh_data();
+    refresh_and_wait();
     expect_single_box(step.message);
     EXPECT_EQ(screen(), before);
+    EXPECT_FALSE(shows_busy_cursor(*view));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     step.repair();
   }
@@ -386,9 +409,11 @@ TEST_F(PositionsViewTest, MainWindowRefreshesTheBuiltViewWhenItIsShownAgain) {
                                               return new PositionsView(make_test_context(database.path(), provider, conversion));
                                             }}});
   window.navigation()->setCurrentRow(1);
+  finish_page_loads();
   EXPECT_EQ(provider->calls_of("get_latest_price").size(), 1);  // built, loaded once
   window.navigation()->setCurrentRow(0);
   window.navigation()->setCurrentRow(1);
+  finish_page_loads();
   EXPECT_EQ(provider->calls_of("get_latest_price").size(), 2);  // refresh_data on return
   EXPECT_TRUE(boxes.boxes.empty());
 }

@@ -16,7 +16,9 @@
 #include <QTest>
 #include <QTextEdit>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/ui/widgets/transaction_form_widget.h"
 #include "page_test_support.h"
@@ -161,6 +163,7 @@ TEST_F(TransactionFormTest, AddStoresNormalisedRecordThenResetsAfterTheBoxIsClos
   fill(QStringLiteral("  msft "), QStringLiteral("Stock"), 2.5, 410.1234, 0.0, QStringLiteral("EUR"),
        QStringLiteral("   \n "));
   form.notes_input()->setFocus();
+  finish_page_loads();  // leaving the symbol field ran a detection
 
   int saved_while_box_open = -1;
   boxes.on_box = [&](const MessageBoxRequest&) { saved_while_box_open = saved.count(); };
@@ -575,14 +578,40 @@ TEST_F(TransactionFormTest, DetectNormalisesTheSymbolAndSelectsTheFoundType) {
   form.symbol_input()->setText(" vwce.de ");
   form.detect_button()->click();
 
+  // While the lookup runs: busy cursor over the form alone and a line saying so.
   EXPECT_EQ(form.symbol_input()->text(), "VWCE.DE");
+  EXPECT_TRUE(shows_busy_cursor(form));
+  EXPECT_EQ(form.detection_label()->text(), QString::fromUtf8("Detecting asset type\u2026"));
+  finish_page_loads();
+
   EXPECT_EQ(provider->calls_of("detect_asset_type"), QStringList{"VWCE.DE"});
   EXPECT_EQ(form.asset_type_input()->currentText(), "ETF");
   EXPECT_EQ(form.detection_label()->text(), "Detected: ETF");
-  ASSERT_EQ(provider->busy_during_lookup.size(), 1u);
-  EXPECT_TRUE(provider->busy_during_lookup[0]);  // wait cursor while the lookup blocks
+  ASSERT_EQ(provider->lookup_threads.size(), 1u);
+  EXPECT_TRUE(provider->all_lookups_off(std::this_thread::get_id()));
+  EXPECT_FALSE(shows_busy_cursor(form));
+  EXPECT_TRUE(form.submit_button()->isEnabled());
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(TransactionFormTest, SaveAskedDuringDetectionWaitsForItsAnswer) {
+  // Clicking Save (or Ctrl+Return) right after typing a symbol: the click is kept, not lost, and
+  // the record is stored once, with the detected type.
+  provider->set_asset_type("VWCE.DE", QStringLiteral("ETF"));
+  fill(QStringLiteral("vwce.de"), QStringLiteral("Stock"), 3, 100);
+  form.detect_button()->click();
+  form.submit_button()->click();
+  form.submit_button()->click();
+  EXPECT_EQ(saved.count(), 0);
+  EXPECT_TRUE(all_transactions().empty());
+
+  finish_page_loads();
+  EXPECT_EQ(saved.count(), 1);
+  const auto stored = all_transactions();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].symbol, "VWCE.DE");
+  EXPECT_EQ(stored[0].asset_type, "ETF");
 }
 
 TEST_F(TransactionFormTest, DetectionThatFindsNothingKeepsTheUsersChoice) {
@@ -592,8 +621,37 @@ TEST_F(TransactionFormTest, DetectionThatFindsNothingKeepsTheUsersChoice) {
     form.asset_type_input()->setCurrentText("Bond");
     form.symbol_input()->setText(symbol);
     form.detect_button()->click();
+    finish_page_loads();
     EXPECT_EQ(form.detection_label()->text(), kNotDetected);
     EXPECT_EQ(form.asset_type_input()->currentText(), "Bond");
+  }
+}
+
+TEST_F(TransactionFormTest, AnswerForASymbolNoLongerInTheFieldIsDropped) {
+  provider->set_asset_type("BTC-USD", QStringLiteral("Crypto"));
+  struct Case {
+    const char* name;
+    std::function<void()> move_on;
+    QString symbol_after;
+    QString label_after;
+  };
+  const Case cases[] = {
+      {"another symbol typed", [&] { form.symbol_input()->setText("MSFT"); }, "MSFT", kHint},
+      {"form reset", [&] { form.exit_edit_mode(); }, "", kHint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form.asset_type_input()->setCurrentText("Bond");
+    form.detection_label()->setText(kHint);
+    form.symbol_input()->setText("btc-usd");
+    form.detect_button()->click();
+    c.move_on();
+    finish_page_loads();
+    EXPECT_EQ(form.symbol_input()->text(), c.symbol_after);
+    EXPECT_EQ(form.detection_label()->text(), c.label_after);
+    EXPECT_NE(form.asset_type_input()->currentText(), "Crypto");
+    EXPECT_TRUE(form.submit_button()->isEnabled());
+    EXPECT_FALSE(shows_busy_cursor(form));
   }
 }
 
@@ -602,6 +660,7 @@ TEST_F(TransactionFormTest, DetectionThatThrowsIsTreatedAsNotFound) {
   form.asset_type_input()->setCurrentText("Crypto");
   form.symbol_input()->setText("boom");
   form.detect_button()->click();
+  finish_page_loads();
   EXPECT_EQ(form.detection_label()->text(), kNotDetected);
   EXPECT_EQ(form.asset_type_input()->currentText(), "Crypto");
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -611,10 +670,12 @@ TEST_F(TransactionFormTest, BlankSymbolMakesNoLookup) {
   provider->set_asset_type("AAPL", QStringLiteral("Stock"));
   form.symbol_input()->setText("AAPL");
   form.detect_button()->click();
+  finish_page_loads();
   ASSERT_EQ(form.detection_label()->text(), "Detected: Stock");
 
   form.symbol_input()->setText("   ");
   form.detect_button()->click();
+  finish_page_loads();
   EXPECT_EQ(form.symbol_input()->text(), "");
   EXPECT_EQ(form.detection_label()->text(), kHint);
   EXPECT_EQ(provider->calls_of("detect_asset_type"), QStringList{"AAPL"});
@@ -625,6 +686,7 @@ TEST_F(TransactionFormTest, FinishingTheSymbolEditRunsDetectionAndOverridesTheCh
   form.asset_type_input()->setCurrentText("Crypto");
   form.symbol_input()->setText("bnd");
   QTest::keyClick(form.symbol_input(), Qt::Key_Return);
+  finish_page_loads();
   EXPECT_EQ(form.symbol_input()->text(), "BND");
   EXPECT_EQ(form.asset_type_input()->currentText(), "Bond");
   EXPECT_EQ(form.detection_label()->text(), "Detected: Bond");
@@ -642,6 +704,7 @@ TEST_F(TransactionFormTest, DetectionInEditModeReplacesTheStoredType) {
   const std::int64_t id = store(make_transaction("VTI", "Stock", 1, 1, QDate(2024, 1, 1)));
   form.load_transaction(*fetch(id));
   form.detect_button()->click();
+  finish_page_loads();
   EXPECT_EQ(form.asset_type_input()->currentText(), "ETF");
   EXPECT_EQ(form.detection_label()->text(), "Detected: ETF");
   EXPECT_TRUE(in_edit_mode());

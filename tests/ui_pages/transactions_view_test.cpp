@@ -387,6 +387,7 @@ TEST_F(TransactionsViewTest, InjectedProviderReachesTheForm) {
   open_view();
   form()->symbol_input()->setText(" vwce.de ");
   form()->detect_button()->click();
+  finish_page_loads();
   EXPECT_EQ(form()->symbol_input()->text(), "VWCE.DE");
   EXPECT_EQ(form()->detection_label()->text(), "Detected: ETF");
   EXPECT_EQ(provider->calls_of("detect_asset_type"), QStringList{"VWCE.DE"});

@@ -118,7 +118,10 @@ void process_for(int milliseconds) {
   }
 }
 
-bool is_busy(const QWidget* view) { return view != nullptr && view->property("busy").toBool(); }
+// Background work of the page: a report being written ("busy") or its market data loading ("loading").
+bool is_busy(const QWidget* view) {
+  return view != nullptr && (view->property("busy").toBool() || view->property("loading").toBool());
+}
 
 // Waits until the page has settled: no background work flagged on the view and the event loop
 // quiet for a short while. Returns false when the time-out came first.

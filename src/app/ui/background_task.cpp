@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <list>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -17,6 +18,14 @@ namespace {
 std::shared_ptr<spdlog::logger> logger() {
   static const auto instance = get_logger("app.ui.background_task");
   return instance;
+}
+
+// Queued calls hand the continuation over through the lock of Qt's event queue, which
+// ThreadSanitizer cannot see (Qt is not instrumented). The worker posts while holding this lock
+// and the UI thread takes it before reading what was posted, so the order is visible.
+std::mutex& handoff_mutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 // Owns the worker threads. Lives as a child of the application object, so it outlives every
@@ -49,8 +58,14 @@ class TaskRegistry : public QObject {
       } catch (...) {
         logger()->error("Background work failed with an unknown error");
       }
+      const std::lock_guard handoff(handoff_mutex());
       QMetaObject::invokeMethod(
-          this, [this, id, continuation = std::move(continuation)]() mutable { deliver(id, std::move(continuation)); },
+          this,
+          [this, id, continuation = std::move(continuation)]() mutable {
+            // Taken before the captures are read.
+            { const std::lock_guard accept(handoff_mutex()); }
+            deliver(id, std::move(continuation));
+          },
           Qt::QueuedConnection);
     });
     return task->token;

@@ -1,5 +1,6 @@
 #include "app/ui/views/ai_insights_view.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,9 +22,9 @@
 #include "app/services/settings_service.h"
 #include "app/services/target_allocation_service.h"
 #include "app/ui/background_task.h"
-#include "app/ui/busy_cursor.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
+#include "app/ui/page_load.h"
 #include "app/utils/errors.h"
 
 namespace tallyvane {
@@ -82,10 +83,8 @@ class ReportTextEdit : public QTextEdit {
 }  // namespace
 
 AIInsightsView::AIInsightsView(std::shared_ptr<const AppContext> context, QWidget* parent)
-    : Page(parent),
-      context_(std::move(context)),
-      market_data_provider_(context_->make_market_data_provider()),
-      conversion_service_(context_->make_conversion_service()) {
+    : Page(parent), context_(std::move(context)) {
+  page_load_ = new PageLoad(this, context_);
   mode_label_ = make_label(QString(), QStringLiteral("statusInfo"), true);
   source_label_ = make_label(kInitialSourceText, QStringLiteral("statusInfo"), true);
   error_label_ = make_label(QString(), QStringLiteral("statusWarning"), true);
@@ -128,6 +127,7 @@ AIInsightsView::AIInsightsView(std::shared_ptr<const AppContext> context, QWidge
   card_layout->addWidget(source_label_);
   card_layout->addWidget(error_label_);
   card_layout->addWidget(data_used_label_);
+  card_layout->addWidget(page_load_->loading_label());
   auto* button_row = new QHBoxLayout();
   button_row->setContentsMargins(0, 0, 0, 0);
   button_row->setSpacing(10);
@@ -192,15 +192,47 @@ void AIInsightsView::generate_insights() {
   _set_generating(true);
   error_label_->hide();
   output_text_->setPlainText(kGeneratingText);
-  // The figures are gathered on this thread; show the interim text before it blocks.
-  repaint();
 
-  AIInsightsContext insights_context;
+  QString reporting_currency;
+  TargetAllocationSet targets;
+  std::vector<Transaction> transactions;
+  try {
+    reporting_currency = load_reporting_currency();
+    targets = load_target_allocations();
+    auto session = context_->open_session();
+    transactions = list_transactions(*session);
+  } catch (const DatabaseError& error) {
+    logger()->error("Could not load portfolio data for insights: {}", error.what());
+    _apply_failure(failure_text(kLoadFailure, error));
+    return;
+  } catch (const std::exception& error) {
+    logger()->error("Could not generate insights: {}", error.what());
+    _apply_failure(failure_text(kGenerateFailure, error));
+    return;
+  }
+
+  // Prices and rates are fetched on a worker thread; the report is written once they are in.
+  page_load_->start([this, transactions = std::move(transactions), reporting_currency,
+                     targets = std::move(targets)](PageLoadInputs& inputs) -> UiContinuation {
+    try {
+      AIInsightsContext figures = _gather_market_figures(transactions, reporting_currency, targets,
+                                                         inputs.market_data_provider, inputs.conversion_service);
+      return [this, figures = std::move(figures), reporting_currency] { _write_report(figures, reporting_currency); };
+    } catch (const DatabaseError& error) {
+      logger()->error("Could not load portfolio data for insights: {}", error.what());
+      return [this, message = failure_text(kLoadFailure, error)] { _apply_failure(message); };
+    } catch (const std::exception& error) {
+      logger()->error("Could not generate insights: {}", error.what());
+      return [this, message = failure_text(kGenerateFailure, error)] { _apply_failure(message); };
+    }
+  });
+}
+
+void AIInsightsView::_write_report(AIInsightsContext insights_context, const QString& reporting_currency) {
   LLMSettings settings;
   try {
-    // Prices and rates are fetched on this thread; the OpenAI call below is not.
-    const BusyCursorGuard busy;
-    insights_context = _build_insights_context();
+    insights_context.history_snapshots = get_portfolio_history(std::nullopt, reporting_currency);
+    insights_context.generated_at = context_->clock->now();
     // The credential store belongs to this thread: the worker gets the settings as values.
     settings = load_llm_settings(context_->credential_store.get());
   } catch (const DatabaseError& error) {
@@ -257,26 +289,20 @@ void AIInsightsView::_apply_result(const AIInsightsResult& result) {
   emit generation_finished();
 }
 
-AIInsightsContext AIInsightsView::_build_insights_context() {
-  const QString reporting_currency = load_reporting_currency();
-  const TargetAllocationSet targets = load_target_allocations();
-  std::vector<Transaction> transactions;
-  {
-    auto session = context_->open_session();
-    transactions = list_transactions(*session);
-  }
-
+AIInsightsContext AIInsightsView::_gather_market_figures(const std::vector<Transaction>& transactions,
+                                                         const QString& reporting_currency,
+                                                         const TargetAllocationSet& targets,
+                                                         MarketDataProvider& market_data_provider,
+                                                         CurrencyConversionService& conversion_service) {
   AIInsightsContext insights_context;
-  insights_context.dashboard_summary = value_live_dashboard_summary(transactions, reporting_currency,
-                                                                    *market_data_provider_, *conversion_service_);
+  insights_context.dashboard_summary =
+      value_live_dashboard_summary(transactions, reporting_currency, market_data_provider, conversion_service);
   insights_context.positions =
-      value_reporting_positions(transactions, reporting_currency, *market_data_provider_, *conversion_service_);
-  insights_context.allocation_summary = value_allocation_summary(transactions, reporting_currency, targets,
-                                                                 *market_data_provider_, *conversion_service_);
-  insights_context.exposure_summary = value_portfolio_exposure_summary(transactions, reporting_currency,
-                                                                       *market_data_provider_, *conversion_service_);
-  insights_context.history_snapshots = get_portfolio_history(std::nullopt, reporting_currency);
-  insights_context.generated_at = context_->clock->now();
+      value_reporting_positions(transactions, reporting_currency, market_data_provider, conversion_service);
+  insights_context.allocation_summary =
+      value_allocation_summary(transactions, reporting_currency, targets, market_data_provider, conversion_service);
+  insights_context.exposure_summary =
+      value_portfolio_exposure_summary(transactions, reporting_currency, market_data_provider, conversion_service);
   return insights_context;
 }
 

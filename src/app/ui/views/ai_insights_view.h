@@ -2,8 +2,11 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
+#include "app/db/records.h"
 #include "app/services/ai_insights_service.h"
+#include "app/services/target_allocation_service.h"
 #include "app/ui/page.h"
 
 class QLabel;
@@ -18,11 +21,12 @@ struct AppContext;
 class CancellationToken;
 class CurrencyConversionService;
 class MarketDataProvider;
+class PageLoad;
 
 // The AI Insights page: the configured provider, and on request a six-section report written from
-// the current portfolio figures. The figures are gathered on the UI thread (busy cursor); the
-// report itself, which may wait for OpenAI, is written on a worker thread while the window keeps
-// answering.
+// the current portfolio figures. The market figures are gathered by a page load and the report,
+// which may wait for OpenAI, is written on a worker thread after them; the window keeps answering
+// throughout.
 class AIInsightsView : public Page {
   Q_OBJECT
 
@@ -39,6 +43,7 @@ class AIInsightsView : public Page {
   QTextEdit* output_text() const { return output_text_; }
   QProgressBar* busy_indicator() const { return busy_indicator_; }
   QScrollArea* scroll_area() const { return scroll_area_; }
+  PageLoad* page_load() const { return page_load_; }
   // True from the button press until the report (or the error) is shown.
   bool is_generating() const { return generating_; }
 
@@ -60,7 +65,14 @@ class AIInsightsView : public Page {
   void generation_finished();
 
  private:
-  AIInsightsContext _build_insights_context();
+  // The figures that need market data; runs on the load's worker thread.
+  static AIInsightsContext _gather_market_figures(const std::vector<Transaction>& transactions,
+                                                  const QString& reporting_currency,
+                                                  const TargetAllocationSet& targets,
+                                                  MarketDataProvider& market_data_provider,
+                                                  CurrencyConversionService& conversion_service);
+  // Completes the figures on the UI thread and has the report written in the background.
+  void _write_report(AIInsightsContext insights_context, const QString& reporting_currency);
   void _show_generation_error(const QString& message);
   void _set_generating(bool generating);
   void _update_mode_label();
@@ -69,8 +81,7 @@ class AIInsightsView : public Page {
   AIInsightsServiceOptions _service_options() const;
 
   std::shared_ptr<const AppContext> context_;
-  std::shared_ptr<MarketDataProvider> market_data_provider_;
-  std::shared_ptr<CurrencyConversionService> conversion_service_;
+  PageLoad* page_load_ = nullptr;
   std::shared_ptr<CancellationToken> pending_;
   bool generating_ = false;
 

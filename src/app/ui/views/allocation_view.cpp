@@ -23,9 +23,9 @@
 #include "app/services/currency_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
-#include "app/ui/busy_cursor.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
+#include "app/ui/page_load.h"
 #include "app/ui/views/table_fit.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "app/utils/constants.h"
@@ -156,13 +156,13 @@ const BuyPlanProjection* find_projection(const BuyPlanProjections& projections, 
 }  // namespace
 
 AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidget* parent)
-    : Page(parent),
-      context_(std::move(context)),
-      market_data_provider_(context_->make_market_data_provider()),
-      conversion_service_(context_->make_conversion_service()) {
+    : Page(parent), context_(std::move(context)) {
+  page_load_ = new PageLoad(this, context_);
   reporting_currency_label_ = new QLabel();
   set_widget_role(reporting_currency_label_, QStringLiteral("statusInfo"));
   reporting_currency_label_->setWordWrap(true);
+  // Shown once a load has given it a text; until then the loading line stands in its place.
+  reporting_currency_label_->hide();
 
   status_label_ = new QLabel();
   set_widget_role(status_label_, QStringLiteral("statusWarning"));
@@ -229,6 +229,7 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
                      "scenario without writing any plan to the database."));
   controls_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   controls_layout->addWidget(reporting_currency_label_);
+  controls_layout->addWidget(page_load_->loading_label());
   controls_layout->addWidget(status_label_);
   controls_layout->addWidget(controls_row_);
   content_layout->addWidget(controls_card);
@@ -252,9 +253,11 @@ AllocationView::~AllocationView() = default;
 
 AllocationSummary AllocationView::_compute_figures(const std::vector<Transaction>& transactions,
                                                    const QString& reporting_currency,
-                                                   const TargetAllocationSet& targets) {
-  return value_allocation_summary(transactions, reporting_currency, targets, *market_data_provider_,
-                                    *conversion_service_);
+                                                   const TargetAllocationSet& targets,
+                                                   MarketDataProvider& market_data_provider,
+                                                   CurrencyConversionService& conversion_service) {
+  return value_allocation_summary(transactions, reporting_currency, targets, market_data_provider,
+                                  conversion_service);
 }
 
 void AllocationView::refresh_data() {
@@ -266,6 +269,7 @@ void AllocationView::refresh_data() {
   } catch (const DatabaseError& error) {
     logger()->error("Could not load allocation settings: {}", error.what());
     show_load_error(this, QStringLiteral("Could not load allocation settings."), error);
+    page_load_->cancel();  // a failed refresh supersedes the running one too
     return;
   }
 
@@ -276,26 +280,34 @@ void AllocationView::refresh_data() {
   } catch (const DatabaseError& error) {
     logger()->error("Could not load allocation transactions: {}", error.what());
     show_load_error(this, QStringLiteral("Could not load allocation transactions."), error);
+    page_load_->cancel();  // a failed refresh supersedes the running one too
     return;
   }
 
-  AllocationSummary summary;
-  try {
-    // Prices and rates are fetched on this thread; the window waits for them.
-    const BusyCursorGuard busy;
-    summary = _compute_figures(transactions, reporting_currency, targets);
-  } catch (const std::exception& error) {
-    logger()->error("Could not compute allocation summary: {}", error.what());
-    show_load_error(this, QStringLiteral("Could not compute allocation summary."), error);
-    return;
-  }
+  // Prices and rates are fetched on a worker thread; the window keeps answering.
+  page_load_->start([this, transactions = std::move(transactions), reporting_currency,
+                     targets](PageLoadInputs& inputs) -> UiContinuation {
+    try {
+      auto summary = _compute_figures(transactions, reporting_currency, targets, inputs.market_data_provider,
+                                      inputs.conversion_service);
+      return [this, summary = std::move(summary), targets] { _apply_summary(summary, targets); };
+    } catch (const std::exception& error) {
+      logger()->error("Could not compute allocation summary: {}", error.what());
+      return [this, message = failure_text(QStringLiteral("Could not compute allocation summary."), error)] {
+        show_critical(this, QStringLiteral("Load Error"), message);
+      };
+    }
+  });
+}
 
+void AllocationView::_apply_summary(const AllocationSummary& summary, const TargetAllocationSet& targets) {
   current_summary_ = summary;
   const QString& currency = summary.reporting_currency;
   new_investment_label_->setText(QStringLiteral("New Investment Amount (") + currency + QStringLiteral(")"));
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + currency +
                                      QStringLiteral(" | Total Market Value: ") +
                                      _format_money(summary.total_market_value));
+  reporting_currency_label_->show();
   controls_row_->rearrange();
 
   _apply_table_headers(currency);
@@ -332,10 +344,16 @@ void AllocationView::refresh_data() {
 
 void AllocationView::plan_buy_allocation() {
   if (!current_summary_) {
-    refresh_data();
-    if (!current_summary_) {
-      return;  // the refresh has said why
+    // Plans once the figures are in; a refresh that fails has said why.
+    if (!page_load_->is_loading()) {
+      refresh_data();
     }
+    page_load_->when_idle([this] {
+      if (current_summary_) {
+        plan_buy_allocation();
+      }
+    });
+    return;
   }
 
   new_investment_amount_input_->interpretText();
@@ -392,13 +410,17 @@ void AllocationView::save_targets() {
 
   refresh_data();
 
-  if (total != Decimal(100)) {
-    show_warning(this, QStringLiteral("Targets Saved With Warning"),
-                 QStringLiteral("Target allocations were saved, but the total is ") +
-                     QString::fromStdString(total.to_fixed(2)) + QStringLiteral("% instead of 100.00%."));
-  } else {
-    show_information(this, QStringLiteral("Targets Saved"), QStringLiteral("Target allocations saved successfully."));
-  }
+  // After the refresh, as a box of its own.
+  page_load_->when_idle([this, total] {
+    if (total != Decimal(100)) {
+      show_warning(this, QStringLiteral("Targets Saved With Warning"),
+                   QStringLiteral("Target allocations were saved, but the total is ") +
+                       QString::fromStdString(total.to_fixed(2)) + QStringLiteral("% instead of 100.00%."));
+    } else {
+      show_information(this, QStringLiteral("Targets Saved"),
+                       QStringLiteral("Target allocations saved successfully."));
+    }
+  });
 }
 
 void AllocationView::_apply_table_headers(const QString& reporting_currency) {

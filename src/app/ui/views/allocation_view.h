@@ -24,6 +24,7 @@ struct AppContext;
 class ChartWidget;
 class CurrencyConversionService;
 class MarketDataProvider;
+class PageLoad;
 class PlotArea;
 
 namespace allocation_view_detail {
@@ -61,6 +62,7 @@ class AllocationView : public Page {
   QTableWidget* table_widget() const { return table_widget_; }
   ChartWidget* allocation_chart() const { return allocation_chart_; }
   QScrollArea* scroll_area() const { return scroll_area_; }
+  PageLoad* page_load() const { return page_load_; }
 
   // Two decimals, half to even, no separators: 1234.567 -> "1234.57".
   static QString _format_money(const Decimal& value);
@@ -68,28 +70,31 @@ class AllocationView : public Page {
   static QString _format_percent(const Decimal& value);
 
  public slots:
-  // Reloads targets, transactions and market values; a refresh that fails leaves the screen
-  // (and the summary a plan uses) as it was.
+  // Reloads targets, transactions and market values; the figures are applied when the load ends,
+  // and a refresh that fails leaves the screen (and the summary a plan uses) as it was.
   void refresh_data();
-  // Shows the buy-only plan for the amount entered, from the last refreshed summary.
+  // Shows the buy-only plan for the amount entered, from the last refreshed summary (before the
+  // first one, once it has been loaded).
   void plan_buy_allocation();
-  // Stores the four targets shown, then refreshes.
+  // Stores the four targets shown, then refreshes; the outcome box follows the refresh.
   void save_targets();
 
  public:
   void refresh() override { refresh_data(); }
 
  private:
-  // Every analytics call that needs market data goes through here.
-  AllocationSummary _compute_figures(const std::vector<Transaction>& transactions, const QString& reporting_currency,
-                                     const TargetAllocationSet& targets);
+  // Every analytics call that needs market data goes through here (on the load's worker thread).
+  static AllocationSummary _compute_figures(const std::vector<Transaction>& transactions,
+                                            const QString& reporting_currency, const TargetAllocationSet& targets,
+                                            MarketDataProvider& market_data_provider,
+                                            CurrencyConversionService& conversion_service);
+  void _apply_summary(const AllocationSummary& summary, const TargetAllocationSet& targets);
   void _apply_table_headers(const QString& reporting_currency);
   void _set_item(int row, int column, const QString& text);
   void _refresh_chart(const AllocationSummary& summary);
 
   std::shared_ptr<const AppContext> context_;
-  std::shared_ptr<MarketDataProvider> market_data_provider_;
-  std::shared_ptr<CurrencyConversionService> conversion_service_;
+  PageLoad* page_load_ = nullptr;
   std::optional<AllocationSummary> current_summary_;
   QMap<QString, QDoubleSpinBox*> target_inputs_;
 

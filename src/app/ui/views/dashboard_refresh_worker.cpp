@@ -12,6 +12,7 @@
 #include "app/services/app_context.h"
 #include "app/services/currency_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
+#include "app/ui/cancellable_market_data.h"
 #include "app/ui/views/dashboard_view.h"
 
 namespace tallyvane {
@@ -22,59 +23,6 @@ std::shared_ptr<spdlog::logger> logger() {
   static const auto instance = get_logger("app.ui.views.dashboard_view");
   return instance;
 }
-
-const QString CANCELLED_MESSAGE = QStringLiteral("The live refresh was cancelled.");
-
-// Passes lookups through until the refresh is cancelled; afterwards answers "no data" without
-// asking, so a closing window waits for one lookup at most.
-class CancellableProvider final : public MarketDataProvider {
- public:
-  CancellableProvider(std::shared_ptr<MarketDataProvider> inner, std::shared_ptr<std::atomic<bool>> cancelled)
-      : inner_(std::move(inner)), cancelled_(std::move(cancelled)) {}
-
-  PriceQuote get_latest_price(const QString& symbol) override {
-    if (cancelled_->load()) {
-      PriceQuote quote;
-      quote.symbol = symbol.trimmed().toUpper();
-      quote.error_message = CANCELLED_MESSAGE;
-      return quote;
-    }
-    return inner_->get_latest_price(symbol);
-  }
-  std::optional<QString> detect_asset_type(const QString& symbol) override {
-    return cancelled_->load() ? std::nullopt : inner_->detect_asset_type(symbol);
-  }
-  std::optional<QString> get_sector(const QString& symbol) override {
-    return cancelled_->load() ? std::nullopt : inner_->get_sector(symbol);
-  }
-  std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString& symbol) override {
-    return cancelled_->load() ? std::nullopt : inner_->get_etf_lookthrough_data(symbol);
-  }
-
- private:
-  std::shared_ptr<MarketDataProvider> inner_;
-  std::shared_ptr<std::atomic<bool>> cancelled_;
-};
-
-// The same for exchange rates. It never reaches a client of its own: both lookups go to `inner`.
-class CancellableConversion final : public CurrencyConversionService {
- public:
-  CancellableConversion(std::shared_ptr<CurrencyConversionService> inner,
-                        std::shared_ptr<std::atomic<bool>> cancelled)
-      : inner_(std::move(inner)), cancelled_(std::move(cancelled)) {}
-
-  std::optional<double> get_latest_rate(const QString& from_currency, const QString& to_currency) override {
-    return cancelled_->load() ? std::nullopt : inner_->get_latest_rate(from_currency, to_currency);
-  }
-  std::optional<double> get_historical_rate(const QString& from_currency, const QString& to_currency,
-                                            const QDate& on_date) override {
-    return cancelled_->load() ? std::nullopt : inner_->get_historical_rate(from_currency, to_currency, on_date);
-  }
-
- private:
-  std::shared_ptr<CurrencyConversionService> inner_;
-  std::shared_ptr<std::atomic<bool>> cancelled_;
-};
 
 #if defined(__SANITIZE_THREAD__)
 #define TALLYVANE_TSAN 1
@@ -113,8 +61,10 @@ _DashboardRefreshWorker::_DashboardRefreshWorker(QString reporting_currency,
     : reporting_currency_(std::move(reporting_currency)),
       context_(std::move(context)),
       cancelled_(std::move(cancelled)),
-      market_data_provider_(std::make_shared<CancellableProvider>(std::move(market_data_provider), cancelled_)),
-      conversion_service_(std::make_shared<CancellableConversion>(std::move(conversion_service), cancelled_)) {
+      market_data_provider_(std::make_shared<CancellableProvider>(std::move(market_data_provider),
+                                                                  [cancelled = cancelled_] { return cancelled->load(); })),
+      conversion_service_(std::make_shared<CancellableConversion>(std::move(conversion_service),
+                                                                  [cancelled = cancelled_] { return cancelled->load(); })) {
   qRegisterMetaType<_DashboardRefreshResult>();
 }
 

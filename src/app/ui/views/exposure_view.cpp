@@ -16,9 +16,9 @@
 #include "app/services/currency_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
-#include "app/ui/busy_cursor.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
+#include "app/ui/page_load.h"
 #include "app/ui/views/table_fit.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "app/utils/errors.h"
@@ -48,13 +48,13 @@ QTableWidget* make_table(int minimum_height) {
 }  // namespace
 
 ExposureView::ExposureView(std::shared_ptr<const AppContext> context, QWidget* parent)
-    : Page(parent),
-      context_(std::move(context)),
-      market_data_provider_(context_->make_market_data_provider()),
-      conversion_service_(context_->make_conversion_service()) {
+    : Page(parent), context_(std::move(context)) {
+  page_load_ = new PageLoad(this, context_);
   reporting_currency_label_ = new QLabel();
   set_widget_role(reporting_currency_label_, QStringLiteral("statusInfo"));
   reporting_currency_label_->setWordWrap(true);
+  // Shown once a load has given it a text; until then the loading line stands in its place.
+  reporting_currency_label_->hide();
 
   warning_label_ = new QLabel();
   set_widget_role(warning_label_, QStringLiteral("statusWarning"));
@@ -77,6 +77,7 @@ ExposureView::ExposureView(std::shared_ptr<const AppContext> context, QWidget* p
       QStringLiteral("Use ETF look-through data to estimate sector and issuer-level portfolio exposure with clear "
                      "partial-data labelling.")));
   content_layout->addWidget(reporting_currency_label_);
+  content_layout->addWidget(page_load_->loading_label());
   content_layout->addWidget(warning_label_);
 
   auto [sector_card, sector_layout] = create_section_card(
@@ -107,9 +108,10 @@ ExposureView::ExposureView(std::shared_ptr<const AppContext> context, QWidget* p
 ExposureView::~ExposureView() = default;
 
 PortfolioExposureSummary ExposureView::_compute_figures(const std::vector<Transaction>& transactions,
-                                                        const QString& reporting_currency) {
-  return value_portfolio_exposure_summary(transactions, reporting_currency, *market_data_provider_,
-                                            *conversion_service_);
+                                                        const QString& reporting_currency,
+                                                        MarketDataProvider& market_data_provider,
+                                                        CurrencyConversionService& conversion_service) {
+  return value_portfolio_exposure_summary(transactions, reporting_currency, market_data_provider, conversion_service);
 }
 
 void ExposureView::refresh_data() {
@@ -119,6 +121,7 @@ void ExposureView::refresh_data() {
   } catch (const DatabaseError& error) {
     logger()->error("Could not load reporting currency: {}", error.what());
     show_load_error(this, QStringLiteral("Could not load reporting currency."), error);
+    page_load_->cancel();  // a failed refresh supersedes the running one too
     return;
   }
 
@@ -129,21 +132,29 @@ void ExposureView::refresh_data() {
   } catch (const DatabaseError& error) {
     logger()->error("Could not load transactions for exposure analysis: {}", error.what());
     show_load_error(this, QStringLiteral("Could not load transactions for exposure analysis."), error);
+    page_load_->cancel();  // a failed refresh supersedes the running one too
     return;
   }
 
-  PortfolioExposureSummary summary;
-  try {
-    // Prices, rates, fund data and sectors are fetched on this thread; the window waits for them.
-    const BusyCursorGuard busy;
-    summary = _compute_figures(transactions, reporting_currency);
-  } catch (const std::exception& error) {
-    logger()->error("Could not compute exposure summary: {}", error.what());
-    show_load_error(this, QStringLiteral("Could not compute exposure summary."), error);
-    return;
-  }
+  // Prices, rates, fund data and sectors are fetched on a worker thread; the window keeps answering.
+  page_load_->start([this, transactions = std::move(transactions),
+                     reporting_currency](PageLoadInputs& inputs) -> UiContinuation {
+    try {
+      auto summary = _compute_figures(transactions, reporting_currency, inputs.market_data_provider,
+                                      inputs.conversion_service);
+      return [this, summary = std::move(summary)] { _apply_summary(summary); };
+    } catch (const std::exception& error) {
+      logger()->error("Could not compute exposure summary: {}", error.what());
+      return [this, message = failure_text(QStringLiteral("Could not compute exposure summary."), error)] {
+        show_critical(this, QStringLiteral("Load Error"), message);
+      };
+    }
+  });
+}
 
+void ExposureView::_apply_summary(const PortfolioExposureSummary& summary) {
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + summary.reporting_currency);
+  reporting_currency_label_->show();
   const bool has_warning = summary.warning_message.has_value() && !summary.warning_message->isEmpty();
   warning_label_->setText(has_warning ? *summary.warning_message : QString());
   warning_label_->setVisible(has_warning);

@@ -19,6 +19,7 @@ struct AppContext;
 class ChartWidget;
 class CurrencyConversionService;
 class MarketDataProvider;
+class PageLoad;
 class PlotArea;
 
 // The Exposure page: sector and issuer exposure of the portfolio, looking through ETFs, with
@@ -39,6 +40,7 @@ class ExposureView : public Page {
   QTableWidget* sector_table() const { return sector_table_; }
   QTableWidget* holdings_table() const { return holdings_table_; }
   QScrollArea* scroll_area() const { return scroll_area_; }
+  PageLoad* page_load() const { return page_load_; }
 
   // Two decimals, half to even, no separators: 0.125 -> "0.12".
   static QString _format_money(const Decimal& value);
@@ -46,24 +48,27 @@ class ExposureView : public Page {
   static QString _format_percent(const Decimal& value);
 
  public slots:
-  // Reloads and redraws everything; a refresh that fails changes nothing on screen.
+  // Reloads and redraws everything once the load ends; a refresh that fails changes nothing on
+  // screen.
   void refresh_data();
 
  public:
   void refresh() override { refresh_data(); }
 
  private:
-  // Every analytics call that needs market data goes through here.
-  PortfolioExposureSummary _compute_figures(const std::vector<Transaction>& transactions,
-                                            const QString& reporting_currency);
+  // Every analytics call that needs market data goes through here (on the load's worker thread).
+  static PortfolioExposureSummary _compute_figures(const std::vector<Transaction>& transactions,
+                                                   const QString& reporting_currency,
+                                                   MarketDataProvider& market_data_provider,
+                                                   CurrencyConversionService& conversion_service);
+  void _apply_summary(const PortfolioExposureSummary& summary);
   // Value columns carry " (CODE)" when a code is given.
   void _apply_table_headers(const QString& reporting_currency = QString());
   static void _set_item(QTableWidget* table, int row, int column, const QString& text);
   void _refresh_sector_chart(const PortfolioExposureSummary& summary);
 
   std::shared_ptr<const AppContext> context_;
-  std::shared_ptr<MarketDataProvider> market_data_provider_;
-  std::shared_ptr<CurrencyConversionService> conversion_service_;
+  PageLoad* page_load_ = nullptr;
   QScrollArea* scroll_area_ = nullptr;
   QLabel* reporting_currency_label_ = nullptr;
   QLabel* warning_label_ = nullptr;

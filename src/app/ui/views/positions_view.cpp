@@ -19,9 +19,9 @@
 #include "app/services/currency_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
-#include "app/ui/busy_cursor.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
+#include "app/ui/page_load.h"
 #include "app/ui/views/table_fill.h"
 #include "app/ui/widgets/frozen_column.h"
 #include "app/utils/errors.h"
@@ -59,12 +59,12 @@ QString failure_reason(const std::optional<MarketDataFailure>& failure) {
 }  // namespace
 
 PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget* parent)
-    : Page(parent),
-      context_(std::move(context)),
-      market_data_provider_(context_->make_market_data_provider()),
-      conversion_service_(context_->make_conversion_service()) {
+    : Page(parent), context_(std::move(context)) {
+  page_load_ = new PageLoad(this, context_);
   reporting_currency_label_ = new QLabel();
   set_widget_role(reporting_currency_label_, QStringLiteral("statusInfo"));
+  // Shown once a load has given it a text; until then the loading line stands in its place.
+  reporting_currency_label_->hide();
 
   empty_state_label_ = new QLabel(QStringLiteral("No positions available yet."));
   set_widget_role(empty_state_label_, QStringLiteral("statusInfo"));
@@ -81,6 +81,7 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
       QStringLiteral("Review aggregated holdings, average cost, current valuation, and unrealized performance by "
                      "symbol.")));
   layout->addWidget(reporting_currency_label_);
+  layout->addWidget(page_load_->loading_label());
   auto [card, card_layout] = create_section_card(
       QStringLiteral("Current Positions"),
       QStringLiteral("Live prices are shown in the selected reporting currency so holdings can be reviewed "
@@ -109,6 +110,7 @@ void PositionsView::refresh_data() {
   } catch (const DatabaseError& error) {
     logger()->error("Could not load reporting currency: {}", error.what());
     show_load_error(this, QStringLiteral("Could not load reporting currency."), error);
+    page_load_->cancel();  // a failed refresh supersedes the running one too
     return;
   }
 
@@ -119,22 +121,32 @@ void PositionsView::refresh_data() {
   } catch (const DatabaseError& error) {
     logger()->error("Could not load positions: {}", error.what());
     show_load_error(this, QStringLiteral("Could not load positions."), error);
+    page_load_->cancel();  // a failed refresh supersedes the running one too
     return;
   }
 
-  std::vector<ReportingPositionSummary> positions;
-  try {
-    // Prices and rates are fetched on this thread; the window waits for them.
-    const BusyCursorGuard busy;
-    positions = value_reporting_positions(transactions, reporting_currency, *market_data_provider_,
-                                          *conversion_service_);
-  } catch (const std::exception& error) {
-    logger()->error("Could not compute positions: {}", error.what());
-    show_load_error(this, QStringLiteral("Could not compute positions."), error);
-    return;
-  }
+  // Prices and rates are fetched on a worker thread; the window keeps answering.
+  page_load_->start([this, transactions = std::move(transactions),
+                     reporting_currency](PageLoadInputs& inputs) -> UiContinuation {
+    try {
+      auto positions = value_reporting_positions(transactions, reporting_currency, inputs.market_data_provider,
+                                                 inputs.conversion_service);
+      return [this, reporting_currency, positions = std::move(positions)] {
+        _apply_positions(reporting_currency, positions);
+      };
+    } catch (const std::exception& error) {
+      logger()->error("Could not compute positions: {}", error.what());
+      return [this, message = failure_text(QStringLiteral("Could not compute positions."), error)] {
+        show_critical(this, QStringLiteral("Load Error"), message);
+      };
+    }
+  });
+}
 
+void PositionsView::_apply_positions(const QString& reporting_currency,
+                                     const std::vector<ReportingPositionSummary>& positions) {
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + reporting_currency);
+  reporting_currency_label_->show();
   _apply_headers(reporting_currency);
 
   const TableFillGuard fill(table_widget_);

@@ -18,15 +18,14 @@ namespace tallyvane {
 class FrozenFirstColumn;
 
 struct AppContext;
-class MarketDataProvider;
-class CurrencyConversionService;
+class PageLoad;
 
 // The Positions page: one row per held symbol, valued in the reporting currency.
 class PositionsView : public Page {
   Q_OBJECT
 
  public:
-  // Takes its provider and conversion service from the context for its whole life.
+  // Starts the first load; each load values the positions on a worker thread.
   explicit PositionsView(std::shared_ptr<const AppContext> context, QWidget* parent = nullptr);
   ~PositionsView() override;
 
@@ -41,6 +40,7 @@ class PositionsView : public Page {
   // "Without a price: MSFT (market data unreachable), XYZ": the symbols whose latest price is
   // absent, with the reason when the lookup told one; empty when all are priced.
   static QString _unpriced_text(const std::vector<ReportingPositionSummary>& positions);
+  PageLoad* page_load() const { return page_load_; }
 
   // "10.0000" -> "10", "0.00004" -> "0": four decimals without trailing zeros.
   static QString _format_quantity(const Decimal& value);
@@ -50,7 +50,8 @@ class PositionsView : public Page {
   static QString _format_optional_percent(const std::optional<Decimal>& value);
 
  public slots:
-  // Reloads everything; a refresh that fails leaves the screen as it was.
+  // Reloads everything; the figures are applied when the load ends, and a refresh that fails
+  // leaves the screen as it was.
   void refresh_data();
 
  public:
@@ -63,10 +64,10 @@ class PositionsView : public Page {
   // A few rows stay visible however small the window.
   void _keep_rows_in_view();
   void _show_unpriced_symbols(const std::vector<ReportingPositionSummary>& positions);
+  void _apply_positions(const QString& reporting_currency, const std::vector<ReportingPositionSummary>& positions);
 
   std::shared_ptr<const AppContext> context_;
-  std::shared_ptr<MarketDataProvider> market_data_provider_;
-  std::shared_ptr<CurrencyConversionService> conversion_service_;
+  PageLoad* page_load_ = nullptr;
   QLabel* reporting_currency_label_ = nullptr;
   QLabel* empty_state_label_ = nullptr;
   QTableWidget* table_widget_ = nullptr;

@@ -25,9 +25,9 @@
 #include "app/db/transaction_store.h"
 #include "app/providers/market_data_provider.h"
 #include "app/services/app_context.h"
-#include "app/ui/busy_cursor.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
+#include "app/ui/page_load.h"
 #include "app/utils/constants.h"
 #include "app/utils/errors.h"
 
@@ -165,7 +165,7 @@ class NotesInput : public QTextEdit {
 }  // namespace
 
 TransactionFormWidget::TransactionFormWidget(std::shared_ptr<const AppContext> context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), market_data_provider_(context_->make_market_data_provider()) {
+    : QWidget(parent), context_(std::move(context)) {
   _build_ui();
   _build_shortcuts();
   _reset_form_fields();
@@ -378,30 +378,49 @@ void TransactionFormWidget::resizeEvent(QResizeEvent* event) {
 void TransactionFormWidget::focus_first_field() { symbol_input_->setFocus(Qt::OtherFocusReason); }
 
 void TransactionFormWidget::_detect_asset_type() {
+  static const QString DETECTING = QStringLiteral("Detecting asset type\u2026");
   const QString symbol = symbol_input_->text().trimmed().toUpper();
   symbol_input_->setText(symbol);
+  if (detect_load_ == nullptr) {
+    detect_load_ = new PageLoad(this, context_, DETECTING);
+  }
   if (symbol.isEmpty()) {
+    detect_load_->cancel();
     detection_label_->setText(DETECTION_HINT);
     return;
   }
 
-  std::optional<QString> detected;
-  try {
-    // A network lookup on the UI thread: the window waits for it.
-    const BusyCursorGuard busy;
-    detected = market_data_provider_->detect_asset_type(symbol);
-  } catch (const std::exception& error) {
-    // Providers answer absent on failure; one that throws anyway must not take the window down.
-    logger()->warn("Asset type detection failed for {}: {}", symbol.toStdString(), error.what());
-    detected.reset();
-  }
-
-  if (detected && ALLOCATION_ASSET_TYPES.contains(*detected)) {
-    asset_type_input_->setCurrentText(*detected);
-    detection_label_->setText(QStringLiteral("Detected: ") + *detected);
-  } else {
-    detection_label_->setText(DETECTION_FAILED);
-  }
+  // The lookup runs on a worker thread. A save asked meanwhile waits for its answer, which may pick
+  // the type to save (see _save_transaction).
+  const QString shown_before = detection_label_->text() == DETECTING ? DETECTION_HINT : detection_label_->text();
+  detection_label_->setText(DETECTING);
+  detect_load_->start([this, symbol, shown_before](PageLoadInputs& inputs) -> UiContinuation {
+    std::optional<QString> detected;
+    try {
+      // Asked afresh: the user asked for this symbol now.
+      inputs.market_data_provider.set_bypass_quote_cache(true);
+      detected = inputs.market_data_provider.detect_asset_type(symbol);
+    } catch (const std::exception& error) {
+      // Providers answer absent on failure; one that throws anyway must not take the window down.
+      logger()->warn("Asset type detection failed for {}: {}", symbol.toStdString(), error.what());
+      detected.reset();
+    }
+    return [this, symbol, shown_before, detected] {
+      if (symbol_input_->text().trimmed().toUpper() != symbol) {
+        // The field has moved on (another symbol, or a reset form): the answer is not for it.
+        if (detection_label_->text() == DETECTING) {
+          detection_label_->setText(shown_before);
+        }
+        return;
+      }
+      if (detected && ALLOCATION_ASSET_TYPES.contains(*detected)) {
+        asset_type_input_->setCurrentText(*detected);
+        detection_label_->setText(QStringLiteral("Detected: ") + *detected);
+      } else {
+        detection_label_->setText(DETECTION_FAILED);
+      }
+    };
+  });
 }
 
 std::optional<QString> TransactionFormWidget::_validate_inputs(const QString& symbol, const QString& asset_type,
@@ -461,6 +480,18 @@ Transaction TransactionFormWidget::_values_to_save() const {
 }
 
 void TransactionFormWidget::_save_transaction() {
+  if (detect_load_ != nullptr && detect_load_->is_loading()) {
+    // Clicking Save right after typing a symbol starts a detection as the field loses focus; the
+    // click is kept and the save made once the type is known, never with the type from before.
+    if (!save_waiting_for_detection_) {
+      save_waiting_for_detection_ = true;
+      detect_load_->when_idle([this] {
+        save_waiting_for_detection_ = false;
+        _save_transaction();
+      });
+    }
+    return;
+  }
   const Transaction values = _values_to_save();
   if (const auto message = _validate_inputs(values.symbol, values.asset_type, values.quantity, values.unit_price)) {
     show_warning(this, QStringLiteral("Invalid Transaction"), *message);

@@ -26,6 +26,7 @@ namespace tallyvane {
 struct AppContext;
 
 class MarketDataProvider;
+class PageLoad;
 
 // Records a new buy (create mode) or overwrites a stored one (edit mode). Writes to the database
 // itself and tells its page through transaction_saved / edit_cancelled.
@@ -99,7 +100,9 @@ class TransactionFormWidget : public QWidget {
   std::optional<Transaction> loaded_transaction_;
   Transaction loaded_fields_;
   std::shared_ptr<const AppContext> context_;
-  std::shared_ptr<MarketDataProvider> market_data_provider_;
+  // Runs the detection lookup off the UI thread; made on the first detection.
+  PageLoad* detect_load_ = nullptr;
+  bool save_waiting_for_detection_ = false;
 
   QGroupBox* group_box_ = nullptr;
   QLineEdit* symbol_input_ = nullptr;

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/ui/background_task.h"
+
+class QLabel;
+class QWidget;
+
+namespace tallyvane {
+
+struct AppContext;
+class CurrencyConversionService;
+class MarketDataProvider;
+
+// What a load's work may use on its worker thread. The provider and conversion service are its
+// own, made from the context's factories for this load; once the load is superseded or its page
+// gone they answer "no data" without asking. Database reads there go through
+// context.open_session(). Widgets, the credential store and the settings helpers (which use the
+// process-wide session) belong to the UI thread: read those before starting the load.
+struct PageLoadInputs {
+  const AppContext& context;
+  MarketDataProvider& market_data_provider;
+  CurrencyConversionService& conversion_service;
+  const CancellationToken& token;
+};
+
+// Runs on the worker thread; returns what the page does with the outcome on the UI thread. What
+// it throws is logged and nothing is applied.
+using PageLoadWork = std::function<UiContinuation(PageLoadInputs&)>;
+
+inline const QString LOADING_MARKET_DATA_TEXT = QStringLiteral("Loading market data\u2026");
+
+// Fetches a page's market data off the UI thread, one load at a time. While a load runs the page
+// keeps what it shows, its loading line (if placed) is visible, the busy cursor is set on the
+// page alone and the page's "loading" property is true. A newer load supersedes an older one,
+// whose result is dropped; so is the result of a load whose page is destroyed. Threads are
+// joined by the background-task registry at quit.
+class PageLoad : public QObject {
+  Q_OBJECT
+
+ public:
+  // Lives as a child of `page`.
+  PageLoad(QWidget* page, std::shared_ptr<const AppContext> context,
+           QString loading_text = LOADING_MARKET_DATA_TEXT);
+  // Drops the running load's result.
+  ~PageLoad() override;
+  PageLoad(const PageLoad&) = delete;
+  PageLoad& operator=(const PageLoad&) = delete;
+
+  // The loading line, made on first use for the page to place; hidden unless a load runs.
+  QLabel* loading_label();
+
+  // Starts `work` on a worker thread, superseding a running load.
+  void start(PageLoadWork work);
+  // Drops the running load (if any) and ends the busy state; waiting callbacks run.
+  void cancel();
+  bool is_loading() const { return loading_; }
+  // Runs `callback` once no load runs: now when idle, otherwise after the last load has been
+  // applied, failed or been cancelled. Dropped with the page.
+  void when_idle(std::function<void()> callback);
+
+ signals:
+  // A load's result has been applied (or its failure reported) on the UI thread.
+  void load_finished();
+
+ private:
+  void _finish(std::uint64_t generation, const UiContinuation& apply);
+  void _set_loading(bool loading);
+  void _run_idle_callbacks();
+
+  QPointer<QWidget> page_;
+  std::shared_ptr<const AppContext> context_;
+  QString loading_text_;
+  QLabel* loading_label_ = nullptr;
+  std::shared_ptr<CancellationToken> token_;
+  std::uint64_t generation_ = 0;
+  bool loading_ = false;
+  std::vector<std::function<void()>> idle_callbacks_;
+};
+
+}  // namespace tallyvane
