@@ -312,7 +312,7 @@ TEST_F(PositionsViewTest, LineUnderTheTableNamesTheUnpricedSymbolsWithTheirReaso
 
   // Priced on the next refresh: they leave the line (BOOM's lookup still throws).
   for (const char* symbol : {"MSFT", "XYZQ", "BND", "ODD"}) provider->set_price(symbol, 1.0);
-  view->refresh_data();
+  refresh_and_wait();
   EXPECT_EQ(line->text(), "Without a price: BOOM");
 
   std::vector<ReportingPositionSummary> all_priced(1);
@@ -387,6 +387,7 @@ TEST_F(PositionsViewTest, TableShowsRowsAtTheWindowsLeastSize) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   window._on_navigation_changed(0);
+  finish_page_loads();
   QCoreApplication::processEvents();
   auto* positions = qobject_cast<PositionsView*>(window.view_at(0));
   ASSERT_NE(positions, nullptr);

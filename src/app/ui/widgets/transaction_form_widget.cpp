@@ -189,7 +189,12 @@ TransactionFormWidget::TransactionFormWidget(std::shared_ptr<const AppContext> c
   connect(cancel_edit_button_, &QPushButton::clicked, this, &TransactionFormWidget::exit_edit_mode);
 }
 
-TransactionFormWidget::~TransactionFormWidget() = default;
+TransactionFormWidget::~TransactionFormWidget() {
+  // The fields outlive this object's own part: deleting them moves focus, and a symbol field that
+  // loses focus with an edit would start a detection on a form that is going away.
+  // (A running detection, and a save waiting for it, end with detect_load_, a child.)
+  disconnect(symbol_input_, nullptr, this, nullptr);
+}
 
 void TransactionFormWidget::_build_ui() {
   symbol_input_ = new QLineEdit();
