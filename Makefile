@@ -1,8 +1,8 @@
-# make run | make test | make demo | make shots | make bench | make tsan-dashboard
+# make run | make test | make package | make demo | make shots | make bench | make tsan-dashboard
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test demo shots bench tsan-dashboard clean
+.PHONY: deps configure build run test package demo shots bench tsan-dashboard clean
 
 deps:
 	@bash scripts/install-deps
@@ -18,6 +18,11 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The Debian package: $(BUILD_DIR)/tallyvane_<version>_amd64.deb (only the program is built for it).
+package: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target tallyvane
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 demo: build
 	@bash scripts/demo $(BUILD_DIR)

@@ -1,6 +1,7 @@
 #include "app/ui/application.h"
 
 #include <QFileInfo>
+#include <QIcon>
 
 #include "app/config/logging.h"
 #include "app/config/paths.h"
@@ -32,6 +33,15 @@ std::unique_ptr<QApplication> build_application(int& argc, char** argv) {
   auto app = std::make_unique<QApplication>(argc, argv);
   QApplication::setApplicationName(APP_NAME);
   QApplication::setApplicationVersion(APP_VERSION);
+  QApplication::setOrganizationName(APP_VENDOR);
+  // Matches the installed .desktop file, so desktops group the window under its launcher.
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.brenmoor.Tallyvane"));
+  // The program's own resources carry the icon (tools and tests built without them get none).
+  QIcon icon;
+  for (const int size : {32, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/tallyvane-%1.png").arg(size), QSize(size, size));
+  }
+  QApplication::setWindowIcon(icon);
   apply_app_style(*app);
   return app;
 }
