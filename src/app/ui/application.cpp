@@ -19,13 +19,17 @@ void pin_local_time_zone() {
 }
 
 DatabaseInitStatus prepare_start_up() {
+  prepare_folders_and_logging();
+  return initialize_database();
+}
+
+void prepare_folders_and_logging() {
   pin_local_time_zone();
   app_paths();
   ensure_app_directories();
   // The chart facility keeps no configuration or cache folder of its own, so there is nothing to
   // point at the charts folder; ensure_app_directories has created it all the same.
   configure_logging();
-  return initialize_database();
 }
 
 std::unique_ptr<QApplication> build_application(int& argc, char** argv) {

@@ -12,6 +12,9 @@ namespace tallyvane {
 // error text) when a folder cannot be created; database problems come back in the status.
 DatabaseInitStatus prepare_start_up();
 
+// The same steps without the database, which the program initialises after its first frame.
+void prepare_folders_and_logging();
+
 // Run first, before any other thread exists (it may set TZ). When TZ is unset, glibc checks the
 // zone file on every local-time conversion; naming the same file lets it keep the zone it loaded.
 // Stored times are all local, so reading a long snapshot history does one such conversion per
