@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   QObject::connect(app.get(), &QCoreApplication::aboutToQuit,
                    [&window, &window_settings] { save_window_geometry(window, window_settings); });
   pages->load_after_first_frame(window);
-  // Installed last so that its filter sees the first paint first and reports before the load.
+  run_after_first_frame(window, apply_application_icon);
+  // Installed last so that its filter sees the first paint first and reports before the rest.
   install_first_frame_probe(window);
   window.show();
   return app->exec();

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "app/config/paths.h"
+#include "app/db/database.h"
 #include "app/services/app_context.h"
 #include "app/ui/page_factories.h"
 
-extern "C" __attribute__((visibility("default"))) void tallyvane_make_pages(
-    const tallyvane::DatabaseInitStatus* db_status, std::vector<tallyvane::PageEntry>* pages) {
+// The start-up steps the program leaves until after its first frame, in their usual order: the
+// database, then the context with its keyring and market-data clients, then the pages.
+extern "C" __attribute__((visibility("default"))) void tallyvane_make_pages(std::vector<tallyvane::PageEntry>* pages) {
   using namespace tallyvane;
-  *pages = make_page_entries(make_production_context(app_paths()), *db_status);
+  const DatabaseInitStatus db_status = initialize_database();
+  *pages = make_page_entries(make_production_context(app_paths()), db_status);
 }

@@ -18,11 +18,6 @@ void pin_local_time_zone() {
 #endif
 }
 
-DatabaseInitStatus prepare_start_up() {
-  prepare_folders_and_logging();
-  return initialize_database();
-}
-
 void prepare_folders_and_logging() {
   pin_local_time_zone();
   app_paths();
@@ -40,14 +35,17 @@ std::unique_ptr<QApplication> build_application(int& argc, char** argv) {
   QApplication::setOrganizationName(APP_VENDOR);
   // Matches the installed .desktop file, so desktops group the window under its launcher.
   QGuiApplication::setDesktopFileName(QStringLiteral("com.brenmoor.Tallyvane"));
+  apply_app_style(*app);
+  return app;
+}
+
+void apply_application_icon() {
   // The program's own resources carry the icon (tools and tests built without them get none).
   QIcon icon;
   for (const int size : {32, 64, 128, 256}) {
     icon.addFile(QStringLiteral(":/icons/tallyvane-%1.png").arg(size), QSize(size, size));
   }
   QApplication::setWindowIcon(icon);
-  apply_app_style(*app);
-  return app;
 }
 
 }  // namespace tallyvane

@@ -10,7 +10,6 @@
 #include <stdexcept>
 
 #include "app/config/logging.h"
-#include "app/db/database.h"
 
 namespace tallyvane {
 
@@ -22,7 +21,7 @@ auto logger() {
 }
 
 // Must match the entry point of src/pages_module.cpp.
-using MakePagesFunction = void (*)(const DatabaseInitStatus*, std::vector<PageEntry>*);
+using MakePagesFunction = void (*)(std::vector<PageEntry>*);
 constexpr char kEntryPoint[] = "tallyvane_make_pages";
 constexpr char kLibraryFile[] = "tallyvane-pages.so";
 
@@ -96,9 +95,13 @@ Page* DeferredPages::build(PageId id) {
   throw std::runtime_error("The pages library has no such page.");
 }
 
+void run_after_first_frame(QWidget& window, std::function<void()> then) {
+  window.installEventFilter(new AfterFirstFrame(&window, std::move(then)));
+}
+
 void DeferredPages::load_after_first_frame(QWidget& window) {
   const std::weak_ptr<DeferredPages> weak = weak_from_this();
-  window.installEventFilter(new AfterFirstFrame(&window, [weak] {
+  run_after_first_frame(window, [weak] {
     const auto self = weak.lock();
     if (self == nullptr) {
       return;
@@ -109,11 +112,10 @@ void DeferredPages::load_after_first_frame(QWidget& window) {
       // Reported by the window when the first page is built and the load is tried again.
       logger()->error("Could not load the pages: {}", error.what());
     }
-  }));
+  });
 }
 
 std::vector<PageEntry> load_pages_library() {
-  const DatabaseInitStatus db_status = initialize_database();
   QLibrary library(pages_library_path());
   auto make_pages = reinterpret_cast<MakePagesFunction>(library.resolve(kEntryPoint));
   if (make_pages == nullptr) {
@@ -121,7 +123,7 @@ std::vector<PageEntry> load_pages_library() {
   }
   // The library stays loaded for the rest of the process; QLibrary does not unload on destruction.
   std::vector<PageEntry> pages;
-  make_pages(&db_status, &pages);
+  make_pages(&pages);
   return pages;
 }
 

@@ -46,10 +46,14 @@ class DeferredPages : public std::enable_shared_from_this<DeferredPages> {
   bool loaded_ = false;
 };
 
-// The program's loader: initialises the database (its status goes to the Settings page), then loads
-// the pages library that sits next to the program (or in ../lib/tallyvane once installed) and builds
-// the seven entries on the production context. Throws std::runtime_error when the library cannot be
-// loaded.
+// Calls `then` once, on the pass of the event loop after `window` has painted its first frame.
+// Of several, the one registered last runs first.
+void run_after_first_frame(QWidget& window, std::function<void()> then);
+
+// The program's loader: loads the pages library that sits next to the program (or in
+// ../lib/tallyvane once installed), which initialises the database (its status goes to the Settings
+// page) and builds the seven entries on the production context. Throws std::runtime_error when the
+// library cannot be loaded.
 std::vector<PageEntry> load_pages_library();
 
 }  // namespace tallyvane
