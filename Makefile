@@ -27,8 +27,10 @@ package: configure
 demo: build
 	@bash scripts/demo $(BUILD_DIR)
 
-shots: build
-	@bash scripts/shots $(BUILD_DIR)
+# The README's screenshots, written to docs/screenshots/ (see scripts/readme-shots).
+shots: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target tallyvane page_shots fake_services
+	@bash scripts/readme-shots $(BUILD_DIR)
 
 bench: build
 	@bash scripts/bench $(BUILD_DIR)
