@@ -8,7 +8,7 @@ build_dir="$(cd "${1:?usage: check_package.sh BUILD_DIR}" && pwd)"
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 app_id="com.brenmoor.Tallyvane"
 
-for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps lintian cpack; do
+for tool in desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps lintian cpack readelf; do
   if ! command -v "$tool" > /dev/null; then
     echo "check_package: $tool is missing; run scripts/install-deps" >&2
     exit 1
@@ -30,6 +30,7 @@ echo "== cmake --install layout"
 cmake --install "$build_dir" --prefix "$work/prefix" > /dev/null
 for path in \
   bin/tallyvane \
+  lib/tallyvane/tallyvane-pages.so \
   "share/applications/$app_id.desktop" \
   "share/metainfo/$app_id.metainfo.xml" \
   "share/icons/hicolor/scalable/apps/$app_id.svg" \
@@ -41,6 +42,16 @@ done
 # The installed program answers without a display.
 version="$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/prefix/bin/tallyvane" --version)"
 [[ "$version" == "Tallyvane "* ]] || fail "installed tallyvane --version printed '$version'"
+
+# The first frame must not wait for the pages' libraries: the program itself links none of them.
+needed="$(readelf -d "$work/prefix/bin/tallyvane" | grep NEEDED || true)"
+for heavy in libcurl libqt6keychain libQCustomPlot libQt6PrintSupport libQt6Network libsqlite3; do
+  if grep -q "$heavy" <<< "$needed"; then
+    fail "bin/tallyvane links $heavy, which belongs in the pages library"
+  fi
+done
+readelf -d "$work/prefix/lib/tallyvane/tallyvane-pages.so" | grep -q 'libcurl' ||
+  fail "the pages library does not link libcurl; is it the right file?"
 
 echo "== Debian package"
 cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/deb" > "$work/cpack.log" 2>&1 ||
@@ -59,6 +70,7 @@ done
 contents="$(dpkg-deb --contents "$deb")"
 for path in \
   ./usr/bin/tallyvane \
+  ./usr/lib/tallyvane/tallyvane-pages.so \
   "./usr/share/applications/$app_id.desktop" \
   "./usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
   "./usr/share/metainfo/$app_id.metainfo.xml"; do
