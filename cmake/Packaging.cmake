@@ -23,8 +23,9 @@ add_custom_target(tallyvane_data ALL DEPENDS ${TALLYVANE_GZIPPED})
 add_dependencies(tallyvane tallyvane_data)
 
 install(TARGETS tallyvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A private library of the program, found from the program's own folder as ../lib/tallyvane.
-install(TARGETS tallyvane_pages LIBRARY DESTINATION lib/tallyvane)
+# A private library of the program, found from its own folder as ../lib/tallyvane/modules (one
+# level below lib/tallyvane, so that CPack adds no ldconfig calls, which lintian flags).
+install(TARGETS tallyvane_pages LIBRARY DESTINATION lib/tallyvane/modules)
 install(FILES data/${TALLYVANE_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_BINARY_DIR}/data/${TALLYVANE_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -30,7 +30,7 @@ echo "== cmake --install layout"
 cmake --install "$build_dir" --prefix "$work/prefix" > /dev/null
 for path in \
   bin/tallyvane \
-  lib/tallyvane/tallyvane-pages.so \
+  lib/tallyvane/modules/tallyvane-pages.so \
   "share/applications/$app_id.desktop" \
   "share/metainfo/$app_id.metainfo.xml" \
   "share/icons/hicolor/scalable/apps/$app_id.svg" \
@@ -50,8 +50,25 @@ for heavy in libcurl libqt6keychain libQCustomPlot libQt6PrintSupport libQt6Netw
     fail "bin/tallyvane links $heavy, which belongs in the pages library"
   fi
 done
-readelf -d "$work/prefix/lib/tallyvane/tallyvane-pages.so" | grep -q 'libcurl' ||
+readelf -d "$work/prefix/lib/tallyvane/modules/tallyvane-pages.so" | grep -q 'libcurl' ||
   fail "the pages library does not link libcurl; is it the right file?"
+
+# The installed program finds its pages library: the database, which that library initialises after
+# the first frame, appears in the home folder.
+home="$work/home"
+env -u DISPLAY -u WAYLAND_DISPLAY -u TALLYVANE_DB_PATH QT_QPA_PLATFORM=offscreen TALLYVANE_HOME="$home" \
+  TALLYVANE_YAHOO_BASE_URL=http://127.0.0.1:9 OPENAI_BASE_URL=http://127.0.0.1:9 \
+  "$work/prefix/bin/tallyvane" > "$work/run.log" 2>&1 &
+run_pid=$!
+for _ in $(seq 1 200); do
+  [[ -f "$home/data/portfolio_app.db" ]] && break
+  kill -0 "$run_pid" 2> /dev/null || break
+  sleep 0.1
+done
+kill "$run_pid" 2> /dev/null || true
+wait "$run_pid" 2> /dev/null || true
+[[ -f "$home/data/portfolio_app.db" ]] ||
+  { cat "$work/run.log" >&2; fail "the installed program did not load its pages library"; }
 
 echo "== Debian package"
 cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/deb" > "$work/cpack.log" 2>&1 ||
@@ -70,7 +87,7 @@ done
 contents="$(dpkg-deb --contents "$deb")"
 for path in \
   ./usr/bin/tallyvane \
-  ./usr/lib/tallyvane/tallyvane-pages.so \
+  ./usr/lib/tallyvane/modules/tallyvane-pages.so \
   "./usr/share/applications/$app_id.desktop" \
   "./usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
   "./usr/share/metainfo/$app_id.metainfo.xml"; do

@@ -27,7 +27,7 @@ constexpr char kLibraryFile[] = "tallyvane-pages.so";
 
 QString pages_library_path() {
   const QDir program_dir(QCoreApplication::applicationDirPath());
-  const QString installed = program_dir.filePath(QStringLiteral("../lib/tallyvane/") + QLatin1String(kLibraryFile));
+  const QString installed = program_dir.filePath(QStringLiteral("../lib/tallyvane/modules/") + QLatin1String(kLibraryFile));
   if (QFileInfo::exists(installed)) {
     return QFileInfo(installed).canonicalFilePath();
   }

@@ -51,7 +51,7 @@ class DeferredPages : public std::enable_shared_from_this<DeferredPages> {
 void run_after_first_frame(QWidget& window, std::function<void()> then);
 
 // The program's loader: loads the pages library that sits next to the program (or in
-// ../lib/tallyvane once installed), which initialises the database (its status goes to the Settings
+// ../lib/tallyvane/modules once installed), which initialises the database (its status goes to the Settings
 // page) and builds the seven entries on the production context. Throws std::runtime_error when the
 // library cannot be loaded.
 std::vector<PageEntry> load_pages_library();
