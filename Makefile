@@ -1,8 +1,8 @@
-# make run | make test | make demo | make shots | make bench | make tsan-dashboard
+# make run | make test | make package | make demo | make shots | make bench | make tsan-dashboard
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test demo shots bench tsan-dashboard clean
+.PHONY: deps configure build run test package demo shots bench tsan-dashboard clean
 
 deps:
 	@bash scripts/install-deps
@@ -19,11 +19,18 @@ run: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The Debian package: $(BUILD_DIR)/tallyvane_<version>_amd64.deb (only the program is built for it).
+package: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target tallyvane
+	@cd $(BUILD_DIR) && cpack -G DEB
+
 demo: build
 	@bash scripts/demo $(BUILD_DIR)
 
-shots: build
-	@bash scripts/shots $(BUILD_DIR)
+# The README's screenshots, written to docs/screenshots/ (see scripts/readme-shots).
+shots: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target tallyvane page_shots fake_services
+	@bash scripts/readme-shots $(BUILD_DIR)
 
 bench: build
 	@bash scripts/bench $(BUILD_DIR)

@@ -1,6 +1,7 @@
 #include "app/ui/application.h"
 
 #include <QFileInfo>
+#include <QIcon>
 
 #include "app/config/logging.h"
 #include "app/config/paths.h"
@@ -17,14 +18,13 @@ void pin_local_time_zone() {
 #endif
 }
 
-DatabaseInitStatus prepare_start_up() {
+void prepare_folders_and_logging() {
   pin_local_time_zone();
   app_paths();
   ensure_app_directories();
   // The chart facility keeps no configuration or cache folder of its own, so there is nothing to
   // point at the charts folder; ensure_app_directories has created it all the same.
   configure_logging();
-  return initialize_database();
 }
 
 std::unique_ptr<QApplication> build_application(int& argc, char** argv) {
@@ -32,8 +32,20 @@ std::unique_ptr<QApplication> build_application(int& argc, char** argv) {
   auto app = std::make_unique<QApplication>(argc, argv);
   QApplication::setApplicationName(APP_NAME);
   QApplication::setApplicationVersion(APP_VERSION);
+  QApplication::setOrganizationName(APP_VENDOR);
+  // Matches the installed .desktop file, so desktops group the window under its launcher.
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.brenmoor.Tallyvane"));
   apply_app_style(*app);
   return app;
+}
+
+void apply_application_icon() {
+  // The program's own resources carry the icon (tools and tests built without them get none).
+  QIcon icon;
+  for (const int size : {32, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/tallyvane-%1.png").arg(size), QSize(size, size));
+  }
+  QApplication::setWindowIcon(icon);
 }
 
 }  // namespace tallyvane

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <memory>
 
+#include "app/db/database.h"
 #include "app/db/records.h"
 
 namespace tallyvane {
@@ -10,7 +11,13 @@ namespace tallyvane {
 // The start-up steps before the Qt application exists, in order: resolve the paths, create the
 // folders, configure logging, initialise the database. Throws std::runtime_error (with the OS
 // error text) when a folder cannot be created; database problems come back in the status.
-DatabaseInitStatus prepare_start_up();
+// Inline, so that the program, which initialises the database later through its pages library,
+// does not link the database code.
+void prepare_folders_and_logging();
+inline DatabaseInitStatus prepare_start_up() {
+  prepare_folders_and_logging();
+  return initialize_database();
+}
 
 // Run first, before any other thread exists (it may set TZ). When TZ is unset, glibc checks the
 // zone file on every local-time conversion; naming the same file lets it keep the zone it loaded.
@@ -21,5 +28,9 @@ void pin_local_time_zone();
 // Configures logging (once), creates the Qt application with the program's name, version and
 // style sheet. argc must outlive the application, as Qt requires.
 std::unique_ptr<QApplication> build_application(int& argc, char** argv);
+
+// Sets the application's (and so every window's) icon. Decoding its sizes and handing them to the
+// window system costs about as much as the window's first paint, so the program does it right after.
+void apply_application_icon();
 
 }  // namespace tallyvane

@@ -33,10 +33,6 @@ std::shared_ptr<spdlog::logger> logger() {
 
 }  // namespace
 
-MainWindow::MainWindow(std::shared_ptr<const AppContext> context, const DatabaseInitStatus& db_status,
-                       QWidget* parent)
-    : MainWindow(db_status, make_page_entries(std::move(context), db_status), parent) {}
-
 MainWindow::MainWindow(const DatabaseInitStatus& db_status, std::vector<PageEntry> entries, QWidget* parent)
     : QMainWindow(parent), db_status_(db_status) {
   setWindowTitle(APP_CONFIG.app_name);
@@ -231,3 +227,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 }  // namespace tallyvane
+
+// Here rather than in the target's shared moc file, so that the program's start-up part can link the
+// window without the pages (see page.cpp).
+#include "moc_main_window.cpp"

@@ -1,6 +1,7 @@
 #include "app/ui/page_factories.h"
 
 #include "app/services/app_context.h"
+#include "app/ui/main_window.h"
 #include "app/ui/views/ai_insights_view.h"
 #include "app/ui/views/allocation_view.h"
 #include "app/ui/views/dashboard_view.h"
@@ -25,5 +26,10 @@ std::vector<PageEntry> make_page_entries(std::shared_ptr<const AppContext> conte
        [context, db_status] { return new SettingsView(context, db_status); }},
   };
 }
+
+// Next to the pages it builds, so that the window itself does not depend on them.
+MainWindow::MainWindow(std::shared_ptr<const AppContext> context, const DatabaseInitStatus& db_status,
+                       QWidget* parent)
+    : MainWindow(db_status, make_page_entries(std::move(context), db_status), parent) {}
 
 }  // namespace tallyvane

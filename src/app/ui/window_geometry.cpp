@@ -1,0 +1,98 @@
+#include "app/ui/window_geometry.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QWidget>
+#include <algorithm>
+
+#include "app/config/paths.h"
+
+namespace tallyvane {
+
+namespace {
+
+const QString kGeometryKey = QStringLiteral("main_window/geometry");
+const QString kMaximizedKey = QStringLiteral("main_window/maximized");
+
+// How much of the top edge must lie on a screen for the user to grab and move the window.
+constexpr int kGrabWidth = 120;
+constexpr int kGrabHeight = 40;
+
+bool top_edge_reachable(const QRect& window, const QRect& screen) {
+  const QRect top_strip(window.left(), window.top(), window.width(), std::min(kGrabHeight, window.height()));
+  const QRect visible = top_strip.intersected(screen);
+  return visible.width() >= std::min(kGrabWidth, window.width()) &&
+         visible.height() >= std::min(kGrabHeight, window.height());
+}
+
+qint64 overlap_area(const QRect& a, const QRect& b) {
+  const QRect common = a.intersected(b);
+  return common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+}
+
+QRect fit_inside(QRect window, const QRect& screen) {
+  window.setWidth(std::min(window.width(), screen.width()));
+  window.setHeight(std::min(window.height(), screen.height()));
+  window.moveLeft(std::clamp(window.left(), screen.left(), screen.right() - window.width() + 1));
+  window.moveTop(std::clamp(window.top(), screen.top(), screen.bottom() - window.height() + 1));
+  return window;
+}
+
+}  // namespace
+
+QString window_settings_path(const AppPaths& paths) {
+  return QDir(paths.app_home_dir).filePath(QStringLiteral("window.ini"));
+}
+
+QRect place_on_screens(const QRect& saved, const QList<QRect>& screens) {
+  if (screens.isEmpty() || !saved.isValid()) {
+    return saved;
+  }
+  for (const QRect& screen : screens) {
+    if (top_edge_reachable(saved, screen)) {
+      // Where the user left it, even partly off the edge; only a size the screen cannot show shrinks.
+      return QRect(saved.topLeft(), saved.size().boundedTo(screen.size()));
+    }
+  }
+  QRect target = screens.front();
+  qint64 best = 0;
+  for (const QRect& screen : screens) {
+    const qint64 area = overlap_area(saved, screen);
+    if (area > best) {
+      best = area;
+      target = screen;
+    }
+  }
+  QRect moved = saved;
+  moved.moveCenter(target.center());
+  return fit_inside(moved, target);
+}
+
+void restore_window_geometry(QWidget& window, QSettings& settings) {
+  const QRect saved = settings.value(kGeometryKey).toRect();
+  if (saved.isValid()) {
+    QList<QRect> screens;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+      screens.append(primary->availableGeometry());
+    }
+    for (QScreen* screen : QGuiApplication::screens()) {
+      if (screen != QGuiApplication::primaryScreen()) {
+        screens.append(screen->availableGeometry());
+      }
+    }
+    window.setGeometry(place_on_screens(saved, screens));
+  }
+  if (settings.value(kMaximizedKey, false).toBool()) {
+    window.setWindowState(window.windowState() | Qt::WindowMaximized);
+  }
+}
+
+void save_window_geometry(const QWidget& window, QSettings& settings) {
+  settings.setValue(kGeometryKey, window.normalGeometry());
+  settings.setValue(kMaximizedKey, window.isMaximized());
+  settings.sync();
+}
+
+}  // namespace tallyvane

@@ -1,0 +1,110 @@
+#include "app/ui/window_geometry.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "app/config/paths.h"
+
+namespace tallyvane {
+namespace {
+
+const QRect kPrimary(0, 0, 1920, 1080);
+const QRect kRight(1920, 0, 1280, 1024);  // a second screen to the right
+
+struct PlacementCase {
+  const char* name;
+  QRect saved;
+  QList<QRect> screens;
+  QRect expected;
+};
+
+TEST(WindowPlacement, KeptWhenReachableBroughtBackOtherwise) {
+  const PlacementCase cases[] = {
+      {"on the primary screen", QRect(100, 80, 1200, 720), {kPrimary}, QRect(100, 80, 1200, 720)},
+      {"on the second screen", QRect(2000, 100, 1000, 700), {kPrimary, kRight}, QRect(2000, 100, 1000, 700)},
+      {"partly off the right edge, title still reachable", QRect(1700, 100, 1200, 720), {kPrimary},
+       QRect(1700, 100, 1200, 720)},
+      {"second screen unplugged: centred on the primary", QRect(2000, 100, 1000, 700), {kPrimary},
+       QRect(460, 190, 1000, 700)},
+      {"far off to the left and above", QRect(-5000, -4000, 800, 600), {kPrimary, kRight}, QRect(560, 240, 800, 600)},
+      {"title bar above the top edge", QRect(100, -300, 800, 600), {kPrimary}, QRect(560, 240, 800, 600)},
+      {"bigger than the screen: shrunk to it", QRect(0, 0, 2500, 1400), {kPrimary}, QRect(0, 0, 1920, 1080)},
+      {"mostly on the second screen when moved back: goes there", QRect(1900, -200, 800, 600), {kPrimary, kRight},
+       QRect(2160, 212, 800, 600)},
+  };
+  for (const PlacementCase& c : cases) {
+    EXPECT_EQ(place_on_screens(c.saved, c.screens), c.expected) << c.name;
+  }
+}
+
+TEST(WindowPlacement, NothingSavedOrNoScreensLeavesItAlone) {
+  EXPECT_EQ(place_on_screens(QRect(), {kPrimary}), QRect());
+  EXPECT_EQ(place_on_screens(QRect(-9000, 0, 800, 600), {}), QRect(-9000, 0, 800, 600));
+}
+
+class WindowGeometryStore : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
+  QString ini() const { return QDir(folder_.path()).filePath(QStringLiteral("window.ini")); }
+  static QRect screen() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+  QTemporaryDir folder_;
+};
+
+TEST_F(WindowGeometryStore, SizeAndPositionComeBackInTheNextRun) {
+  const QRect remembered(screen().left() + 20, screen().top() + 30, screen().width() / 2, screen().height() / 2);
+  {
+    QWidget window;
+    window.setGeometry(remembered);
+    QSettings settings(ini(), QSettings::IniFormat);
+    save_window_geometry(window, settings);
+  }
+  QWidget next;
+  next.resize(1200, 720);
+  QSettings settings(ini(), QSettings::IniFormat);
+  restore_window_geometry(next, settings);
+  EXPECT_EQ(next.geometry(), remembered);
+  EXPECT_FALSE(next.windowState().testFlag(Qt::WindowMaximized));
+}
+
+TEST_F(WindowGeometryStore, OffScreenWindowIsBroughtBack) {
+  {
+    QSettings settings(ini(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("main_window/geometry"), QRect(screen().right() + 3000, -2000, 300, 200));
+  }
+  QWidget window;
+  QSettings settings(ini(), QSettings::IniFormat);
+  restore_window_geometry(window, settings);
+  EXPECT_TRUE(screen().contains(window.geometry())) << window.geometry().x() << "," << window.geometry().y();
+  EXPECT_EQ(window.size(), QSize(300, 200));
+}
+
+TEST_F(WindowGeometryStore, NoFileKeepsTheInitialSizeAndMaximisedStateComesBack) {
+  {
+    QWidget window;
+    window.resize(640, 480);
+    QSettings settings(ini(), QSettings::IniFormat);
+    restore_window_geometry(window, settings);
+    EXPECT_EQ(window.size(), QSize(640, 480));
+    window.setWindowState(Qt::WindowMaximized);
+    save_window_geometry(window, settings);
+  }
+  QWidget next;
+  QSettings settings(ini(), QSettings::IniFormat);
+  restore_window_geometry(next, settings);
+  EXPECT_TRUE(next.windowState().testFlag(Qt::WindowMaximized));
+}
+
+TEST(WindowGeometryFile, LivesInTheHomeFolder) {
+  AppPaths paths;
+  paths.app_home_dir = QStringLiteral("/home/someone/.tallyvane");
+  EXPECT_EQ(window_settings_path(paths), QStringLiteral("/home/someone/.tallyvane/window.ini"));
+}
+
+}  // namespace
+}  // namespace tallyvane
