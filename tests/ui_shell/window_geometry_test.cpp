@@ -100,6 +100,18 @@ TEST_F(WindowGeometryStore, NoFileKeepsTheInitialSizeAndMaximisedStateComesBack)
   EXPECT_TRUE(next.windowState().testFlag(Qt::WindowMaximized));
 }
 
+TEST_F(WindowGeometryStore, FirstRunFitsTheDefaultSizeOnTheScreen) {
+  // The offscreen screen is smaller than this default, as a small laptop screen would be.
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget window;
+  window.setMinimumSize(320, 240);
+  window.resize(available.width() + 400, available.height() + 120);
+  QSettings settings(ini(), QSettings::IniFormat);
+  restore_window_geometry(window, settings);
+  EXPECT_TRUE(available.contains(window.geometry())) << window.geometry().width() << "x" << window.geometry().height();
+  EXPECT_EQ(window.size(), available.size());
+}
+
 TEST(WindowGeometryFile, LivesInTheHomeFolder) {
   AppPaths paths;
   paths.app_home_dir = QStringLiteral("/home/someone/.tallyvane");

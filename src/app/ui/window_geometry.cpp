@@ -83,6 +83,13 @@ void restore_window_geometry(QWidget& window, QSettings& settings) {
       }
     }
     window.setGeometry(place_on_screens(saved, screens));
+  } else if (QScreen* primary = QGuiApplication::primaryScreen()) {
+    // First run: the default size, made smaller (never below the window's least size) on a
+    // screen that cannot show it, and centred there.
+    const QRect available = primary->availableGeometry();
+    QRect first(QPoint(0, 0), window.size().boundedTo(available.size()).expandedTo(window.minimumSize()));
+    first.moveCenter(available.center());
+    window.setGeometry(first);
   }
   if (settings.value(kMaximizedKey, false).toBool()) {
     window.setWindowState(window.windowState() | Qt::WindowMaximized);
