@@ -74,6 +74,10 @@ class YahooTicker {
   virtual std::optional<FundData> fund_data() = 0;
 };
 
+// A handle to a fetched-ahead ticker for one lookup: the batch keeps the shared one for the
+// lookups after it.
+std::unique_ptr<YahooTicker> lend_ticker(std::shared_ptr<YahooTicker> shared);
+
 // What a batch asks ahead for one symbol.
 struct YahooPrefetch {
   QString symbol;

@@ -1578,4 +1578,26 @@ std::vector<std::unique_ptr<YahooTicker>> YahooHttpClient::prefetch(const std::v
 
 std::shared_ptr<YahooClient> make_default_yahoo_client() { return std::make_shared<YahooHttpClient>(); }
 
+namespace {
+
+class LentTicker : public YahooTicker {
+ public:
+  explicit LentTicker(std::shared_ptr<YahooTicker> inner) : inner_(std::move(inner)) {}
+  QString symbol() const override { return inner_->symbol(); }
+  std::shared_ptr<const QuickQuote> quick_quote() override { return inner_->quick_quote(); }
+  QVariantMap info() override { return inner_->info(); }
+  HistoryTable history(const QString& period) override { return inner_->history(period); }
+  HistoryTable history(const QDate& start, const QDate& end) override { return inner_->history(start, end); }
+  std::optional<FundData> fund_data() override { return inner_->fund_data(); }
+
+ private:
+  std::shared_ptr<YahooTicker> inner_;
+};
+
+}  // namespace
+
+std::unique_ptr<YahooTicker> lend_ticker(std::shared_ptr<YahooTicker> shared) {
+  return std::make_unique<LentTicker>(std::move(shared));
+}
+
 }  // namespace tallyvane

@@ -54,21 +54,6 @@ PriceQuote failed_quote(const QString& symbol, const QString& message, MarketDat
   return quote;
 }
 
-// A prefetched handle lent to one lookup; the batch keeps it for the lookups after.
-class LentTicker : public YahooTicker {
- public:
-  explicit LentTicker(std::shared_ptr<YahooTicker> inner) : inner_(std::move(inner)) {}
-  QString symbol() const override { return inner_->symbol(); }
-  std::shared_ptr<const QuickQuote> quick_quote() override { return inner_->quick_quote(); }
-  QVariantMap info() override { return inner_->info(); }
-  HistoryTable history(const QString& period) override { return inner_->history(period); }
-  HistoryTable history(const QDate& start, const QDate& end) override { return inner_->history(start, end); }
-  std::optional<FundData> fund_data() override { return inner_->fund_data(); }
-
- private:
-  std::shared_ptr<YahooTicker> inner_;
-};
-
 QString error_text(const std::exception& error) {
   const QString text = QString::fromUtf8(error.what());
   return text.isEmpty() ? UNKNOWN_ERROR_MESSAGE : text;
@@ -101,7 +86,7 @@ std::unique_ptr<YahooTicker> YahooFinanceProvider::_open_ticker(const QString& s
   {
     std::lock_guard lock(prefetched_mutex_);
     if (const auto found = prefetched_.find(symbol); found != prefetched_.end()) {
-      return std::make_unique<LentTicker>(found->second);
+      return lend_ticker(found->second);
     }
   }
   return open_yahoo_ticker(_client(), symbol);

@@ -24,21 +24,6 @@ std::shared_ptr<spdlog::logger> logger() {
 // Days before a trade date searched for the last close on or before it.
 constexpr int HISTORICAL_WINDOW_DAYS = 7;
 
-// A prefetched handle lent to one lookup; the batch keeps it for the lookups after.
-class LentTicker : public YahooTicker {
- public:
-  explicit LentTicker(std::shared_ptr<YahooTicker> inner) : inner_(std::move(inner)) {}
-  QString symbol() const override { return inner_->symbol(); }
-  std::shared_ptr<const QuickQuote> quick_quote() override { return inner_->quick_quote(); }
-  QVariantMap info() override { return inner_->info(); }
-  HistoryTable history(const QString& period) override { return inner_->history(period); }
-  HistoryTable history(const QDate& start, const QDate& end) override { return inner_->history(start, end); }
-  std::optional<FundData> fund_data() override { return inner_->fund_data(); }
-
- private:
-  std::shared_ptr<YahooTicker> inner_;
-};
-
 }  // namespace
 
 CurrencyConversionService::CurrencyConversionService(std::shared_ptr<YahooClient> client)
@@ -162,7 +147,7 @@ std::unique_ptr<YahooTicker> CurrencyConversionService::_open_ticker(
   {
     std::lock_guard lock(prefetched_mutex_);
     if (const auto found = memo.find(symbol); found != memo.end()) {
-      return std::make_unique<LentTicker>(found->second);
+      return lend_ticker(found->second);
     }
   }
   return open_yahoo_ticker(_client(), symbol);
