@@ -10,7 +10,9 @@
 #include "app/services/app_context.h"
 #include "app/services/currency_conversion_service.h"
 #include "app/ui/cancellable_market_data.h"
+#include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
+#include "app/utils/errors.h"
 
 namespace tallyvane {
 
@@ -19,6 +21,15 @@ namespace {
 std::shared_ptr<spdlog::logger> logger() {
   static const auto instance = get_logger("app.ui.page_load");
   return instance;
+}
+
+// "Could not load positions." is logged as "Could not load positions: <error>".
+std::string log_prefix(const QString& sentence) {
+  QString prefix = sentence;
+  if (prefix.endsWith(QLatin1Char('.'))) {
+    prefix.chop(1);
+  }
+  return prefix.toStdString();
 }
 
 }  // namespace
@@ -69,6 +80,34 @@ void PageLoad::start(PageLoadWork work) {
         // `this` is only reached on the UI thread, and only while this object lives.
         return [this, generation, apply = std::move(apply)] { _finish(generation, apply); };
       });
+}
+
+void PageLoad::start_computing(std::shared_ptr<spdlog::logger> log, const QString& sentence, PageLoadWork compute) {
+  start([this, log = std::move(log), sentence, compute = std::move(compute)](PageLoadInputs& inputs) -> UiContinuation {
+    try {
+      return compute(inputs);
+    } catch (const std::exception& error) {
+      log->error("{}: {}", log_prefix(sentence), error.what());
+      // `this` is only reached on the UI thread, and only while this object lives.
+      return [this, message = failure_text(sentence, error)] {
+        if (!page_.isNull()) {
+          show_critical(page_, QStringLiteral("Load Error"), message);
+        }
+      };
+    }
+  });
+}
+
+bool PageLoad::read_before_load(spdlog::logger& log, const QString& sentence, const std::function<void()>& read) {
+  try {
+    read();
+    return true;
+  } catch (const DatabaseError& error) {
+    log.error("{}: {}", log_prefix(sentence), error.what());
+    show_load_error(page_, sentence, error);
+    cancel();
+    return false;
+  }
 }
 
 void PageLoad::cancel() {

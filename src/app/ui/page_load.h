@@ -13,6 +13,10 @@
 class QLabel;
 class QWidget;
 
+namespace spdlog {
+class logger;
+}
+
 namespace tallyvane {
 
 struct AppContext;
@@ -59,6 +63,13 @@ class PageLoad : public QObject {
 
   // Starts `work` on a worker thread, superseding a running load.
   void start(PageLoadWork work);
+  // start() for work that computes the page's figures: what `compute` throws is logged on `log`
+  // as "<sentence without its full stop>: <error>" and shown in the page's "Load Error" box.
+  void start_computing(std::shared_ptr<spdlog::logger> log, const QString& sentence, PageLoadWork compute);
+  // A page's own reads before a load (settings, transactions), on the UI thread. A database error
+  // is logged on `log` as above, shown in the page's "Load Error" box and cancels the running load
+  // (a failed refresh supersedes it too); false then.
+  bool read_before_load(spdlog::logger& log, const QString& sentence, const std::function<void()>& read);
   // Drops the running load (if any) and ends the busy state; waiting callbacks run.
   void cancel();
   bool is_loading() const { return loading_; }

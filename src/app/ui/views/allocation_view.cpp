@@ -263,41 +263,30 @@ AllocationSummary AllocationView::_compute_figures(const std::vector<Transaction
 void AllocationView::refresh_data() {
   QString reporting_currency;
   TargetAllocationSet targets;
-  try {
-    reporting_currency = load_reporting_currency();
-    targets = load_target_allocations();
-  } catch (const DatabaseError& error) {
-    logger()->error("Could not load allocation settings: {}", error.what());
-    show_load_error(this, QStringLiteral("Could not load allocation settings."), error);
-    page_load_->cancel();  // a failed refresh supersedes the running one too
-    return;
-  }
-
   std::vector<Transaction> transactions;
-  try {
-    auto session = context_->open_session();
-    transactions = list_transactions(*session);
-  } catch (const DatabaseError& error) {
-    logger()->error("Could not load allocation transactions: {}", error.what());
-    show_load_error(this, QStringLiteral("Could not load allocation transactions."), error);
-    page_load_->cancel();  // a failed refresh supersedes the running one too
+  if (!page_load_->read_before_load(*logger(), QStringLiteral("Could not load allocation settings."),
+                                    [&] {
+                                      reporting_currency = load_reporting_currency();
+                                      targets = load_target_allocations();
+                                    }) ||
+      !page_load_->read_before_load(*logger(), QStringLiteral("Could not load allocation transactions."), [&] {
+        auto session = context_->open_session();
+        transactions = list_transactions(*session);
+      })) {
     return;
   }
 
   // Prices and rates are fetched on a worker thread; the window keeps answering.
-  page_load_->start([this, transactions = std::move(transactions), reporting_currency,
-                     targets](PageLoadInputs& inputs) -> UiContinuation {
-    try {
-      auto summary = _compute_figures(transactions, reporting_currency, targets, inputs.market_data_provider,
-                                      inputs.conversion_service);
-      return [this, summary = std::move(summary), targets] { _apply_summary(summary, targets); };
-    } catch (const std::exception& error) {
-      logger()->error("Could not compute allocation summary: {}", error.what());
-      return [this, message = failure_text(QStringLiteral("Could not compute allocation summary."), error)] {
-        show_critical(this, QStringLiteral("Load Error"), message);
-      };
-    }
-  });
+  page_load_->start_computing(logger(), QStringLiteral("Could not compute allocation summary."),
+                              [this, transactions = std::move(transactions), reporting_currency,
+                               targets](PageLoadInputs& inputs) -> UiContinuation {
+                                auto summary = _compute_figures(transactions, reporting_currency, targets,
+                                                                inputs.market_data_provider,
+                                                                inputs.conversion_service);
+                                return [this, summary = std::move(summary), targets] {
+                                  _apply_summary(summary, targets);
+                                };
+                              });
 }
 
 void AllocationView::_apply_summary(const AllocationSummary& summary, const TargetAllocationSet& targets) {

@@ -116,40 +116,25 @@ PortfolioExposureSummary ExposureView::_compute_figures(const std::vector<Transa
 
 void ExposureView::refresh_data() {
   QString reporting_currency;
-  try {
-    reporting_currency = load_reporting_currency();
-  } catch (const DatabaseError& error) {
-    logger()->error("Could not load reporting currency: {}", error.what());
-    show_load_error(this, QStringLiteral("Could not load reporting currency."), error);
-    page_load_->cancel();  // a failed refresh supersedes the running one too
-    return;
-  }
-
   std::vector<Transaction> transactions;
-  try {
-    auto session = context_->open_session();
-    transactions = list_transactions(*session);
-  } catch (const DatabaseError& error) {
-    logger()->error("Could not load transactions for exposure analysis: {}", error.what());
-    show_load_error(this, QStringLiteral("Could not load transactions for exposure analysis."), error);
-    page_load_->cancel();  // a failed refresh supersedes the running one too
+  if (!page_load_->read_before_load(*logger(), QStringLiteral("Could not load reporting currency."),
+                                    [&] { reporting_currency = load_reporting_currency(); }) ||
+      !page_load_->read_before_load(*logger(), QStringLiteral("Could not load transactions for exposure analysis."),
+                                    [&] {
+                                      auto session = context_->open_session();
+                                      transactions = list_transactions(*session);
+                                    })) {
     return;
   }
 
   // Prices, rates, fund data and sectors are fetched on a worker thread; the window keeps answering.
-  page_load_->start([this, transactions = std::move(transactions),
-                     reporting_currency](PageLoadInputs& inputs) -> UiContinuation {
-    try {
-      auto summary = _compute_figures(transactions, reporting_currency, inputs.market_data_provider,
-                                      inputs.conversion_service);
-      return [this, summary = std::move(summary)] { _apply_summary(summary); };
-    } catch (const std::exception& error) {
-      logger()->error("Could not compute exposure summary: {}", error.what());
-      return [this, message = failure_text(QStringLiteral("Could not compute exposure summary."), error)] {
-        show_critical(this, QStringLiteral("Load Error"), message);
-      };
-    }
-  });
+  page_load_->start_computing(logger(), QStringLiteral("Could not compute exposure summary."),
+                              [this, transactions = std::move(transactions),
+                               reporting_currency](PageLoadInputs& inputs) -> UiContinuation {
+                                auto summary = _compute_figures(transactions, reporting_currency,
+                                                                inputs.market_data_provider, inputs.conversion_service);
+                                return [this, summary = std::move(summary)] { _apply_summary(summary); };
+                              });
 }
 
 void ExposureView::_apply_summary(const PortfolioExposureSummary& summary) {

@@ -105,42 +105,27 @@ PositionsView::~PositionsView() = default;
 
 void PositionsView::refresh_data() {
   QString reporting_currency;
-  try {
-    reporting_currency = load_reporting_currency();
-  } catch (const DatabaseError& error) {
-    logger()->error("Could not load reporting currency: {}", error.what());
-    show_load_error(this, QStringLiteral("Could not load reporting currency."), error);
-    page_load_->cancel();  // a failed refresh supersedes the running one too
-    return;
-  }
-
   std::vector<Transaction> transactions;
-  try {
-    auto session = context_->open_session();
-    transactions = list_transactions(*session);
-  } catch (const DatabaseError& error) {
-    logger()->error("Could not load positions: {}", error.what());
-    show_load_error(this, QStringLiteral("Could not load positions."), error);
-    page_load_->cancel();  // a failed refresh supersedes the running one too
+  if (!page_load_->read_before_load(*logger(), QStringLiteral("Could not load reporting currency."),
+                                    [&] { reporting_currency = load_reporting_currency(); }) ||
+      !page_load_->read_before_load(*logger(), QStringLiteral("Could not load positions."), [&] {
+        auto session = context_->open_session();
+        transactions = list_transactions(*session);
+      })) {
     return;
   }
 
   // Prices and rates are fetched on a worker thread; the window keeps answering.
-  page_load_->start([this, transactions = std::move(transactions),
-                     reporting_currency](PageLoadInputs& inputs) -> UiContinuation {
-    try {
-      auto positions = value_reporting_positions(transactions, reporting_currency, inputs.market_data_provider,
-                                                 inputs.conversion_service);
-      return [this, reporting_currency, positions = std::move(positions)] {
-        _apply_positions(reporting_currency, positions);
-      };
-    } catch (const std::exception& error) {
-      logger()->error("Could not compute positions: {}", error.what());
-      return [this, message = failure_text(QStringLiteral("Could not compute positions."), error)] {
-        show_critical(this, QStringLiteral("Load Error"), message);
-      };
-    }
-  });
+  page_load_->start_computing(logger(), QStringLiteral("Could not compute positions."),
+                              [this, transactions = std::move(transactions),
+                               reporting_currency](PageLoadInputs& inputs) -> UiContinuation {
+                                auto positions = value_reporting_positions(transactions, reporting_currency,
+                                                                           inputs.market_data_provider,
+                                                                           inputs.conversion_service);
+                                return [this, reporting_currency, positions = std::move(positions)] {
+                                  _apply_positions(reporting_currency, positions);
+                                };
+                              });
 }
 
 void PositionsView::_apply_positions(const QString& reporting_currency,
