@@ -26,6 +26,14 @@ void set_widget_role(QWidget* widget, const QString& role) {
   }
 }
 
+QLabel* create_status_line(const QString& role) {
+  auto* line = new QLabel();
+  set_widget_role(line, role);
+  line->setWordWrap(true);
+  line->hide();
+  return line;
+}
+
 QWidget* create_page_header(const QString& title, const QString& subtitle) {
   auto* header = new QWidget();
   auto* layout = new QVBoxLayout(header);

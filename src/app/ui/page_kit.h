@@ -14,6 +14,9 @@ class QTableWidget;
 namespace tallyvane {
 
 void set_widget_role(QWidget* widget, const QString& role);
+// A word-wrapped status line with `role` ("statusInfo", "statusWarning"), hidden until the page
+// gives it a text.
+QLabel* create_status_line(const QString& role);
 QWidget* create_page_header(const QString& title, const QString& subtitle);
 std::pair<QFrame*, QVBoxLayout*> create_section_card(const QString& title,
                                                      const std::optional<QString>& subtitle = std::nullopt);

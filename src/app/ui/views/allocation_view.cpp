@@ -158,16 +158,10 @@ const BuyPlanProjection* find_projection(const BuyPlanProjections& projections, 
 AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidget* parent)
     : Page(parent), context_(std::move(context)) {
   page_load_ = new PageLoad(this, context_);
-  reporting_currency_label_ = new QLabel();
-  set_widget_role(reporting_currency_label_, QStringLiteral("statusInfo"));
-  reporting_currency_label_->setWordWrap(true);
   // Shown once a load has given it a text; until then the loading line stands in its place.
-  reporting_currency_label_->hide();
+  reporting_currency_label_ = create_status_line(QStringLiteral("statusInfo"));
 
-  status_label_ = new QLabel();
-  set_widget_role(status_label_, QStringLiteral("statusWarning"));
-  status_label_->setWordWrap(true);
-  status_label_->hide();
+  status_label_ = create_status_line(QStringLiteral("statusWarning"));
 
   new_investment_label_ = new QLabel(QStringLiteral("New Investment Amount"));
   // A field label, styled like the other form labels.

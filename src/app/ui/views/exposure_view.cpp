@@ -50,16 +50,10 @@ QTableWidget* make_table(int minimum_height) {
 ExposureView::ExposureView(std::shared_ptr<const AppContext> context, QWidget* parent)
     : Page(parent), context_(std::move(context)) {
   page_load_ = new PageLoad(this, context_);
-  reporting_currency_label_ = new QLabel();
-  set_widget_role(reporting_currency_label_, QStringLiteral("statusInfo"));
-  reporting_currency_label_->setWordWrap(true);
   // Shown once a load has given it a text; until then the loading line stands in its place.
-  reporting_currency_label_->hide();
+  reporting_currency_label_ = create_status_line(QStringLiteral("statusInfo"));
 
-  warning_label_ = new QLabel();
-  set_widget_role(warning_label_, QStringLiteral("statusWarning"));
-  warning_label_->setWordWrap(true);
-  warning_label_->hide();
+  warning_label_ = create_status_line(QStringLiteral("statusWarning"));
 
   sector_chart_ = new ChartWidget(240);
   sector_chart_->setMaximumHeight(300);

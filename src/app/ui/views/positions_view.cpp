@@ -86,10 +86,7 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
       QStringLiteral("Current Positions"),
       QStringLiteral("Live prices are shown in the selected reporting currency so holdings can be reviewed "
                      "consistently."));
-  unpriced_label_ = new QLabel();
-  set_widget_role(unpriced_label_, QStringLiteral("statusWarning"));
-  unpriced_label_->setWordWrap(true);
-  unpriced_label_->hide();
+  unpriced_label_ = create_status_line(QStringLiteral("statusWarning"));
 
   card_layout->addWidget(empty_state_label_);
   card_layout->addWidget(table_widget_);
