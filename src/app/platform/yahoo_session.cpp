@@ -1,0 +1,269 @@
+#include "app/platform/yahoo_session.h"
+
+#include "app/config/logging.h"
+#include "app/platform/yahoo_parsers.h"
+#include "app/platform/yahoo_requests.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cctype>
+
+namespace tallyvane {
+
+namespace {
+
+constexpr const char* COOKIE_URL = "https://fc.yahoo.com/";
+constexpr const char* PAGE_ACCEPT = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+constexpr const char* ACCEPT_LANGUAGE = "en-US,en;q=0.5";
+constexpr qint64 SESSION_BACKOFF_SECONDS = 60;
+
+// The client's log lines keep the client's name.
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto log = get_logger("app.platform.yahoo_http_client");
+  return log;
+}
+
+}  // namespace
+
+QString YahooSessionPool::cache_folder() const {
+  std::lock_guard lock(mutex_);
+  return cache_folder_;
+}
+
+void YahooSessionPool::set_cache_folder(const QString& folder) {
+  std::lock_guard lock(mutex_);
+  cache_folder_ = folder;
+}
+
+std::optional<YahooSessionPool::StoredSession> YahooSessionPool::find(const std::string& origin) const {
+  std::lock_guard lock(mutex_);
+  const auto found = by_origin_.find(origin);
+  if (found == by_origin_.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+void YahooSessionPool::store(const std::string& origin, StoredSession session) {
+  std::lock_guard lock(mutex_);
+  by_origin_[origin] = std::move(session);
+}
+
+void YahooSessionPool::forget(const std::string& origin, const std::string& crumb) {
+  std::lock_guard lock(mutex_);
+  const auto found = by_origin_.find(origin);
+  if (found != by_origin_.end() && found->second.crumb == crumb) {
+    by_origin_.erase(found);
+  }
+}
+
+void YahooSessionPool::back_off_until(const std::string& origin, qint64 epoch_seconds) {
+  std::lock_guard lock(mutex_);
+  backoff_until_[origin] = epoch_seconds;
+}
+
+bool YahooSessionPool::backing_off(const std::string& origin, qint64 now_epoch_seconds) const {
+  std::lock_guard lock(mutex_);
+  const auto until = backoff_until_.find(origin);
+  return until != backoff_until_.end() && now_epoch_seconds < until->second;
+}
+
+bool is_plausible_yahoo_crumb(const std::string& text) {
+  if (text.empty() || text.size() > 128) {
+    return false;
+  }
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return std::isalnum(c) != 0 || c == '.' || c == '/' || c == '_' || c == '-' || c == '~';
+  });
+}
+
+std::string yahoo_cookie_header(const std::vector<std::string>& cookie_lines, qint64 now_epoch_seconds) {
+  std::string header;
+  for (const auto& line : cookie_lines) {
+    const auto cookie = parse_cookie_line(line);
+    if (!cookie || cookie->name.empty() || (cookie->expires != 0 && cookie->expires <= now_epoch_seconds)) {
+      continue;
+    }
+    if (!header.empty()) {
+      header += "; ";
+    }
+    header += cookie->name + "=" + cookie->value;
+  }
+  return header;
+}
+
+YahooCrumbSession::YahooCrumbSession(const HttpClientOptions& http, std::shared_ptr<YahooSessionPool> pool,
+                                     std::shared_ptr<const Clock> clock, std::string base_url)
+    : http_(http), pool_(std::move(pool)), clock_(std::move(clock)), base_url_(std::move(base_url)) {}
+
+std::string YahooCrumbSession::origin() const { return base_url_.empty() ? std::string("yahoo") : base_url_; }
+
+std::string YahooCrumbSession::cookie_header() const {
+  return yahoo_cookie_header(http_.cookies(), clock_->seconds_since_epoch());
+}
+
+void YahooCrumbSession::ensure() {
+  if (!crumb_.empty()) {
+    return;
+  }
+  if (adopt_shared()) {
+    return;
+  }
+  const QString folder = pool_->cache_folder();
+  if (!folder.isEmpty() && folder != checked_folder_) {
+    checked_folder_ = folder;
+    if (load(folder)) {
+      return;
+    }
+  }
+  refresh();
+}
+
+// Yahoo answers a crumb request with 429 when it dislikes the client; asking again at once only
+// prolongs that.
+void YahooCrumbSession::back_off() {
+  logger()->warn("Yahoo Finance rate-limited the session request; not asking again for {} s",
+                 SESSION_BACKOFF_SECONDS);
+  pool_->back_off_until(origin(), clock_->seconds_since_epoch() + SESSION_BACKOFF_SECONDS);
+}
+
+// Another client of this process may already hold a session for the same server.
+bool YahooCrumbSession::adopt_shared() {
+  const auto found = pool_->find(origin());
+  if (!found) {
+    return false;
+  }
+  http_.clear_cookies();
+  for (const auto& line : found->cookies) {
+    http_.add_cookie(line);
+  }
+  crumb_ = found->crumb;
+  return true;
+}
+
+void YahooCrumbSession::publish() { pool_->store(origin(), YahooSessionPool::StoredSession{crumb_, http_.cookies()}); }
+
+void YahooCrumbSession::refresh() {
+  if (!crumb_.empty()) {
+    // The rejected session must not be handed to the next client either.
+    pool_->forget(origin(), crumb_);
+  }
+  crumb_.clear();
+  http_.clear_cookies();
+  if (pool_->backing_off(origin(), clock_->seconds_since_epoch())) {
+    throw YahooSessionFailure{YahooFailure::RateLimited, 0, true};
+  }
+
+  // The cookie request's status does not matter (Yahoo answers 404); its cookies do.
+  const std::string cookie_url = base_url_.empty() ? std::string(COOKIE_URL) : base_url_ + "/";
+  try {
+    const HttpResponse reply = http_.get(cookie_url, {{"Accept", PAGE_ACCEPT}, {"Accept-Language", ACCEPT_LANGUAGE}});
+    if (reply.status == 429) {
+      back_off();
+      throw YahooSessionFailure{YahooFailure::RateLimited, reply.status, true};
+    }
+  } catch (const HttpTransportError& transport) {
+    // A cookie host blocked by DNS filtering is not fatal by itself (the crumb request decides);
+    // a time-out is not worth waiting through twice.
+    if (transport.failure() != HttpTransportFailure::Connect) {
+      YahooReplyFacts facts;
+      facts.transport = transport.failure();
+      throw YahooSessionFailure{*classify_yahoo_reply(facts), 0, false};
+    }
+    logger()->warn("Yahoo Finance cookie request failed: {}", transport.what());
+  }
+
+  const std::string crumb_url = (base_url_.empty() ? std::string(YAHOO_QUERY1_HOST) : base_url_) + "/v1/test/getcrumb";
+  YahooReplyFacts facts;
+  HttpResponse reply;
+  try {
+    reply = http_.get(crumb_url, {{"Accept", "text/plain,*/*"}, {"Accept-Language", ACCEPT_LANGUAGE}});
+    facts.status = reply.status;
+    facts.body_kind = yahoo_body_kind(reply);
+    facts.json_parsed = true;  // a crumb is plain text; only status and page checks apply
+  } catch (const HttpTransportError& transport) {
+    facts.transport = transport.failure();
+  }
+  if (const auto failure = classify_yahoo_reply(facts)) {
+    if (*failure == YahooFailure::RateLimited) {
+      back_off();
+    }
+    throw YahooSessionFailure{*failure, facts.status, true};
+  }
+  const std::string crumb = trim_reply_text(reply.body);
+  if (!is_plausible_yahoo_crumb(crumb)) {
+    throw YahooSessionFailure{YahooFailure::MalformedReply, facts.status, true};
+  }
+  crumb_ = crumb;
+  logger()->info("Yahoo Finance session established");
+  publish();
+  save(pool_->cache_folder());
+}
+
+bool YahooCrumbSession::load(const QString& folder) {
+  QFile file(QDir(folder).filePath(QString::fromLatin1(YAHOO_SESSION_FILENAME)));
+  if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+    return false;
+  }
+  const YahooJson stored = YahooJson::parse(file.readAll().toStdString(), nullptr, false);
+  if (!stored.is_object() || stored.value("origin", std::string()) != origin()) {
+    return false;
+  }
+  const std::string crumb = stored.value("crumb", std::string());
+  const YahooJson* lines = yahoo_json_member(stored, "cookies");
+  if (!is_plausible_yahoo_crumb(crumb) || lines == nullptr || !lines->is_array()) {
+    return false;
+  }
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  std::vector<std::string> usable;
+  for (const auto& line : *lines) {
+    if (!line.is_string()) {
+      continue;
+    }
+    const auto cookie = parse_cookie_line(line.get<std::string>());
+    if (cookie && cookie->expires > now) {
+      usable.push_back(line.get<std::string>());
+    }
+  }
+  if (usable.empty()) {
+    return false;
+  }
+  http_.clear_cookies();
+  for (const auto& line : usable) {
+    http_.add_cookie(line);
+  }
+  crumb_ = crumb;
+  publish();
+  logger()->debug("Reusing the stored Yahoo Finance session");
+  return true;
+}
+
+void YahooCrumbSession::save(const QString& folder) {
+  if (folder.isEmpty()) {
+    return;
+  }
+  YahooJson stored = YahooJson::object();
+  stored["origin"] = origin();
+  stored["crumb"] = crumb_;
+  stored["fetched_at"] = QDateTime::currentSecsSinceEpoch();
+  stored["cookies"] = http_.cookies();
+  const QString path = QDir(folder).filePath(QString::fromLatin1(YAHOO_SESSION_FILENAME));
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    logger()->warn("Could not write the Yahoo Finance session file: {}", file.errorString().toStdString());
+    return;
+  }
+  // Session cookies are credentials of a sort: readable by the owner only.
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  const std::string text = stored.dump();
+  file.write(text.data(), static_cast<qint64>(text.size()));
+  if (!file.commit()) {
+    logger()->warn("Could not write the Yahoo Finance session file: {}", file.errorString().toStdString());
+  }
+}
+
+}  // namespace tallyvane
