@@ -47,6 +47,7 @@ struct ETFLookthroughData {
   std::vector<HoldingExposure> top_holdings;
   std::optional<WeightMap> asset_classes;
   std::optional<QString> source_note;
+  std::optional<MarketDataFailure> failure;  // set when the lookup itself failed, next to error_message
 };
 
 }  // namespace tallyvane

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "app/config/logging.h"
+#include "app/providers/market_data_guard.h"
+#include "app/providers/yahoo_price_chain.h"
 #include "app/providers/yahoo_values.h"
 
 namespace tallyvane {
@@ -24,11 +26,6 @@ const QString NO_FUND_DATA_NOTE =
     QStringLiteral("Yahoo Finance returned no fund data for this symbol.");
 const QString FETCH_FAILED_NOTE = QStringLiteral("ETF look-through fetch failed.");
 const QString UNKNOWN_ERROR_MESSAGE = QStringLiteral("Unexpected error while reading market data.");
-
-// The snapshot keys the price lookup consults; the snapshot is read in full before any is used.
-const QStringList SNAPSHOT_KEYS = {QStringLiteral("lastPrice"),
-                                   QStringLiteral("regularMarketPrice"),
-                                   QStringLiteral("previousClose"), QStringLiteral("currency")};
 
 const std::vector<std::pair<QString, QString>> SECTOR_LABELS = {
     {QStringLiteral("basic_materials"), QStringLiteral("Basic Materials")},
@@ -52,11 +49,6 @@ PriceQuote failed_quote(const QString& symbol, const QString& message, MarketDat
   quote.error_message = message;
   quote.failure = failure;
   return quote;
-}
-
-QString error_text(const std::exception& error) {
-  const QString text = QString::fromUtf8(error.what());
-  return text.isEmpty() ? UNKNOWN_ERROR_MESSAGE : text;
 }
 
 // Later keys that normalise to an existing label replace its value in place.
@@ -113,21 +105,21 @@ void YahooFinanceProvider::_prefetch(const std::vector<QString>& symbols, bool q
   if (wanted.empty()) {
     return;
   }
-  try {
-    _configure_cache_location();
-    std::vector<std::unique_ptr<YahooTicker>> tickers = _client().prefetch(wanted);
-    std::lock_guard lock(prefetched_mutex_);
-    for (std::size_t i = 0; i < wanted.size() && i < tickers.size(); ++i) {
-      if (tickers[i]) {
-        prefetched_[wanted[i].symbol] = std::shared_ptr<YahooTicker>(std::move(tickers[i]));
-      }
-    }
-  } catch (const std::exception& error) {
-    // Each lookup meets the same trouble on its own and reports it there.
-    logger()->debug("Market data prefetch failed: {}", error.what());
-  } catch (...) {
-    logger()->debug("Market data prefetch failed");
-  }
+  guarded(
+      [&] {
+        _configure_cache_location();
+        std::vector<std::unique_ptr<YahooTicker>> tickers = _client().prefetch(wanted);
+        std::lock_guard lock(prefetched_mutex_);
+        for (std::size_t i = 0; i < wanted.size() && i < tickers.size(); ++i) {
+          if (tickers[i]) {
+            prefetched_[wanted[i].symbol] = std::shared_ptr<YahooTicker>(std::move(tickers[i]));
+          }
+        }
+      },
+      [](const MarketDataFault& fault) {
+        // Each lookup meets the same trouble on its own and reports it there.
+        log_market_data_fault(*logger(), spdlog::level::debug, "Market data prefetch failed", fault);
+      });
 }
 
 void YahooFinanceProvider::prefetch_latest_prices(const std::vector<QString>& symbols) {
@@ -162,47 +154,22 @@ PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
   if (normalized.isEmpty()) {
     return failed_quote(QString(), SYMBOL_REQUIRED_MESSAGE, MarketDataFailure::Other);
   }
-  try {
-    auto ticker = _open_ticker(normalized);
-    std::vector<MarketDataFailure> read_failures;
-
-    std::shared_ptr<const QuickQuote> raw_snapshot;
-    try {
-      raw_snapshot = ticker->quick_quote();
-    } catch (const std::exception& error) {
-      logger()->debug("Quick quote for {} failed: {}", normalized.toStdString(), error.what());
-      read_failures.push_back(market_data_failure_of(error));
-    }
-    const QVariantMap snapshot = _coerce_mapping(raw_snapshot);
-    std::optional<double> price = _extract_price_from_snapshot(snapshot);
-    std::optional<QString> currency = _extract_string(snapshot, QStringLiteral("currency"));
-
-    // Always read: the name comes only from here.
-    const QVariantMap info = _coerce_mapping(_load_info(*ticker, &read_failures));
-    if (!price) {
-      price = _extract_price_from_info(info);
-    }
-    if (!currency) {
-      currency = _extract_string(info, QStringLiteral("currency"));
-    }
-    const std::optional<QString> name = _extract_name(info);
-    if (!price) {
-      price = latest_five_day_price(*ticker, &read_failures);
-    }
-
-    if (!price) {
-      return PriceQuote{normalized, std::nullopt,     currency,
-                        name,       false,            NO_PRICE_MESSAGE,
-                        no_price_failure(read_failures)};
-    }
-    return PriceQuote{normalized, price, currency, name, true, std::nullopt, std::nullopt};
-  } catch (const std::exception& error) {
-    logger()->warn("Latest price lookup for {} failed: {}", normalized.toStdString(), error.what());
-    return failed_quote(normalized, error_text(error), market_data_failure_of(error));
-  } catch (...) {
-    logger()->warn("Latest price lookup for {} failed", normalized.toStdString());
-    return failed_quote(normalized, UNKNOWN_ERROR_MESSAGE, MarketDataFailure::Other);
-  }
+  return guarded(
+      [&] {
+        auto ticker = _open_ticker(normalized);
+        PriceChainOutcome found = run_price_chain(*ticker, normalized, instrument_price_chain(), *logger());
+        if (!found.price) {
+          return PriceQuote{normalized, std::nullopt,     found.currency,
+                            found.name, false,            NO_PRICE_MESSAGE,
+                            no_price_failure(found.read_failures)};
+        }
+        return PriceQuote{normalized, found.price, found.currency, found.name, true, std::nullopt, std::nullopt};
+      },
+      [&](const MarketDataFault& fault) {
+        log_market_data_fault(*logger(), spdlog::level::warn,
+                              fmt::format("Latest price lookup for {} failed", normalized.toStdString()), fault);
+        return failed_quote(normalized, fault.message(UNKNOWN_ERROR_MESSAGE), fault.kind);
+      });
 }
 
 std::optional<QString> YahooFinanceProvider::detect_asset_type(const QString& symbol) {
@@ -210,15 +177,16 @@ std::optional<QString> YahooFinanceProvider::detect_asset_type(const QString& sy
   if (normalized.isEmpty()) {
     return std::nullopt;
   }
-  try {
-    auto ticker = _open_ticker(normalized);
-    return _map_asset_type(_coerce_mapping(_load_info(*ticker)));
-  } catch (const std::exception& error) {
-    logger()->warn("Asset type lookup for {} failed: {}", normalized.toStdString(), error.what());
-  } catch (...) {
-    logger()->warn("Asset type lookup for {} failed", normalized.toStdString());
-  }
-  return std::nullopt;
+  return guarded(
+      [&]() -> std::optional<QString> {
+        auto ticker = _open_ticker(normalized);
+        return _map_asset_type(_coerce_mapping(_load_info(*ticker)));
+      },
+      [&](const MarketDataFault& fault) {
+        log_market_data_fault(*logger(), spdlog::level::warn,
+                              fmt::format("Asset type lookup for {} failed", normalized.toStdString()), fault);
+        return std::nullopt;
+      });
 }
 
 std::optional<QString> YahooFinanceProvider::get_sector(const QString& symbol) {
@@ -226,21 +194,23 @@ std::optional<QString> YahooFinanceProvider::get_sector(const QString& symbol) {
   if (normalized.isEmpty()) {
     return std::nullopt;
   }
-  try {
-    auto ticker = _open_ticker(normalized);
-    const QVariantMap info = _coerce_mapping(_load_info(*ticker));
-    for (const QString& key : {QStringLiteral("sector"), QStringLiteral("category"),
-                               QStringLiteral("industryDisp"), QStringLiteral("industry")}) {
-      if (auto value = _extract_string(info, key)) {
-        return _normalize_label(*value);
-      }
-    }
-  } catch (const std::exception& error) {
-    logger()->warn("Sector lookup for {} failed: {}", normalized.toStdString(), error.what());
-  } catch (...) {
-    logger()->warn("Sector lookup for {} failed", normalized.toStdString());
-  }
-  return std::nullopt;
+  return guarded(
+      [&]() -> std::optional<QString> {
+        auto ticker = _open_ticker(normalized);
+        const QVariantMap info = _coerce_mapping(_load_info(*ticker));
+        for (const QString& key : {QStringLiteral("sector"), QStringLiteral("category"),
+                                   QStringLiteral("industryDisp"), QStringLiteral("industry")}) {
+          if (auto value = _extract_string(info, key)) {
+            return _normalize_label(*value);
+          }
+        }
+        return std::nullopt;
+      },
+      [&](const MarketDataFault& fault) {
+        log_market_data_fault(*logger(), spdlog::level::warn,
+                              fmt::format("Sector lookup for {} failed", normalized.toStdString()), fault);
+        return std::nullopt;
+      });
 }
 
 std::optional<ETFLookthroughData> YahooFinanceProvider::get_etf_lookthrough_data(
@@ -249,36 +219,36 @@ std::optional<ETFLookthroughData> YahooFinanceProvider::get_etf_lookthrough_data
   if (normalized.isEmpty()) {
     return std::nullopt;
   }
-  const auto failed = [&normalized](const QString& message) {
-    return ETFLookthroughData{normalized, false, message, {}, {}, std::nullopt, FETCH_FAILED_NOTE};
-  };
-  try {
-    auto ticker = _open_ticker(normalized);
-    const std::optional<FundData> fund_data = ticker->fund_data();
-    if (!fund_data) {
-      return ETFLookthroughData{normalized, false,        NO_LOOKTHROUGH_MESSAGE, {},
-                                {},         std::nullopt, NO_FUND_DATA_NOTE};
-    }
-    WeightMap sector_weightings = _extract_sector_weightings(*fund_data);
-    std::vector<HoldingExposure> top_holdings = _extract_top_holdings(*fund_data);
-    std::optional<WeightMap> asset_classes = _extract_asset_classes(*fund_data);
-    const bool usable = !sector_weightings.empty() || !top_holdings.empty() ||
-                        (asset_classes && !asset_classes->empty());
-    return ETFLookthroughData{
-        normalized,
-        usable,
-        usable ? std::nullopt : std::optional<QString>(NO_USABLE_LOOKTHROUGH_MESSAGE),
-        std::move(sector_weightings),
-        std::move(top_holdings),
-        std::move(asset_classes),
-        ESTIMATE_NOTE};
-  } catch (const std::exception& error) {
-    logger()->warn("Look-through lookup for {} failed: {}", normalized.toStdString(), error.what());
-    return failed(error_text(error));
-  } catch (...) {
-    logger()->warn("Look-through lookup for {} failed", normalized.toStdString());
-    return failed(UNKNOWN_ERROR_MESSAGE);
-  }
+  return guarded(
+      [&]() -> std::optional<ETFLookthroughData> {
+        auto ticker = _open_ticker(normalized);
+        const std::optional<FundData> fund_data = ticker->fund_data();
+        if (!fund_data) {
+          return ETFLookthroughData{normalized,   false,         NO_LOOKTHROUGH_MESSAGE, {}, {},
+                                    std::nullopt, NO_FUND_DATA_NOTE, std::nullopt};
+        }
+        WeightMap sector_weightings = _extract_sector_weightings(*fund_data);
+        std::vector<HoldingExposure> top_holdings = _extract_top_holdings(*fund_data);
+        std::optional<WeightMap> asset_classes = _extract_asset_classes(*fund_data);
+        const bool usable = !sector_weightings.empty() || !top_holdings.empty() ||
+                            (asset_classes && !asset_classes->empty());
+        return ETFLookthroughData{
+            normalized,
+            usable,
+            usable ? std::nullopt : std::optional<QString>(NO_USABLE_LOOKTHROUGH_MESSAGE),
+            std::move(sector_weightings),
+            std::move(top_holdings),
+            std::move(asset_classes),
+            ESTIMATE_NOTE,
+            std::nullopt};
+      },
+      [&](const MarketDataFault& fault) {
+        log_market_data_fault(*logger(), spdlog::level::warn,
+                              fmt::format("Look-through lookup for {} failed", normalized.toStdString()), fault);
+        return ETFLookthroughData{normalized, false,        fault.message(UNKNOWN_ERROR_MESSAGE),
+                                  {},         {},           std::nullopt,
+                                  FETCH_FAILED_NOTE,        fault.kind};
+      });
 }
 
 std::optional<QVariantMap> YahooFinanceProvider::_load_info(YahooTicker& ticker,
@@ -297,57 +267,6 @@ std::optional<QVariantMap> YahooFinanceProvider::_load_info(YahooTicker& ticker,
 
 QVariantMap YahooFinanceProvider::_coerce_mapping(const std::optional<QVariantMap>& value) {
   return value ? *value : QVariantMap();
-}
-
-QVariantMap YahooFinanceProvider::_coerce_mapping(
-    const std::shared_ptr<const QuickQuote>& snapshot) {
-  QVariantMap values;
-  if (!snapshot) {
-    return values;
-  }
-  for (const QString& key : SNAPSHOT_KEYS) {
-    try {
-      const QVariant value = snapshot->value(key);
-      if (value.isValid()) {
-        values.insert(key, value);
-      }
-    } catch (const std::exception& error) {
-      // One unreadable key leaves only that key out.
-      logger()->debug("Quick quote key {} failed: {}", key.toStdString(), error.what());
-    }
-  }
-  return values;
-}
-
-std::optional<double> YahooFinanceProvider::_extract_price_from_snapshot(
-    const QVariantMap& snapshot) {
-  for (const QString& key : {QStringLiteral("lastPrice"), QStringLiteral("regularMarketPrice"),
-                             QStringLiteral("previousClose")}) {
-    if (auto price = _extract_float(snapshot, key)) {
-      return price;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<double> YahooFinanceProvider::_extract_price_from_info(const QVariantMap& info) {
-  for (const QString& key : {QStringLiteral("currentPrice"), QStringLiteral("regularMarketPrice"),
-                             QStringLiteral("previousClose"), QStringLiteral("navPrice")}) {
-    if (auto price = _extract_float(info, key)) {
-      return price;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<QString> YahooFinanceProvider::_extract_name(const QVariantMap& info) {
-  for (const QString& key :
-       {QStringLiteral("shortName"), QStringLiteral("longName"), QStringLiteral("displayName")}) {
-    if (auto name = _extract_string(info, key)) {
-      return name;
-    }
-  }
-  return std::nullopt;
 }
 
 std::optional<QString> YahooFinanceProvider::_map_asset_type(const QVariantMap& info) {

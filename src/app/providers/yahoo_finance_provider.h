@@ -44,10 +44,6 @@ class YahooFinanceProvider : public MarketDataProvider {
   static std::optional<QVariantMap> _load_info(YahooTicker& ticker,
                                                std::vector<MarketDataFailure>* failures = nullptr);
   static QVariantMap _coerce_mapping(const std::optional<QVariantMap>& value);
-  static QVariantMap _coerce_mapping(const std::shared_ptr<const QuickQuote>& snapshot);
-  static std::optional<double> _extract_price_from_snapshot(const QVariantMap& snapshot);
-  static std::optional<double> _extract_price_from_info(const QVariantMap& info);
-  static std::optional<QString> _extract_name(const QVariantMap& info);
   static std::optional<QString> _map_asset_type(const QVariantMap& info);
   static WeightMap _extract_sector_weightings(const FundData& fund_data);
   static std::vector<HoldingExposure> _extract_top_holdings(const FundData& fund_data);

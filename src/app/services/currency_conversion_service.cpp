@@ -8,6 +8,8 @@
 
 #include "app/config/logging.h"
 #include "app/platform/yahoo_client.h"
+#include "app/providers/market_data_guard.h"
+#include "app/providers/yahoo_price_chain.h"
 #include "app/providers/yahoo_values.h"
 #include "app/utils/constants.h"
 
@@ -112,21 +114,21 @@ void CurrencyConversionService::_prefetch(std::vector<YahooPrefetch> wanted,
   if (wanted.empty() || !client_) {
     return;
   }
-  try {
-    _configure_cache_location();
-    std::vector<std::unique_ptr<YahooTicker>> tickers = client_->prefetch(wanted);
-    std::lock_guard lock(prefetched_mutex_);
-    for (std::size_t i = 0; i < wanted.size() && i < tickers.size(); ++i) {
-      if (tickers[i]) {
-        memo[wanted[i].symbol] = std::shared_ptr<YahooTicker>(std::move(tickers[i]));
-      }
-    }
-  } catch (const std::exception& error) {
-    // Each lookup meets the same trouble on its own and reports it there.
-    logger()->debug("Exchange rate prefetch failed: {}", error.what());
-  } catch (...) {
-    logger()->debug("Exchange rate prefetch failed");
-  }
+  guarded(
+      [&] {
+        _configure_cache_location();
+        std::vector<std::unique_ptr<YahooTicker>> tickers = client_->prefetch(wanted);
+        std::lock_guard lock(prefetched_mutex_);
+        for (std::size_t i = 0; i < wanted.size() && i < tickers.size(); ++i) {
+          if (tickers[i]) {
+            memo[wanted[i].symbol] = std::shared_ptr<YahooTicker>(std::move(tickers[i]));
+          }
+        }
+      },
+      [](const MarketDataFault& fault) {
+        // Each lookup meets the same trouble on its own and reports it there.
+        log_market_data_fault(*logger(), spdlog::level::debug, "Exchange rate prefetch failed", fault);
+      });
 }
 
 void CurrencyConversionService::discard_prefetched() {
@@ -197,97 +199,53 @@ std::unique_ptr<YahooTicker> CurrencyConversionService::_open_ticker(const QStri
 }
 
 std::optional<double> CurrencyConversionService::_fetch_latest_price(const QString& symbol) {
-  try {
-    auto ticker = _open_ticker(symbol, prefetched_latest_);
-
-    std::shared_ptr<const QuickQuote> snapshot;
-    try {
-      snapshot = ticker->quick_quote();
-    } catch (const std::exception& error) {
-      logger()->debug("Quick quote for {} failed: {}", symbol.toStdString(), error.what());
-    }
-    if (snapshot) {
-      for (const QString& key : {QStringLiteral("lastPrice"), QStringLiteral("previousClose")}) {
-        try {
-          if (auto price = yahoo_value_to_double(snapshot->value(key))) {
-            return price;
-          }
-        } catch (const std::exception& error) {
-          logger()->debug("Quick quote key {} for {} failed: {}", key.toStdString(),
-                          symbol.toStdString(), error.what());
-        }
-      }
-    }
-
-    QVariantMap info;
-    try {
-      info = ticker->info();
-    } catch (const std::exception& error) {
-      logger()->debug("Quote information for {} failed: {}", symbol.toStdString(), error.what());
-    }
-    for (const QString& key : {QStringLiteral("currentPrice"), QStringLiteral("regularMarketPrice"),
-                               QStringLiteral("previousClose"), QStringLiteral("navPrice")}) {
-      if (auto price = _extract_float(info, key)) {
-        return price;
-      }
-    }
-
-    return _fetch_recent_history_price(*ticker);
-  } catch (const std::exception& error) {
-    logger()->warn("Latest price of rate symbol {} failed: {}", symbol.toStdString(), error.what());
-  } catch (...) {
-    logger()->warn("Latest price of rate symbol {} failed", symbol.toStdString());
-  }
-  return std::nullopt;
-}
-
-std::optional<double> CurrencyConversionService::_fetch_recent_history_price(YahooTicker& ticker) {
-  return latest_five_day_price(ticker);
+  return guarded(
+      [&] {
+        auto ticker = _open_ticker(symbol, prefetched_latest_);
+        return run_price_chain(*ticker, symbol, rate_price_chain(), *logger()).price;
+      },
+      [&](const MarketDataFault& fault) {
+        log_market_data_fault(*logger(), spdlog::level::warn,
+                              fmt::format("Latest price of rate symbol {} failed", symbol.toStdString()), fault);
+        return std::nullopt;
+      });
 }
 
 std::optional<double> CurrencyConversionService::_fetch_historical_price(const QString& symbol,
                                                                          const QDate& on_date,
                                                                          int fallback_window_days) {
-  try {
-    if (!on_date.isValid()) {
-      return std::nullopt;
-    }
-    auto ticker = _open_ticker(symbol, prefetched_historical_);
-    const HistoryTable table =
-        ticker->history(on_date.addDays(-fallback_window_days), on_date.addDays(1));
-    for (const HistoryColumn column : history_price_columns(table)) {
-      // Latest row first: a weekend or holiday takes the last trading day before it.
-      for (auto row = table.rows.rbegin(); row != table.rows.rend(); ++row) {
-        const std::optional<double> value = yahoo_finite((*row).*column);
-        if (!value) {
-          continue;
+  return guarded(
+      [&]() -> std::optional<double> {
+        if (!on_date.isValid()) {
+          return std::nullopt;
         }
-        const std::optional<QDate> row_date = _to_date(QVariant(row->date));
-        if (!row_date) {
-          continue;
+        auto ticker = _open_ticker(symbol, prefetched_historical_);
+        const HistoryTable table = ticker->history(on_date.addDays(-fallback_window_days), on_date.addDays(1));
+        for (const HistoryColumn column : history_price_columns(table)) {
+          // Latest row first: a weekend or holiday takes the last trading day before it.
+          for (auto row = table.rows.rbegin(); row != table.rows.rend(); ++row) {
+            const std::optional<double> value = yahoo_finite((*row).*column);
+            if (!value) {
+              continue;
+            }
+            const std::optional<QDate> row_date = _to_date(QVariant(row->date));
+            if (!row_date) {
+              continue;
+            }
+            if (*row_date <= on_date) {
+              return value;
+            }
+          }
         }
-        if (*row_date <= on_date) {
-          return value;
-        }
-      }
-    }
-  } catch (const std::exception& error) {
-    logger()->warn("Historical price of rate symbol {} on {} failed: {}", symbol.toStdString(),
-                   on_date.toString(Qt::ISODate).toStdString(), error.what());
-  } catch (...) {
-    logger()->warn("Historical price of rate symbol {} on {} failed", symbol.toStdString(),
-                   on_date.toString(Qt::ISODate).toStdString());
-  }
-  return std::nullopt;
-}
-
-std::optional<double> CurrencyConversionService::_extract_float(const QVariantMap& values,
-                                                                const QString& key) {
-  const auto found = values.constFind(key);
-  if (found == values.constEnd()) {
-    return std::nullopt;
-  }
-  return yahoo_value_to_double(*found);
+        return std::nullopt;
+      },
+      [&](const MarketDataFault& fault) {
+        log_market_data_fault(*logger(), spdlog::level::warn,
+                              fmt::format("Historical price of rate symbol {} on {} failed", symbol.toStdString(),
+                                          on_date.toString(Qt::ISODate).toStdString()),
+                              fault);
+        return std::nullopt;
+      });
 }
 
 std::optional<QDate> CurrencyConversionService::_to_date(const QVariant& value) {

@@ -84,8 +84,6 @@ class CurrencyConversionService {
   std::optional<double> _fetch_latest_price(const QString& symbol);
   std::optional<double> _fetch_historical_price(const QString& symbol, const QDate& on_date,
                                                 int fallback_window_days = 7);
-  static std::optional<double> _fetch_recent_history_price(YahooTicker& ticker);
-  static std::optional<double> _extract_float(const QVariantMap& values, const QString& key);
   static std::optional<QDate> _to_date(const QVariant& value);
 
   std::mutex prefetched_mutex_;

@@ -1,6 +1,7 @@
 #include "app/services/market_inputs_gathering.h"
 
 #include "app/config/logging.h"
+#include "app/providers/market_data_guard.h"
 #include "app/providers/market_data_provider.h"
 #include "app/services/currency_conversion_service.h"
 
@@ -26,14 +27,13 @@ std::shared_ptr<spdlog::logger> logger() {
 
 std::optional<PriceQuote> _safe_get_latest_quote(MarketDataProvider& market_data_provider,
                                                  const QString& symbol) {
-  try {
-    return market_data_provider.get_latest_price(symbol);
-  } catch (const std::exception& error) {
-    logger()->warn("Latest price lookup failed for {}: {}", symbol.toStdString(), error.what());
-  } catch (...) {
-    logger()->warn("Latest price lookup failed for {}", symbol.toStdString());
-  }
-  return std::nullopt;
+  return guarded(
+      [&]() -> std::optional<PriceQuote> { return market_data_provider.get_latest_price(symbol); },
+      [&](const MarketDataFault& fault) {
+        log_market_data_fault(*logger(), spdlog::level::warn,
+                              fmt::format("Latest price lookup failed for {}", symbol.toStdString()), fault);
+        return std::nullopt;
+      });
 }
 
 namespace {
