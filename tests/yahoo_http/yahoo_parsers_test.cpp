@@ -1,0 +1,225 @@
+#include "app/platform/yahoo_parsers.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tallyvane {
+namespace {
+
+YahooJson json(const char* text) { return YahooJson::parse(text); }
+
+// A reply that holds no result for the symbol is an empty result of kind MalformedReply.
+void expect_empty_result(const std::function<void()>& parse, const std::string& label) {
+  try {
+    parse();
+    ADD_FAILURE() << label << ": no error";
+  } catch (const YahooHttpError& error) {
+    EXPECT_EQ(error.failure(), YahooFailure::MalformedReply) << label;
+    EXPECT_TRUE(error.empty_result()) << label;
+    EXPECT_NE(std::string(error.what()).find("(no result)"), std::string::npos) << label;
+  }
+}
+
+// Replies without the result each reader needs: all are empty results, never a crash or a value.
+TEST(YahooReplyParsers, RepliesWithoutAResultAreEmptyResults) {
+  struct Case {
+    const char* label;
+    const char* body;
+  };
+  const std::vector<Case> cases = {
+      {"empty object", "{}"},
+      {"null result", R"({"chart":null,"quoteSummary":null})"},
+      {"empty result list", R"({"chart":{"result":[],"error":null},"quoteSummary":{"result":[],"error":null}})"},
+      {"result of the wrong type", R"({"chart":{"result":{"a":1}},"quoteSummary":{"result":"x"}})"},
+      {"result entry not an object", R"({"chart":{"result":[null]},"quoteSummary":{"result":[3]}})"},
+      {"error object", R"({"chart":{"result":null,"error":{"code":"Not Found","description":"No data"}},
+                           "quoteSummary":{"result":null,"error":{"code":"Not Found"}}})"},
+  };
+  const QString symbol = QStringLiteral("ABC");
+  for (const Case& c : cases) {
+    const YahooJson root = json(c.body);
+    expect_empty_result([&] { parse_yahoo_chart(root, symbol); }, std::string(c.label) + " / chart");
+    expect_empty_result([&] { parse_yahoo_quick_quote(root, symbol); }, std::string(c.label) + " / quick quote");
+    expect_empty_result([&] { parse_yahoo_summary_info(root, symbol); }, std::string(c.label) + " / summary");
+    expect_empty_result([&] { parse_yahoo_fund_data(root, symbol); }, std::string(c.label) + " / fund data");
+  }
+}
+
+TEST(YahooReplyParsers, ChartCellsKeepOnlyFiniteNumbers) {
+  // 2024-03-07, 03-08 and 03-11 at 14:30 UTC (New York open); nulls, text and a missing tail.
+  const YahooJson root = json(R"({"chart":{"result":[{
+      "meta":{"currency":"USD","exchangeTimezoneName":"America/New_York","regularMarketPrice":12.5,
+              "chartPreviousClose":"n/a","symbol":7},
+      "timestamp":[1709821800,1709908200,1710163800],
+      "indicators":{"quote":[{"close":[10.0,null,"11"],"open":[9.5,9.8]}],"adjclose":[{"adjclose":[9.9,10.1,11.1]}]}
+    }],"error":null}})");
+  const YahooChart chart = parse_yahoo_chart(root, QStringLiteral("ABC"));
+  EXPECT_EQ(chart.meta.value(QStringLiteral("currency")).toString(), QStringLiteral("USD"));
+  EXPECT_DOUBLE_EQ(chart.meta.value(QStringLiteral("regularMarketPrice")).toDouble(), 12.5);
+  EXPECT_FALSE(chart.meta.contains(QStringLiteral("chartPreviousClose")));  // text is no number
+  EXPECT_FALSE(chart.meta.contains(QStringLiteral("symbol")));              // a number is no text
+  ASSERT_EQ(chart.table.rows.size(), 3u);
+  EXPECT_TRUE(chart.table.has_close && chart.table.has_open && chart.table.has_adj_close);
+  EXPECT_EQ(chart.table.rows[0].date, QDate(2024, 3, 7));
+  EXPECT_EQ(chart.table.rows[2].date, QDate(2024, 3, 11));
+  EXPECT_EQ(chart.table.rows[0].close, 10.0);
+  EXPECT_FALSE(chart.table.rows[1].close.has_value());  // null
+  EXPECT_FALSE(chart.table.rows[2].close.has_value());  // text
+  EXPECT_FALSE(chart.table.rows[2].open.has_value());   // column too short
+  EXPECT_EQ(chart.table.rows[2].adj_close, 11.1);
+
+  const YahooChart window = parse_yahoo_chart(root, QStringLiteral("ABC"), QDate(2024, 3, 8), QDate(2024, 3, 11));
+  ASSERT_EQ(window.table.rows.size(), 1u);
+  EXPECT_EQ(window.table.rows[0].date, QDate(2024, 3, 8));
+}
+
+TEST(YahooReplyParsers, QuickQuoteFromTheChart) {
+  struct Case {
+    const char* label;
+    const char* result;  // the one chart result
+    QVariant last_price;
+    QVariant previous_close;
+    bool absent = false;
+  };
+  const std::vector<Case> cases = {
+      {"two bars: last and the close before it",
+       R"({"meta":{"currency":"EUR","regularMarketPrice":9},"timestamp":[1709821800,1709908200],
+           "indicators":{"quote":[{"close":[1.5,2.5]}]}})",
+       2.5, 1.5},
+      {"one bar: the chart's previous close",
+       R"({"meta":{"chartPreviousClose":1.25,"previousClose":7},"timestamp":[1709821800],
+           "indicators":{"quote":[{"close":[2.0]}]}})",
+       2.0, 1.25},
+      {"no bars: the market price",
+       R"({"meta":{"regularMarketPrice":3.5}})", 3.5, QVariant()},
+      {"last close null: the market price",
+       R"({"meta":{"regularMarketPrice":3.5},"timestamp":[1709821800,1709908200],
+           "indicators":{"quote":[{"close":[1.0,null]}]}})",
+       3.5, 1.0},
+      {"nothing at all", R"({"meta":{}})", QVariant(), QVariant(), true},
+      {"meta of the wrong type", R"({"meta":[1,2]})", QVariant(), QVariant(), true},
+  };
+  for (const Case& c : cases) {
+    const YahooJson root = json((std::string(R"({"chart":{"result":[)") + c.result + "]}}").c_str());
+    const auto quote = parse_yahoo_quick_quote(root, QStringLiteral("ABC"));
+    if (c.absent) {
+      EXPECT_EQ(quote, nullptr) << c.label;
+      continue;
+    }
+    ASSERT_NE(quote, nullptr) << c.label;
+    EXPECT_EQ(quote->value(QStringLiteral("lastPrice")), c.last_price) << c.label;
+    EXPECT_EQ(quote->value(QStringLiteral("previousClose")), c.previous_close) << c.label;
+  }
+}
+
+TEST(YahooReplyParsers, SummaryAndQuoteMergeIntoOneMap) {
+  const YahooJson summary = json(R"({"quoteSummary":{"result":[{
+      "price":{"regularMarketPrice":{"raw":10.5,"fmt":"10.50"},"currency":"USD","shortName":"A\u00a0B"},
+      "summaryDetail":{"previousClose":10.0,"empty":{},"gone":null},
+      "assetProfile":"not a module",
+      "financialData":{"regularMarketPrice":11.0}
+    }],"error":null}})");
+  QVariantMap info = parse_yahoo_summary_info(summary, QStringLiteral("ABC"));
+  EXPECT_DOUBLE_EQ(info.value(QStringLiteral("regularMarketPrice")).toDouble(), 11.0);  // later module wins
+  EXPECT_EQ(info.value(QStringLiteral("shortName")).toString(), QStringLiteral("A B"));
+  EXPECT_FALSE(info.contains(QStringLiteral("empty")));
+  EXPECT_FALSE(info.contains(QStringLiteral("gone")));
+
+  const YahooJson quote = json(R"({"quoteResponse":{"result":[
+      {"symbol":"XYZ","regularMarketPrice":99},
+      {"symbol":"abc","regularMarketPrice":12,"longName":"Abc Inc"},
+      {"regularMarketPrice":77}
+    ],"error":null}})");
+  merge_yahoo_quote(info, quote, QStringLiteral("ABC"));
+  EXPECT_EQ(info.value(QStringLiteral("regularMarketPrice")).toLongLong(), 12);  // never XYZ's
+  EXPECT_EQ(info.value(QStringLiteral("longName")).toString(), QStringLiteral("Abc Inc"));
+
+  const auto own = yahoo_quote_root_for(quote, QStringLiteral("XYZ"));
+  const YahooJson* entry = yahoo_quote_entry(*own, QStringLiteral("xyz"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ((*own)["quoteResponse"]["result"].size(), 1u);
+  EXPECT_EQ(yahoo_quote_entry(*yahoo_quote_root_for(quote, QStringLiteral("NONE")), QStringLiteral("NONE")),
+            nullptr);
+  EXPECT_EQ(yahoo_quote_entry(json(R"({"quoteResponse":{"result":"x"}})"), QStringLiteral("ABC")), nullptr);
+}
+
+TEST(YahooReplyParsers, FundDataTakesWhatIsWellFormed) {
+  const YahooJson stock = json(R"({"quoteSummary":{"result":[{"quoteType":{"quoteType":"EQUITY"}}]}})");
+  EXPECT_FALSE(parse_yahoo_fund_data(stock, QStringLiteral("ABC")).has_value());
+  const YahooJson wrong_module = json(R"({"quoteSummary":{"result":[{"topHoldings":[1]}]}})");
+  EXPECT_FALSE(parse_yahoo_fund_data(wrong_module, QStringLiteral("ABC")).has_value());
+
+  const YahooJson fund = json(R"({"quoteSummary":{"result":[{"topHoldings":{
+      "sectorWeightings":[{"technology":{"raw":0.3}},"junk",{"realestate":null}],
+      "holdings":[{"symbol":"AAA","holdingName":"Aaa","holdingPercent":0.1},
+                  {"symbol":5,"holdingName":null,"holdingPercent":"x"}, 7],
+      "stockPosition":0.95,"bondPosition":{"raw":0.01,"fmt":"1%"},"cashPosition":null
+    }}]}})");
+  const auto data = parse_yahoo_fund_data(fund, QStringLiteral("ABC"));
+  ASSERT_TRUE(data.has_value());
+  ASSERT_EQ(data->sector_weightings.size(), 2u);
+  EXPECT_EQ(data->sector_weightings[0].first, QStringLiteral("technology"));
+  EXPECT_DOUBLE_EQ(data->sector_weightings[0].second.toDouble(), 0.3);
+  EXPECT_FALSE(data->sector_weightings[1].second.isValid());
+  ASSERT_EQ(data->top_holdings.size(), 2u);
+  EXPECT_EQ(data->top_holdings[0].symbol.toString(), QStringLiteral("AAA"));
+  EXPECT_EQ(data->top_holdings[1].symbol.toString(), QString());  // a number is no symbol
+  EXPECT_FALSE(data->top_holdings[1].name.isValid());
+  EXPECT_FALSE(data->top_holdings[1].holding_percent.isValid());
+  // Every asset class in a fixed order, present or not.
+  ASSERT_EQ(data->asset_classes.size(), 6u);
+  EXPECT_EQ(data->asset_classes[0].first, QStringLiteral("cashPosition"));
+  EXPECT_FALSE(data->asset_classes[0].second.isValid());
+  EXPECT_DOUBLE_EQ(data->asset_classes[1].second.toDouble(), 0.95);
+  EXPECT_DOUBLE_EQ(data->asset_classes[2].second.toDouble(), 0.01);
+}
+
+// From the raw reply to its verdict: body kind, parse, envelope code and classification together.
+TEST(YahooReplyReading, RawRepliesAreClassified) {
+  struct Case {
+    const char* label;
+    long status;
+    const char* content_type;
+    const char* body;
+    YahooBodyKind kind;
+    std::string code;
+    std::optional<YahooFailure> failure;
+  };
+  const std::vector<Case> cases = {
+      {"data", 200, "application/json", R"({"chart":{"result":[],"error":null}})", YahooBodyKind::Json, "",
+       std::nullopt},
+      {"blank", 200, "application/json", "  \r\n", YahooBodyKind::Empty, "", YahooFailure::MalformedReply},
+      {"html by type", 200, "text/html; charset=utf-8", "{}", YahooBodyKind::Html, "", YahooFailure::HtmlPage},
+      {"html by content", 200, "", "  <!doctype html>", YahooBodyKind::Html, "", YahooFailure::HtmlPage},
+      {"plain text", 200, "text/plain", "Too Many Requests", YahooBodyKind::Text, "", YahooFailure::MalformedReply},
+      {"truncated json", 200, "application/json", R"({"chart":{"result":[)", YahooBodyKind::Json, "",
+       YahooFailure::MalformedReply},
+      {"json list", 200, "application/json", "[1,2]", YahooBodyKind::Json, "", YahooFailure::MalformedReply},
+      {"error code", 200, "application/json", R"({"chart":{"result":null,"error":{"code":"Not Found"}}})",
+       YahooBodyKind::Json, "Not Found", YahooFailure::NotFound},
+      {"error without code", 200, "application/json", R"({"finance":{"result":null,"error":"boom"}})",
+       YahooBodyKind::Json, "Error", YahooFailure::ServiceError},
+      {"two envelopes are not one", 200, "application/json", R"({"a":{"error":{"code":"X"}},"b":{}})",
+       YahooBodyKind::Json, "", std::nullopt},
+      {"status before body", 401, "application/json", R"({"finance":{"error":{"code":"Unauthorized"}}})",
+       YahooBodyKind::Json, "Unauthorized", YahooFailure::Unauthorized},
+      {"server error page", 503, "text/html", "<html>", YahooBodyKind::Html, "", YahooFailure::ServerError},
+  };
+  for (const Case& c : cases) {
+    HttpResponse response;
+    response.status = c.status;
+    response.content_type = c.content_type;
+    response.body = c.body;
+    YahooJson root;
+    const YahooReplyFacts facts = yahoo_reply_facts(response, root);
+    EXPECT_EQ(facts.body_kind, c.kind) << c.label;
+    EXPECT_EQ(facts.envelope_error_code, c.code) << c.label;
+    EXPECT_EQ(classify_yahoo_reply(facts), c.failure) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace tallyvane
