@@ -142,6 +142,31 @@ TEST_F(HttpClientTest, RefusedConnectionIsATransportError) {
   }
 }
 
+// A body beyond the limit stops the transfer instead of filling memory, for both clients.
+TEST_F(HttpClientTest, ReplyLargerThanTheLimitIsATransportError) {
+  HttpClientOptions options;
+  options.max_body_bytes = 1000;  // /echo sends 5000 bytes
+  HttpClient client(options);
+  try {
+    client.get(url("/echo"));
+    ADD_FAILURE() << "an oversized reply was accepted";
+  } catch (const HttpTransportError& error) {
+    EXPECT_EQ(error.failure(), HttpTransportFailure::Other);
+    EXPECT_NE(std::string(error.what()).find("reply larger than 1000 bytes"), std::string::npos) << error.what();
+  }
+  // The handle stays usable for a reply within the limit.
+  EXPECT_EQ(client.get(url("/cookie")).status, 200);
+
+  HttpMultiClient multi(options);
+  const auto outcomes = multi.get_all({HttpRequest{url("/echo"), {}}, HttpRequest{url("/cookie"), {}}});
+  ASSERT_EQ(outcomes.size(), 2u);
+  ASSERT_TRUE(outcomes[0].error.has_value());
+  EXPECT_EQ(outcomes[0].error->failure(), HttpTransportFailure::Other);
+  EXPECT_NE(std::string(outcomes[0].error->what()).find("reply larger than 1000 bytes"), std::string::npos);
+  ASSERT_TRUE(outcomes[1].response.has_value());
+  EXPECT_EQ(outcomes[1].response->status, 200);
+}
+
 TEST(HttpClientProtocols, RefusesSchemesOtherThanHttp) {
   HttpClient client;
   EXPECT_THROW(client.get("file:///etc/passwd"), HttpTransportError);
