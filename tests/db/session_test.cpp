@@ -1,6 +1,8 @@
 #include "app/db/session.h"
 #include "app/utils/errors.h"
+#include "support/core/sql.h"
 #include "support/core/temp_database.h"
+#include "support/core/matchers.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -10,12 +12,7 @@
 namespace tallyvane {
 namespace {
 
-int count_rows(const QString& path) {
-  Session session(path);
-  SQLite::Statement query(session.connection(), "SELECT COUNT(*) FROM app_setting");
-  query.executeStep();
-  return query.getColumn(0).getInt();
-}
+int count_rows(const QString& path) { return count_rows("app_setting", path); }
 
 void insert_setting(Session& session, const std::string& key) {
   SQLite::Statement insert(session.connection(), R"(INSERT INTO app_setting ("key", value) VALUES (?, 'v'))");
@@ -69,12 +66,8 @@ TEST_F(SessionTest, CommittedWorkSurvivesALaterFailure) {
 
 TEST_F(SessionTest, SqliteFailuresBecomeDatabaseErrorsWithSqliteText) {
   Session session;
-  try {
-    session.guarded([&] { return session.connection().exec("SELECT * FROM no_such_table"); });
-    FAIL() << "expected DatabaseError";
-  } catch (const DatabaseError& error) {
-    EXPECT_NE(std::string(error.what()).find("no such table: no_such_table"), std::string::npos) << error.what();
-  }
+  EXPECT_THAT([&] { session.guarded([&] { return session.connection().exec("SELECT * FROM no_such_table"); }); },
+              throws_with_text<DatabaseError>("no such table: no_such_table"));
 }
 
 TEST_F(SessionTest, UsesWriteAheadLogAndFullSync) {

@@ -1,5 +1,6 @@
 #include "app/db/transaction_store.h"
 #include "app/utils/errors.h"
+#include "support/core/sql.h"
 #include "support/core/temp_database.h"
 
 #include <QRegularExpression>
@@ -68,10 +69,9 @@ TEST_F(TransactionStoreTest, CreatedAtIsDatabaseUtcTimeWithoutFraction) {
   const auto id = add_transaction(session, make_buy(QStringLiteral("VTI")));
   const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
 
-  SQLite::Statement raw(session.connection(), R"(SELECT created_at FROM "transaction" WHERE id = ?)");
-  raw.bind(1, static_cast<int64_t>(id));
-  ASSERT_TRUE(raw.executeStep());
-  const QString text = QString::fromStdString(raw.getColumn(0).getString());
+  const auto stored = query_text(session, R"(SELECT created_at FROM "transaction" WHERE id = ?)", {std::int64_t{id}});
+  ASSERT_TRUE(stored.has_value());
+  const QString text = QString::fromStdString(*stored);
   EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$)")).match(text).hasMatch())
       << text.toStdString();
 

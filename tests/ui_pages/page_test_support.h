@@ -21,6 +21,7 @@
 #include "app/ui/background_task.h"
 #include "app/ui/message_box.h"
 #include "fakes/fake_market_data_provider.h"
+#include "support/core/sql.h"
 
 namespace tallyvane::testing_pages {
 
@@ -96,11 +97,7 @@ inline void remove(std::int64_t id) {
 }
 
 // Runs raw SQL on the database file (breaking the schema on purpose).
-inline void execute_sql(const QString& sql) {
-  auto session = get_session();
-  session->connection().exec(sql.toStdString());
-  session->commit();
-}
+inline void execute_sql(const QString& sql) { exec_sql(sql.toStdString()); }
 
 // Replaces the database file (and its journal files) with bytes that are no SQLite database.
 inline void spoil_database_file(const QString& path) {

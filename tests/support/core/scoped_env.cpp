@@ -4,6 +4,8 @@
 
 namespace tallyvane {
 
+ScopedEnv::ScopedEnv(const char* name, const std::optional<QByteArray>& value) { assign(name, value); }
+
 ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) {
     if (value) {
@@ -29,6 +31,14 @@ void ScopedEnv::set(const char* name, const QByteArray& value) {
 void ScopedEnv::unset(const char* name) {
   remember(name);
   qunsetenv(name);
+}
+
+void ScopedEnv::assign(const char* name, const std::optional<QByteArray>& value) {
+  if (value) {
+    set(name, *value);
+  } else {
+    unset(name);
+  }
 }
 
 }  // namespace tallyvane

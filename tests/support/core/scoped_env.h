@@ -11,12 +11,16 @@ namespace tallyvane {
 class ScopedEnv {
  public:
   ScopedEnv() = default;
+  // One variable set (a value) or cleared (nullopt) for the object's lifetime.
+  ScopedEnv(const char* name, const std::optional<QByteArray>& value);
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
   void set(const char* name, const QByteArray& value);
   void unset(const char* name);
+  // set() for a value, unset() for nullopt.
+  void assign(const char* name, const std::optional<QByteArray>& value);
 
  private:
   void remember(const char* name);
