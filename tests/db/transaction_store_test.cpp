@@ -2,6 +2,7 @@
 #include "app/utils/errors.h"
 #include "support/core/sql.h"
 #include "support/core/temp_database.h"
+#include "support/core/transaction_builder.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -9,14 +10,9 @@
 namespace tallyvane {
 namespace {
 
+// Dated on a leap day, so a date that is stored or read back wrongly shows.
 Transaction make_buy(const QString& symbol, double quantity = 2.0, double unit_price = 100.5) {
-  Transaction t;
-  t.symbol = symbol;
-  t.asset_type = QStringLiteral("Stock");
-  t.quantity = quantity;
-  t.unit_price = unit_price;
-  t.transaction_date = QDate(2024, 2, 29);
-  return t;
+  return TransactionBuilder(symbol).quantity(quantity).unit_price(unit_price).date(QDate(2024, 2, 29));
 }
 
 class TransactionStoreTest : public ::testing::Test {

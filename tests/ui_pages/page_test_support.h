@@ -22,6 +22,7 @@
 #include "app/ui/message_box.h"
 #include "fakes/fake_market_data_provider.h"
 #include "support/core/sql.h"
+#include "support/core/transaction_builder.h"
 
 namespace tallyvane::testing_pages {
 
@@ -57,21 +58,7 @@ class RecordingBoxes {
   MessageBoxHandler previous_;
 };
 
-inline Transaction make_transaction(const QString& symbol, const QString& asset_type, double quantity,
-                                    double unit_price, const QDate& date, double fees = 0.0,
-                                    const QString& currency = QStringLiteral("USD"),
-                                    std::optional<QString> notes = std::nullopt) {
-  Transaction transaction;
-  transaction.symbol = symbol;
-  transaction.asset_type = asset_type;
-  transaction.quantity = quantity;
-  transaction.unit_price = unit_price;
-  transaction.transaction_date = date;
-  transaction.fees = fees;
-  transaction.currency = currency;
-  transaction.notes = std::move(notes);
-  return transaction;
-}
+using ::tallyvane::make_transaction;
 
 inline std::int64_t store(const Transaction& transaction) {
   auto session = get_session();
