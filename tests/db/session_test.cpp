@@ -12,7 +12,7 @@
 namespace tallyvane {
 namespace {
 
-int count_rows(const QString& path) { return count_rows("app_setting", path); }
+int setting_rows(const QString& path) { return ::tallyvane::count_rows("app_setting", path); }
 
 void insert_setting(Session& session, const std::string& key) {
   SQLite::Statement insert(session.connection(), R"(INSERT INTO app_setting ("key", value) VALUES (?, 'v'))");
@@ -30,7 +30,7 @@ TEST_F(SessionTest, DefaultSessionOpensTheProcessWideFile) {
   auto session = get_session();
   insert_setting(*session, "a");
   session->commit();
-  EXPECT_EQ(count_rows(db_.path()), 1);
+  EXPECT_EQ(setting_rows(db_.path()), 1);
 }
 
 TEST_F(SessionTest, NothingIsWrittenWithoutCommit) {
@@ -39,9 +39,9 @@ TEST_F(SessionTest, NothingIsWrittenWithoutCommit) {
     EXPECT_TRUE(session.is_active());
     insert_setting(session, "dropped");
     // Another connection does not see the pending row.
-    EXPECT_EQ(count_rows(db_.path()), 0);
+    EXPECT_EQ(setting_rows(db_.path()), 0);
   }
-  EXPECT_EQ(count_rows(db_.path()), 0);
+  EXPECT_EQ(setting_rows(db_.path()), 0);
 }
 
 TEST_F(SessionTest, RollbackDiscardsAndSessionStaysUsable) {
@@ -53,7 +53,7 @@ TEST_F(SessionTest, RollbackDiscardsAndSessionStaysUsable) {
   insert_setting(session, "third");
   session.commit();
   EXPECT_TRUE(session.is_active());
-  EXPECT_EQ(count_rows(db_.path()), 2);
+  EXPECT_EQ(setting_rows(db_.path()), 2);
 }
 
 TEST_F(SessionTest, CommittedWorkSurvivesALaterFailure) {
@@ -61,7 +61,7 @@ TEST_F(SessionTest, CommittedWorkSurvivesALaterFailure) {
   insert_setting(session, "kept");
   session.commit();
   EXPECT_THROW(insert_setting(session, "kept"), SQLite::Exception);  // unique key
-  EXPECT_EQ(count_rows(db_.path()), 1);
+  EXPECT_EQ(setting_rows(db_.path()), 1);
 }
 
 TEST_F(SessionTest, SqliteFailuresBecomeDatabaseErrorsWithSqliteText) {
@@ -83,7 +83,7 @@ TEST_F(SessionTest, WorkerThreadWritesThroughItsOwnSession) {
     session.commit();
   });
   worker.join();
-  EXPECT_EQ(count_rows(db_.path()), 1);
+  EXPECT_EQ(setting_rows(db_.path()), 1);
 }
 
 TEST_F(SessionTest, WriterWaitsForAnotherWriterInsteadOfFailing) {
@@ -97,7 +97,7 @@ TEST_F(SessionTest, WriterWaitsForAnotherWriterInsteadOfFailing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   first.commit();
   other.join();
-  EXPECT_EQ(count_rows(db_.path()), 2);
+  EXPECT_EQ(setting_rows(db_.path()), 2);
 }
 
 TEST(SessionOpenTest, UnopenableFileIsADatabaseError) {
