@@ -353,7 +353,7 @@ TEST_F(RolesUnderTheSheet, EveryRoleSetInTheWindowHasARuleForItsWidget) {
   }
   finish_background_tasks();
 
-  static const QRegularExpression role_name(QStringLiteral("^[a-z]+[A-Z][A-Za-z]*$|^sidebar$"));
+  static const QRegularExpression role_name(QStringLiteral("^[a-z][A-Za-z]*$"));
   const std::vector<Rule> rules = parse_rules(APP_STYLE_SHEET);
   std::set<QString> roles_seen;
   for (const QWidget* widget : window.findChildren<QWidget*>()) {
