@@ -6,7 +6,8 @@
 #include "app/services/local_fallback_ai_insights_provider.h"
 #include "app/utils/payload_json.h"
 #include "fakes/fake_credential_store.h"
-#include "stores/store_test_helpers.h"
+#include "support/core/scoped_env.h"
+#include "support/core/sql.h"
 #include "support/core/temp_database.h"
 
 #include <QDir>
@@ -74,7 +75,7 @@ TEST_F(AIInsightsServiceTest, SelectsTheProviderFromTheSettings) {
 }
 
 TEST_F(AIInsightsServiceTest, LoadsStoredSettingsWhenNoneAreGiven) {
-  test::ScopedEnv no_env_key(OPENAI_API_KEY_ENV_VAR, std::nullopt);
+  ScopedEnv no_env_key(OPENAI_API_KEY_ENV_VAR, std::nullopt);
   TempDatabase database;
   FakeCredentialStore store;
   save_llm_settings(QStringLiteral("openai"), QStringLiteral("sk-stored"), QStringLiteral("gpt-4.1"), &store);
@@ -89,7 +90,7 @@ TEST_F(AIInsightsServiceTest, LoadsStoredSettingsWhenNoneAreGiven) {
 
 TEST_F(AIInsightsServiceTest, DatabaseFailuresWhileLoadingSettingsReachTheCaller) {
   TempDatabase database;
-  test::exec_sql("DROP TABLE app_setting");
+  exec_sql("DROP TABLE app_setting");
   FakeCredentialStore store;
   AIInsightsServiceOptions with_store = options();
   with_store.credential_store = &store;
@@ -181,17 +182,16 @@ class AIInsightsSecretTest : public AIInsightsServiceTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
-    env.emplace("TALLYVANE_HOME", QFile::encodeName(home.path()));
-    level.emplace("TALLYVANE_LOG_LEVEL", QByteArray("DEBUG"));
-    key_env.emplace(OPENAI_API_KEY_ENV_VAR, std::nullopt);
+    env.emplace();
+    env->set("TALLYVANE_HOME", QFile::encodeName(home.path()));
+    env->set("TALLYVANE_LOG_LEVEL", QByteArray("DEBUG"));
+    env->unset(OPENAI_API_KEY_ENV_VAR);
     reset_app_paths_for_tests();
     reset_logging_for_tests();
     configure_logging();
   }
   void TearDown() override {
     reset_logging_for_tests();
-    key_env.reset();
-    level.reset();
     env.reset();
     reset_app_paths_for_tests();
   }
@@ -207,9 +207,7 @@ class AIInsightsSecretTest : public AIInsightsServiceTest {
   }
 
   QTemporaryDir home;
-  std::optional<test::ScopedEnv> env;
-  std::optional<test::ScopedEnv> level;
-  std::optional<test::ScopedEnv> key_env;
+  std::optional<ScopedEnv> env;
 };
 
 TEST_F(AIInsightsSecretTest, CanaryKeyAppearsNowhere) {
@@ -259,7 +257,7 @@ TEST_F(AIInsightsSecretTest, CanaryKeyAppearsNowhere) {
   EXPECT_TRUE(log.contains("WARNING app.services.ai_insights_service: AI provider connection test failed "
                            "provider=OpenAI mode=Responses API via model 'gpt-4.1' error=OpenAI connection test failed: "));
   EXPECT_FALSE(log.contains(canary.toUtf8()));
-  EXPECT_FALSE(test::database_bytes(database.path()).contains(canary.toUtf8()));
+  EXPECT_FALSE(database_bytes(database.path()).contains(canary.toUtf8()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/domain/positions.h"
 
 #include <gtest/gtest.h>
+#include <string_view>
 #include <stdexcept>
 
 namespace tallyvane {
@@ -266,6 +267,50 @@ TEST_F(ReportingPositionsTest, OrderIsInvestedDescendingBySymbolWithAbsentInvest
   for (const auto& position : result) order << position.symbol;
   EXPECT_EQ(order, QStringList({"AAA", "BBB", "aaa", "MMM", "CCC", "ZZZ"}));
   EXPECT_EQ(text(result[0].total_invested), "100.000");
+}
+
+// Symbols order by code point, as sorted text would: UTF-16 units alone would put characters above
+// U+FFFF (stored as surrogates, 0xD800-0xDFFF) before U+E000-U+FFFF.
+TEST(CompareCodePoints, OrdersByCodePointAcrossTheSurrogateRange) {
+  struct Case {
+    const char* name;
+    QString left;
+    QString right;
+    int expected;
+  };
+  const auto ucs4 = [](std::u32string_view text) {
+    return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
+  };
+  const Case cases[] = {
+      {"ascii", "AAA", "BBB", -1},
+      {"upper_before_lower", "ZZZ", "aaa", -1},
+      {"prefix_first", "AB", "ABC", -1},
+      {"equal", "VTI", "VTI", 0},
+      {"latin1_after_ascii", "z", ucs4(U"\u00e9"), -1},
+      {"fullwidth_tilde_before_emoji", ucs4(U"X\uff5e"), ucs4(U"X\U0001F600"), -1},
+      {"emoji_after_fullwidth_tilde", ucs4(U"X\U0001F600"), ucs4(U"X\uff5e"), 1},
+      {"private_use_before_supplementary", ucs4(U"\ue000"), ucs4(U"\U00010000"), -1},
+      {"hangul_before_supplementary", ucs4(U"\ud7a3"), ucs4(U"\U00010000"), -1},
+      {"supplementary_by_code_point", ucs4(U"\U00010000"), ucs4(U"\U0001D11E"), -1},
+      {"same_high_surrogate_low_decides", ucs4(U"\U0001F600"), ucs4(U"\U0001F601"), -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_compare_code_points(c.left, c.right), c.expected) << c.name;
+    EXPECT_EQ(_compare_code_points(c.right, c.left), -c.expected) << c.name << " (swapped)";
+  }
+}
+
+TEST_F(ReportingPositionsTest, EqualInvestedSymbolsAboveTheBasicPlaneSortLast) {
+  const QString emoji = QString::fromUcs4(U"X\U0001F600");
+  const QString tilde = QString::fromUcs4(U"X\uff5e");
+  const auto result = positions({
+      buy(emoji, "Crypto", 1, 10.0),
+      buy(tilde, "Crypto", 1, 10.0),
+      buy("XA", "Crypto", 1, 10.0),
+  });
+  QStringList order;
+  for (const auto& position : result) order << position.symbol;
+  EXPECT_EQ(order, QStringList({"XA", tilde, emoji}));
 }
 
 TEST_F(ReportingPositionsTest, ZeroQuantityGivesAbsentAverageCost) {

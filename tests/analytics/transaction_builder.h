@@ -2,6 +2,7 @@
 
 #include "app/db/records.h"
 #include "app/utils/decimal.h"
+#include "support/core/transaction_builder.h"
 
 #include <QDate>
 #include <QString>
@@ -10,22 +11,20 @@
 
 namespace tallyvane::testing_support {
 
-inline const QDate kTradeDay{2024, 3, 15};
+using ::tallyvane::kTradeDay;
 
-// A stored-looking buy; the date defaults to kTradeDay.
+// A stored-looking buy in the argument order of the calculation tables (fees before currency/date).
 inline Transaction buy(const QString& symbol, const QString& asset_type, double quantity,
                        double unit_price, double fees = 0.0,
                        std::optional<QString> currency = QStringLiteral("USD"),
                        std::optional<QDate> date = kTradeDay) {
-  Transaction transaction;
-  transaction.symbol = symbol;
-  transaction.asset_type = asset_type;
-  transaction.quantity = quantity;
-  transaction.unit_price = unit_price;
-  transaction.fees = fees;
-  transaction.currency = std::move(currency);
-  transaction.transaction_date = date;
-  return transaction;
+  return TransactionBuilder(symbol)
+      .asset_type(asset_type)
+      .quantity(quantity)
+      .unit_price(unit_price)
+      .fees(fees)
+      .currency(std::move(currency))
+      .date(std::move(date));
 }
 
 inline std::string text(const Decimal& value) { return value.to_string(); }

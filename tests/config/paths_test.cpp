@@ -1,6 +1,7 @@
 #include "app/config/app_config.h"
 #include "app/config/paths.h"
 #include "support/core/scoped_env.h"
+#include "support/core/matchers.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,15 +135,13 @@ TEST_F(PathsTest, FileInTheWayIsAnErrorWithTheSystemText) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
 
-  try {
-    ensure_app_directories();
-    FAIL() << "expected std::runtime_error";
-  } catch (const std::runtime_error& error) {
-    const std::string text = error.what();
-    EXPECT_NE(text.find(under_home(QStringLiteral("home/cache")).toStdString()), std::string::npos) << text;
-    EXPECT_TRUE(text.find("exists") != std::string::npos || text.find("Not a directory") != std::string::npos)
-        << text;
-  }
+  using ::testing::AllOf;
+  using ::testing::AnyOf;
+  using ::testing::HasSubstr;
+  EXPECT_THAT([] { ensure_app_directories(); },
+              ::testing::ThrowsMessage<std::runtime_error>(
+                  AllOf(HasSubstr(under_home(QStringLiteral("home/cache")).toStdString()),
+                        AnyOf(HasSubstr("exists"), HasSubstr("Not a directory")))));
   // Folders before the failing one were created in order; the ones after it were not.
   EXPECT_TRUE(QFileInfo(under_home(QStringLiteral("home/data"))).isDir());
   EXPECT_FALSE(QFileInfo::exists(under_home(QStringLiteral("home/logs"))));

@@ -1,6 +1,8 @@
 #include "app/db/session.h"
 #include "app/utils/errors.h"
+#include "support/core/sql.h"
 #include "support/core/temp_database.h"
+#include "support/core/matchers.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -10,12 +12,7 @@
 namespace tallyvane {
 namespace {
 
-int count_rows(const QString& path) {
-  Session session(path);
-  SQLite::Statement query(session.connection(), "SELECT COUNT(*) FROM app_setting");
-  query.executeStep();
-  return query.getColumn(0).getInt();
-}
+int setting_rows(const QString& path) { return ::tallyvane::count_rows("app_setting", path); }
 
 void insert_setting(Session& session, const std::string& key) {
   SQLite::Statement insert(session.connection(), R"(INSERT INTO app_setting ("key", value) VALUES (?, 'v'))");
@@ -33,7 +30,7 @@ TEST_F(SessionTest, DefaultSessionOpensTheProcessWideFile) {
   auto session = get_session();
   insert_setting(*session, "a");
   session->commit();
-  EXPECT_EQ(count_rows(db_.path()), 1);
+  EXPECT_EQ(setting_rows(db_.path()), 1);
 }
 
 TEST_F(SessionTest, NothingIsWrittenWithoutCommit) {
@@ -42,9 +39,9 @@ TEST_F(SessionTest, NothingIsWrittenWithoutCommit) {
     EXPECT_TRUE(session.is_active());
     insert_setting(session, "dropped");
     // Another connection does not see the pending row.
-    EXPECT_EQ(count_rows(db_.path()), 0);
+    EXPECT_EQ(setting_rows(db_.path()), 0);
   }
-  EXPECT_EQ(count_rows(db_.path()), 0);
+  EXPECT_EQ(setting_rows(db_.path()), 0);
 }
 
 TEST_F(SessionTest, RollbackDiscardsAndSessionStaysUsable) {
@@ -56,7 +53,7 @@ TEST_F(SessionTest, RollbackDiscardsAndSessionStaysUsable) {
   insert_setting(session, "third");
   session.commit();
   EXPECT_TRUE(session.is_active());
-  EXPECT_EQ(count_rows(db_.path()), 2);
+  EXPECT_EQ(setting_rows(db_.path()), 2);
 }
 
 TEST_F(SessionTest, CommittedWorkSurvivesALaterFailure) {
@@ -64,17 +61,13 @@ TEST_F(SessionTest, CommittedWorkSurvivesALaterFailure) {
   insert_setting(session, "kept");
   session.commit();
   EXPECT_THROW(insert_setting(session, "kept"), SQLite::Exception);  // unique key
-  EXPECT_EQ(count_rows(db_.path()), 1);
+  EXPECT_EQ(setting_rows(db_.path()), 1);
 }
 
 TEST_F(SessionTest, SqliteFailuresBecomeDatabaseErrorsWithSqliteText) {
   Session session;
-  try {
-    session.guarded([&] { return session.connection().exec("SELECT * FROM no_such_table"); });
-    FAIL() << "expected DatabaseError";
-  } catch (const DatabaseError& error) {
-    EXPECT_NE(std::string(error.what()).find("no such table: no_such_table"), std::string::npos) << error.what();
-  }
+  EXPECT_THAT([&] { session.guarded([&] { return session.connection().exec("SELECT * FROM no_such_table"); }); },
+              throws_with_text<DatabaseError>("no such table: no_such_table"));
 }
 
 TEST_F(SessionTest, UsesWriteAheadLogAndFullSync) {
@@ -90,7 +83,7 @@ TEST_F(SessionTest, WorkerThreadWritesThroughItsOwnSession) {
     session.commit();
   });
   worker.join();
-  EXPECT_EQ(count_rows(db_.path()), 1);
+  EXPECT_EQ(setting_rows(db_.path()), 1);
 }
 
 TEST_F(SessionTest, WriterWaitsForAnotherWriterInsteadOfFailing) {
@@ -104,7 +97,7 @@ TEST_F(SessionTest, WriterWaitsForAnotherWriterInsteadOfFailing) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   first.commit();
   other.join();
-  EXPECT_EQ(count_rows(db_.path()), 2);
+  EXPECT_EQ(setting_rows(db_.path()), 2);
 }
 
 TEST(SessionOpenTest, UnopenableFileIsADatabaseError) {

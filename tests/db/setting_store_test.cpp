@@ -1,6 +1,7 @@
 #include "app/db/setting_store.h"
 #include "app/utils/errors.h"
 #include "support/core/temp_database.h"
+#include "support/core/matchers.h"
 
 #include <gtest/gtest.h>
 
@@ -77,12 +78,8 @@ TEST_F(SettingStoreTest, SQLiteFailuresAreDatabaseErrors) {
   session_.connection().exec(
       "CREATE TRIGGER refuse_setting BEFORE INSERT ON app_setting "
       "BEGIN SELECT RAISE(ABORT, 'setting refused'); END");
-  try {
-    upsert_setting_value(session_, QStringLiteral("k"), QStringLiteral("v"));
-    FAIL() << "no error";
-  } catch (const DatabaseError& error) {
-    EXPECT_NE(std::string(error.what()).find("setting refused"), std::string::npos);
-  }
+  EXPECT_THAT([&] { upsert_setting_value(session_, QStringLiteral("k"), QStringLiteral("v")); },
+              throws_with_text<DatabaseError>("setting refused"));
 
   session_.connection().exec("DROP TABLE app_setting");
   EXPECT_THROW(get_setting_value(session_, QStringLiteral("k")), DatabaseError);

@@ -1,6 +1,8 @@
 #include "app/db/snapshot_store.h"
 #include "app/utils/errors.h"
+#include "support/core/sql.h"
 #include "support/core/temp_database.h"
+#include "support/core/matchers.h"
 
 #include <gtest/gtest.h>
 
@@ -52,10 +54,8 @@ TEST_F(SnapshotStoreTest, InsertedRowReadsBackWithAllFields) {
   EXPECT_EQ(row->total_invested, 1000.01);
   EXPECT_EQ(row->total_unrealized_pl, -0.5);
 
-  SQLite::Statement raw(session_.connection(), "SELECT timestamp FROM portfolio_snapshot WHERE id = ?");
-  raw.bind(1, static_cast<int64_t>(id));
-  ASSERT_TRUE(raw.executeStep());
-  EXPECT_EQ(raw.getColumn(0).getString(), "2024-05-10 12:00:00.250000");
+  EXPECT_EQ(query_text(session_, "SELECT timestamp FROM portfolio_snapshot WHERE id = ?", {std::int64_t{id}}),
+            "2024-05-10 12:00:00.250000");
 
   EXPECT_EQ(get_snapshot(session_, id + 1), std::nullopt);
 }
@@ -157,12 +157,8 @@ TEST_F(SnapshotStoreTest, SQLiteFailuresAreDatabaseErrors) {
   session_.connection().exec(
       "CREATE TRIGGER refuse_snapshot BEFORE INSERT ON portfolio_snapshot "
       "BEGIN SELECT RAISE(ABORT, 'snapshot refused'); END");
-  try {
-    insert_snapshot(session_, snapshot("2024-05-10T12:00:00", 1.0));
-    FAIL() << "no error";
-  } catch (const DatabaseError& error) {
-    EXPECT_NE(std::string(error.what()).find("snapshot refused"), std::string::npos);
-  }
+  EXPECT_THAT([&] { insert_snapshot(session_, snapshot("2024-05-10T12:00:00", 1.0)); },
+              throws_with_text<DatabaseError>("snapshot refused"));
 
   session_.connection().exec("DROP TABLE portfolio_snapshot");
   EXPECT_THROW(insert_snapshot(session_, snapshot("2024-05-10T12:00:00", 1.0)), DatabaseError);

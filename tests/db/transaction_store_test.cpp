@@ -1,6 +1,8 @@
 #include "app/db/transaction_store.h"
 #include "app/utils/errors.h"
+#include "support/core/sql.h"
 #include "support/core/temp_database.h"
+#include "support/core/transaction_builder.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -8,14 +10,9 @@
 namespace tallyvane {
 namespace {
 
+// Dated on a leap day, so a date that is stored or read back wrongly shows.
 Transaction make_buy(const QString& symbol, double quantity = 2.0, double unit_price = 100.5) {
-  Transaction t;
-  t.symbol = symbol;
-  t.asset_type = QStringLiteral("Stock");
-  t.quantity = quantity;
-  t.unit_price = unit_price;
-  t.transaction_date = QDate(2024, 2, 29);
-  return t;
+  return TransactionBuilder(symbol).quantity(quantity).unit_price(unit_price).date(QDate(2024, 2, 29));
 }
 
 class TransactionStoreTest : public ::testing::Test {
@@ -68,10 +65,9 @@ TEST_F(TransactionStoreTest, CreatedAtIsDatabaseUtcTimeWithoutFraction) {
   const auto id = add_transaction(session, make_buy(QStringLiteral("VTI")));
   const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
 
-  SQLite::Statement raw(session.connection(), R"(SELECT created_at FROM "transaction" WHERE id = ?)");
-  raw.bind(1, static_cast<int64_t>(id));
-  ASSERT_TRUE(raw.executeStep());
-  const QString text = QString::fromStdString(raw.getColumn(0).getString());
+  const auto stored = query_text(session, R"(SELECT created_at FROM "transaction" WHERE id = ?)", {std::int64_t{id}});
+  ASSERT_TRUE(stored.has_value());
+  const QString text = QString::fromStdString(*stored);
   EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$)")).match(text).hasMatch())
       << text.toStdString();
 

@@ -4,8 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -25,11 +23,12 @@
 #include "app/services/target_allocation_service.h"
 #include "support/core/fake_services_process.h"
 #include "support/core/scoped_env.h"
+#include "support/core/tool_run.h"
 
 namespace tallyvane {
 namespace {
 
-const QString kPageShots = QStringLiteral(TALLYVANE_TOOLS_BIN_DIR "/page_shots");
+const QString kPageShots = page_shots_path();
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -57,27 +56,10 @@ class AllocationExposureEndToEnd : public ::testing::Test {
   QString shoot(const QStringList& extra_arguments) {
     auto out = std::make_unique<QTemporaryDir>();
     EXPECT_TRUE(out->isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TALLYVANE_HOME", home_.path());
-    env.remove("TALLYVANE_DB_PATH");
-    env.remove("OPENAI_API_KEY");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TALLYVANE_YAHOO_BASE_URL", fake_->base_url());
-    env.insert("OPENAI_BASE_URL", "http://127.0.0.1:9");
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(kPageShots, QStringList{"--out", out->path(), "--page", "Allocation", "--page", "Exposure",
-                                          "--timeout", "120"} +
-                                  extra_arguments);
-    const bool finished = process.waitForFinished(240000);
-    if (!finished) {
-      process.kill();
-      process.waitForFinished();
-    }
-    const QString output = QString::fromUtf8(process.readAll());
-    EXPECT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+    const ToolRun run = run_page_shots(home_.path(), out->path(), {"Allocation", "Exposure"}, fake_->base_url(),
+                                       extra_arguments);
+    EXPECT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exit_code, 0) << run.output.toStdString();
     const QString path = out->path();
     outputs_.push_back(std::move(out));
     return path;

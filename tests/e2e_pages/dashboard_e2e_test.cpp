@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -18,11 +16,12 @@
 #include "app/services/history_service.h"
 #include "app/utils/decimal.h"
 #include "support/core/fake_services_process.h"
+#include "support/core/tool_run.h"
 
 namespace tallyvane {
 namespace {
 
-const QString kPageShots = QStringLiteral(TALLYVANE_TOOLS_BIN_DIR "/page_shots");
+const QString kPageShots = page_shots_path();
 constexpr std::size_t kExampleSnapshots = 6;
 
 class DashboardEndToEnd : public ::testing::Test {
@@ -35,39 +34,18 @@ class DashboardEndToEnd : public ::testing::Test {
 
   // One page_shots run of the Dashboard and Positions pages against `market_url`.
   void shoot(const QString& market_url) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TALLYVANE_HOME", home_.path());
-    env.remove("TALLYVANE_DB_PATH");
-    env.remove("OPENAI_API_KEY");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TALLYVANE_YAHOO_BASE_URL", market_url);
-    env.insert("OPENAI_BASE_URL", "http://127.0.0.1:9");
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(kPageShots,
-                  {"--out", out_.path(), "--page", "Dashboard", "--page", "Positions", "--timeout", "120"});
-    const bool finished = process.waitForFinished(240000);
-    if (!finished) {
-      process.kill();
-      process.waitForFinished();
-    }
-    const QString output = QString::fromUtf8(process.readAll());
-    ASSERT_TRUE(finished) << output.toStdString();
-    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    ASSERT_EQ(process.exitCode(), 0) << output.toStdString();
+    const ToolRun run = run_page_shots(home_.path(), out_.path(), {"Dashboard", "Positions"}, market_url);
+    const QString& output = run.output;
+    ASSERT_TRUE(run.finished) << output.toStdString();
+    ASSERT_TRUE(run.normal_exit) << output.toStdString();
+    ASSERT_EQ(run.exit_code, 0) << output.toStdString();
     EXPECT_FALSE(output.contains("Destroyed while thread")) << output.toStdString();
     dashboard_ = read_page("Dashboard");
     positions_ = read_page("Positions");
   }
 
   nlohmann::json read_page(const QString& name) const {
-    QFile file(QDir(out_.path()).filePath(name + ".json"));
-    if (!file.open(QIODevice::ReadOnly)) {
-      ADD_FAILURE() << "missing " << name.toStdString() << ".json";
-      return nlohmann::json::object();
-    }
-    return nlohmann::json::parse(file.readAll().toStdString());
+    return read_page_json(out_.path(), name);
   }
 
   std::vector<PortfolioSnapshot> stored_snapshots() const {

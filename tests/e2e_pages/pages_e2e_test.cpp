@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,11 +14,12 @@
 #include "app/db/session.h"
 #include "app/services/settings_service.h"
 #include "support/core/fake_services_process.h"
+#include "support/core/tool_run.h"
 
 namespace tallyvane {
 namespace {
 
-const QString kPageShots = QStringLiteral(TALLYVANE_TOOLS_BIN_DIR "/page_shots");
+const QString kPageShots = page_shots_path();
 
 // The example portfolio's buys, most recent first.
 const std::vector<std::string> kExampleSymbolsNewestFirst = {"KO",  "ETH-USD", "IEF",  "NVDA", "BTC-USD",
@@ -52,41 +51,18 @@ class PagesEndToEnd : public ::testing::Test {
   QString shoot() {
     auto out = std::make_unique<QTemporaryDir>();
     EXPECT_TRUE(out->isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TALLYVANE_HOME", home_.path());
-    env.remove("TALLYVANE_DB_PATH");
-    env.remove("OPENAI_API_KEY");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TALLYVANE_YAHOO_BASE_URL", fake_->base_url());
-    env.insert("OPENAI_BASE_URL", "http://127.0.0.1:9");
-
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(kPageShots, {"--out", out->path(), "--page", "Positions", "--page", "Transactions", "--timeout",
-                               "120"});
-    const bool finished = process.waitForFinished(240000);
-    if (!finished) {
-      process.kill();
-      process.waitForFinished();
-    }
-    const QString output = QString::fromUtf8(process.readAll());
-    EXPECT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+    const ToolRun run = run_page_shots(home_.path(), out->path(), {"Positions", "Transactions"}, fake_->base_url());
+    EXPECT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_TRUE(run.normal_exit);
+    EXPECT_EQ(run.exit_code, 0) << run.output.toStdString();
     const QString path = out->path();
     outputs_.push_back(std::move(out));
     return path;
   }
 
   static nlohmann::json read_page(const QString& folder, const QString& name) {
-    QFile file(QDir(folder).filePath(name + ".json"));
-    if (!file.open(QIODevice::ReadOnly)) {
-      ADD_FAILURE() << "missing " << name.toStdString() << ".json";
-      return nlohmann::json::object();
-    }
     EXPECT_GT(QFileInfo(QDir(folder).filePath(name + ".png")).size(), 0);
-    return nlohmann::json::parse(file.readAll().toStdString());
+    return read_page_json(folder, name);
   }
 
   static std::vector<std::string> labels_with_role(const nlohmann::json& page, const std::string& role) {

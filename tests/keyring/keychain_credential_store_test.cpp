@@ -4,6 +4,7 @@
 #include "app/platform/credential_store.h"
 #include "app/services/settings_service.h"
 #include "support/core/temp_database.h"
+#include "support/core/matchers.h"
 
 #include <QFile>
 #include <QLocalServer>
@@ -94,14 +95,9 @@ TEST(NoSecretServiceTest, StoreIsUnavailable) {
   KeychainCredentialStore store;
   EXPECT_THROW(store.read_api_key(), CredentialStoreUnavailableError);
   EXPECT_THROW(store.delete_api_key(), CredentialStoreUnavailableError);
-  try {
-    store.write_api_key(QStringLiteral("sk-nowhere"));
-    FAIL() << "no error";
-  } catch (const CredentialStoreUnavailableError& error) {
-    EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith(
-        QStringLiteral("No credential store is available")))
-        << error.what();
-  }
+  EXPECT_THAT([&] { store.write_api_key(QStringLiteral("sk-nowhere")); },
+              ::testing::ThrowsMessage<CredentialStoreUnavailableError>(
+                  ::testing::StartsWith("No credential store is available")));
 }
 
 TEST(NoSecretServiceTest, SettingsWorkWithoutTheStore) {
@@ -138,13 +134,7 @@ TEST(HungSecretServiceTest, TimeOutCountsAsNoStore) {
           QByteArray("unix:path=") + QFile::encodeName(server.fullServerName()));
 
   KeychainCredentialStore store(CREDENTIAL_STORE_SERVICE, 500);
-  try {
-    store.read_api_key();
-    FAIL() << "no error";
-  } catch (const CredentialStoreUnavailableError& error) {
-    EXPECT_NE(QString::fromUtf8(error.what()).indexOf(QStringLiteral("did not answer")), -1)
-        << error.what();
-  }
+  EXPECT_THAT([&] { store.read_api_key(); }, throws_with_text<CredentialStoreUnavailableError>("did not answer"));
   EXPECT_THROW(store.write_api_key(QStringLiteral("sk-never")), CredentialStoreUnavailableError);
 }
 

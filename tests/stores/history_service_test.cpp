@@ -4,17 +4,15 @@
 #include "app/db/transaction_store.h"
 #include "app/utils/errors.h"
 #include "fakes/fake_clock.h"
-#include "stores/store_test_helpers.h"
+#include "support/core/sql.h"
 #include "support/core/temp_database.h"
+#include "support/core/matchers.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
 
 namespace tallyvane {
 namespace {
-
-using test::count_rows;
-using test::exec_sql;
 
 QDateTime at(const char* text) {
   const QDateTime value = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs);
@@ -170,12 +168,8 @@ TEST_F(HistoryStoreTest, DatabaseFailureOnSaveRollsBackAndReachesTheCaller) {
   exec_sql(
       "CREATE TRIGGER refuse_snapshot BEFORE INSERT ON portfolio_snapshot "
       "BEGIN SELECT RAISE(ABORT, 'snapshot refused'); END");
-  try {
-    save_portfolio_snapshot_summary(summary("USD", 1.0), at("2024-05-10T12:00:00"));
-    FAIL() << "no error";
-  } catch (const DatabaseError& error) {
-    EXPECT_NE(std::string(error.what()).find("snapshot refused"), std::string::npos);
-  }
+  EXPECT_THAT([&] { save_portfolio_snapshot_summary(summary("USD", 1.0), at("2024-05-10T12:00:00")); },
+              throws_with_text<DatabaseError>("snapshot refused"));
   EXPECT_EQ(count_rows("portfolio_snapshot"), 0);
 }
 

@@ -4,8 +4,10 @@
 #include "app/services/settings_service.h"
 #include "app/utils/errors.h"
 #include "fakes/fake_credential_store.h"
-#include "stores/store_test_helpers.h"
+#include "support/core/scoped_env.h"
+#include "support/core/sql.h"
 #include "support/core/temp_database.h"
+#include "support/core/matchers.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,15 +17,14 @@
 namespace tallyvane {
 namespace {
 
-using test::ScopedEnv;
-
 class SecretCanaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
-    home_env.emplace("TALLYVANE_HOME", QFile::encodeName(home.path()));
-    level_env.emplace("TALLYVANE_LOG_LEVEL", QByteArray("DEBUG"));
-    key_env.emplace(OPENAI_API_KEY_ENV_VAR, std::nullopt);
+    env.emplace();
+    env->set("TALLYVANE_HOME", QFile::encodeName(home.path()));
+    env->set("TALLYVANE_LOG_LEVEL", QByteArray("DEBUG"));
+    env->unset(OPENAI_API_KEY_ENV_VAR);
     reset_app_paths_for_tests();
     reset_logging_for_tests();
     configure_logging();
@@ -31,9 +32,7 @@ class SecretCanaryTest : public ::testing::Test {
 
   void TearDown() override {
     reset_logging_for_tests();
-    key_env.reset();
-    level_env.reset();
-    home_env.reset();
+    env.reset();
     reset_app_paths_for_tests();
   }
 
@@ -45,9 +44,7 @@ class SecretCanaryTest : public ::testing::Test {
   }
 
   QTemporaryDir home;
-  std::optional<ScopedEnv> home_env;
-  std::optional<ScopedEnv> level_env;
-  std::optional<ScopedEnv> key_env;
+  std::optional<ScopedEnv> env;
 };
 
 TEST_F(SecretCanaryTest, KeyNeverAppearsInTheLogOrTheDatabaseFile) {
@@ -74,12 +71,8 @@ TEST_F(SecretCanaryTest, KeyNeverAppearsInTheLogOrTheDatabaseFile) {
 
     // A key that cannot be stored, and its error message.
     store.available = false;
-    try {
-      save_llm_settings("openai", refused_canary, "gpt-4.1", &store);
-      FAIL() << "no error";
-    } catch (const StorageError& error) {
-      EXPECT_EQ(QString::fromUtf8(error.what()).indexOf(refused_canary), -1);
-    }
+    EXPECT_THAT([&] { save_llm_settings("openai", refused_canary, "gpt-4.1", &store); },
+                throws_without_text<StorageError>(refused_canary.toStdString()));
     store.available = true;
 
     // A key from the environment.
@@ -96,7 +89,7 @@ TEST_F(SecretCanaryTest, KeyNeverAppearsInTheLogOrTheDatabaseFile) {
                              "provider=openai model=gpt-4.1 api_key_present=True"))
         << log.toStdString();
 
-    const QByteArray file_bytes = test::database_bytes(database_file);
+    const QByteArray file_bytes = database_bytes(database_file);
     ASSERT_FALSE(file_bytes.isEmpty());
     for (const QString& canary : {saved_canary, legacy_canary, refused_canary, env_canary}) {
       EXPECT_FALSE(log.contains(canary.toUtf8())) << canary.toStdString() << " in the log";

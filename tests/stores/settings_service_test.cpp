@@ -2,8 +2,10 @@
 
 #include "app/utils/errors.h"
 #include "fakes/fake_credential_store.h"
-#include "stores/store_test_helpers.h"
+#include "support/core/scoped_env.h"
+#include "support/core/sql.h"
 #include "support/core/temp_database.h"
+#include "support/core/matchers.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -11,9 +13,22 @@
 namespace tallyvane {
 namespace {
 
-using test::exec_sql;
-using test::raw_setting;
-using test::ScopedEnv;
+// A readable, space-free name for a test case's text input ("no_row", "empty", "_eur_").
+std::string case_label(const std::optional<QString>& text) {
+  if (!text) {
+    return "no_row";
+  }
+  if (text->isEmpty()) {
+    return "empty";
+  }
+  std::string label;
+  for (const QChar c : *text) {
+    label += c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-')
+                 ? static_cast<char>(c.toLatin1())
+                 : '_';
+  }
+  return label;
+}
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
@@ -31,7 +46,7 @@ struct LoadCurrencyCase {
   QString expected;
 };
 
-void PrintTo(const LoadCurrencyCase& c, std::ostream* os) { *os << test::case_label(c.stored); }
+void PrintTo(const LoadCurrencyCase& c, std::ostream* os) { *os << case_label(c.stored); }
 
 class LoadReportingCurrencyTest : public SettingsStoreTest,
                                   public ::testing::WithParamInterface<LoadCurrencyCase> {};
@@ -55,7 +70,7 @@ struct SaveCurrencyCase {
   QString stored;
 };
 
-void PrintTo(const SaveCurrencyCase& c, std::ostream* os) { *os << test::case_label(c.given); }
+void PrintTo(const SaveCurrencyCase& c, std::ostream* os) { *os << case_label(c.given); }
 
 class SaveReportingCurrencyTest : public SettingsStoreTest,
                                   public ::testing::WithParamInterface<SaveCurrencyCase> {};
@@ -76,12 +91,9 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SaveReportingCurrencyTest,
 TEST_F(SettingsStoreTest, UnsupportedCurrencyIsAnInvalidSettingAndLeavesTheRow) {
   save_reporting_currency("EUR");
   for (const QString& given : {QStringLiteral("GBP"), QStringLiteral(" gbp ")}) {
-    try {
-      save_reporting_currency(given);
-      FAIL() << "no error for " << given.toStdString();
-    } catch (const InvalidSettingError& error) {
-      EXPECT_STREQ(error.what(), "Unsupported reporting currency: GBP");
-    }
+    EXPECT_THAT([&] { save_reporting_currency(given); },
+                ::testing::ThrowsMessage<InvalidSettingError>(::testing::StrEq("Unsupported reporting currency: GBP")))
+        << given.toStdString();
     EXPECT_EQ(raw_setting(REPORTING_CURRENCY_KEY), "EUR");
   }
 }
@@ -91,7 +103,7 @@ TEST_F(SettingsStoreTest, SettingRowIsUpdatedInPlaceAndKeepsLongValuesWhole) {
   _save_setting_value("custom", "first");
   _save_setting_value("custom", long_value);
   EXPECT_EQ(_load_setting_value("custom"), long_value);
-  EXPECT_EQ(test::count_rows("app_setting"), 1);
+  EXPECT_EQ(count_rows("app_setting"), 1);
   EXPECT_EQ(_load_setting_value("missing"), std::nullopt);
 }
 
@@ -105,7 +117,7 @@ struct LoadLLMCase {
 };
 
 void PrintTo(const LoadLLMCase& c, std::ostream* os) {
-  *os << test::case_label(c.provider) << "__" << test::case_label(c.model);
+  *os << case_label(c.provider) << "__" << case_label(c.model);
 }
 
 class LoadLLMSettingsTest : public SettingsStoreTest,
@@ -141,7 +153,7 @@ struct SaveLLMCase {
 };
 
 void PrintTo(const SaveLLMCase& c, std::ostream* os) {
-  *os << test::case_label(c.provider) << "__" << test::case_label(c.model);
+  *os << case_label(c.provider) << "__" << case_label(c.model);
 }
 
 class SaveLLMSettingsTest : public SettingsStoreTest,
@@ -165,12 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SaveLLMSettingsTest,
                                            SaveLLMCase{"Local", " o4-mini ", "local", "o4-mini"}));
 
 TEST_F(SettingsStoreTest, UnsupportedProviderIsAnInvalidSettingAndWritesNothing) {
-  try {
-    save_llm_settings("  Remote ", "sk-new", "gpt-4.1", &store);
-    FAIL() << "no error";
-  } catch (const InvalidSettingError& error) {
-    EXPECT_STREQ(error.what(), "Unsupported LLM provider: remote");
-  }
+  EXPECT_THAT([&] { save_llm_settings("  Remote ", "sk-new", "gpt-4.1", &store); },
+              ::testing::ThrowsMessage<InvalidSettingError>(::testing::StrEq("Unsupported LLM provider: remote")));
   EXPECT_EQ(raw_setting(LLM_PROVIDER_KEY), std::nullopt);
   EXPECT_EQ(raw_setting(OPENAI_MODEL_KEY), std::nullopt);
   EXPECT_EQ(store.write_count + store.delete_count, 0);
@@ -285,21 +293,16 @@ TEST_F(SettingsStoreTest, RefusingCredentialStoreYieldsNoKeyOnLoad) {
 
 TEST_F(SettingsStoreTest, WithoutCredentialStoreSavingAKeyFailsAndNeverFallsBackToTheDatabase) {
   store.available = false;
-  try {
-    save_llm_settings("openai", "sk-unstorable", "gpt-4.1", &store);
-    FAIL() << "no error";
-  } catch (const InvalidSettingError&) {
-    FAIL() << "a storage failure must not look like an invalid value";
-  } catch (const StorageError& error) {
-    EXPECT_NE(std::string(error.what()).find("No credential store is available"),
-              std::string::npos);
-    EXPECT_EQ(std::string(error.what()).find("sk-unstorable"), std::string::npos);
-  }
+  // A storage failure, not an invalid value, and the key stays out of its text.
+  EXPECT_THAT([&] { save_llm_settings("openai", "sk-unstorable", "gpt-4.1", &store); },
+              ::testing::ThrowsMessage<StorageError>(::testing::AllOf(
+                  ::testing::HasSubstr("No credential store is available"),
+                  ::testing::Not(::testing::HasSubstr("sk-unstorable")))));
   // The provider row was written before the failure; the model row after it was not.
   EXPECT_EQ(raw_setting(LLM_PROVIDER_KEY), "openai");
   EXPECT_EQ(raw_setting(OPENAI_MODEL_KEY), std::nullopt);
   EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), std::nullopt);
-  EXPECT_FALSE(test::database_bytes(database.path()).contains("sk-unstorable"));
+  EXPECT_FALSE(database_bytes(database.path()).contains("sk-unstorable"));
 }
 
 TEST_F(SettingsStoreTest, WithoutCredentialStoreSavingNoKeySucceeds) {
@@ -335,12 +338,7 @@ TEST_F(SettingsStoreTest, DatabaseFailureOnWriteRollsBackAndIsADatabaseError) {
   exec_sql(
       "CREATE TRIGGER refuse_update BEFORE UPDATE ON app_setting "
       "BEGIN SELECT RAISE(ABORT, 'settings are read-only today'); END");
-  try {
-    save_reporting_currency("BTC");
-    FAIL() << "no error";
-  } catch (const DatabaseError& error) {
-    EXPECT_NE(std::string(error.what()).find("settings are read-only today"), std::string::npos);
-  }
+  EXPECT_THAT([&] { save_reporting_currency("BTC"); }, throws_with_text<DatabaseError>("settings are read-only today"));
   EXPECT_EQ(load_reporting_currency(), "EUR");
 }
 

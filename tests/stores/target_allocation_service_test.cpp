@@ -1,16 +1,16 @@
 #include "app/services/target_allocation_service.h"
 
+#include "app/db/session.h"
 #include "app/utils/errors.h"
-#include "stores/store_test_helpers.h"
+#include "support/core/sql.h"
 #include "support/core/temp_database.h"
+#include "support/core/matchers.h"
 
 #include <gtest/gtest.h>
 #include <map>
 
 namespace tallyvane {
 namespace {
-
-using test::exec_sql;
 
 // The stored target_percent per asset type, read without the store.
 std::map<QString, double> stored_rows() {
@@ -80,13 +80,13 @@ TEST_F(TargetAllocationStoreTest, TargetsNeedNotAddUpToHundred) {
 TEST_F(TargetAllocationStoreTest, NegativeTargetIsReportedForTheFirstTypeBeforeAnyWrite) {
   save_target_allocations(std::vector<std::pair<QString, double>>{{"Stock", 10.0}});
   const auto before = stored_rows();
-  try {
-    save_target_allocations(std::vector<std::pair<QString, double>>{
-        {"Stock", 70.0}, {"Bond", -1.0}, {"ETF", -5.0}, {"Crypto", 5.0}});
-    FAIL() << "no error";
-  } catch (const TargetAllocationValidationError& error) {
-    EXPECT_STREQ(error.what(), "Target allocation cannot be negative for ETF.");
-  }
+  EXPECT_THAT(
+      [&] {
+        save_target_allocations(std::vector<std::pair<QString, double>>{
+            {"Stock", 70.0}, {"Bond", -1.0}, {"ETF", -5.0}, {"Crypto", 5.0}});
+      },
+      ::testing::ThrowsMessage<TargetAllocationValidationError>(
+          ::testing::StrEq("Target allocation cannot be negative for ETF.")));
   EXPECT_EQ(stored_rows(), before);
 
   EXPECT_THROW(save_target_allocations(TargetAllocationSet{{"Crypto", Decimal::from_string("-0.01")}}),
@@ -114,13 +114,12 @@ TEST_F(TargetAllocationStoreTest, DatabaseFailureDuringSaveRollsBackAllFour) {
   exec_sql(
       "CREATE TRIGGER refuse_bond BEFORE UPDATE ON target_allocation "
       "WHEN NEW.asset_type = 'Bond' BEGIN SELECT RAISE(ABORT, 'bond row locked'); END");
-  try {
-    save_target_allocations(std::vector<std::pair<QString, double>>{
-        {"Stock", 40.0}, {"ETF", 40.0}, {"Bond", 10.0}, {"Crypto", 10.0}});
-    FAIL() << "no error";
-  } catch (const DatabaseError& error) {
-    EXPECT_NE(std::string(error.what()).find("bond row locked"), std::string::npos);
-  }
+  EXPECT_THAT(
+      [&] {
+        save_target_allocations(std::vector<std::pair<QString, double>>{
+            {"Stock", 40.0}, {"ETF", 40.0}, {"Bond", 10.0}, {"Crypto", 10.0}});
+      },
+      throws_with_text<DatabaseError>("bond row locked"));
   EXPECT_EQ(describe(load_target_allocations()), "Stock=25.0 ETF=25.0 Bond=25.0 Crypto=25.0");
 }
 

@@ -10,6 +10,7 @@
 #include "app/platform/openai_client.h"
 #include "app/ui/background_task.h"
 #include "ui_ai_support.h"
+#include "support/core/matchers.h"
 
 namespace tallyvane {
 namespace {
@@ -106,12 +107,7 @@ TEST(PageOpenAIOptions, RetriesOnlyWithinTheDeadlineAndStopWhenCancelled) {
     ResponsesRequest request;
     request.model = "gpt-test";
     request.format_name = "test";
-    try {
-      client.create_response(request);
-      ADD_FAILURE() << "no error";
-    } catch (const OpenAIError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
-    }
+    EXPECT_THAT([&] { client.create_response(request); }, throws_with_text<OpenAIError>(c.error));
     EXPECT_EQ(server.requests().size() - seen, c.requests);
     seen = server.requests().size();
   }

@@ -19,6 +19,7 @@
 #include "support/core/scoped_env.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
+#include "support/core/tool_run.h"
 #include "ui_pages/page_test_support.h"
 
 namespace tallyvane::testing_ai {
@@ -28,18 +29,7 @@ inline const char* const SIX_SECTIONS =
     R"({"portfolio_summary":"S.","key_concentration_risks":"K.","allocation_drift_insights":"A.",)"
     R"("exposure_observations":"E.","rebalancing_notes":"R.","data_limitations_caveats":"D."})";
 
-// Runs the event loop until `done` holds or `timeout_ms` passes; returns whether it held.
-inline bool process_until(const std::function<bool()>& done, int timeout_ms = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeout_ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using ::tallyvane::process_until;
 
 // Every visible or hidden label text under `root`, joined (to look for a leaked key).
 inline QString all_label_texts(const QWidget& root) {

@@ -14,6 +14,8 @@ namespace {
 const QColor BLUE(0x1f, 0x5f, 0x8b);
 const QColor GREY(0x98, 0xa2, 0xb3);
 const QColor LABEL(0x1f, 0x29, 0x37);
+const QColor DEFAULT_LINE = LineStyle{}.color;
+const QColor WHITE(0xff, 0xff, 0xff);
 
 QString gallery_dir() {
   return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../chart_gallery"));
@@ -22,6 +24,7 @@ QString gallery_dir() {
 struct GalleryCase {
   const char* name;
   std::function<void(ChartWidget&)> show;
+  std::vector<QColor> series;  // each must be drawn (none for the placeholder)
 };
 
 class ChartGalleryTest : public ::testing::TestWithParam<GalleryCase> {};
@@ -36,6 +39,20 @@ TEST_P(ChartGalleryTest, WritesPicture) {
   const QString path = gallery_dir() + QStringLiteral("/") + QString::fromLatin1(c.name) + QStringLiteral(".png");
   ASSERT_TRUE(image.save(path)) << path.toStdString();
   EXPECT_EQ(image.size(), QSize(640, 360));
+
+  // What a person opens is the file: read it back and look at its pixels.
+  const QImage saved = QImage(path).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(saved.isNull()) << path.toStdString();
+  EXPECT_EQ(saved.size(), QSize(640, 360));
+  const int all = saved.width() * saved.height();
+  if (!c.series.empty()) {
+    // A chart on the white figure: most of the picture is background.
+    EXPECT_GT(chart_test::count_color(saved, WHITE, 2), all / 2) << c.name;
+  }
+  for (const QColor& colour : c.series) {
+    // Antialiased lines and bars keep a solid core in the series colour.
+    EXPECT_GE(chart_test::count_color(saved, colour, 12), 40) << c.name << " lacks " << colour.name().toStdString();
+  }
 }
 
 std::vector<QDateTime> hourly(const QDateTime& start, int count, int step_hours) {
@@ -75,7 +92,7 @@ std::vector<double> wavy_values(std::size_t count, double base) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, ChartGalleryTest,
     ::testing::Values(
-        GalleryCase{"placeholder", [](ChartWidget& w) { w.show_placeholder(); }},
+        GalleryCase{"placeholder", [](ChartWidget& w) { w.show_placeholder(); }, {}},
         GalleryCase{"line_with_round_markers",
                     [](ChartWidget& w) {
                       w.render([](PlotArea& a) {
@@ -83,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     LineStyle{BLUE, 2.2, true, 5.0, {}});
                         style_chart_axes(a);
                       });
-                    }},
+                    },
+                    {BLUE}},
         GalleryCase{"area_filled_to_zero",
                     [](ChartWidget& w) {
                       w.render([](PlotArea& a) {
@@ -93,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                         a.plot_line(x, y, LineStyle{BLUE, 1.5, false, 0, {}});
                         style_chart_axes(a);
                       });
-                    }},
+                    },
+                    {BLUE}},
         GalleryCase{"history_ten_hours_every_2h_labelled",
                     [](ChartWidget& w) {
                       const QDateTime start(QDate(2024, 1, 10), QTime(8, 30));
@@ -102,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                         draw_history(a, times, wavy_values(times.size(), 152'000), start, start.addSecs(10 * 3600),
                                      DateTickRule::every_hours(2));
                       });
-                    }},
+                    },
+                    {BLUE}},
         GalleryCase{"history_two_days_every_12h",
                     [](ChartWidget& w) {
                       const QDateTime start(QDate(2024, 1, 10), QTime(9, 30));
@@ -111,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                         draw_history(a, times, wavy_values(times.size(), 2'400'000), start, start.addSecs(48 * 3600),
                                      DateTickRule::every_hours(12));
                       });
-                    }},
+                    },
+                    {BLUE}},
         GalleryCase{"history_thirty_days_every_5_days",
                     [](ChartWidget& w) {
                       const QDateTime start(QDate(2024, 1, 20), QTime(0, 0));
@@ -120,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                         draw_history(a, times, wavy_values(times.size(), 8'500), start, start.addDays(30),
                                      DateTickRule::every_days(5));
                       });
-                    }},
+                    },
+                    {BLUE}},
         GalleryCase{"history_two_hundred_days_automatic",
                     [](ChartWidget& w) {
                       const QDateTime start(QDate(2023, 9, 14), QTime(0, 0));
@@ -129,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                         draw_history(a, times, wavy_values(times.size(), 61'000), start, start.addDays(200),
                                      DateTickRule::automatic_ticks());
                       });
-                    }},
+                    },
+                    {BLUE}},
         GalleryCase{"top_positions_bars_with_labels",
                     [](ChartWidget& w) {
                       w.render([](PlotArea& a) {
@@ -145,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                         }
                         a.bar_labels(bars, texts, 3.0, TextStyle{8.0, LABEL});
                       });
-                    }},
+                    },
+                    {BLUE}},
         GalleryCase{"allocation_grouped_bars_legend",
                     [](ChartWidget& w) {
                       w.render([](PlotArea& a) {
@@ -176,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                         a.bar_labels(t, texts(target), 3.0, TextStyle{8.0, LABEL});
                         a.bar_labels(r, texts(actual), 3.0, TextStyle{8.0, LABEL});
                       });
-                    }},
+                    },
+                    {GREY, BLUE}},
         GalleryCase{"exposure_horizontal_bars_first_on_top",
                     [](ChartWidget& w) {
                       w.render([](PlotArea& a) {
@@ -194,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                         }
                         a.bar_labels(bars, texts, 4.0, TextStyle{8.0, LABEL});
                       });
-                    }},
+                    },
+                    {BLUE}},
         GalleryCase{"explicit_ticks_rotated_45",
                     [](ChartWidget& w) {
                       w.render([](PlotArea& a) {
@@ -204,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     QStringList{"First long name", "Second", "Third longer name", "Fourth"});
                         a.set_tick_label_rotation(PlotAxis::x, 45);
                       });
-                    }},
+                    },
+                    {BLUE}},
         GalleryCase{"title_axis_labels_unstyled_frame",
                     [](ChartWidget& w) {
                       w.render([](PlotArea& a) {
@@ -213,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                         a.set_xlabel(QStringLiteral("x value"));
                         a.set_ylabel(QStringLiteral("y value"));
                       });
-                    }}),
+                    },
+                    {DEFAULT_LINE}}),
     [](const ::testing::TestParamInfo<GalleryCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "app/ui/background_task.h"
 #include "app/ui/message_box.h"
 #include "fakes/fake_market_data_provider.h"
+#include "support/core/sql.h"
+#include "support/core/transaction_builder.h"
 
 namespace tallyvane::testing_pages {
 
@@ -56,21 +58,7 @@ class RecordingBoxes {
   MessageBoxHandler previous_;
 };
 
-inline Transaction make_transaction(const QString& symbol, const QString& asset_type, double quantity,
-                                    double unit_price, const QDate& date, double fees = 0.0,
-                                    const QString& currency = QStringLiteral("USD"),
-                                    std::optional<QString> notes = std::nullopt) {
-  Transaction transaction;
-  transaction.symbol = symbol;
-  transaction.asset_type = asset_type;
-  transaction.quantity = quantity;
-  transaction.unit_price = unit_price;
-  transaction.transaction_date = date;
-  transaction.fees = fees;
-  transaction.currency = currency;
-  transaction.notes = std::move(notes);
-  return transaction;
-}
+using ::tallyvane::make_transaction;
 
 inline std::int64_t store(const Transaction& transaction) {
   auto session = get_session();
@@ -96,11 +84,7 @@ inline void remove(std::int64_t id) {
 }
 
 // Runs raw SQL on the database file (breaking the schema on purpose).
-inline void execute_sql(const QString& sql) {
-  auto session = get_session();
-  session->connection().exec(sql.toStdString());
-  session->commit();
-}
+inline void execute_sql(const QString& sql) { exec_sql(sql.toStdString()); }
 
 // Replaces the database file (and its journal files) with bytes that are no SQLite database.
 inline void spoil_database_file(const QString& path) {

@@ -26,6 +26,7 @@
 #include "support/core/fake_services_process.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
+#include "support/core/tool_run.h"
 
 namespace tallyvane {
 namespace {
@@ -78,19 +79,6 @@ std::vector<QStringList> table_rows(const QTableWidget& table) {
     rows.push_back(cells);
   }
   return rows;
-}
-
-// Runs the event loop until `done` holds; false when `timeout_ms` passed first.
-bool process_until(const std::function<bool()>& done, int timeout_ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeout_ms) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
 }
 
 // Runs the event loop (as the window does) until the page's load has ended.

@@ -14,9 +14,19 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
 
 #include "app/ui/app_style.h"
+#include "app/ui/background_task.h"
+#include "app/ui/main_window.h"
+#include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
+#include "fakes/fake_market_data_provider.h"
+#include "support/core/temp_database.h"
+#include "support/core/test_context.h"
 
 namespace tallyvane {
 namespace {
@@ -54,108 +64,91 @@ QString declaration(const QString& declarations, const QString& property) {
   return {};
 }
 
-TEST(AppStyleSheet, HasTheThirtyRulesInOrderThenTheAdditions) {
-  const std::vector<QString> expected_selectors = {
-      "QMainWindow, QWidget",
-      "QFrame#sidebarPanel",
-      "QListWidget#sidebar",
-      "QListWidget#sidebar::item",
-      "QListWidget#sidebar::item:selected",
-      "QListWidget#sidebar::item:hover:!selected",
-      "QLabel#sidebarTitle",
-      "QLabel#sidebarSubtitle",
-      "QFrame#contentSurface, QFrame#card, QFrame#metricCard, QGroupBox#cardGroup",
-      "QLabel#pageTitle",
-      "QLabel#pageSubtitle",
-      "QLabel#sectionTitle",
-      "QLabel#sectionSubtitle",
-      "QLabel#metricTitle",
-      "QLabel#metricValue",
-      "QLabel#statusInfo",
-      "QLabel#statusWarning",
-      "QPushButton",
-      "QPushButton:hover",
-      "QPushButton#primaryButton",
-      "QPushButton#primaryButton:hover",
-      "QPushButton#dangerButton",
-      "QPushButton#dangerButton:hover",
-      "QPushButton#secondaryButton",
-      "QLineEdit, QTextEdit, QComboBox, QDateEdit, QDoubleSpinBox",
-      "QTextEdit",
-      "QTableWidget",
-      "QHeaderView::section",
-      "QGroupBox#cardGroup",
-      "QGroupBox#cardGroup::title",
-      // Then the frozen table column, the box arrows and the focus frames.
-      "QTableView#frozenColumn",
-      "QComboBox, QDateEdit",
-      "QDoubleSpinBox",
-      "QComboBox::drop-down, QDateEdit::drop-down",
-      "QDoubleSpinBox::up-button",
-      "QDoubleSpinBox::down-button",
-      "QComboBox::down-arrow, QDateEdit::down-arrow, QDoubleSpinBox::down-arrow",
-      "QDoubleSpinBox::up-arrow",
-      "QComboBox::down-arrow:disabled, QDateEdit::down-arrow:disabled, QDoubleSpinBox::down-arrow:disabled, "
-      "QDoubleSpinBox::down-arrow:off",
-      "QDoubleSpinBox::up-arrow:disabled, QDoubleSpinBox::up-arrow:off",
-      "QLineEdit:focus, QTextEdit:focus, QComboBox:focus, QDateEdit:focus, QDoubleSpinBox:focus",
-      "QTextEdit:focus",
-      "QComboBox:focus, QDateEdit:focus",
-      "QDoubleSpinBox:focus",
-      "QPushButton:focus",
-      "QPushButton#primaryButton:focus, QPushButton#dangerButton:focus",
-      "QListWidget#sidebar:focus",
-  };
+// The selectors of `rule` one by one ("QLabel#pageTitle", "QFrame#card", ...).
+QStringList selectors_of(const Rule& rule) {
+  QStringList selectors;
+  for (const QString& selector : rule.selector.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    selectors << selector.trimmed();
+  }
+  return selectors;
+}
+
+TEST(AppStyleSheet, EveryRuleIsWellFormedAndStatesBeforeTheirOverridesAreNotLost) {
   const std::vector<Rule> rules = parse_rules(APP_STYLE_SHEET);
-  ASSERT_EQ(rules.size(), expected_selectors.size());
+  ASSERT_FALSE(rules.empty());
+  for (const Rule& rule : rules) {
+    EXPECT_FALSE(rule.selector.isEmpty());
+    EXPECT_FALSE(rule.declarations.isEmpty()) << rule.selector.toStdString();
+    EXPECT_FALSE(rule.declarations.contains(QLatin1Char('{'))) << rule.selector.toStdString();
+  }
+  // Of two rules for the same widget the later wins at equal weight: a state (":hover", ":focus",
+  // ":selected") must come after the plain rule of its selector, or the plain rule hides it.
+  std::map<QString, std::size_t> first_plain;
   for (std::size_t i = 0; i < rules.size(); ++i) {
-    EXPECT_EQ(rules[i].selector, expected_selectors[i]) << "rule " << i + 1;
+    for (const QString& selector : selectors_of(rules[i])) {
+      if (!selector.contains(QLatin1Char(':'))) {
+        first_plain.emplace(selector, i);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    for (const QString& selector : selectors_of(rules[i])) {
+      const qsizetype colon = selector.indexOf(QLatin1Char(':'));
+      if (colon <= 0 || selector.mid(colon).startsWith(QStringLiteral("::"))) {
+        continue;
+      }
+      const auto plain = first_plain.find(selector.left(colon));
+      if (plain != first_plain.end()) {
+        EXPECT_LT(plain->second, i) << selector.toStdString() << " comes before its plain rule";
+      }
+    }
   }
 }
 
 TEST(AppStyleSheet, SelectedDeclarations) {
   struct Case {
-    int rule;  // 1-based, as numbered in the style table
+    const char* selector;  // the first rule with exactly this selector list
     const char* property;
     const char* value;
   };
   const Case cases[] = {
-      {1, "background", "#f4f6f9"},
-      {1, "font-size", "13px"},
-      {2, "background", "#1f2933"},
-      {4, "padding", "12px 14px"},
-      {4, "margin", "4px 0"},
-      {5, "font-weight", "600"},
-      {6, "background", "#283544"},
-      {9, "border", "1px solid #d8dee7"},
-      {9, "border-radius", "12px"},
-      {10, "font-size", "24px"},
-      {15, "font-size", "28px"},
-      {16, "background", "#eef4fb"},
-      {16, "padding", "8px 12px"},
-      {17, "background", "#fff6dd"},
-      {17, "color", "#7c5a00"},
-      {18, "min-height", "34px"},
-      {20, "border-color", "#1f5f8b"},
-      {21, "background", "#174b6e"},
-      {23, "background", "#8f3939"},
-      {24, "background", "#ffffff"},
-      {26, "min-height", "96px"},
-      {26, "padding-top", "8px"},
-      {27, "selection-background-color", "#dbeafe"},
-      {27, "selection-color", "#0f172a"},
-      {27, "alternate-background-color", "#f8fafc"},
-      {28, "border-bottom", "1px solid #d8dee7"},
-      {29, "padding", "18px 18px 14px 18px"},
-      {30, "subcontrol-origin", "margin"},
-      {30, "left", "14px"},
+      {"QMainWindow, QWidget", "background", "#f4f6f9"},
+      {"QMainWindow, QWidget", "font-size", "13px"},
+      {"QFrame#sidebarPanel", "background", "#1f2933"},
+      {"QListWidget#sidebar::item", "padding", "12px 14px"},
+      {"QListWidget#sidebar::item", "margin", "4px 0"},
+      {"QListWidget#sidebar::item:selected", "font-weight", "600"},
+      {"QListWidget#sidebar::item:hover:!selected", "background", "#283544"},
+      {"QFrame#contentSurface, QFrame#card, QFrame#metricCard, QGroupBox#cardGroup", "border", "1px solid #d8dee7"},
+      {"QFrame#contentSurface, QFrame#card, QFrame#metricCard, QGroupBox#cardGroup", "border-radius", "12px"},
+      {"QLabel#pageTitle", "font-size", "24px"},
+      {"QLabel#metricValue", "font-size", "28px"},
+      {"QLabel#statusInfo", "background", "#eef4fb"},
+      {"QLabel#statusInfo", "padding", "8px 12px"},
+      {"QLabel#statusWarning", "background", "#fff6dd"},
+      {"QLabel#statusWarning", "color", "#7c5a00"},
+      {"QPushButton", "min-height", "34px"},
+      {"QPushButton#primaryButton", "border-color", "#1f5f8b"},
+      {"QPushButton#primaryButton:hover", "background", "#174b6e"},
+      {"QPushButton#dangerButton:hover", "background", "#8f3939"},
+      {"QPushButton#secondaryButton", "background", "#ffffff"},
+      {"QTextEdit", "min-height", "96px"},
+      {"QTextEdit", "padding-top", "8px"},
+      {"QTableWidget", "selection-background-color", "#dbeafe"},
+      {"QTableWidget", "selection-color", "#0f172a"},
+      {"QTableWidget", "alternate-background-color", "#f8fafc"},
+      {"QHeaderView::section", "border-bottom", "1px solid #d8dee7"},
+      {"QGroupBox#cardGroup", "padding", "18px 18px 14px 18px"},
+      {"QGroupBox#cardGroup::title", "subcontrol-origin", "margin"},
+      {"QGroupBox#cardGroup::title", "left", "14px"},
   };
   const std::vector<Rule> rules = parse_rules(APP_STYLE_SHEET);
-  ASSERT_GE(rules.size(), 30u);
   for (const Case& c : cases) {
-    EXPECT_EQ(declaration(rules[static_cast<std::size_t>(c.rule - 1)].declarations, QString::fromLatin1(c.property)),
-              QString::fromLatin1(c.value))
-        << "rule " << c.rule << " " << c.property;
+    const auto rule = std::find_if(rules.begin(), rules.end(),
+                                   [&](const Rule& r) { return r.selector == QString::fromLatin1(c.selector); });
+    ASSERT_NE(rule, rules.end()) << c.selector;
+    EXPECT_EQ(declaration(rule->declarations, QString::fromLatin1(c.property)), QString::fromLatin1(c.value))
+        << c.selector << " " << c.property;
   }
 }
 
@@ -308,6 +301,72 @@ TEST_F(DrawnUnderTheSheet, EveryKindOfControlShowsAFocusFrame) {
       edge_changed = edge_changed || with.pixel(x, y) != without.pixel(x, y);
     }
     EXPECT_TRUE(edge_changed);
+  }
+}
+
+
+// Every role the window and its pages give a widget (objectName in camelCase, set through
+// set_widget_role or directly) has a rule for that kind of widget in the sheet; a role without one
+// silently draws as a plain widget.
+class RolesUnderTheSheet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_boxes_ = set_message_box_handler([](const MessageBoxRequest& request) {
+      return request.default_button != QMessageBox::NoButton ? request.default_button : QMessageBox::Ok;
+    });
+  }
+  void TearDown() override { set_message_box_handler(previous_boxes_); }
+
+  TempDatabase database_;
+  std::shared_ptr<FakeMarketDataProvider> provider_ = std::make_shared<FakeMarketDataProvider>();
+
+ private:
+  MessageBoxHandler previous_boxes_;
+};
+
+bool has_rule_for(const std::vector<Rule>& rules, const QWidget& widget) {
+  const QString suffix = QLatin1Char('#') + widget.objectName();
+  for (const Rule& rule : rules) {
+    for (const QString& selector : selectors_of(rule)) {
+      if (!selector.endsWith(suffix)) {
+        continue;
+      }
+      const QString type = selector.left(selector.size() - suffix.size());
+      if (widget.inherits(type.toLatin1().constData())) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+TEST_F(RolesUnderTheSheet, EveryRoleSetInTheWindowHasARuleForItsWidget) {
+  MainWindow window(make_test_context(database_.path(), provider_),
+                    DatabaseInitStatus{true, database_.path(), QStringLiteral("ok")});
+  window.show();
+  for (int row = 0; row < window.entry_count(); ++row) {
+    window.navigation()->setCurrentRow(row);
+    if (window.view_at(row) == nullptr) {
+      window._on_navigation_changed(row);
+    }
+    QCoreApplication::processEvents();
+  }
+  finish_background_tasks();
+
+  static const QRegularExpression role_name(QStringLiteral("^[a-z][A-Za-z]*$"));
+  const std::vector<Rule> rules = parse_rules(APP_STYLE_SHEET);
+  std::set<QString> roles_seen;
+  for (const QWidget* widget : window.findChildren<QWidget*>()) {
+    if (!role_name.match(widget->objectName()).hasMatch() || widget->objectName().startsWith(QStringLiteral("qt"))) {
+      continue;
+    }
+    roles_seen.insert(widget->objectName());
+    EXPECT_TRUE(has_rule_for(rules, *widget))
+        << widget->metaObject()->className() << "#" << widget->objectName().toStdString();
+  }
+  // The walk reached the pages' own roles, not only the frame around them.
+  for (const char* role : {"pageTitle", "sectionTitle", "card", "primaryButton", "metricValue"}) {
+    EXPECT_EQ(roles_seen.count(QString::fromLatin1(role)), 1u) << role;
   }
 }
 

@@ -2,21 +2,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/core/tool_run.h"
+
 namespace tallyvane {
 namespace {
 
-const QString kPageShots = QStringLiteral(TALLYVANE_TOOLS_BIN_DIR "/page_shots");
-
-struct RunResult {
-  int exit_code = -1;
-  QString output;
-};
+const QString kPageShots = page_shots_path();
 
 // Runs the tool (or the program) in its own home folder; nothing may reach the network.
 class PageShotsRun : public ::testing::Test {
@@ -27,38 +22,13 @@ class PageShotsRun : public ::testing::Test {
     ASSERT_TRUE(QFileInfo(kPageShots).isExecutable()) << "build the page_shots tool first";
   }
 
-  RunResult run(const QString& program, const QStringList& arguments,
-                const QString& home_override = QString()) const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TALLYVANE_HOME"), home_override.isEmpty() ? home_.path() : home_override);
-    env.remove(QStringLiteral("TALLYVANE_DB_PATH"));
-    env.remove(QStringLiteral("OPENAI_API_KEY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // A closed local port: any lookup fails fast instead of leaving the machine.
-    env.insert(QStringLiteral("TALLYVANE_YAHOO_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
-    env.insert(QStringLiteral("OPENAI_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
-
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(180000)) {
-      process.kill();
-      process.waitForFinished();
-      return {-1, QString::fromUtf8(process.readAll())};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAll())};
+  ToolRun run(const QString& program, const QStringList& arguments,
+              const QString& home_override = QString()) const {
+    return run_tool(program, arguments, isolated_tool_environment(home_override.isEmpty() ? home_.path() : home_override),
+                    180000);
   }
 
-  nlohmann::json read_json(const QString& name) const {
-    QFile file(QDir(out_.path()).filePath(name + QStringLiteral(".json")));
-    if (!file.open(QIODevice::ReadOnly)) {
-      ADD_FAILURE() << "missing " << name.toStdString() << ".json";
-      return {};
-    }
-    return nlohmann::json::parse(file.readAll().toStdString());
-  }
+  nlohmann::json read_json(const QString& name) const { return read_page_json(out_.path(), name); }
 
   static std::vector<std::string> label_texts(const nlohmann::json& page, const std::string& role) {
     std::vector<std::string> texts;
@@ -75,8 +45,8 @@ class PageShotsRun : public ::testing::Test {
 };
 
 TEST_F(PageShotsRun, DashboardShotShowsItsHeader) {
-  const RunResult result = run(kPageShots, {"--out", out_.path(), "--page", "Dashboard"});
-  ASSERT_EQ(result.exit_code, 0) << result.output.toStdString();
+  const ToolRun result = run(kPageShots, {"--out", out_.path(), "--page", "Dashboard"});
+  ASSERT_EQ(result.code(), 0) << result.output.toStdString();
 
   EXPECT_TRUE(QFileInfo(QDir(out_.path()).filePath("Dashboard.png")).size() > 0);
   const nlohmann::json page = read_json(QStringLiteral("Dashboard"));
@@ -98,8 +68,8 @@ TEST_F(PageShotsRun, DashboardShotShowsItsHeader) {
 }
 
 TEST_F(PageShotsRun, EveryPageIsWrittenWithoutNames) {
-  const RunResult result = run(kPageShots, {"--out", out_.path()});
-  ASSERT_EQ(result.exit_code, 0) << result.output.toStdString();
+  const ToolRun result = run(kPageShots, {"--out", out_.path()});
+  ASSERT_EQ(result.code(), 0) << result.output.toStdString();
   for (const char* name : {"Dashboard", "AI Insights", "Transactions", "Positions", "Exposure", "Allocation",
                            "Settings"}) {
     SCOPED_TRACE(name);
@@ -125,27 +95,27 @@ TEST_F(PageShotsRun, EveryPageIsWrittenWithoutNames) {
 }
 
 TEST_F(PageShotsRun, UnknownPageFailsButOthersAreWritten) {
-  const RunResult result = run(kPageShots, {"--out", out_.path(), "--page", "Reports", "--page", "Exposure"});
-  EXPECT_NE(result.exit_code, 0);
+  const ToolRun result = run(kPageShots, {"--out", out_.path(), "--page", "Reports", "--page", "Exposure"});
+  EXPECT_NE(result.code(), 0);
   EXPECT_TRUE(result.output.contains(QStringLiteral("Reports"))) << result.output.toStdString();
   EXPECT_TRUE(QFileInfo::exists(QDir(out_.path()).filePath("Exposure.json")));
 }
 
 TEST_F(PageShotsRun, UsageErrorWithoutOutputFolder) {
-  const RunResult result = run(kPageShots, {"--page", "Dashboard"});
-  EXPECT_NE(result.exit_code, 0);
+  const ToolRun result = run(kPageShots, {"--page", "Dashboard"});
+  EXPECT_NE(result.code(), 0);
   EXPECT_TRUE(result.output.contains(QStringLiteral("usage")));
 }
 
 TEST_F(PageShotsRun, SizeOptionSetsTheWindowSize) {
-  const RunResult result =
+  const ToolRun result =
       run(kPageShots, {"--out", out_.path(), "--page", "Transactions", "--size", "1400x900"});
-  ASSERT_EQ(result.exit_code, 0) << result.output.toStdString();
+  ASSERT_EQ(result.code(), 0) << result.output.toStdString();
   const QImage image(QDir(out_.path()).filePath("Transactions.png"));
   EXPECT_EQ(image.size(), QSize(1400, 900));
 
   for (const char* bad : {"1400", "0x900", "axb", "1400x900x2"}) {
-    EXPECT_NE(run(kPageShots, {"--out", out_.path(), "--size", bad}).exit_code, 0) << bad;
+    EXPECT_NE(run(kPageShots, {"--out", out_.path(), "--size", bad}).code(), 0) << bad;
   }
 }
 
@@ -161,8 +131,8 @@ TEST_F(PageShotsRun, HomeThatCannotBeCreatedStopsStartUp) {
     ASSERT_TRUE(QFileInfo(program).isExecutable());
     const QStringList arguments =
         program == kPageShots ? QStringList{"--out", out_.path()} : QStringList{};
-    const RunResult result = run(program, arguments, blocker + QStringLiteral("/home"));
-    EXPECT_NE(result.exit_code, 0);
+    const ToolRun result = run(program, arguments, blocker + QStringLiteral("/home"));
+    EXPECT_NE(result.code(), 0);
     EXPECT_FALSE(result.output.trimmed().isEmpty());
     EXPECT_TRUE(QDir(out_.path()).isEmpty());
   }

@@ -21,6 +21,7 @@
 #include "fakes/fake_market_data_provider.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
+#include "support/core/transaction_builder.h"
 
 namespace tallyvane {
 namespace {
@@ -95,14 +96,8 @@ class ReachableControls : public ::testing::TestWithParam<WindowSize> {
     });
     auto session = get_session();
     for (const char* symbol : {"AAPL", "VTI", "BTC-USD"}) {
-      Transaction transaction;
-      transaction.symbol = QString::fromLatin1(symbol);
-      transaction.asset_type = QStringLiteral("Stock");
-      transaction.quantity = 2;
-      transaction.unit_price = 100;
-      transaction.transaction_date = QDate(2024, 1, 2);
-      transaction.currency = QStringLiteral("USD");
-      add_transaction(*session, transaction);
+      add_transaction(*session,
+                      TransactionBuilder(QString::fromLatin1(symbol)).quantity(2).date(QDate(2024, 1, 2)).build());
     }
     session->commit();
     provider_->set_price("AAPL", 150.0);

@@ -1,0 +1,77 @@
+#include "support/core/sql.h"
+
+#include "app/db/session.h"
+
+#include <QFile>
+
+namespace tallyvane {
+
+namespace {
+
+int count_in(Session& session, const std::string& table) {
+  return session.connection().execAndGet("SELECT COUNT(*) FROM \"" + table + "\"").getInt();
+}
+
+}  // namespace
+
+void exec_sql(const std::string& sql) {
+  Session session;
+  exec_sql(session, sql);
+  session.commit();
+}
+
+void exec_sql(Session& session, const std::string& sql) { session.connection().exec(sql); }
+
+std::optional<std::string> query_text(const std::string& sql, const std::vector<SqlArgument>& arguments) {
+  Session session;
+  return query_text(session, sql, arguments);
+}
+
+std::optional<std::string> query_text(Session& session, const std::string& sql,
+                                      const std::vector<SqlArgument>& arguments) {
+  SQLite::Statement query(session.connection(), sql);
+  int index = 1;
+  for (const SqlArgument& argument : arguments) {
+    std::visit([&](const auto& value) { query.bind(index, value); }, argument);
+    ++index;
+  }
+  if (!query.executeStep() || query.getColumn(0).isNull()) {
+    return std::nullopt;
+  }
+  return query.getColumn(0).getString();
+}
+
+int count_rows(const std::string& table) {
+  Session session;
+  return count_in(session, table);
+}
+
+int count_rows(const std::string& table, const QString& database_path) {
+  Session session(database_path);
+  return count_in(session, table);
+}
+
+std::optional<QString> raw_setting(const QString& key) {
+  const auto value = query_text(R"(SELECT value FROM app_setting WHERE "key" = ?)", {key.toStdString()});
+  if (!value) {
+    // A NULL value and a missing row read the same to the stores; tell them apart here.
+    if (query_text(R"(SELECT 1 FROM app_setting WHERE "key" = ?)", {key.toStdString()})) {
+      return QString();
+    }
+    return std::nullopt;
+  }
+  return QString::fromStdString(*value);
+}
+
+QByteArray database_bytes(const QString& path) {
+  QByteArray bytes;
+  for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-journal")}) {
+    QFile file(path + suffix);
+    if (file.open(QIODevice::ReadOnly)) {
+      bytes += file.readAll();
+    }
+  }
+  return bytes;
+}
+
+}  // namespace tallyvane

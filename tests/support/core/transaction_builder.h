@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/domain/transaction.h"
+
+#include <QDate>
+#include <QString>
+#include <optional>
+#include <utility>
+
+namespace tallyvane {
+
+// The trade day a built transaction gets unless the test names one.
+inline const QDate kTradeDay{2024, 3, 15};
+
+// Builds a stored-looking transaction: one Stock unit at 100.0, no fees, USD, dated kTradeDay, no
+// notes, no id. Tests name only what their case is about:
+//   Transaction t = TransactionBuilder(u"AAPL"_s).quantity(0.1).unit_price(182.35).fees(1.25);
+class TransactionBuilder {
+ public:
+  explicit TransactionBuilder(QString symbol) {
+    transaction_.symbol = std::move(symbol);
+    transaction_.asset_type = QStringLiteral("Stock");
+    transaction_.quantity = 1.0;
+    transaction_.unit_price = 100.0;
+    transaction_.transaction_date = kTradeDay;
+  }
+
+  TransactionBuilder& asset_type(QString value) {
+    transaction_.asset_type = std::move(value);
+    return *this;
+  }
+  TransactionBuilder& quantity(double value) {
+    transaction_.quantity = value;
+    return *this;
+  }
+  TransactionBuilder& unit_price(double value) {
+    transaction_.unit_price = value;
+    return *this;
+  }
+  TransactionBuilder& fees(double value) {
+    transaction_.fees = value;
+    return *this;
+  }
+  // nullopt: a record without a currency (only unsaved records have one).
+  TransactionBuilder& currency(std::optional<QString> value) {
+    transaction_.currency = std::move(value);
+    return *this;
+  }
+  TransactionBuilder& date(std::optional<QDate> value) {
+    transaction_.transaction_date = std::move(value);
+    return *this;
+  }
+  TransactionBuilder& notes(std::optional<QString> value) {
+    transaction_.notes = std::move(value);
+    return *this;
+  }
+
+  Transaction build() const { return transaction_; }
+  operator Transaction() const { return transaction_; }  // NOLINT: reads as a value at call sites
+
+ private:
+  Transaction transaction_;
+};
+
+// The positional form many table tests read best in.
+inline Transaction make_transaction(const QString& symbol, const QString& asset_type, double quantity,
+                                    double unit_price, const QDate& date = kTradeDay, double fees = 0.0,
+                                    std::optional<QString> currency = QStringLiteral("USD"),
+                                    std::optional<QString> notes = std::nullopt) {
+  return TransactionBuilder(symbol)
+      .asset_type(asset_type)
+      .quantity(quantity)
+      .unit_price(unit_price)
+      .date(date)
+      .fees(fees)
+      .currency(std::move(currency))
+      .notes(std::move(notes));
+}
+
+}  // namespace tallyvane
