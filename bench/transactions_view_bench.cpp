@@ -3,7 +3,8 @@
 // Goal: 10^4 rows within 1.5x of 10 rows; 10^5 rows within a few seconds.
 #include <QApplication>
 #include <QDate>
-#include <QTableWidget>
+#include <QAbstractItemModel>
+#include <QTableView>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -49,7 +50,7 @@ void BM_OpenTransactionsPage(benchmark::State& state) {
     view.resize(1400, 900);
     view.show();
     QApplication::processEvents();
-    benchmark::DoNotOptimize(view.table_widget()->rowCount());
+    benchmark::DoNotOptimize(view.table_view()->model()->rowCount());
   }
   state.counters["rows"] = count;
 }

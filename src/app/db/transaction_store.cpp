@@ -10,7 +10,11 @@ constexpr const char* SELECT_COLUMNS =
     R"(SELECT id, symbol, asset_type, quantity, unit_price, transaction_date, fees, notes, currency, created_at
 FROM "transaction")";
 
-QString text_column(const SQLite::Column& column) { return QString::fromStdString(column.getString()); }
+// Straight from SQLite's buffer: no std::string in between (lists read every row).
+QString text_column(const SQLite::Column& column) {
+  const char* text = column.getText();
+  return QString::fromUtf8(text, column.getBytes());
+}
 
 Transaction read_transaction(SQLite::Statement& query) {
   Transaction row;
