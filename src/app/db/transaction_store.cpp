@@ -65,8 +65,13 @@ void bind_fields(SQLite::Statement& statement, const Transaction& transaction) {
 
 std::vector<Transaction> list_transactions(Session& session) {
   return session.guarded([&] {
-    SQLite::Statement query(session.connection(), std::string(SELECT_COLUMNS) + " ORDER BY id");
     std::vector<Transaction> rows;
+    // Sized up front: growing a vector of 10^5 records moves them again and again.
+    SQLite::Statement count(session.connection(), R"(SELECT COUNT(*) FROM "transaction")");
+    if (count.executeStep()) {
+      rows.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
+    }
+    SQLite::Statement query(session.connection(), std::string(SELECT_COLUMNS) + " ORDER BY id");
     while (query.executeStep()) {
       rows.push_back(read_transaction(query));
     }

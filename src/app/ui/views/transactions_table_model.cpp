@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <utility>
 
 #include "app/utils/decimal.h"
@@ -40,9 +41,20 @@ TransactionsTableModel::TransactionsTableModel(QStringList column_labels, QObjec
     : QAbstractTableModel(parent), column_labels_(std::move(column_labels)) {}
 
 void TransactionsTableModel::set_transactions(std::vector<Transaction> transactions) {
-  std::stable_sort(transactions.begin(), transactions.end(), newer_first);
+  // Sorts positions, then moves each record once: sorting the records themselves moves them log n times.
+  std::vector<std::size_t> order(transactions.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&transactions](std::size_t left, std::size_t right) {
+                     return newer_first(transactions[left], transactions[right]);
+                   });
+  std::vector<Transaction> sorted;
+  sorted.reserve(transactions.size());
+  for (const std::size_t position : order) {
+    sorted.push_back(std::move(transactions[position]));
+  }
   beginResetModel();
-  transactions_ = std::move(transactions);
+  transactions_ = std::move(sorted);
   endResetModel();
 }
 
