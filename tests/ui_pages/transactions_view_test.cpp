@@ -15,11 +15,15 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QWheelEvent>
+#include <algorithm>
 #include <bit>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "app/ui/views/transactions_table_model.h"
+#include "app/utils/errors.h"
 #include "app/ui/views/transactions_view.h"
 #include "app/ui/widgets/transaction_form_widget.h"
 #include "page_test_support.h"
@@ -414,6 +418,184 @@ TEST_F(TransactionsViewTest, InjectedProviderReachesTheForm) {
   EXPECT_EQ(form()->symbol_input()->text(), "VWCE.DE");
   EXPECT_EQ(form()->detection_label()->text(), "Detected: ETF");
   EXPECT_EQ(provider->calls_of("detect_asset_type"), QStringList{"VWCE.DE"});
+}
+
+// Tables longer than one block of records ---------------------------------------------------
+
+// Stores `count` transactions in one unit of work; the trade dates repeat, so many rows tie and
+// the id order differs from the shown order. Returns them in the order the table shows them.
+std::vector<Transaction> store_many(int count) {
+  {
+    auto session = get_session();
+    for (int i = 0; i < count; ++i) {
+      add_transaction(*session, make_transaction(QStringLiteral("S%1").arg(i), "Stock", 1 + i, 10,
+                                                 QDate(2020, 1, 1).addDays((i * 37) % 400)));
+    }
+    session->commit();
+  }
+  std::vector<Transaction> shown = all_transactions();
+  std::sort(shown.begin(), shown.end(), [](const Transaction& left, const Transaction& right) {
+    return std::pair(*left.transaction_date, *left.id) > std::pair(*right.transaction_date, *right.id);
+  });
+  return shown;
+}
+
+// Every shown cell of `row` is the one of `expected`.
+void expect_row_shows(const QTableView* table, int row, const Transaction& expected) {
+  SCOPED_TRACE(row);
+  QStringList texts;
+  for (int c = 0; c < TransactionsTableModel::kColumnCount; ++c) {
+    texts << TransactionsTableModel::cell_text(expected, c);
+  }
+  EXPECT_EQ(row_texts(table, row), texts);
+  EXPECT_EQ(cell(table, row, 0, TransactionsTableModel::kTransactionIdRole), QString::number(*expected.id));
+}
+
+constexpr int kBlock = TransactionsTableModel::kBlockRows;
+// More rows than the model keeps blocks of, so that walking the table evicts blocks.
+constexpr int kManyRows = (TransactionsTableModel::kCachedBlocks + 3) * kBlock + 37;
+
+TEST_F(TransactionsViewTest, RowsBeyondTheFirstBlockShowTheirRecordsInOrder) {
+  const std::vector<Transaction> expected = store_many(kManyRows);
+  open_view();
+  ASSERT_EQ(row_count(table()), kManyRows);
+
+  // Block edges, visited out of order and again after the walk below has evicted their blocks.
+  const std::vector<int> edges = {kManyRows - 1, 0, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock - 1, 2 * kBlock,
+                                  kManyRows - 37, kManyRows - 38, 1};
+  for (const int row : edges) expect_row_shows(table(), row, expected[static_cast<std::size_t>(row)]);
+  QStringList symbols;
+  for (const Transaction& transaction : expected) symbols << transaction.symbol;
+  EXPECT_EQ(column(table(), 2), symbols);
+  for (const int row : edges) expect_row_shows(table(), row, expected[static_cast<std::size_t>(row)]);
+}
+
+TEST_F(TransactionsViewTest, ReloadAfterSaveOrDeleteShowsTheNewStateBeyondTheFirstBlock) {
+  std::vector<Transaction> expected = store_many(3 * kBlock);
+  open_view();
+  const int edited_row = kBlock + 10;
+  expect_row_shows(table(), edited_row, expected[edited_row]);  // its block is read now
+
+  table()->selectRow(edited_row);
+  ASSERT_EQ(form()->editing_transaction_id(), expected[edited_row].id);
+  form()->quantity_input()->setValue(4321.5);
+  form()->submit_button()->click();
+  ASSERT_EQ(saved->count(), 1);
+  expected[edited_row].quantity = 4321.5;
+  expect_row_shows(table(), edited_row, expected[edited_row]);
+
+  const int deleted_row = 2 * kBlock;  // the first row of a block
+  expect_row_shows(table(), deleted_row, expected[deleted_row]);
+  table()->selectRow(deleted_row);
+  boxes.answers = {QMessageBox::Yes};
+  view->delete_button()->click();
+  ASSERT_FALSE(fetch(*expected[deleted_row].id).has_value());
+  expected.erase(expected.begin() + deleted_row);
+  ASSERT_EQ(row_count(table()), 3 * kBlock - 1);
+  for (const int row : {deleted_row - 1, deleted_row, deleted_row + 1, 3 * kBlock - 2}) {
+    expect_row_shows(table(), row, expected[static_cast<std::size_t>(row)]);
+  }
+}
+
+// A record deleted elsewhere before its block is read keeps its row until the next load: the row
+// shows its id only, and selecting it reports it missing and reloads.
+TEST_F(TransactionsViewTest, RecordGoneBeforeItsBlockIsReadShowsOnlyItsId) {
+  const std::vector<Transaction> expected = store_many(2 * kBlock);
+  open_view();
+  const int gone_row = kBlock + 3;
+  const std::int64_t gone = *expected[gone_row].id;
+  remove(gone);
+
+  QStringList only_id(TransactionsTableModel::kColumnCount, QString());
+  only_id[0] = QString::number(gone);
+  EXPECT_EQ(row_texts(table(), gone_row), only_id);
+  EXPECT_EQ(view->table_model()->transaction_id(gone_row), gone);
+  EXPECT_FALSE(view->table_model()->transaction(gone_row).has_value());
+  expect_row_shows(table(), gone_row + 1, expected[gone_row + 1]);
+
+  table()->selectRow(gone_row);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Transaction Missing");
+  EXPECT_EQ(row_count(table()), 2 * kBlock - 1);
+  expect_row_shows(table(), gone_row, expected[gone_row + 1]);
+  EXPECT_FALSE(form()->editing_transaction_id().has_value());
+}
+
+// The model on its own, with a reader that notes what it was asked for.
+class TransactionsTableModelTest : public ::testing::Test {
+ protected:
+  TransactionsTableModel model{TransactionsView::COLUMN_LABELS, [this](const std::vector<std::int64_t>& ids) {
+                                 reads.push_back(ids);
+                                 if (failing) throw DatabaseError("disk I/O error");
+                                 auto session = get_session();
+                                 return get_transactions(*session, ids);
+                               }};
+
+  void load() {
+    auto session = get_session();
+    model.set_order_keys(list_transaction_order_keys(*session));
+  }
+  QString shown(int row, int column) const { return model.data(model.index(row, column)).toString(); }
+
+  TempDatabase database;
+  std::vector<std::vector<std::int64_t>> reads;
+  bool failing = false;
+};
+
+TEST_F(TransactionsTableModelTest, ReadsOnlyTheBlocksAskedForAndKeepsABoundedNumber) {
+  const std::vector<Transaction> expected = store_many(kManyRows);
+  load();
+  EXPECT_TRUE(reads.empty());  // ordering needs no whole record
+  EXPECT_EQ(model.transaction_id(kManyRows - 1), expected.back().id);
+  EXPECT_TRUE(reads.empty());
+
+  EXPECT_EQ(shown(3, TransactionsTableModel::kSymbolColumn), expected[3].symbol);
+  EXPECT_EQ(shown(kBlock - 1, TransactionsTableModel::kSymbolColumn), expected[kBlock - 1].symbol);
+  ASSERT_EQ(reads.size(), 1u);
+  std::vector<std::int64_t> first_block;
+  for (int row = 0; row < kBlock; ++row) first_block.push_back(*expected[static_cast<std::size_t>(row)].id);
+  EXPECT_EQ(reads[0], first_block);
+
+  // The last block is the short one.
+  EXPECT_EQ(model.transaction(kManyRows - 1)->id, expected.back().id);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[1].size(), 37u);
+
+  // After a load, walking the whole table reads each block once; the blocks kept are the ones
+  // used last, so the first is read again and the last is not.
+  load();
+  reads.clear();
+  for (int row = 0; row < kManyRows; ++row) shown(row, TransactionsTableModel::kNotesColumn);
+  const std::size_t blocks = (kManyRows + kBlock - 1) / kBlock;
+  EXPECT_EQ(reads.size(), blocks);
+  shown(kManyRows - 1, TransactionsTableModel::kSymbolColumn);
+  shown(kManyRows - 1 - (TransactionsTableModel::kCachedBlocks - 1) * kBlock, TransactionsTableModel::kSymbolColumn);
+  EXPECT_EQ(reads.size(), blocks);
+  shown(0, TransactionsTableModel::kSymbolColumn);
+  ASSERT_EQ(reads.size(), blocks + 1);
+  EXPECT_EQ(reads.back(), first_block);
+}
+
+TEST_F(TransactionsTableModelTest, UnreadableRecordsShowEmptyCellsUntilTheNextLoad) {
+  const std::vector<Transaction> expected = store_many(kBlock + 5);
+  load();
+  failing = true;
+  const auto all_shown = [&](int row) {
+    QStringList texts;
+    for (int c = 0; c < TransactionsTableModel::kColumnCount; ++c) texts << shown(row, c);
+    return texts;
+  };
+  QStringList only_id(TransactionsTableModel::kColumnCount, QString());
+  only_id[0] = QString::number(*expected[2].id);
+  EXPECT_EQ(all_shown(2), only_id);
+  EXPECT_FALSE(model.transaction(2).has_value());
+  all_shown(3);
+  EXPECT_EQ(reads.size(), 1u);  // a failing database is not asked again on every paint
+
+  failing = false;
+  load();
+  EXPECT_EQ(shown(2, TransactionsTableModel::kSymbolColumn), expected[2].symbol);
+  EXPECT_EQ(reads.size(), 2u);
 }
 
 // The page as a reader sees it: shown at a given size, with `rows` stored transactions.

@@ -56,7 +56,14 @@ const QStringList TransactionsView::COLUMN_LABELS = {
 TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QWidget* parent)
     : Page(parent), context_(std::move(context)) {
   form_widget_ = new TransactionFormWidget(context_);
-  table_model_ = new TransactionsTableModel(COLUMN_LABELS, this);
+  // Each block of rows is read in its own short unit of work: none stays open between paints.
+  table_model_ = new TransactionsTableModel(
+      COLUMN_LABELS,
+      [context = context_](const std::vector<std::int64_t>& ids) {
+        auto session = context->open_session();
+        return get_transactions(*session, ids);
+      },
+      this);
   table_view_ = new QTableView();
   table_view_->setObjectName(QStringLiteral("modelTable"));  // styled like the item tables
   empty_state_label_ = new QLabel(QStringLiteral("No transactions saved yet."));
@@ -126,10 +133,11 @@ void TransactionsView::_build_layout() {
 }
 
 void TransactionsView::load_transactions_table() {
-  std::vector<Transaction> transactions;
+  // Only what the order needs; the view reads the records of the rows it shows.
+  std::vector<TransactionOrderKey> keys;
   try {
     auto session = context_->open_session();
-    transactions = list_transactions(*session);
+    keys = list_transaction_order_keys(*session);
   } catch (const DatabaseError& error) {
     logger()->error("Could not load transactions: {}", error.what());
     show_critical(this, QStringLiteral("Load Error"), failure_text(QStringLiteral("Could not load transactions."), error));
@@ -138,13 +146,16 @@ void TransactionsView::load_transactions_table() {
 
   // Rebuilding rows may move the selection; that must never load a row into the form.
   const QSignalBlocker blocker(table_view_->selectionModel());
-  table_model_->set_transactions(std::move(transactions));
+  table_model_->set_order_keys(std::move(keys));
   const int row_count = table_model_->rowCount();
   empty_state_label_->setVisible(row_count == 0);
   table_view_->setVisible(row_count > 0);
   _size_columns();
   _fit_table_height();
 }
+
+// The sample reads at most one or two blocks of whole records.
+static_assert(kColumnSizingSampleRows <= TransactionsTableModel::kBlockRows);
 
 void TransactionsView::_size_columns() {
   table_view_->ensurePolished();  // the fonts and paddings come from the style sheet
