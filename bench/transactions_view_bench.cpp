@@ -1,9 +1,10 @@
-// Opening the Transactions page (reading every transaction, filling the table, first layout and
-// paint) on databases of 10, 10^3, 10^4 and 10^5 transactions.
+// Opening the Transactions page (reading the order of every transaction and the records of the
+// rows in view, first layout and paint) on databases of 10, 10^3, 10^4 and 10^5 transactions.
 // Goal: 10^4 rows within 1.5x of 10 rows; 10^5 rows within a few seconds.
 #include <QApplication>
 #include <QDate>
-#include <QTableWidget>
+#include <QAbstractItemModel>
+#include <QTableView>
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -49,7 +50,7 @@ void BM_OpenTransactionsPage(benchmark::State& state) {
     view.resize(1400, 900);
     view.show();
     QApplication::processEvents();
-    benchmark::DoNotOptimize(view.table_widget()->rowCount());
+    benchmark::DoNotOptimize(view.table_view()->model()->rowCount());
   }
   state.counters["rows"] = count;
 }
@@ -62,6 +63,20 @@ BENCHMARK(BM_OpenTransactionsPage)
     ->Iterations(3)
     ->UseRealTime();
 
+// The part of opening that grows with the row count: the ids and trade dates of every row.
+void BM_ReadTransactionOrderKeys(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  TempDatabase database;
+  fill_database(database.path(), count);
+  const auto context = make_test_context(database.path());
+  for (auto _ : state) {
+    auto session = context->open_session();
+    benchmark::DoNotOptimize(list_transaction_order_keys(*session));
+  }
+  state.counters["rows"] = count;
+}
+BENCHMARK(BM_ReadTransactionOrderKeys)->Arg(10)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +88,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
+  }
+  {
+    // One page opened before measuring, so the first case does not carry the process's one-time
+    // costs (fonts, style sheet, plugins).
+    TempDatabase database;
+    TransactionsView view(make_test_context(database.path()));
+    view.resize(1400, 900);
+    view.show();
+    QApplication::processEvents();
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

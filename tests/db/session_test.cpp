@@ -149,11 +149,16 @@ TEST(DbDatetimeTest, ParsesBothForms) {
       {"2024-03-05 09:07:03", QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))},
       {"2024-03-05 09:07:03.5", QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3, 500))},
       {"2024-03-05T09:07:03.123456", QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3, 123))},
+      {"2024-03-05T09:07:03", QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))},
+      {" 2024-03-05 09:07:03 ", QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3))},
+      {"2024-02-29 23:59:59", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59))},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_db_datetime(QString::fromLatin1(c.text)), c.expected) << c.text;
   }
-  for (const char* bad : {"", "2024-03-05", "yesterday", "2024-13-05 09:07:03", "2024-03-05 25:00:00"}) {
+  for (const char* bad : {"", "2024-03-05", "yesterday", "2024-13-05 09:07:03", "2024-03-05 25:00:00",
+                          "2023-02-29 10:00:00", "2024-03-05 09:07:60", "2024-03-05_09:07:03", "2024-03-05 09:7:033",
+                          "+024-03-05 09:07:03"}) {
     EXPECT_FALSE(parse_db_datetime(QString::fromLatin1(bad)).isValid()) << bad;
   }
 }

@@ -5,6 +5,9 @@
 #include "support/core/transaction_builder.h"
 
 #include <QRegularExpression>
+#include <SQLiteCpp/Statement.h>
+#include <optional>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace tallyvane {
@@ -188,11 +191,83 @@ TEST_F(TransactionStoreTest, RecordsStayValidAfterTheirSessionCloses) {
   EXPECT_EQ(rows[0].symbol, QStringLiteral("VXUS"));
 }
 
+// The order keys read a stored date as the whole record does: the ISO reading of its first ten
+// characters, and no date at all for a text that is none.
+TEST_F(TransactionStoreTest, OrderKeysReadStoredDatesAsTheRecordsDo) {
+  struct Case {
+    const char* stored;
+    std::optional<QDate> date;
+  };
+  const std::vector<Case> cases = {
+      {"2024-02-29", QDate(2024, 2, 29)},
+      {"2023-02-29", std::nullopt},
+      {"2024-13-01", std::nullopt},
+      {"0000-01-01", std::nullopt},
+      {"9999-12-31", QDate(9999, 12, 31)},
+      {"2024-03-05 10:11:12", QDate(2024, 3, 5)},
+      {"2024-03-05T10:11:12", QDate(2024, 3, 5)},
+      {"2024/03/05", QDate(2024, 3, 5)},
+      {"2024-3-5", std::nullopt},
+      {" 2024-03-05", std::nullopt},
+      {"20240305", std::nullopt},
+      {"", std::nullopt},
+      {"not a date", std::nullopt},
+  };
+  Session session;
+  std::vector<std::int64_t> ids;
+  for (const Case& c : cases) {
+    ids.push_back(add_transaction(session, make_buy(QStringLiteral("D"))));
+    SQLite::Statement raw(session.connection(), R"(UPDATE "transaction" SET transaction_date = ? WHERE id = ?)");
+    raw.bind(1, c.stored);
+    raw.bind(2, static_cast<int64_t>(ids.back()));
+    raw.exec();
+  }
+  const std::vector<TransactionOrderKey> keys = list_transaction_order_keys(session);
+  ASSERT_EQ(keys.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].stored);
+    EXPECT_EQ(keys[i].id, ids[i]);
+    EXPECT_EQ(keys[i].transaction_date, cases[i].date);
+    EXPECT_EQ(get_transaction(session, ids[i])->transaction_date, cases[i].date);
+  }
+}
+
+TEST_F(TransactionStoreTest, ReadsByIdsInAscendingIdOrderLeavingOutMissingOnes) {
+  Session session;
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 1203; ++i) {  // more ids than one statement binds
+    ids.push_back(add_transaction(session, make_buy(QStringLiteral("S%1").arg(i), 1.0 + i)));
+  }
+  EXPECT_TRUE(get_transactions(session, {}).empty());
+
+  const std::vector<Transaction> some = get_transactions(session, {ids[7], 999999, ids[2], ids[7], ids[1202]});
+  ASSERT_EQ(some.size(), 3u);
+  EXPECT_EQ(some[0].id, ids[2]);
+  EXPECT_EQ(some[0].symbol, QStringLiteral("S2"));
+  EXPECT_EQ(some[1].id, ids[7]);
+  EXPECT_EQ(some[1].quantity, 8.0);
+  EXPECT_EQ(some[2].id, ids[1202]);
+  EXPECT_EQ(some[2].symbol, QStringLiteral("S1202"));
+
+  std::vector<std::int64_t> reversed(ids.rbegin(), ids.rend());
+  const std::vector<Transaction> all = get_transactions(session, reversed);
+  const std::vector<Transaction> listed = list_transactions(session);
+  ASSERT_EQ(all.size(), listed.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].id, listed[i].id);
+    EXPECT_EQ(all[i].symbol, listed[i].symbol);
+    EXPECT_EQ(all[i].transaction_date, listed[i].transaction_date);
+    EXPECT_EQ(all[i].created_at, listed[i].created_at);
+  }
+}
+
 TEST(TransactionStoreErrorTest, MissingTableIsADatabaseError) {
   TempDatabase db;
   Session session;
   session.connection().exec(R"(DROP TABLE "transaction")");
   EXPECT_THROW(list_transactions(session), DatabaseError);
+  EXPECT_THROW(list_transaction_order_keys(session), DatabaseError);
+  EXPECT_THROW(get_transactions(session, {1}), DatabaseError);
   EXPECT_THROW(add_transaction(session, make_buy(QStringLiteral("A"))), DatabaseError);
 }
 

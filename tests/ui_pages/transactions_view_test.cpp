@@ -1,5 +1,6 @@
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,14 +11,19 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QScrollBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTextEdit>
 #include <QWheelEvent>
+#include <algorithm>
 #include <bit>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "app/ui/views/transactions_table_model.h"
+#include "app/utils/errors.h"
 #include "app/ui/views/transactions_view.h"
 #include "app/ui/widgets/transaction_form_widget.h"
 #include "page_test_support.h"
@@ -29,24 +35,29 @@ namespace {
 
 using namespace testing_pages;
 
-QStringList column(const QTableWidget* table, int index) {
+QString cell(const QTableView* table, int row, int column, int role = Qt::DisplayRole) {
+  return table->model()->data(table->model()->index(row, column), role).toString();
+}
+
+int row_count(const QTableView* table) { return table->model()->rowCount(); }
+
+QStringList column(const QTableView* table, int index) {
   QStringList texts;
-  for (int row = 0; row < table->rowCount(); ++row) {
-    const QTableWidgetItem* item = table->item(row, index);
-    texts << (item ? item->text() : QStringLiteral("<none>"));
+  for (int row = 0; row < row_count(table); ++row) {
+    texts << cell(table, row, index);
   }
   return texts;
 }
 
-QStringList row_texts(const QTableWidget* table, int row) {
+QStringList row_texts(const QTableView* table, int row) {
   QStringList texts;
-  for (int c = 0; c < table->columnCount(); ++c) {
-    texts << table->item(row, c)->text();
+  for (int c = 0; c < table->model()->columnCount(); ++c) {
+    texts << cell(table, row, c);
   }
   return texts;
 }
 
-int row_of_id(const QTableWidget* table, std::int64_t id) {
+int row_of_id(const QTableView* table, std::int64_t id) {
   return static_cast<int>(column(table, 0).indexOf(QString::number(id)));
 }
 
@@ -62,9 +73,9 @@ class TransactionsViewTest : public ::testing::Test {
     return *view;
   }
 
-  QTableWidget* table() const { return view->table_widget(); }
+  QTableView* table() const { return view->table_view(); }
   TransactionFormWidget* form() const { return view->form_widget(); }
-  bool has_selection() const { return !table()->selectedItems().isEmpty(); }
+  bool has_selection() const { return table()->selectionModel()->hasSelection(); }
 
   TempDatabase database;
   RecordingBoxes boxes;
@@ -80,7 +91,7 @@ TEST_F(TransactionsViewTest, EmptyDatabaseShowsTheEmptyStateAndDeleteAsksForASel
   EXPECT_EQ(view->empty_state_label()->text(), "No transactions saved yet.");
   EXPECT_EQ(view->empty_state_label()->objectName(), "statusInfo");
   EXPECT_TRUE(table()->isHidden());
-  EXPECT_EQ(table()->rowCount(), 0);
+  EXPECT_EQ(row_count(table()), 0);
   EXPECT_TRUE(boxes.boxes.empty());
 
   view->delete_button()->click();
@@ -92,9 +103,9 @@ TEST_F(TransactionsViewTest, EmptyDatabaseShowsTheEmptyStateAndDeleteAsksForASel
 
 TEST_F(TransactionsViewTest, PageLayoutAndTableSetUp) {
   open_view();
-  ASSERT_EQ(table()->columnCount(), 10);
+  ASSERT_EQ(table()->model()->columnCount(), 10);
   QStringList headers;
-  for (int c = 0; c < 10; ++c) headers << table()->horizontalHeaderItem(c)->text();
+  for (int c = 0; c < 10; ++c) headers << table()->model()->headerData(c, Qt::Horizontal).toString();
   EXPECT_EQ(headers, (QStringList{"ID", "Date", "Symbol", "Asset Type", "Quantity", "Unit Price", "Fees", "Currency",
                                   "Notes", "Created At"}));
   EXPECT_EQ(headers, TransactionsView::COLUMN_LABELS);
@@ -133,6 +144,21 @@ TEST_F(TransactionsViewTest, RowsAreNewestFirstWithTiesByHigherId) {
   EXPECT_EQ(column(table(), 0), expected);
   EXPECT_EQ(column(table(), 1),
             (QStringList{"2024-03-01", "2024-03-01", "2024-01-10", "2024-01-10", "2023-12-31"}));
+  // The id the page acts on is the one the row shows.
+  for (int row = 0; row < row_count(table()); ++row) {
+    EXPECT_EQ(cell(table(), row, 0, TransactionsTableModel::kTransactionIdRole), expected[row]);
+  }
+}
+
+// An amount no decimal can show is drawn as it is rather than failing while the table paints.
+TEST_F(TransactionsViewTest, NonFiniteStoredAmountsAreShown) {
+  const auto id = store(make_transaction("INF", "Stock", 1, 1, QDate(2024, 1, 1)));
+  execute_sql(R"(UPDATE "transaction" SET quantity = 9e999, unit_price = -9e999)");
+  open_view();
+  const QStringList row = row_texts(table(), row_of_id(table(), id));
+  EXPECT_EQ(row[4], "inf");
+  EXPECT_EQ(row[5], "-inf");
+  EXPECT_EQ(row[6], "0.00");
 }
 
 TEST_F(TransactionsViewTest, CellsShowStoredValuesWithFixedDecimals) {
@@ -163,9 +189,10 @@ TEST_F(TransactionsViewTest, CellsShowStoredValuesWithFixedDecimals) {
             (QStringList{"2024-02-02", "odd sym", "Mutual Fund", "1.2346", "0.0001", "0.12", "EUR", "a note"}));
   EXPECT_EQ(row_texts(table(), row_of_id(table(), half)).mid(4, 4), (QStringList{"2.5000", "1.0000", "2.67", "BTC"}));
 
-  for (int row = 0; row < table()->rowCount(); ++row) {
-    for (int c = 0; c < table()->columnCount(); ++c) {
-      EXPECT_EQ(table()->item(row, c)->textAlignment(), int(Qt::AlignCenter));
+  for (int row = 0; row < row_count(table()); ++row) {
+    for (int c = 0; c < table()->model()->columnCount(); ++c) {
+      const QModelIndex index = table()->model()->index(row, c);
+      EXPECT_EQ(table()->model()->data(index, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
     }
   }
 }
@@ -195,15 +222,15 @@ TEST_F(TransactionsViewTest, SavingReloadsTheTableAndClearsSelectionWithoutLoadi
   EXPECT_FALSE(has_selection());
   EXPECT_FALSE(form()->editing_transaction_id().has_value());
   EXPECT_EQ(form()->symbol_input()->text(), "");
-  EXPECT_EQ(table()->item(row_of_id(table(), id), 4)->text(), "25.0000");
+  EXPECT_EQ(cell(table(), row_of_id(table(), id), 4), "25.0000");
 
   // A new transaction dated today lands on top.
   form()->symbol_input()->setText("nvda");
   form()->quantity_input()->setValue(1);
   form()->unit_price_input()->setValue(900);
   form()->submit_button()->click();
-  ASSERT_EQ(table()->rowCount(), 3);
-  EXPECT_EQ(table()->item(0, 2)->text(), "NVDA");
+  ASSERT_EQ(row_count(table()), 3);
+  EXPECT_EQ(cell(table(), 0, 2), "NVDA");
   EXPECT_EQ(column(table(), 0).last(), QString::number(older));
   EXPECT_FALSE(has_selection());
   EXPECT_FALSE(form()->editing_transaction_id().has_value());
@@ -259,13 +286,13 @@ TEST_F(TransactionsViewTest, DeleteOfARowTheFormIsNotEditingLeavesTheFormAlone) 
   table()->selectRow(row_of_id(table(), id));
   form()->exit_edit_mode();  // clears the selection; select again without loading
   {
-    const QSignalBlocker blocker(table());
+    const QSignalBlocker blocker(table()->selectionModel());
     table()->selectRow(row_of_id(table(), id));
   }
   boxes.answers = {QMessageBox::Yes};
   view->delete_button()->click();
   EXPECT_EQ(cancelled->count(), 1);  // only the explicit exit above
-  EXPECT_EQ(table()->rowCount(), 0);
+  EXPECT_EQ(row_count(table()), 0);
   EXPECT_TRUE(table()->isHidden());
   EXPECT_FALSE(view->empty_state_label()->isHidden());
 }
@@ -284,7 +311,7 @@ TEST_F(TransactionsViewTest, DeclinedDeleteChangesNothing) {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, "Confirm Delete");
     EXPECT_TRUE(fetch(id).has_value());
-    EXPECT_EQ(table()->rowCount(), 1);
+    EXPECT_EQ(row_count(table()), 1);
     EXPECT_TRUE(has_selection());
     EXPECT_EQ(form()->editing_transaction_id(), id);
     EXPECT_EQ(form()->submit_button()->text(), "Update Transaction");
@@ -317,7 +344,7 @@ TEST_F(TransactionsViewTest, DeletingARecordDeletedElsewhereReportsItMissing) {
   view->delete_button()->click();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, "Transaction Missing");
-  EXPECT_EQ(table()->rowCount(), 0);
+  EXPECT_EQ(row_count(table()), 0);
   EXPECT_FALSE(has_selection());
 }
 
@@ -347,7 +374,7 @@ TEST_F(TransactionsViewTest, DatabaseFileThatIsNotADatabaseIsReportedOnOpen) {
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, "Load Error");
   EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not load transactions.\n\n"));
-  EXPECT_EQ(table()->rowCount(), 0);
+  EXPECT_EQ(row_count(table()), 0);
 }
 
 TEST_F(TransactionsViewTest, FailedSelectionLoadLeavesTheFormInCreateMode) {
@@ -361,7 +388,7 @@ TEST_F(TransactionsViewTest, FailedSelectionLoadLeavesTheFormInCreateMode) {
   EXPECT_EQ(boxes.boxes[0].title, "Load Error");
   EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not load the selected transaction.\n\n"));
   EXPECT_FALSE(form()->editing_transaction_id().has_value());
-  EXPECT_EQ(table()->rowCount(), 1);
+  EXPECT_EQ(row_count(table()), 1);
 }
 
 TEST_F(TransactionsViewTest, FailedDeleteIsRolledBackAndKeepsTableAndForm) {
@@ -377,7 +404,7 @@ TEST_F(TransactionsViewTest, FailedDeleteIsRolledBackAndKeepsTableAndForm) {
   EXPECT_EQ(boxes.boxes[1].title, "Delete Error");
   EXPECT_EQ(boxes.boxes[1].text, "Could not delete the transaction.\n\nheld by audit");
   EXPECT_TRUE(fetch(id).has_value());
-  EXPECT_EQ(table()->rowCount(), 1);
+  EXPECT_EQ(row_count(table()), 1);
   EXPECT_TRUE(has_selection());
   EXPECT_EQ(form()->editing_transaction_id(), id);
 }
@@ -391,6 +418,184 @@ TEST_F(TransactionsViewTest, InjectedProviderReachesTheForm) {
   EXPECT_EQ(form()->symbol_input()->text(), "VWCE.DE");
   EXPECT_EQ(form()->detection_label()->text(), "Detected: ETF");
   EXPECT_EQ(provider->calls_of("detect_asset_type"), QStringList{"VWCE.DE"});
+}
+
+// Tables longer than one block of records ---------------------------------------------------
+
+// Stores `count` transactions in one unit of work; the trade dates repeat, so many rows tie and
+// the id order differs from the shown order. Returns them in the order the table shows them.
+std::vector<Transaction> store_many(int count) {
+  {
+    auto session = get_session();
+    for (int i = 0; i < count; ++i) {
+      add_transaction(*session, make_transaction(QStringLiteral("S%1").arg(i), "Stock", 1 + i, 10,
+                                                 QDate(2020, 1, 1).addDays((i * 37) % 400)));
+    }
+    session->commit();
+  }
+  std::vector<Transaction> shown = all_transactions();
+  std::sort(shown.begin(), shown.end(), [](const Transaction& left, const Transaction& right) {
+    return std::pair(*left.transaction_date, *left.id) > std::pair(*right.transaction_date, *right.id);
+  });
+  return shown;
+}
+
+// Every shown cell of `row` is the one of `expected`.
+void expect_row_shows(const QTableView* table, int row, const Transaction& expected) {
+  SCOPED_TRACE(row);
+  QStringList texts;
+  for (int c = 0; c < TransactionsTableModel::kColumnCount; ++c) {
+    texts << TransactionsTableModel::cell_text(expected, c);
+  }
+  EXPECT_EQ(row_texts(table, row), texts);
+  EXPECT_EQ(cell(table, row, 0, TransactionsTableModel::kTransactionIdRole), QString::number(*expected.id));
+}
+
+constexpr int kBlock = TransactionsTableModel::kBlockRows;
+// More rows than the model keeps blocks of, so that walking the table evicts blocks.
+constexpr int kManyRows = (TransactionsTableModel::kCachedBlocks + 3) * kBlock + 37;
+
+TEST_F(TransactionsViewTest, RowsBeyondTheFirstBlockShowTheirRecordsInOrder) {
+  const std::vector<Transaction> expected = store_many(kManyRows);
+  open_view();
+  ASSERT_EQ(row_count(table()), kManyRows);
+
+  // Block edges, visited out of order and again after the walk below has evicted their blocks.
+  const std::vector<int> edges = {kManyRows - 1, 0, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock - 1, 2 * kBlock,
+                                  kManyRows - 37, kManyRows - 38, 1};
+  for (const int row : edges) expect_row_shows(table(), row, expected[static_cast<std::size_t>(row)]);
+  QStringList symbols;
+  for (const Transaction& transaction : expected) symbols << transaction.symbol;
+  EXPECT_EQ(column(table(), 2), symbols);
+  for (const int row : edges) expect_row_shows(table(), row, expected[static_cast<std::size_t>(row)]);
+}
+
+TEST_F(TransactionsViewTest, ReloadAfterSaveOrDeleteShowsTheNewStateBeyondTheFirstBlock) {
+  std::vector<Transaction> expected = store_many(3 * kBlock);
+  open_view();
+  const int edited_row = kBlock + 10;
+  expect_row_shows(table(), edited_row, expected[edited_row]);  // its block is read now
+
+  table()->selectRow(edited_row);
+  ASSERT_EQ(form()->editing_transaction_id(), expected[edited_row].id);
+  form()->quantity_input()->setValue(4321.5);
+  form()->submit_button()->click();
+  ASSERT_EQ(saved->count(), 1);
+  expected[edited_row].quantity = 4321.5;
+  expect_row_shows(table(), edited_row, expected[edited_row]);
+
+  const int deleted_row = 2 * kBlock;  // the first row of a block
+  expect_row_shows(table(), deleted_row, expected[deleted_row]);
+  table()->selectRow(deleted_row);
+  boxes.answers = {QMessageBox::Yes};
+  view->delete_button()->click();
+  ASSERT_FALSE(fetch(*expected[deleted_row].id).has_value());
+  expected.erase(expected.begin() + deleted_row);
+  ASSERT_EQ(row_count(table()), 3 * kBlock - 1);
+  for (const int row : {deleted_row - 1, deleted_row, deleted_row + 1, 3 * kBlock - 2}) {
+    expect_row_shows(table(), row, expected[static_cast<std::size_t>(row)]);
+  }
+}
+
+// A record deleted elsewhere before its block is read keeps its row until the next load: the row
+// shows its id only, and selecting it reports it missing and reloads.
+TEST_F(TransactionsViewTest, RecordGoneBeforeItsBlockIsReadShowsOnlyItsId) {
+  const std::vector<Transaction> expected = store_many(2 * kBlock);
+  open_view();
+  const int gone_row = kBlock + 3;
+  const std::int64_t gone = *expected[gone_row].id;
+  remove(gone);
+
+  QStringList only_id(TransactionsTableModel::kColumnCount, QString());
+  only_id[0] = QString::number(gone);
+  EXPECT_EQ(row_texts(table(), gone_row), only_id);
+  EXPECT_EQ(view->table_model()->transaction_id(gone_row), gone);
+  EXPECT_FALSE(view->table_model()->transaction(gone_row).has_value());
+  expect_row_shows(table(), gone_row + 1, expected[gone_row + 1]);
+
+  table()->selectRow(gone_row);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Transaction Missing");
+  EXPECT_EQ(row_count(table()), 2 * kBlock - 1);
+  expect_row_shows(table(), gone_row, expected[gone_row + 1]);
+  EXPECT_FALSE(form()->editing_transaction_id().has_value());
+}
+
+// The model on its own, with a reader that notes what it was asked for.
+class TransactionsTableModelTest : public ::testing::Test {
+ protected:
+  TransactionsTableModel model{TransactionsView::COLUMN_LABELS, [this](const std::vector<std::int64_t>& ids) {
+                                 reads.push_back(ids);
+                                 if (failing) throw DatabaseError("disk I/O error");
+                                 auto session = get_session();
+                                 return get_transactions(*session, ids);
+                               }};
+
+  void load() {
+    auto session = get_session();
+    model.set_order_keys(list_transaction_order_keys(*session));
+  }
+  QString shown(int row, int column) const { return model.data(model.index(row, column)).toString(); }
+
+  TempDatabase database;
+  std::vector<std::vector<std::int64_t>> reads;
+  bool failing = false;
+};
+
+TEST_F(TransactionsTableModelTest, ReadsOnlyTheBlocksAskedForAndKeepsABoundedNumber) {
+  const std::vector<Transaction> expected = store_many(kManyRows);
+  load();
+  EXPECT_TRUE(reads.empty());  // ordering needs no whole record
+  EXPECT_EQ(model.transaction_id(kManyRows - 1), expected.back().id);
+  EXPECT_TRUE(reads.empty());
+
+  EXPECT_EQ(shown(3, TransactionsTableModel::kSymbolColumn), expected[3].symbol);
+  EXPECT_EQ(shown(kBlock - 1, TransactionsTableModel::kSymbolColumn), expected[kBlock - 1].symbol);
+  ASSERT_EQ(reads.size(), 1u);
+  std::vector<std::int64_t> first_block;
+  for (int row = 0; row < kBlock; ++row) first_block.push_back(*expected[static_cast<std::size_t>(row)].id);
+  EXPECT_EQ(reads[0], first_block);
+
+  // The last block is the short one.
+  EXPECT_EQ(model.transaction(kManyRows - 1)->id, expected.back().id);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[1].size(), 37u);
+
+  // After a load, walking the whole table reads each block once; the blocks kept are the ones
+  // used last, so the first is read again and the last is not.
+  load();
+  reads.clear();
+  for (int row = 0; row < kManyRows; ++row) shown(row, TransactionsTableModel::kNotesColumn);
+  const std::size_t blocks = (kManyRows + kBlock - 1) / kBlock;
+  EXPECT_EQ(reads.size(), blocks);
+  shown(kManyRows - 1, TransactionsTableModel::kSymbolColumn);
+  shown(kManyRows - 1 - (TransactionsTableModel::kCachedBlocks - 1) * kBlock, TransactionsTableModel::kSymbolColumn);
+  EXPECT_EQ(reads.size(), blocks);
+  shown(0, TransactionsTableModel::kSymbolColumn);
+  ASSERT_EQ(reads.size(), blocks + 1);
+  EXPECT_EQ(reads.back(), first_block);
+}
+
+TEST_F(TransactionsTableModelTest, UnreadableRecordsShowEmptyCellsUntilTheNextLoad) {
+  const std::vector<Transaction> expected = store_many(kBlock + 5);
+  load();
+  failing = true;
+  const auto all_shown = [&](int row) {
+    QStringList texts;
+    for (int c = 0; c < TransactionsTableModel::kColumnCount; ++c) texts << shown(row, c);
+    return texts;
+  };
+  QStringList only_id(TransactionsTableModel::kColumnCount, QString());
+  only_id[0] = QString::number(*expected[2].id);
+  EXPECT_EQ(all_shown(2), only_id);
+  EXPECT_FALSE(model.transaction(2).has_value());
+  all_shown(3);
+  EXPECT_EQ(reads.size(), 1u);  // a failing database is not asked again on every paint
+
+  failing = false;
+  load();
+  EXPECT_EQ(shown(2, TransactionsTableModel::kSymbolColumn), expected[2].symbol);
+  EXPECT_EQ(reads.size(), 2u);
 }
 
 // The page as a reader sees it: shown at a given size, with `rows` stored transactions.
@@ -431,6 +636,34 @@ TEST_F(TransactionsPageOnScreen, TableIsAboutTenRowsHigh) {
   EXPECT_EQ(table()->height(), table()->minimumHeight());  // not squeezed by the page
 }
 
+// Columns are sized once per load from the header and a sample of rows, not on every layout; the
+// header texts and the rows in view are never cut, also after a reload brings a wider note.
+TEST_F(TransactionsPageOnScreen, ColumnsFitTheirHeaderAndTheRowsInView) {
+  show_with_rows(40, QSize(1400, 900));
+  QHeaderView* header = table()->horizontalHeader();
+  const auto fits = [&](int row_limit) {
+    const QFontMetrics header_metrics(header->font());
+    const QFontMetrics cell_metrics(table()->font());
+    for (int c = 0; c + 1 < table()->model()->columnCount(); ++c) {  // the last one stretches
+      SCOPED_TRACE(c);
+      EXPECT_EQ(header->sectionResizeMode(c), QHeaderView::Interactive);
+      EXPECT_GE(header->sectionSize(c), header_metrics.horizontalAdvance(TransactionsView::COLUMN_LABELS[c]));
+      for (int row = 0; row < std::min(row_limit, row_count(table())); ++row) {
+        EXPECT_GE(table()->columnWidth(c), cell_metrics.horizontalAdvance(cell(table(), row, c)));
+      }
+    }
+  };
+  fits(TransactionsView::kTableVisibleRows);
+
+  table()->selectRow(0);
+  const QString note = QStringLiteral("a much longer note than any of the rows had before");
+  form()->notes_input()->setPlainText(note);
+  form()->submit_button()->click();
+  ASSERT_EQ(saved->count(), 1);
+  ASSERT_TRUE(column(table(), 8).contains(note));
+  fits(TransactionsView::kTableVisibleRows);
+}
+
 TEST_F(TransactionsPageOnScreen, TableOfAFewRowsIsJustTheirHeight) {
   show_with_rows(2, QSize(900, 700));
   EXPECT_GE(table()->viewport()->height(), 2 * row_height());
@@ -440,7 +673,7 @@ TEST_F(TransactionsPageOnScreen, TableOfAFewRowsIsJustTheirHeight) {
   form()->quantity_input()->setValue(1);
   form()->unit_price_input()->setValue(1);
   form()->submit_button()->click();
-  ASSERT_EQ(table()->rowCount(), 3);
+  ASSERT_EQ(row_count(table()), 3);
   QCoreApplication::processEvents();
   EXPECT_GE(table()->viewport()->height(), 3 * row_height());
 }

@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -167,12 +168,18 @@ class AppliedStyle : public ::testing::Test {
 
 TEST_F(AppliedStyle, ApplySetsTheSheetOnTheApplication) { EXPECT_EQ(qApp->styleSheet(), APP_STYLE_SHEET); }
 
+// The item tables and the tables served from a model look alike.
 TEST_F(AppliedStyle, SelectedTableRowColours) {
-  QTableWidget table(2, 2);
-  table.ensurePolished();
-  EXPECT_EQ(table.palette().color(QPalette::Highlight), QColor(QStringLiteral("#dbeafe")));
-  EXPECT_EQ(table.palette().color(QPalette::HighlightedText), QColor(QStringLiteral("#0f172a")));
-  EXPECT_EQ(table.palette().color(QPalette::AlternateBase), QColor(QStringLiteral("#f8fafc")));
+  QTableWidget item_table(2, 2);
+  QTableView model_table;
+  model_table.setObjectName(QStringLiteral("modelTable"));
+  for (QTableView* table : {static_cast<QTableView*>(&item_table), &model_table}) {
+    table->ensurePolished();
+    EXPECT_EQ(table->palette().color(QPalette::Highlight), QColor(QStringLiteral("#dbeafe")));
+    EXPECT_EQ(table->palette().color(QPalette::HighlightedText), QColor(QStringLiteral("#0f172a")));
+    EXPECT_EQ(table->palette().color(QPalette::AlternateBase), QColor(QStringLiteral("#f8fafc")));
+    EXPECT_EQ(table->palette().color(QPalette::Base), QColor(QStringLiteral("#ffffff")));
+  }
 }
 
 TEST_F(AppliedStyle, RoleChangeOnVisibleLabelTakesEffectAtOnce) {

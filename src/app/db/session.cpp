@@ -105,7 +105,44 @@ QString format_db_datetime(const QDateTime& value) {
   return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QStringLiteral("000");
 }
 
+namespace {
+
+// Reads "YYYY-MM-DD HH:MM:SS" (or with "T"), the form the database writes, without the pattern:
+// lists read one per row. False for any other form, which the pattern then reads.
+bool parse_plain_db_datetime(const QString& text, Qt::TimeSpec time_spec, QDateTime& result) {
+  if (text.size() != 19) {
+    return false;
+  }
+  const auto digits = [&text](qsizetype from, qsizetype count, int& value) {
+    value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+      const char16_t c = text[i].unicode();
+      if (c < u'0' || c > u'9') {
+        return false;
+      }
+      value = value * 10 + (c - u'0');
+    }
+    return true;
+  };
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  const bool plain = text[4] == u'-' && text[7] == u'-' && (text[10] == u' ' || text[10] == u'T') &&
+                     text[13] == u':' && text[16] == u':' && digits(0, 4, year) && digits(5, 2, month) &&
+                     digits(8, 2, day) && digits(11, 2, hour) && digits(14, 2, minute) && digits(17, 2, second);
+  if (!plain) {
+    return false;
+  }
+  const QDate date(year, month, day);
+  const QTime time(hour, minute, second);
+  result = date.isValid() && time.isValid() ? QDateTime(date, time, time_spec) : QDateTime();
+  return true;
+}
+
+}  // namespace
+
 QDateTime parse_db_datetime(const QString& text, Qt::TimeSpec time_spec) {
+  if (QDateTime plain; parse_plain_db_datetime(text, time_spec, plain)) {
+    return plain;
+  }
   static const QRegularExpression pattern(QStringLiteral(
       R"(^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?$)"));
   const QRegularExpressionMatch match = pattern.match(text.trimmed());

@@ -2,6 +2,9 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
+#include <string>
+
 namespace tallyvane {
 
 namespace {
@@ -10,7 +13,40 @@ constexpr const char* SELECT_COLUMNS =
     R"(SELECT id, symbol, asset_type, quantity, unit_price, transaction_date, fees, notes, currency, created_at
 FROM "transaction")";
 
-QString text_column(const SQLite::Column& column) { return QString::fromStdString(column.getString()); }
+// Straight from SQLite's buffer: no std::string in between (lists read every row).
+QString text_column(const SQLite::Column& column) {
+  const char* text = column.getText();
+  return QString::fromUtf8(text, column.getBytes());
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int digits(const char* text, int count) {
+  int value = 0;
+  for (int i = 0; i < count; ++i) {
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// The trade date as the ISO reading of the text's first ten characters gives it. Stored dates are
+// "yyyy-MM-dd"; those are read straight from the bytes, anything else by the ISO reader.
+std::optional<QDate> stored_date(const SQLite::Column& column) {
+  const char* text = column.getText();
+  const int bytes = column.getBytes();
+  QDate date;
+  if (bytes >= 10 && is_digit(text[0]) && is_digit(text[1]) && is_digit(text[2]) && is_digit(text[3]) &&
+      text[4] == '-' && is_digit(text[5]) && is_digit(text[6]) && text[7] == '-' && is_digit(text[8]) &&
+      is_digit(text[9])) {
+    const int year = digits(text, 4);
+    if (year > 0) {  // the ISO reader has no year 0
+      date = QDate(year, digits(text + 5, 2), digits(text + 8, 2));
+    }
+  } else {
+    date = QDate::fromString(QString::fromUtf8(text, bytes).left(10), Qt::ISODate);
+  }
+  return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
 
 Transaction read_transaction(SQLite::Statement& query) {
   Transaction row;
@@ -19,10 +55,7 @@ Transaction read_transaction(SQLite::Statement& query) {
   row.asset_type = text_column(query.getColumn(2));
   row.quantity = query.getColumn(3).getDouble();
   row.unit_price = query.getColumn(4).getDouble();
-  const QDate date = QDate::fromString(text_column(query.getColumn(5)).left(10), Qt::ISODate);
-  if (date.isValid()) {
-    row.transaction_date = date;
-  }
+  row.transaction_date = stored_date(query.getColumn(5));
   row.fees = query.getColumn(6).getDouble();
   if (!query.getColumn(7).isNull()) {
     row.notes = text_column(query.getColumn(7));
@@ -61,8 +94,13 @@ void bind_fields(SQLite::Statement& statement, const Transaction& transaction) {
 
 std::vector<Transaction> list_transactions(Session& session) {
   return session.guarded([&] {
-    SQLite::Statement query(session.connection(), std::string(SELECT_COLUMNS) + " ORDER BY id");
     std::vector<Transaction> rows;
+    // Sized up front: growing a vector of 10^5 records moves them again and again.
+    SQLite::Statement count(session.connection(), R"(SELECT COUNT(*) FROM "transaction")");
+    if (count.executeStep()) {
+      rows.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
+    }
+    SQLite::Statement query(session.connection(), std::string(SELECT_COLUMNS) + " ORDER BY id");
     while (query.executeStep()) {
       rows.push_back(read_transaction(query));
     }
@@ -78,6 +116,48 @@ std::optional<Transaction> get_transaction(Session& session, std::int64_t id) {
       return std::nullopt;
     }
     return read_transaction(query);
+  });
+}
+
+std::vector<TransactionOrderKey> list_transaction_order_keys(Session& session) {
+  return session.guarded([&] {
+    std::vector<TransactionOrderKey> keys;
+    SQLite::Statement count(session.connection(), R"(SELECT COUNT(*) FROM "transaction")");
+    if (count.executeStep()) {
+      keys.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
+    }
+    SQLite::Statement query(session.connection(), R"(SELECT id, transaction_date FROM "transaction" ORDER BY id)");
+    while (query.executeStep()) {
+      keys.push_back({query.getColumn(0).getInt64(), stored_date(query.getColumn(1))});
+    }
+    return keys;
+  });
+}
+
+std::vector<Transaction> get_transactions(Session& session, const std::vector<std::int64_t>& ids) {
+  // Bound in batches well below SQLite's limit on parameters per statement.
+  constexpr std::size_t kBatch = 500;
+  return session.guarded([&] {
+    std::vector<Transaction> rows;
+    rows.reserve(ids.size());
+    for (std::size_t start = 0; start < ids.size(); start += kBatch) {
+      const std::size_t size = std::min(kBatch, ids.size() - start);
+      std::string sql = std::string(SELECT_COLUMNS) + " WHERE id IN (?";
+      for (std::size_t i = 1; i < size; ++i) {
+        sql += ",?";
+      }
+      sql += ")";
+      SQLite::Statement query(session.connection(), sql);
+      for (std::size_t i = 0; i < size; ++i) {
+        query.bind(static_cast<int>(i + 1), static_cast<int64_t>(ids[start + i]));
+      }
+      while (query.executeStep()) {
+        rows.push_back(read_transaction(query));
+      }
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const Transaction& left, const Transaction& right) { return left.id < right.id; });
+    return rows;
   });
 }
 

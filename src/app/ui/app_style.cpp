@@ -47,6 +47,10 @@ const QString APP_STYLE_SHEET = QStringLiteral(
     "border: none; border-bottom: 1px solid #d8dee7; }\n"
     "QGroupBox#cardGroup { margin-top: 12px; padding: 18px 18px 14px 18px; font-weight: 600; }\n"
     "QGroupBox#cardGroup::title { subcontrol-origin: margin; left: 14px; padding: 0 6px; color: #1f2937; }\n"
+    // A table served from a model, drawn as the item tables are.
+    "QTableView#modelTable { background: #ffffff; border: 1px solid #d8dee7; border-radius: 10px; "
+    "gridline-color: #e7ecf2; selection-background-color: #dbeafe; selection-color: #0f172a; "
+    "alternate-background-color: #f8fafc; }\n"
     // A table's frozen first column, drawn over the table's left edge.
     "QTableView#frozenColumn { background: #ffffff; border: none; border-right: 1px solid #d8dee7; "
     "selection-background-color: #dbeafe; selection-color: #0f172a; alternate-background-color: #f8fafc; }\n"

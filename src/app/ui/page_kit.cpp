@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QSizePolicy>
 #include <QStyle>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -111,7 +111,7 @@ QScrollArea* place_in_page_scroll_area(QWidget* page, QWidget* content) {
   return scroll_area;
 }
 
-void style_table(QTableWidget* table, bool stretch_last_section) {
+void style_table(QTableView* table, bool stretch_last_section) {
   if (table == nullptr) {
     return;
   }

@@ -9,7 +9,7 @@ class QFrame;
 class QLabel;
 class QVBoxLayout;
 class QScrollArea;
-class QTableWidget;
+class QTableView;
 
 namespace tallyvane {
 
@@ -26,6 +26,6 @@ QFrame* create_metric_card(const QString& title, QLabel* value_label);
 // the area.
 QScrollArea* place_in_page_scroll_area(QWidget* page, QWidget* content);
 
-void style_table(QTableWidget* table, bool stretch_last_section = true);
+void style_table(QTableView* table, bool stretch_last_section = true);
 
 }  // namespace tallyvane

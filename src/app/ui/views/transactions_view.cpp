@@ -11,8 +11,8 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSizePolicy>
-#include <QTableWidget>
-#include <QTableWidgetItem>
+#include <QItemSelectionModel>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -27,8 +27,8 @@
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/views/table_fill.h"
+#include "app/ui/views/transactions_table_model.h"
 #include "app/ui/widgets/transaction_form_widget.h"
-#include "app/utils/decimal.h"
 #include "app/utils/errors.h"
 
 namespace tallyvane {
@@ -40,41 +40,8 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-// The stored double rounded half to even on its exact binary value, as printf would.
-QString fixed(double value, int places) {
-  return QString::fromStdString(Decimal::from_double_exact(value).to_fixed(places));
-}
-
 QString date_text(const std::optional<QDate>& date) {
   return date && date->isValid() ? date->toString(QStringLiteral("yyyy-MM-dd")) : QString();
-}
-
-QStringList cell_texts(const Transaction& transaction) {
-  return {
-      transaction.id ? QString::number(*transaction.id) : QString(),
-      date_text(transaction.transaction_date),
-      transaction.symbol,
-      transaction.asset_type,
-      fixed(transaction.quantity, 4),
-      fixed(transaction.unit_price, 4),
-      fixed(transaction.fees, 2),
-      transaction.currency.value_or(QString()),
-      transaction.notes.value_or(QString()),
-      transaction.created_at ? transaction.created_at->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString(),
-  };
-}
-
-// Newest trade date first; on equal dates the later stored (higher id) first.
-bool newer_first(const Transaction& left, const Transaction& right) {
-  const QDate left_date = left.transaction_date.value_or(QDate());
-  const QDate right_date = right.transaction_date.value_or(QDate());
-  if (left_date != right_date) {
-    if (!left_date.isValid() || !right_date.isValid()) {
-      return left_date.isValid();  // undated rows last
-    }
-    return left_date > right_date;
-  }
-  return left.id.value_or(0) > right.id.value_or(0);
 }
 
 }  // namespace
@@ -89,23 +56,36 @@ const QStringList TransactionsView::COLUMN_LABELS = {
 TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QWidget* parent)
     : Page(parent), context_(std::move(context)) {
   form_widget_ = new TransactionFormWidget(context_);
-  table_widget_ = new QTableWidget();
+  // Each block of rows is read in its own short unit of work: none stays open between paints.
+  table_model_ = new TransactionsTableModel(
+      COLUMN_LABELS,
+      [context = context_](const std::vector<std::int64_t>& ids) {
+        auto session = context->open_session();
+        return get_transactions(*session, ids);
+      },
+      this);
+  table_view_ = new QTableView();
+  table_view_->setObjectName(QStringLiteral("modelTable"));  // styled like the item tables
   empty_state_label_ = new QLabel(QStringLiteral("No transactions saved yet."));
   delete_button_ = new QPushButton(QStringLiteral("Delete Transaction"));
 
   set_widget_role(empty_state_label_, QStringLiteral("statusInfo"));
   empty_state_label_->setAlignment(Qt::AlignCenter);
   set_widget_role(delete_button_, QStringLiteral("dangerButton"));
-  style_table(table_widget_);
-  table_widget_->setColumnCount(static_cast<int>(COLUMN_LABELS.size()));
-  table_widget_->setHorizontalHeaderLabels(COLUMN_LABELS);
+  style_table(table_view_);
+  table_view_->setModel(table_model_);
+  // Sized in _size_columns, then left to the user: a header resizing to its contents would measure
+  // rows again on every layout. Every row is as high as the default.
+  table_view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  table_view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 
   connect(form_widget_, &TransactionFormWidget::transaction_saved, this, &TransactionsView::load_transactions_table);
   connect(form_widget_, &TransactionFormWidget::transaction_saved, this, &TransactionsView::_clear_table_selection);
   connect(form_widget_, &TransactionFormWidget::edit_cancelled, this, &TransactionsView::_clear_table_selection);
-  connect(table_widget_, &QTableWidget::itemSelectionChanged, this, &TransactionsView::_load_selected_transaction);
+  connect(table_view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TransactionsView::_load_selected_transaction);
   connect(delete_button_, &QPushButton::clicked, this, &TransactionsView::delete_selected_transaction);
-  table_widget_->viewport()->installEventFilter(this);
+  table_view_->viewport()->installEventFilter(this);
 
   load_transactions_table();
   _build_layout();
@@ -145,7 +125,7 @@ void TransactionsView::_build_layout() {
   actions->addWidget(delete_button_);
   list_layout->addLayout(actions);
   list_layout->addWidget(empty_state_label_);
-  list_layout->addWidget(table_widget_);
+  list_layout->addWidget(table_view_);
   content_layout->addWidget(list_card);
   content_layout->addStretch();
 
@@ -153,56 +133,58 @@ void TransactionsView::_build_layout() {
 }
 
 void TransactionsView::load_transactions_table() {
-  std::vector<Transaction> transactions;
+  // Only what the order needs; the view reads the records of the rows it shows.
+  std::vector<TransactionOrderKey> keys;
   try {
     auto session = context_->open_session();
-    transactions = list_transactions(*session);
+    keys = list_transaction_order_keys(*session);
   } catch (const DatabaseError& error) {
     logger()->error("Could not load transactions: {}", error.what());
     show_critical(this, QStringLiteral("Load Error"), failure_text(QStringLiteral("Could not load transactions."), error));
     return;
   }
-  std::stable_sort(transactions.begin(), transactions.end(), newer_first);
 
   // Rebuilding rows may move the selection; that must never load a row into the form.
-  const QSignalBlocker blocker(table_widget_);
-  const TableFillGuard fill(table_widget_);
-  const int row_count = static_cast<int>(transactions.size());
-  table_widget_->setRowCount(row_count);
+  const QSignalBlocker blocker(table_view_->selectionModel());
+  table_model_->set_order_keys(std::move(keys));
+  const int row_count = table_model_->rowCount();
   empty_state_label_->setVisible(row_count == 0);
-  table_widget_->setVisible(row_count > 0);
-  for (int row = 0; row < row_count; ++row) {
-    const QStringList cells = cell_texts(transactions[static_cast<std::size_t>(row)]);
-    for (int column = 0; column < cells.size(); ++column) {
-      auto* item = new QTableWidgetItem(cells[column]);
-      item->setTextAlignment(Qt::AlignCenter);
-      table_widget_->setItem(row, column, item);
-    }
-  }
+  table_view_->setVisible(row_count > 0);
+  _size_columns();
   _fit_table_height();
 }
 
+// The sample reads at most one or two blocks of whole records.
+static_assert(kColumnSizingSampleRows <= TransactionsTableModel::kBlockRows);
+
+void TransactionsView::_size_columns() {
+  table_view_->ensurePolished();  // the fonts and paddings come from the style sheet
+  QHeaderView* header = table_view_->horizontalHeader();
+  header->setResizeContentsPrecision(kColumnSizingSampleRows);
+  table_view_->resizeColumnsToContents();
+}
+
 void TransactionsView::_fit_table_height() {
-  table_widget_->ensurePolished();  // the header's height depends on the style sheet
-  const int rows = std::clamp(table_widget_->rowCount(), 1, kTableVisibleRows);
-  const int height = rows * table_widget_->verticalHeader()->defaultSectionSize() +
-                     table_widget_->horizontalHeader()->sizeHint().height() +
-                     table_widget_->horizontalScrollBar()->sizeHint().height() + 2 * table_widget_->frameWidth();
-  table_widget_->setFixedHeight(height);
+  table_view_->ensurePolished();  // the header's height depends on the style sheet
+  const int rows = std::clamp(table_model_->rowCount(), 1, kTableVisibleRows);
+  const int height = rows * table_view_->verticalHeader()->defaultSectionSize() +
+                     table_view_->horizontalHeader()->sizeHint().height() +
+                     table_view_->horizontalScrollBar()->sizeHint().height() + 2 * table_view_->frameWidth();
+  table_view_->setFixedHeight(height);
 }
 
 // A wheel turned over the table scrolls the page until the table is wholly in view; only then does
 // it scroll the rows, and past their first or last row the page again, so the reader moving down or
 // up the page is never caught in the table.
 bool TransactionsView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == table_widget_->viewport() && event->type() == QEvent::Wheel && scroll_area_ != nullptr) {
+  if (watched == table_view_->viewport() && event->type() == QEvent::Wheel && scroll_area_ != nullptr) {
     const auto* wheel = static_cast<QWheelEvent*>(event);
     const int delta = wheel->angleDelta().y();
     if (delta != 0 && std::abs(delta) >= std::abs(wheel->angleDelta().x())) {
       QWidget* page_viewport = scroll_area_->viewport();
-      const QRect table_rect(table_widget_->mapTo(page_viewport, QPoint(0, 0)), table_widget_->size());
+      const QRect table_rect(table_view_->mapTo(page_viewport, QPoint(0, 0)), table_view_->size());
       QScrollBar* page_bar = scroll_area_->verticalScrollBar();
-      const QScrollBar* rows_bar = table_widget_->verticalScrollBar();
+      const QScrollBar* rows_bar = table_view_->verticalScrollBar();
       const bool page_moves_down =
           delta < 0 && page_bar->value() < page_bar->maximum() &&
           (table_rect.bottom() >= page_viewport->height() || rows_bar->value() == rows_bar->maximum());
@@ -218,20 +200,11 @@ bool TransactionsView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::optional<std::int64_t> TransactionsView::_get_selected_transaction_id() const {
-  const QList<QTableWidgetItem*> selected = table_widget_->selectedItems();
+  const QModelIndexList selected = table_view_->selectionModel()->selectedRows();
   if (selected.isEmpty()) {
     return std::nullopt;
   }
-  const QTableWidgetItem* id_item = table_widget_->item(selected.first()->row(), 0);
-  if (id_item == nullptr) {
-    return std::nullopt;
-  }
-  bool ok = false;
-  const qlonglong id = id_item->text().toLongLong(&ok);
-  if (!ok) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(id);
+  return table_model_->transaction_id(selected.first().row());
 }
 
 void TransactionsView::_load_selected_transaction() {
@@ -335,8 +308,8 @@ void TransactionsView::delete_selected_transaction() {
 }
 
 void TransactionsView::_clear_table_selection() {
-  const QSignalBlocker blocker(table_widget_);
-  table_widget_->clearSelection();
+  const QSignalBlocker blocker(table_view_->selectionModel());
+  table_view_->clearSelection();
 }
 
 }  // namespace tallyvane

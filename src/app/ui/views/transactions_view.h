@@ -12,12 +12,13 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QTableWidget;
+class QTableView;
 
 namespace tallyvane {
 
 struct AppContext;
 class TransactionFormWidget;
+class TransactionsTableModel;
 
 // The Transactions page: the transaction form above every stored buy, newest first.
 // It keeps the default refresh: the table changes only through this page's own actions.
@@ -35,7 +36,8 @@ class TransactionsView : public Page {
   void delete_selected_transaction();
 
   TransactionFormWidget* form_widget() const { return form_widget_; }
-  QTableWidget* table_widget() const { return table_widget_; }
+  QTableView* table_view() const { return table_view_; }
+  TransactionsTableModel* table_model() const { return table_model_; }
   QLabel* empty_state_label() const { return empty_state_label_; }
   QPushButton* delete_button() const { return delete_button_; }
   QScrollArea* scroll_area() const { return scroll_area_; }
@@ -43,7 +45,7 @@ class TransactionsView : public Page {
   // Rows the table shows at most before it scrolls on its own.
   static constexpr int kTableVisibleRows = 10;
 
-  // The id in the ID cell of the selected row; absent without a selection or a readable id.
+  // The transaction id of the selected row; absent without a selection.
   std::optional<std::int64_t> _get_selected_transaction_id() const;
 
  protected:
@@ -53,6 +55,8 @@ class TransactionsView : public Page {
   void _build_layout();
   // About ten rows high (fewer rows: just their height), so the page rather than a small box scrolls.
   void _fit_table_height();
+  // Widths from the header texts and a bounded sample of rows, once per load: never every row.
+  void _size_columns();
   // Scrolls the page so the form shows from its top when it is not wholly in view.
   void _bring_form_into_view();
   void _load_selected_transaction();
@@ -62,7 +66,8 @@ class TransactionsView : public Page {
 
   std::shared_ptr<const AppContext> context_;
   TransactionFormWidget* form_widget_ = nullptr;
-  QTableWidget* table_widget_ = nullptr;
+  QTableView* table_view_ = nullptr;
+  TransactionsTableModel* table_model_ = nullptr;
   QLabel* empty_state_label_ = nullptr;
   QPushButton* delete_button_ = nullptr;
   QScrollArea* scroll_area_ = nullptr;

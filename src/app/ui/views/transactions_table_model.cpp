@@ -1,0 +1,210 @@
+#include "app/ui/views/transactions_table_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "app/config/logging.h"
+#include "app/utils/decimal.h"
+
+namespace tallyvane {
+
+namespace {
+
+// The stored double rounded half to even on its exact binary value, as printf would.
+QString fixed(double value, int places) {
+  if (!std::isfinite(value)) {
+    return QString::number(value);  // no exact decimal to round; shown rather than thrown while painting
+  }
+  return QString::fromStdString(Decimal::from_double_exact(value).to_fixed(places));
+}
+
+QString date_text(const std::optional<QDate>& date) {
+  return date && date->isValid() ? date->toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+bool newer_first(const TransactionOrderKey& left, const TransactionOrderKey& right) {
+  const QDate left_date = left.transaction_date.value_or(QDate());
+  const QDate right_date = right.transaction_date.value_or(QDate());
+  if (left_date != right_date) {
+    if (!left_date.isValid() || !right_date.isValid()) {
+      return left_date.isValid();  // undated rows last
+    }
+    return left_date > right_date;
+  }
+  return left.id > right.id;
+}
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto instance = get_logger("app.ui.views.transactions_table_model");
+  return instance;
+}
+
+const std::optional<Transaction> kNoRecord;
+
+}  // namespace
+
+TransactionsTableModel::TransactionsTableModel(QStringList column_labels, RecordReader read_records, QObject* parent)
+    : QAbstractTableModel(parent), column_labels_(std::move(column_labels)), read_records_(std::move(read_records)) {}
+
+TransactionsTableModel::~TransactionsTableModel() = default;
+
+void TransactionsTableModel::set_order_keys(std::vector<TransactionOrderKey> keys) {
+  std::stable_sort(keys.begin(), keys.end(), newer_first);
+  std::vector<std::int64_t> ids;
+  ids.reserve(keys.size());
+  for (const TransactionOrderKey& key : keys) {
+    ids.push_back(key.id);
+  }
+  beginResetModel();
+  ids_ = std::move(ids);
+  blocks_.clear();
+  failure_logged_ = false;
+  endResetModel();
+}
+
+std::optional<std::int64_t> TransactionsTableModel::transaction_id(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= ids_.size()) {
+    return std::nullopt;
+  }
+  return ids_[static_cast<std::size_t>(row)];
+}
+
+std::optional<Transaction> TransactionsTableModel::transaction(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= ids_.size()) {
+    return std::nullopt;
+  }
+  return record(row);
+}
+
+const std::optional<Transaction>& TransactionsTableModel::record(int row) const {
+  const Block& found = block(row / kBlockRows);
+  const auto offset = static_cast<std::size_t>(row % kBlockRows);
+  return offset < found.rows.size() ? found.rows[offset] : kNoRecord;
+}
+
+TransactionsTableModel::Block& TransactionsTableModel::block(int index) const {
+  ++use_counter_;
+  for (Block& cached : blocks_) {
+    if (cached.index == index) {
+      cached.last_used = use_counter_;
+      return cached;
+    }
+  }
+  std::vector<std::optional<Transaction>> rows = read_block(index);
+  if (blocks_.size() >= static_cast<std::size_t>(kCachedBlocks)) {
+    const auto oldest = std::min_element(blocks_.begin(), blocks_.end(), [](const Block& left, const Block& right) {
+      return left.last_used < right.last_used;
+    });
+    blocks_.erase(oldest);
+  }
+  blocks_.push_back(Block{index, use_counter_, std::move(rows)});
+  return blocks_.back();
+}
+
+std::vector<std::optional<Transaction>> TransactionsTableModel::read_block(int index) const {
+  const std::size_t first = static_cast<std::size_t>(index) * kBlockRows;
+  const std::size_t end = std::min(ids_.size(), first + kBlockRows);
+  const std::vector<std::int64_t> ids(ids_.begin() + static_cast<std::ptrdiff_t>(first),
+                                      ids_.begin() + static_cast<std::ptrdiff_t>(end));
+  std::vector<std::optional<Transaction>> rows(ids.size());
+  std::vector<Transaction> records;
+  // On failure the rows stay empty until the next load rather than asking a failing database on
+  // every paint; nothing may leave data() while the view paints.
+  const auto note_failure = [this](const char* reason) {
+    if (!failure_logged_) {
+      failure_logged_ = true;
+      logger()->error("Could not read transactions for the table: {}", reason);
+    }
+  };
+  try {
+    records = read_records_(ids);
+  } catch (const std::exception& error) {
+    note_failure(error.what());
+    return rows;
+  } catch (...) {
+    note_failure("unknown error");
+    return rows;
+  }
+  // A row keeps its place even when its record is gone meanwhile; it then shows only its id.
+  std::sort(records.begin(), records.end(),
+            [](const Transaction& left, const Transaction& right) { return left.id < right.id; });
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const auto match = std::lower_bound(records.begin(), records.end(), ids[i],
+                                        [](const Transaction& record, std::int64_t id) { return record.id < id; });
+    if (match != records.end() && match->id == ids[i]) {
+      rows[i] = *match;
+    }
+  }
+  return rows;
+}
+
+int TransactionsTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(ids_.size());
+}
+
+int TransactionsTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant TransactionsTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || index.column() >= kColumnCount) {
+    return {};
+  }
+  const std::int64_t id = ids_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole: {
+      if (index.column() == kIdColumn) {
+        return QString::number(id);
+      }
+      const std::optional<Transaction>& shown = record(index.row());
+      return shown ? cell_text(*shown, index.column()) : QString();
+    }
+    case Qt::TextAlignmentRole:
+      return static_cast<int>(Qt::AlignCenter);
+    case kTransactionIdRole:
+      return QVariant(static_cast<qlonglong>(id));
+    default:
+      return {};
+  }
+}
+
+QVariant TransactionsTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < column_labels_.size()) {
+    return column_labels_[section];
+  }
+  return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+QString TransactionsTableModel::cell_text(const Transaction& transaction, int column) {
+  switch (column) {
+    case kIdColumn:
+      return transaction.id ? QString::number(*transaction.id) : QString();
+    case kDateColumn:
+      return date_text(transaction.transaction_date);
+    case kSymbolColumn:
+      return transaction.symbol;
+    case kAssetTypeColumn:
+      return transaction.asset_type;
+    case kQuantityColumn:
+      return fixed(transaction.quantity, 4);
+    case kUnitPriceColumn:
+      return fixed(transaction.unit_price, 4);
+    case kFeesColumn:
+      return fixed(transaction.fees, 2);
+    case kCurrencyColumn:
+      return transaction.currency.value_or(QString());
+    case kNotesColumn:
+      return transaction.notes.value_or(QString());
+    case kCreatedAtColumn:
+      return transaction.created_at ? transaction.created_at->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                    : QString();
+    default:
+      return {};
+  }
+}
+
+}  // namespace tallyvane

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/db/records.h"
+#include "app/db/transaction_store.h"
+
+namespace tallyvane {
+
+// The stored transactions as the Transactions table shows them, newest first. Only the ids and
+// trade dates of all rows are held; whole records are read in blocks of rows when the view asks
+// for them, and a bounded number of blocks is kept. Cell texts are made when the view asks for them.
+class TransactionsTableModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum Column : int {
+    kIdColumn,
+    kDateColumn,
+    kSymbolColumn,
+    kAssetTypeColumn,
+    kQuantityColumn,
+    kUnitPriceColumn,
+    kFeesColumn,
+    kCurrencyColumn,
+    kNotesColumn,
+    kCreatedAtColumn,
+    kColumnCount,
+  };
+  // The row's transaction id (qlonglong) in every column.
+  static constexpr int kTransactionIdRole = Qt::UserRole;
+  // Rows read together, and how many such blocks are kept (the least recently used goes first).
+  static constexpr int kBlockRows = 256;
+  static constexpr int kCachedBlocks = 16;
+
+  // Reads the whole records with the given ids (some may be gone since); may throw.
+  using RecordReader = std::function<std::vector<Transaction>(const std::vector<std::int64_t>& ids)>;
+
+  TransactionsTableModel(QStringList column_labels, RecordReader read_records, QObject* parent = nullptr);
+  ~TransactionsTableModel() override;
+
+  // Replaces every row: newest trade date first, undated rows last, on equal dates the later
+  // stored (higher id) first. Every record read before is dropped.
+  void set_order_keys(std::vector<TransactionOrderKey> keys);
+  std::optional<std::int64_t> transaction_id(int row) const;
+  // The whole record shown in a row; absent when the row is out of range, gone or unreadable.
+  std::optional<Transaction> transaction(int row) const;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  // Never throws: a record that cannot be read shows empty cells (logged once per load).
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  // The text of one cell, with the table's display rounding.
+  static QString cell_text(const Transaction& transaction, int column);
+
+ private:
+  struct Block {
+    int index = 0;
+    std::uint64_t last_used = 0;
+    std::vector<std::optional<Transaction>> rows;
+  };
+
+  const std::optional<Transaction>& record(int row) const;
+  Block& block(int index) const;
+  std::vector<std::optional<Transaction>> read_block(int index) const;
+
+  QStringList column_labels_;
+  RecordReader read_records_;
+  std::vector<std::int64_t> ids_;  // in display order
+  mutable std::vector<Block> blocks_;
+  mutable std::uint64_t use_counter_ = 0;
+  mutable bool failure_logged_ = false;
+};
+
+}  // namespace tallyvane
