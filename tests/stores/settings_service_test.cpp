@@ -3,6 +3,7 @@
 #include "app/utils/errors.h"
 #include "fakes/fake_credential_store.h"
 #include "stores/store_test_helpers.h"
+#include "support/core/case_name.h"
 #include "support/core/temp_database.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoadCurrencyCase{std::nullopt, "USD"}, LoadCurrencyCase{"EUR", "EUR"},
                       LoadCurrencyCase{"BTC", "BTC"}, LoadCurrencyCase{"USD", "USD"},
                       LoadCurrencyCase{"eur", "USD"}, LoadCurrencyCase{" EUR", "USD"},
-                      LoadCurrencyCase{"", "USD"}, LoadCurrencyCase{"GBP", "USD"}));
+                      LoadCurrencyCase{"", "USD"}, LoadCurrencyCase{"GBP", "USD"}), test::CaseName{});
 
 struct SaveCurrencyCase {
   QString given;
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SaveReportingCurrencyTest,
                                            SaveCurrencyCase{"", "USD"},
                                            SaveCurrencyCase{"   ", "USD"},
                                            SaveCurrencyCase{"btc", "BTC"},
-                                           SaveCurrencyCase{"USD", "USD"}));
+                                           SaveCurrencyCase{"USD", "USD"}), test::CaseName{});
 
 TEST_F(SettingsStoreTest, UnsupportedCurrencyIsAnInvalidSettingAndLeavesTheRow) {
   save_reporting_currency("EUR");
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadLLMCase{" openai ", " gpt-4.1-mini ", "openai", "gpt-4.1-mini"},
                       LoadLLMCase{"remote", "", "local", "gpt-5-mini"},
                       LoadLLMCase{"", "   ", "local", "gpt-5-mini"},
-                      LoadLLMCase{"   ", "\t", "local", "gpt-5-mini"}));
+                      LoadLLMCase{"   ", "\t", "local", "gpt-5-mini"}), test::CaseName{});
 
 struct SaveLLMCase {
   QString provider;
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SaveLLMSettingsTest,
                          ::testing::Values(SaveLLMCase{"  OPENAI  ", "gpt-4.1", "openai", "gpt-4.1"},
                                            SaveLLMCase{"", "", "local", "gpt-5-mini"},
                                            SaveLLMCase{"local", "   ", "local", "gpt-5-mini"},
-                                           SaveLLMCase{"Local", " o4-mini ", "local", "o4-mini"}));
+                                           SaveLLMCase{"Local", " o4-mini ", "local", "o4-mini"}), test::CaseName{});
 
 TEST_F(SettingsStoreTest, UnsupportedProviderIsAnInvalidSettingAndWritesNothing) {
   try {
@@ -205,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyPrecedenceCase{"env_over_stored", QByteArray("  sk-env \t"), "sk-stored", "sk-env"},
         KeyPrecedenceCase{"env_alone", QByteArray("sk-env"), std::nullopt, "sk-env"},
         // Blank environment value: an empty key, and the stored key is not consulted.
-        KeyPrecedenceCase{"blank_env", QByteArray("   "), "sk-stored", ""}));
+        KeyPrecedenceCase{"blank_env", QByteArray("   "), "sk-stored", ""}), test::CaseName{});
 
 TEST_F(SettingsStoreTest, SavedKeyGoesToTheCredentialStoreOnly) {
   const LLMSettings saved = save_llm_settings("openai", "  sk-saved  ", "gpt-4.1", &store);

@@ -2,6 +2,7 @@
 // how the charts come out.
 #include "app/ui/widgets/chart_widget.h"
 #include "chart_test_support.h"
+#include "support/core/case_name.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -213,8 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                         a.set_xlabel(QStringLiteral("x value"));
                         a.set_ylabel(QStringLiteral("y value"));
                       });
-                    }}),
-    [](const ::testing::TestParamInfo<GalleryCase>& info) { return std::string(info.param.name); });
+                    }}), test::CaseName{});
 
 }  // namespace
 }  // namespace tallyvane
