@@ -64,5 +64,5 @@ include(CPack)
 # Checked by the tests (after include(CTest)): the validators, the install layout, dpkg-deb, lintian.
 function(tallyvane_add_package_test)
   add_test(NAME package_deb COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/check_package.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(package_deb PROPERTIES TIMEOUT 600)
+  set_tests_properties(package_deb PROPERTIES TIMEOUT 600 LABELS package)
 endfunction()

@@ -1,6 +1,7 @@
 #include "app/db/snapshot_store.h"
 #include "app/utils/errors.h"
 #include "support/core/sql.h"
+#include "support/core/case_name.h"
 #include "support/core/temp_database.h"
 #include "support/core/matchers.h"
 
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"newest_two", QStringLiteral("USD"), nullptr, nullptr, 2, {3.0, 4.0}},
         ListCase{"newest_within_bounds", std::nullopt, nullptr, "2024-02-01T10:00:00.500", 2, {2.0, 3.0}},
         ListCase{"newest_more_than_there_are", QStringLiteral("EUR"), nullptr, nullptr, 5, {10.0}},
-        ListCase{"newest_zero", std::nullopt, nullptr, nullptr, 0, {}}));
+        ListCase{"newest_zero", std::nullopt, nullptr, nullptr, 0, {}}), test::CaseName{});
 
 TEST_F(SnapshotStoreTest, WholeSecondStartAlsoMatchesRowsWrittenWithoutFraction) {
   session_.connection().exec(

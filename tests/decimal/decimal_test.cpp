@@ -1,4 +1,5 @@
 #include "app/utils/decimal.h"
+#include "support/core/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +149,7 @@ TEST_P(DecimalVectors, MatchesPythonDecimal) {
 INSTANTIATE_TEST_SUITE_P(Ops, DecimalVectors,
                          ::testing::Values("parse", "add", "sub", "mul", "div", "neg", "abs", "cmp",
                                            "round", "fixed", "fromdouble", "exactdouble",
-                                           "todouble"));
+                                           "todouble"), test::CaseName{});
 
 // ---------------------------------------------------------------------------------------------
 // Readable cases.

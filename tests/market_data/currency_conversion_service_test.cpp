@@ -11,6 +11,7 @@
 
 #include "app/config/paths.h"
 #include "fakes/fake_yahoo_client.h"
+#include "support/core/case_name.h"
 
 namespace tallyvane {
 namespace {
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, SameCurrencyTest,
                                            SameCurrencyCase{"EUR", "EUR"},
                                            SameCurrencyCase{"BTC", "BTC"},
                                            SameCurrencyCase{" eur ", "EUR"},
-                                           SameCurrencyCase{"btc", "\tBtc "}));
+                                           SameCurrencyCase{"btc", "\tBtc "}), test::CaseName{});
 
 class UnsupportedCurrencyTest : public ConversionTest,
                                 public ::testing::WithParamInterface<SameCurrencyCase> {};
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, UnsupportedCurrencyTest,
                                            SameCurrencyCase{"USD", "CHF"}, SameCurrencyCase{"", ""},
                                            SameCurrencyCase{"  ", "USD"},
                                            SameCurrencyCase{"EUR", ""},
-                                           SameCurrencyCase{"US D", "EUR"}));
+                                           SameCurrencyCase{"US D", "EUR"}), test::CaseName{});
 
 // --- Pairs and inversion ---------------------------------------------------------------------
 
@@ -164,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(SupportedPairs, PairTest,
                                            PairCase{"BTC", "USD", "BTC-USD", false},
                                            PairCase{"usd", " btc", "BTC-USD", true},
                                            PairCase{"BTC", "EUR", "BTC-EUR", false},
-                                           PairCase{"EUR", "BTC", "BTC-EUR", true}));
+                                           PairCase{"EUR", "BTC", "BTC-EUR", true}), test::CaseName{});
 
 TEST(DirectRateSymbols, HoldTheThreeYahooPairs) {
   EXPECT_EQ(DIRECT_RATE_SYMBOLS.size(), 3u);
@@ -295,8 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                           s.ticker_throws = true;
                           s.quick_quote = {{QStringLiteral("lastPrice"), 1.08}};
                         },
-                        std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+                        std::nullopt}), test::CaseName{});
 
 TEST_F(ConversionTest, NothingIsRememberedBetweenCalls) {
   script("EURUSD=X").quick_quote = {{QStringLiteral("lastPrice"), 1.08}};
@@ -436,8 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.quick_quote = {{QStringLiteral("lastPrice"), 55000.0}};
                          s.history_by_period[QStringLiteral("5d")] = daily_series();
                        },
-                       kSunday, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+                       kSunday, std::nullopt}), test::CaseName{});
 
 TEST_F(ConversionTest, InvalidDateIsAbsent) {
   script("EURUSD=X").daily_history = weekday_series();

@@ -13,6 +13,7 @@
 #include "app/config/paths.h"
 #include "app/services/currency_conversion_service.h"
 #include "fakes/fake_yahoo_client.h"
+#include "support/core/case_name.h"
 
 namespace tallyvane {
 namespace {
@@ -60,7 +61,7 @@ TEST_P(BlankSymbolTest, AnswersWithoutAskingTheClient) {
       << client_->calls().join(QStringLiteral("; ")).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Blanks, BlankSymbolTest, ::testing::Values("", " ", "   ", "\t\n "));
+INSTANTIATE_TEST_SUITE_P(Blanks, BlankSymbolTest, ::testing::Values("", " ", "   ", "\t\n "), test::CaseName{});
 
 TEST_F(ProviderTest, LowerCaseSymbolWithBlanksIsTrimmedAndUpperCased) {
   script("vwce.de").quick_quote = {{QStringLiteral("lastPrice"), 999.0}};
@@ -237,8 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.history_by_period[QStringLiteral("5d")] =
                              make_history({row(4, std::nullopt, std::nullopt, std::nullopt)});
                        },
-                       std::nullopt, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+                       std::nullopt, true}), test::CaseName{});
 
 TEST_F(ProviderTest, SnapshotCurrencyWinsOverInformation) {
   script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0},
@@ -289,8 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{QStringLiteral("displayName"), QStringLiteral("Apple")}},
                  QStringLiteral("Apple")},
         NameCase{"NumberTakenInTextForm", {{QStringLiteral("shortName"), 3}}, QStringLiteral("3")},
-        NameCase{"NoName", {}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+        NameCase{"NoName", {}, std::nullopt}), test::CaseName{});
 
 TEST_F(ProviderTest, NoPriceAnywhereKeepsNameAndCurrency) {
   script("ABC").quick_quote = {{QStringLiteral("lastPrice"), QVariant()}};
@@ -451,8 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
                       info_of({{"quoteType", "CURRENCY"}, {"shortName", "EUR/USD"}}), std::nullopt},
         AssetTypeCase{"BlankValuesOnly", info_of({{"quoteType", "  "}, {"shortName", ""}}),
                       std::nullopt},
-        AssetTypeCase{"EmptyInformation", QVariantMap(), std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+        AssetTypeCase{"EmptyInformation", QVariantMap(), std::nullopt}), test::CaseName{});
 
 // --- Sector ----------------------------------------------------------------------------------
 
@@ -493,8 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  QStringLiteral("Financial Services")},
                       SectorCase{"UpperCaseWordCapitalised", info_of({{"sector", "REIT"}}),
                                  QStringLiteral("Reit")},
-                      SectorCase{"NoSectorKeys", info_of({{"shortName", "Thing"}}), std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      SectorCase{"NoSectorKeys", info_of({{"shortName", "Thing"}}), std::nullopt}), test::CaseName{});
 
 // --- Look-through ----------------------------------------------------------------------------
 
@@ -630,7 +627,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{"  energy  sector ", "Energy Sector"}, LabelCase{"", "Unknown"},
                       LabelCase{"   ", "Unknown"}, LabelCase{"Position", "Position"},
                       LabelCase{" Position ", "Position"}, LabelCase{"otherPosition", "Other"},
-                      LabelCase{"position", "Position"}, LabelCase{"_", "_"}));
+                      LabelCase{"position", "Position"}, LabelCase{"_", "_"}), test::CaseName{});
 
 // --- Cache set-up ----------------------------------------------------------------------------
 

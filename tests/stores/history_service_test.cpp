@@ -5,6 +5,7 @@
 #include "app/utils/errors.h"
 #include "fakes/fake_clock.h"
 #include "support/core/sql.h"
+#include "support/core/case_name.h"
 #include "support/core/temp_database.h"
 #include "support/core/matchers.h"
 
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DedupeCase{"next_day", "2024-05-11T12:00:30.000", 2},
                       // The clock was set back: a newer stored row never blocks a save.
                       DedupeCase{"clock_set_back_10_seconds", "2024-05-10T11:59:50.000", 2},
-                      DedupeCase{"clock_set_back_a_day", "2024-05-09T12:00:00.000", 2}));
+                      DedupeCase{"clock_set_back_a_day", "2024-05-09T12:00:00.000", 2}), test::CaseName{});
 
 TEST_F(HistoryStoreTest, GuardLooksOnlyAtTheSameCurrency) {
   save_portfolio_snapshot_summary(summary("USD", 1000.0), at("2024-05-10T12:00:00"));
@@ -278,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShiftCase{"2000-08-31T12:00:00", 6, "2000-02-29T12:00:00"},
                       ShiftCase{"2100-08-31T12:00:00", 6, "2100-02-28T12:00:00"},
                       ShiftCase{"2024-07-15T12:00:00", 30, "2022-01-15T12:00:00"},
-                      ShiftCase{"2024-12-31T12:00:00", -2, "2025-02-28T12:00:00"}));
+                      ShiftCase{"2024-12-31T12:00:00", -2, "2025-02-28T12:00:00"}), test::CaseName{});
 
 struct WindowCase {
   const char* name;
@@ -320,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"first_transaction_inside_range", HISTORY_RANGE_LAST_90_DAYS,
                    "2024-05-01T00:00:00", "2024-05-10T12:00:00", "2024-05-01T00:00:00"},
         WindowCase{"first_transaction_in_future", HISTORY_RANGE_LAST_30_DAYS,
-                   "2024-06-01T00:00:00", "2024-05-10T12:00:00", "2024-05-10T12:00:00"}));
+                   "2024-06-01T00:00:00", "2024-05-10T12:00:00", "2024-05-10T12:00:00"}), test::CaseName{});
 
 TEST(HistoryWindowNoTransactionsTest, NoFirstTransactionGivesNoWindow) {
   EXPECT_FALSE(calculate_effective_history_window(HISTORY_RANGE_LAST_30_DAYS, std::nullopt,

@@ -4,6 +4,7 @@
 #include "fakes/fake_credential_store.h"
 #include "support/core/scoped_env.h"
 #include "support/core/sql.h"
+#include "support/core/case_name.h"
 #include "support/core/temp_database.h"
 #include "support/core/matchers.h"
 
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoadCurrencyCase{std::nullopt, "USD"}, LoadCurrencyCase{"EUR", "EUR"},
                       LoadCurrencyCase{"BTC", "BTC"}, LoadCurrencyCase{"USD", "USD"},
                       LoadCurrencyCase{"eur", "USD"}, LoadCurrencyCase{" EUR", "USD"},
-                      LoadCurrencyCase{"", "USD"}, LoadCurrencyCase{"GBP", "USD"}));
+                      LoadCurrencyCase{"", "USD"}, LoadCurrencyCase{"GBP", "USD"}), test::CaseName{});
 
 struct SaveCurrencyCase {
   QString given;
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SaveReportingCurrencyTest,
                                            SaveCurrencyCase{"", "USD"},
                                            SaveCurrencyCase{"   ", "USD"},
                                            SaveCurrencyCase{"btc", "BTC"},
-                                           SaveCurrencyCase{"USD", "USD"}));
+                                           SaveCurrencyCase{"USD", "USD"}), test::CaseName{});
 
 TEST_F(SettingsStoreTest, UnsupportedCurrencyIsAnInvalidSettingAndLeavesTheRow) {
   save_reporting_currency("EUR");
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadLLMCase{" openai ", " gpt-4.1-mini ", "openai", "gpt-4.1-mini"},
                       LoadLLMCase{"remote", "", "local", "gpt-5-mini"},
                       LoadLLMCase{"", "   ", "local", "gpt-5-mini"},
-                      LoadLLMCase{"   ", "\t", "local", "gpt-5-mini"}));
+                      LoadLLMCase{"   ", "\t", "local", "gpt-5-mini"}), test::CaseName{});
 
 struct SaveLLMCase {
   QString provider;
@@ -174,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SaveLLMSettingsTest,
                          ::testing::Values(SaveLLMCase{"  OPENAI  ", "gpt-4.1", "openai", "gpt-4.1"},
                                            SaveLLMCase{"", "", "local", "gpt-5-mini"},
                                            SaveLLMCase{"local", "   ", "local", "gpt-5-mini"},
-                                           SaveLLMCase{"Local", " o4-mini ", "local", "o4-mini"}));
+                                           SaveLLMCase{"Local", " o4-mini ", "local", "o4-mini"}), test::CaseName{});
 
 TEST_F(SettingsStoreTest, UnsupportedProviderIsAnInvalidSettingAndWritesNothing) {
   EXPECT_THAT([&] { save_llm_settings("  Remote ", "sk-new", "gpt-4.1", &store); },
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyPrecedenceCase{"env_over_stored", QByteArray("  sk-env \t"), "sk-stored", "sk-env"},
         KeyPrecedenceCase{"env_alone", QByteArray("sk-env"), std::nullopt, "sk-env"},
         // Blank environment value: an empty key, and the stored key is not consulted.
-        KeyPrecedenceCase{"blank_env", QByteArray("   "), "sk-stored", ""}));
+        KeyPrecedenceCase{"blank_env", QByteArray("   "), "sk-stored", ""}), test::CaseName{});
 
 TEST_F(SettingsStoreTest, SavedKeyGoesToTheCredentialStoreOnly) {
   const LLMSettings saved = save_llm_settings("openai", "  sk-saved  ", "gpt-4.1", &store);

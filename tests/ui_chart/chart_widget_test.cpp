@@ -2,6 +2,7 @@
 #include "app/ui/widgets/chart_canvas.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "chart_test_support.h"
+#include "support/core/case_name.h"
 
 #include <QDir>
 #include <QLabel>
@@ -209,7 +210,7 @@ TEST_P(DeferredRepaintTest, SeveralRendersGiveOneRepaintAtTheNextIdleMoment) {
 
 INSTANTIATE_TEST_SUITE_P(States, DeferredRepaintTest,
                          ::testing::Values(RepaintCase{"FromPlaceholder", false}, RepaintCase{"FromChart", true}),
-                         [](const ::testing::TestParamInfo<RepaintCase>& info) { return std::string(info.param.name); });
+                         test::CaseName{});
 
 TEST(ChartWidgetTest, ResizingAShownChartRepaintsAtOnce) {
   auto widget = make_shown_widget();
@@ -285,7 +286,7 @@ TEST_P(StyleChartAxesTest, DrawsGridLinesOnlyForTheNamedAxis) {
 INSTANTIATE_TEST_SUITE_P(GridAxis, StyleChartAxesTest,
                          ::testing::Values(GridCase{"y", false, true}, GridCase{"x", true, false},
                                            GridCase{"both", true, true}, GridCase{"off", false, false},
-                                           GridCase{"", false, false}, GridCase{"Y", false, false}));
+                                           GridCase{"", false, false}, GridCase{"Y", false, false}), test::CaseName{});
 
 TEST(StyleChartAxesTest, AppliesTheSharedLook) {
   ChartWidget widget;

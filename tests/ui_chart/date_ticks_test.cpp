@@ -1,4 +1,5 @@
 #include "app/ui/widgets/date_ticks.h"
+#include "support/core/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         TickCase{"AutomaticHundredDays", DateTickRule::automatic_ticks(), at(2024, 1, 5), at(2024, 4, 14),
                  {"2024-02-01 00:00", "2024-03-01 00:00", "2024-04-01 00:00"}},
         TickCase{"EmptyWhenEndBeforeStart", DateTickRule::every_hours(2), at(2024, 1, 2), at(2024, 1, 1), {}}),
-    [](const ::testing::TestParamInfo<TickCase>& info) { return std::string(info.param.name); });
+    test::CaseName{});
 
 TEST(DateTickRuleTest, AutomaticTicksStayWithinTheirBoundsOverManySpans) {
   const QDateTime start = at(2021, 1, 7, 13, 20);
@@ -165,8 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Sep", "2024", "May"},
                   ""},
         LabelCase{"Years", {at(2016, 1, 1), at(2020, 1, 1), at(2024, 1, 1)}, {"2016", "2020", "2024"}, ""},
-        LabelCase{"NoTicks", {}, {}, ""}),
-    [](const ::testing::TestParamInfo<LabelCase>& info) { return std::string(info.param.name); });
+        LabelCase{"NoTicks", {}, {}, ""}), test::CaseName{});
 
 TEST(DateKeyTest, KeysAreSecondsSinceTheEpoch) {
   const QDateTime moment = at(2024, 1, 10, 10, 30);

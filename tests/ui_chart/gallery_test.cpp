@@ -2,6 +2,7 @@
 // how the charts come out.
 #include "app/ui/widgets/chart_widget.h"
 #include "chart_test_support.h"
+#include "support/core/case_name.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                       });
                     },
                     {DEFAULT_LINE}}),
-    [](const ::testing::TestParamInfo<GalleryCase>& info) { return std::string(info.param.name); });
+    test::CaseName{});
 
 }  // namespace
 }  // namespace tallyvane

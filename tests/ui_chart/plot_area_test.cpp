@@ -1,5 +1,6 @@
 #include "app/ui/widgets/chart_widget.h"
 #include "chart_test_support.h"
+#include "support/core/case_name.h"
 
 #include <QFontMetrics>
 #include <gtest/gtest.h>
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, DateAxisRuleTest,
                                            RuleCase{"FourDays", 96, DateTickRule::every_days(1), 5},
                                            RuleCase{"ThirtyDays", 720, DateTickRule::every_days(5), 7},
                                            RuleCase{"FortyDays", 960, DateTickRule::automatic_ticks(), 5}),
-                         [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+                         test::CaseName{});
 
 TEST_F(PlotAreaTest, TickFormatterWritesEveryLabel) {
   PlotArea& area = draw([](PlotArea& a) {

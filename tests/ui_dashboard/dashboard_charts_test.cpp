@@ -4,6 +4,7 @@
 #include "app/ui/widgets/chart_widget.h"
 #include "app/ui/widgets/plot_area.h"
 #include "dashboard_test_support.h"
+#include "support/core/case_name.h"
 
 namespace tallyvane {
 namespace {
@@ -41,8 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LocatorCase{"ThirtyDays", 30 * kDay, DateTickRule::every_days(5)},
                       LocatorCase{"ThirtyOneDaysAndTwentyThreeHours", 31 * kDay + 23 * kHour,
                                   DateTickRule::every_days(5)},
-                      LocatorCase{"FortyDays", 40 * kDay, DateTickRule::automatic_ticks(3, 6)}),
-    [](const ::testing::TestParamInfo<LocatorCase>& info) { return std::string(info.param.name); });
+                      LocatorCase{"FortyDays", 40 * kDay, DateTickRule::automatic_ticks(3, 6)}), test::CaseName{});
 
 TEST(HistoryBoundary, MidnightIsADateAnythingElseHasHoursAndMinutes) {
   EXPECT_EQ(DashboardView::_format_history_boundary(at(2024, 1, 1)), "2024-01-01");

@@ -15,6 +15,7 @@
 #include "app/ui/page_factories.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "dashboard_test_support.h"
+#include "support/core/case_name.h"
 
 namespace tallyvane {
 namespace {
@@ -322,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                          c.set_latest_rate("EUR", "USD", std::nullopt);
                        },
                        Figures{"1600.00", "1520.00", "220.00", "13.75%", "3", "3", "3"}, true, true}),
-    [](const ::testing::TestParamInfo<IncompleteCase>& info) { return std::string(info.param.name); });
+    test::CaseName{});
 
 struct DedupeCase {
   const char* name;
@@ -358,8 +359,7 @@ TEST_P(SnapshotDedupeTest, RefreshesWithinAMinuteStoreOneSnapshot) {
 
 INSTANTIATE_TEST_SUITE_P(Spacing, SnapshotDedupeTest,
                          ::testing::Values(DedupeCase{"Immediately", 0, 1}, DedupeCase{"After59Seconds", 59, 1},
-                                           DedupeCase{"After60Seconds", 60, 2}),
-                         [](const ::testing::TestParamInfo<DedupeCase>& info) { return std::string(info.param.name); });
+                                           DedupeCase{"After60Seconds", 60, 2}), test::CaseName{});
 
 TEST_F(DashboardViewTest, ARefreshRequestedWhileOneRunsIsDroppedAndOneResultIsApplied) {
   store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));

@@ -19,6 +19,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/message_box.h"
 #include "fakes/fake_market_data_provider.h"
+#include "support/core/case_name.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
 #include "support/core/transaction_builder.h"
@@ -81,6 +82,7 @@ void settle(const QWidget* page) {
 struct WindowSize {
   int width;
   int height;
+  std::string name() const { return std::to_string(width) + "x" + std::to_string(height); }
 };
 
 // At every common window size, each control of each page, once its page has scrolled it into view
@@ -164,9 +166,7 @@ TEST_P(ReachableControls, EveryControlOfEveryPageCanBeBroughtIntoViewWhole) {
 
 INSTANTIATE_TEST_SUITE_P(CommonWindowSizes, ReachableControls,
                          ::testing::Values(WindowSize{800, 600}, WindowSize{1024, 768}, WindowSize{1400, 900}),
-                         [](const ::testing::TestParamInfo<WindowSize>& info) {
-                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
+                         test::CaseName{});
 
 }  // namespace
 }  // namespace tallyvane

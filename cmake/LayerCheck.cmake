@@ -1,0 +1,71 @@
+# Checks that every layer under <APP_DIR> (src/app) includes only itself and the layers below it:
+#
+#   cmake -DAPP_DIR=<dir> [-DWIDGETS_HEADERS_DIR=<dir of QWidget>] [-DSTAMP=<file>] -P LayerCheck.cmake
+#
+# Reads the `#include "app/<layer>/..."` lines of each layer's files; outside the ui layer, a Qt
+# Widgets header (one found in WIDGETS_HEADERS_DIR, or any <QtWidgets/...>) counts as the ui layer.
+# Relative includes that leave the folder ("../") are refused too, so that nothing slips past.
+# Fails with every offending line listed; on success touches STAMP, if given.
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT APP_DIR OR NOT IS_DIRECTORY "${APP_DIR}")
+  message(FATAL_ERROR "layer check: APP_DIR '${APP_DIR}' is not a folder")
+endif()
+
+# What each layer may include besides itself; unknown folders under APP_DIR are refused.
+set(allowed_utils "")
+set(allowed_config "")
+set(allowed_domain utils)
+set(allowed_db utils config domain)
+set(allowed_platform utils config)
+set(allowed_providers utils config domain platform)
+set(allowed_services utils config domain db platform providers)
+set(allowed_ui utils config domain db platform providers services)
+set(layers utils config domain db platform providers services ui)
+
+set(violations "")
+file(GLOB layer_dirs LIST_DIRECTORIES true RELATIVE "${APP_DIR}" "${APP_DIR}/*")
+foreach(layer IN LISTS layer_dirs)
+  if(NOT IS_DIRECTORY "${APP_DIR}/${layer}")
+    continue()
+  endif()
+  file(GLOB_RECURSE files RELATIVE "${APP_DIR}" "${APP_DIR}/${layer}/*.h" "${APP_DIR}/${layer}/*.cpp")
+  list(SORT files)
+  foreach(file IN LISTS files)
+    if(NOT layer IN_LIST layers)
+      list(JOIN layers " " known)
+      list(APPEND violations "${file}: in no known layer (${known})")
+      continue()
+    endif()
+    file(STRINGS "${APP_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" target "${line}")
+      set(reached "")
+      if(target MATCHES "^app/([^/]+)/")
+        set(reached "${CMAKE_MATCH_1}")
+      elseif(target MATCHES "(^|/)\\.\\./")
+        set(reached "../")
+      elseif(NOT layer STREQUAL "ui")
+        if(target MATCHES "^QtWidgets/")
+          set(reached ui)
+        elseif(WIDGETS_HEADERS_DIR AND target MATCHES "^Q[A-Za-z0-9]+$" AND EXISTS "${WIDGETS_HEADERS_DIR}/${target}")
+          set(reached ui)
+        endif()
+      endif()
+      if(reached STREQUAL "" OR reached STREQUAL layer OR reached IN_LIST allowed_${layer})
+        continue()
+      endif()
+      string(STRIP "${line}" shown)
+      list(JOIN allowed_${layer} " " below)
+      list(APPEND violations "${file}: ${shown} (${layer} may include: ${layer} ${below})")
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n  " listed)
+  message(FATAL_ERROR "layer check: a layer includes one above it:\n  ${listed}")
+endif()
+if(STAMP)
+  file(TOUCH "${STAMP}")
+endif()
