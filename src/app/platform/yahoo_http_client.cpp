@@ -710,7 +710,7 @@ class YahooHttpClient::Session {
         waits.emplace_back(i, claim.wait);
       } else {
         lead_by_key.emplace(key, leads.size());
-        leads.push_back(Lead{wants[i], key, claim.lead, {i}, {}});
+        leads.push_back(Lead{wants[i], key, claim.lead, {i}, {}, std::nullopt, 0});
       }
     }
     if (!leads.empty()) {
