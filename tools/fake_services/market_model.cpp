@@ -65,7 +65,7 @@ MarketModel MarketModel::load(const std::string& fixtures_dir, QDate today) {
       instrument.zone = QTimeZone::utc();
     }
     instrument.session_start =
-        QTime::fromString(QString::fromStdString(fixture.value("sessionStart", std::string("00:00"))), "HH:mm");
+        QTime::fromString(QString::fromStdString(fixture.value("sessionStart", std::string("00:00"))), QStringLiteral("HH:mm"));
     instrument.trades_weekends = fixture.value("weekends", false);
     instrument.volatility = fixture.value("volatility", 0.01);
     instrument.volume = fixture.value("volume", 0.0);

@@ -198,7 +198,7 @@ void PlotArea::fill_to_zero(const std::vector<double>& x, const std::vector<doub
   require_same_size(x.size(), y.size(), "fill_to_zero");
   QCPGraph* graph = add_graph(x, y, style.legend_label);
   QColor fill = style.color;
-  fill.setAlphaF(std::clamp(style.opacity, 0.0, 1.0) * style.color.alphaF());
+  fill.setAlphaF(static_cast<float>(std::clamp(style.opacity, 0.0, 1.0) * style.color.alphaF()));
   graph->setPen(Qt::NoPen);
   graph->setBrush(fill);  // a graph without a channel partner fills down to value 0
   for (double value : x) {
