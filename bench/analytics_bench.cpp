@@ -24,36 +24,34 @@ namespace {
 
 using namespace tallyvane;
 
-constexpr int kSymbols = 300;
+constexpr int SYMBOLS = 300;
 
 // Never asked for anything: keeps the conversion service off the network.
 class NoClient : public YahooClient {
  public:
   void set_cache_location(const QString&) override {}
-  std::unique_ptr<YahooTicker> ticker(const QString&) override {
-    throw YahooError("no network in benchmarks");
-  }
+  std::unique_ptr<YahooTicker> ticker(const QString&) override { throw YahooError("no network in benchmarks"); }
 };
 
 class MemoryRates : public CurrencyConversionService {
  public:
   MemoryRates() : CurrencyConversionService(std::make_shared<NoClient>()) {}
-  std::optional<double> get_latest_rate(const QString& from, const QString& to) override {
-    return rate(from, to, 0);
-  }
-  std::optional<double> get_historical_rate(const QString& from, const QString& to,
-                                            const QDate& on_date) override {
+  std::optional<double> get_latest_rate(const QString& from, const QString& to) override { return rate(from, to, 0); }
+  std::optional<double> get_historical_rate(const QString& from, const QString& to, const QDate& on_date) override {
     return rate(from, to, on_date.day());
   }
 
  private:
   static std::optional<double> rate(const QString& from, const QString& to, int day) {
-    if (from == to) return 1.0;
+    if (from == to)
+      return 1.0;
     // A few distinct day-dependent rates, like a real history.
     static const double eur_usd[] = {1.0812, 1.0795, 1.0931, 1.1017, 1.0866, 1.0704, 1.0958};
     const double base = eur_usd[day % 7];
-    if (from == QLatin1String("EUR") && to == QLatin1String("USD")) return base;
-    if (from == QLatin1String("USD") && to == QLatin1String("EUR")) return 1.0 / base;
+    if (from == QLatin1String("EUR") && to == QLatin1String("USD"))
+      return base;
+    if (from == QLatin1String("USD") && to == QLatin1String("EUR"))
+      return 1.0 / base;
     return std::nullopt;
   }
 };
@@ -84,17 +82,17 @@ struct Portfolio {
 std::unique_ptr<Portfolio> make_portfolio(int transaction_count) {
   auto portfolio = std::make_unique<Portfolio>();
   std::mt19937_64 rng(42);
-  std::uniform_int_distribution<int> symbol_pick(0, kSymbols - 1);
-  std::uniform_int_distribution<int> cents(100, 5000000);    // 1.00 to 50,000.00
-  std::uniform_int_distribution<int> quantity(1, 500000);    // 0.0001 to 50 units
+  std::uniform_int_distribution<int> symbol_pick(0, SYMBOLS - 1);
+  std::uniform_int_distribution<int> cents(100, 5000000);  // 1.00 to 50,000.00
+  std::uniform_int_distribution<int> quantity(1, 500000);  // 0.0001 to 50 units
   std::uniform_int_distribution<int> fee_cents(0, 1500);
   std::uniform_int_distribution<int> day_offset(0, 730);
-  static const char* kTypes[] = {"Stock", "Stock", "Stock", "ETF", "ETF", "Bond", "Crypto", "Stock"};
-  static const char* kSectors[] = {"Technology", "Healthcare", "Financial Services", "Energy",
-                                   "Industrials", "Consumer Cyclical"};
+  static const char* TYPES[] = {"Stock", "Stock", "Stock", "ETF", "ETF", "Bond", "Crypto", "Stock"};
+  static const char* SECTORS[] = {"Technology", "Healthcare",  "Financial Services",
+                                  "Energy",     "Industrials", "Consumer Cyclical"};
   const QDate start(2023, 1, 2);
 
-  for (int s = 0; s < kSymbols; ++s) {
+  for (int s = 0; s < SYMBOLS; ++s) {
     const QString symbol = QStringLiteral("SYM%1").arg(s, 3, 10, QLatin1Char('0'));
     PriceQuote quote;
     quote.symbol = symbol;
@@ -102,16 +100,19 @@ std::unique_ptr<Portfolio> make_portfolio(int transaction_count) {
     quote.currency = s % 3 == 0 ? QStringLiteral("EUR") : QStringLiteral("USD");
     quote.success = true;
     portfolio->provider.quotes.insert(symbol, quote);
-    portfolio->provider.sectors.insert(symbol, QString::fromLatin1(kSectors[s % 6]));
+    portfolio->provider.sectors.insert(symbol, QString::fromLatin1(SECTORS[s % 6]));
     ETFLookthroughData fund;
     fund.symbol = symbol;
     fund.success = true;
-    fund.sector_weightings = {{"Technology", 0.31}, {"Healthcare", 0.14}, {"Financial Services", 0.12},
-                              {"Energy", 0.05}, {"Industrials", 0.09}};
+    fund.sector_weightings = {{"Technology", 0.31},
+                              {"Healthcare", 0.14},
+                              {"Financial Services", 0.12},
+                              {"Energy", 0.05},
+                              {"Industrials", 0.09}};
     for (int h = 0; h < 10; ++h) {
-      fund.top_holdings.push_back(HoldingExposure{
-          QStringLiteral("SYM%1").arg((s * 7 + h * 13) % kSymbols, 3, 10, QLatin1Char('0')),
-          QStringLiteral("Holding %1").arg(h), 0.061 - h * 0.004});
+      fund.top_holdings.push_back(
+          HoldingExposure{QStringLiteral("SYM%1").arg((s * 7 + h * 13) % SYMBOLS, 3, 10, QLatin1Char('0')),
+                          QStringLiteral("Holding %1").arg(h), 0.061 - h * 0.004});
     }
     portfolio->provider.funds.insert(symbol, fund);
   }
@@ -122,7 +123,7 @@ std::unique_ptr<Portfolio> make_portfolio(int transaction_count) {
     Transaction transaction;
     transaction.id = i + 1;
     transaction.symbol = QStringLiteral("SYM%1").arg(s, 3, 10, QLatin1Char('0'));
-    transaction.asset_type = QString::fromLatin1(kTypes[s % 8]);
+    transaction.asset_type = QString::fromLatin1(TYPES[s % 8]);
     transaction.quantity = quantity(rng) / 10000.0;
     transaction.unit_price = cents(rng) / 100.0;
     transaction.fees = fee_cents(rng) / 100.0;
@@ -136,8 +137,8 @@ std::unique_ptr<Portfolio> make_portfolio(int transaction_count) {
 void set_counters(benchmark::State& state) {
   const auto count = static_cast<double>(state.range(0));
   state.SetComplexityN(state.range(0));
-  state.counters["per_txn"] = benchmark::Counter(
-      count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_txn"] =
+      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 const AssetTypeAmounts& standard_targets() {
@@ -150,11 +151,10 @@ const AssetTypeAmounts& standard_targets() {
 
 void BM_ComputeReportingPositions(benchmark::State& state) {
   auto portfolio = make_portfolio(static_cast<int>(state.range(0)));
-  const MarketInputs inputs = gather_valuation_inputs(
-      portfolio->transactions, QStringLiteral("USD"), portfolio->provider, portfolio->rates);
+  const MarketInputs inputs =
+      gather_valuation_inputs(portfolio->transactions, QStringLiteral("USD"), portfolio->provider, portfolio->rates);
   for (auto _ : state) {
-    auto positions =
-        compute_reporting_positions(portfolio->transactions, QStringLiteral("USD"), inputs);
+    auto positions = compute_reporting_positions(portfolio->transactions, QStringLiteral("USD"), inputs);
     benchmark::DoNotOptimize(positions);
   }
   set_counters(state);
@@ -163,8 +163,8 @@ void BM_ComputeReportingPositions(benchmark::State& state) {
 void BM_ValueReportingPositions(benchmark::State& state) {
   auto portfolio = make_portfolio(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto positions = value_reporting_positions(portfolio->transactions, QStringLiteral("USD"),
-                                               portfolio->provider, portfolio->rates);
+    auto positions = value_reporting_positions(portfolio->transactions, QStringLiteral("USD"), portfolio->provider,
+                                               portfolio->rates);
     benchmark::DoNotOptimize(positions);
   }
   set_counters(state);
@@ -172,11 +172,11 @@ void BM_ValueReportingPositions(benchmark::State& state) {
 
 void BM_ComputeAllocationSummary(benchmark::State& state) {
   auto portfolio = make_portfolio(static_cast<int>(state.range(0)));
-  const MarketInputs inputs = gather_valuation_inputs(
-      portfolio->transactions, QStringLiteral("EUR"), portfolio->provider, portfolio->rates);
+  const MarketInputs inputs =
+      gather_valuation_inputs(portfolio->transactions, QStringLiteral("EUR"), portfolio->provider, portfolio->rates);
   for (auto _ : state) {
-    auto summary = compute_allocation_summary(portfolio->transactions, QStringLiteral("EUR"),
-                                              standard_targets(), inputs);
+    auto summary =
+        compute_allocation_summary(portfolio->transactions, QStringLiteral("EUR"), standard_targets(), inputs);
     auto plan = compute_buy_only_plan(summary, 1000.0);
     auto projection = compute_post_buy_projection(summary, plan);
     benchmark::DoNotOptimize(projection);
@@ -186,11 +186,10 @@ void BM_ComputeAllocationSummary(benchmark::State& state) {
 
 void BM_ComputePortfolioExposureSummary(benchmark::State& state) {
   auto portfolio = make_portfolio(static_cast<int>(state.range(0)));
-  const MarketInputs inputs = gather_exposure_inputs(
-      portfolio->transactions, QStringLiteral("USD"), portfolio->provider, portfolio->rates);
+  const MarketInputs inputs =
+      gather_exposure_inputs(portfolio->transactions, QStringLiteral("USD"), portfolio->provider, portfolio->rates);
   for (auto _ : state) {
-    auto summary =
-        compute_portfolio_exposure_summary(portfolio->transactions, QStringLiteral("USD"), inputs);
+    auto summary = compute_portfolio_exposure_summary(portfolio->transactions, QStringLiteral("USD"), inputs);
     benchmark::DoNotOptimize(summary);
   }
   set_counters(state);
@@ -199,23 +198,38 @@ void BM_ComputePortfolioExposureSummary(benchmark::State& state) {
 void BM_ValuePortfolioExposureSummary(benchmark::State& state) {
   auto portfolio = make_portfolio(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto summary = value_portfolio_exposure_summary(
-        portfolio->transactions, QStringLiteral("USD"), portfolio->provider, portfolio->rates);
+    auto summary = value_portfolio_exposure_summary(portfolio->transactions, QStringLiteral("USD"), portfolio->provider,
+                                                    portfolio->rates);
     benchmark::DoNotOptimize(summary);
   }
   set_counters(state);
 }
 
 BENCHMARK(BM_ComputeReportingPositions)
-    ->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 BENCHMARK(BM_ValueReportingPositions)
-    ->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 BENCHMARK(BM_ComputeAllocationSummary)
-    ->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 BENCHMARK(BM_ComputePortfolioExposureSummary)
-    ->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 BENCHMARK(BM_ValuePortfolioExposureSummary)
-    ->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace
 

@@ -31,9 +31,9 @@ namespace {
 
 using namespace tallyvane;
 
-constexpr int kTransactions = 100000;
-constexpr int kSnapshots = 1000000;
-constexpr int kSymbols = 300;
+constexpr int TRANSACTIONS = 100000;
+constexpr int SNAPSHOTS = 1000000;
+constexpr int SYMBOLS = 300;
 
 // The file and the statements the dashboard runs on it, built once.
 struct Fixture {
@@ -47,74 +47,76 @@ struct Fixture {
 std::unique_ptr<Fixture> g_fixture;
 
 Fixture& fixture() {
-  if (!g_fixture) g_fixture = [] {
-    auto f = std::make_unique<Fixture>();
-    if (!f->folder.isValid()) throw std::runtime_error("no temporary folder");
-    f->path = f->folder.filePath("portfolio_app.db");
-    f->now = QDateTime::currentDateTime();
-    {
-      Session session(f->path);
-      create_tables(session);
-      session.commit();
-    }
-    SQLite::Database db(f->path.toStdString(), SQLite::OPEN_READWRITE);
-    SQLite::Transaction transaction(db);
-    db.exec("INSERT INTO app_setting (\"key\", value) VALUES ('reporting_currency', 'USD')");
-    std::mt19937 random(42);
-    SQLite::Statement add_transaction(
-        db,
-        "INSERT INTO \"transaction\" (symbol, asset_type, quantity, unit_price, transaction_date, fees, notes, "
-        "currency) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    const QDate first_day = f->now.date().addYears(-3);
-    for (int i = 0; i < kTransactions; ++i) {
-      add_transaction.bind(1, "S" + std::to_string(random() % kSymbols));
-      add_transaction.bind(2, i % 3 == 0 ? "ETF" : "Stock");
-      add_transaction.bind(3, 1.0 + random() % 50);
-      add_transaction.bind(4, 10.0 + random() % 500);
-      add_transaction.bind(5, first_day.addDays(random() % 1000).toString(Qt::ISODate).toStdString());
-      add_transaction.bind(6, 1.0);
-      add_transaction.bind(7, "bench");
-      add_transaction.bind(8, i % 4 == 0 ? "EUR" : "USD");
-      add_transaction.exec();
-      add_transaction.reset();
-    }
-    SQLite::Statement add_snapshot(db,
-                                   "INSERT INTO portfolio_snapshot (timestamp, total_value, reporting_currency, "
-                                   "total_invested, total_unrealized_pl) VALUES (?, ?, 'USD', ?, ?)");
-    // Wall-clock texts, one a minute up to now, computed without time-zone lookups.
-    const QDateTime wall_now(f->now.date(), f->now.time(), Qt::UTC);
-    for (int i = kSnapshots - 1; i >= 0; --i) {
-      const QDateTime at = wall_now.addSecs(-60LL * i);
-      add_snapshot.bind(1, at.toString("yyyy-MM-dd HH:mm:ss.zzz000").toStdString());
-      add_snapshot.bind(2, 100000.0 + (i % 1000));
-      add_snapshot.bind(3, 90000.0);
-      add_snapshot.bind(4, 10000.0 + (i % 1000));
-      add_snapshot.exec();
-      add_snapshot.reset();
-    }
-    transaction.commit();
+  if (!g_fixture)
+    g_fixture = [] {
+      auto f = std::make_unique<Fixture>();
+      if (!f->folder.isValid())
+        throw std::runtime_error("no temporary folder");
+      f->path = f->folder.filePath("portfolio_app.db");
+      f->now = QDateTime::currentDateTime();
+      {
+        Session session(f->path);
+        create_tables(session);
+        session.commit();
+      }
+      SQLite::Database db(f->path.toStdString(), SQLite::OPEN_READWRITE);
+      SQLite::Transaction transaction(db);
+      db.exec("INSERT INTO app_setting (\"key\", value) VALUES ('reporting_currency', 'USD')");
+      std::mt19937 random(42);
+      SQLite::Statement add_transaction(
+          db,
+          "INSERT INTO \"transaction\" (symbol, asset_type, quantity, unit_price, transaction_date, fees, notes, "
+          "currency) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+      const QDate first_day = f->now.date().addYears(-3);
+      for (int i = 0; i < TRANSACTIONS; ++i) {
+        add_transaction.bind(1, "S" + std::to_string(random() % SYMBOLS));
+        add_transaction.bind(2, i % 3 == 0 ? "ETF" : "Stock");
+        add_transaction.bind(3, 1.0 + random() % 50);
+        add_transaction.bind(4, 10.0 + random() % 500);
+        add_transaction.bind(5, first_day.addDays(random() % 1000).toString(Qt::ISODate).toStdString());
+        add_transaction.bind(6, 1.0);
+        add_transaction.bind(7, "bench");
+        add_transaction.bind(8, i % 4 == 0 ? "EUR" : "USD");
+        add_transaction.exec();
+        add_transaction.reset();
+      }
+      SQLite::Statement add_snapshot(db,
+                                     "INSERT INTO portfolio_snapshot (timestamp, total_value, reporting_currency, "
+                                     "total_invested, total_unrealized_pl) VALUES (?, ?, 'USD', ?, ?)");
+      // Wall-clock texts, one a minute up to now, computed without time-zone lookups.
+      const QDateTime wall_now(f->now.date(), f->now.time(), Qt::UTC);
+      for (int i = SNAPSHOTS - 1; i >= 0; --i) {
+        const QDateTime at = wall_now.addSecs(-60LL * i);
+        add_snapshot.bind(1, at.toString("yyyy-MM-dd HH:mm:ss.zzz000").toStdString());
+        add_snapshot.bind(2, 100000.0 + (i % 1000));
+        add_snapshot.bind(3, 90000.0);
+        add_snapshot.bind(4, 10000.0 + (i % 1000));
+        add_snapshot.exec();
+        add_snapshot.reset();
+      }
+      transaction.commit();
 
-    set_database_path(f->path);
-    f->context = std::make_shared<AppContext>();
-    f->context->database_path = f->path;
-    f->context->clock = std::make_shared<SystemClock>();
+      set_database_path(f->path);
+      f->context = std::make_shared<AppContext>();
+      f->context->database_path = f->path;
+      f->context->clock = std::make_shared<SystemClock>();
 
-    // The same statements the stores run, with the values bound by the program written in.
-    const auto window = calculate_effective_history_window(
-        HISTORY_RANGE_SINCE_FIRST_TRANSACTION, QDateTime(first_day, QTime(0, 0)), f->now);
-    f->sql_script =
-        ".output /dev/null\n"
-        "SELECT value FROM app_setting WHERE \"key\" = 'reporting_currency';\n"
-        "SELECT id, symbol, asset_type, quantity, unit_price, transaction_date, fees, notes, currency, created_at "
-        "FROM \"transaction\" ORDER BY id;\n"
-        "SELECT id, timestamp, total_value, reporting_currency, total_invested, total_unrealized_pl FROM "
-        "portfolio_snapshot WHERE reporting_currency = 'USD' ORDER BY timestamp DESC, id DESC LIMIT 1;\n"
-        "SELECT id, timestamp, total_value, reporting_currency, total_invested, total_unrealized_pl FROM "
-        "portfolio_snapshot WHERE reporting_currency = 'USD' AND timestamp >= '" +
-        window->first.toString("yyyy-MM-dd HH:mm:ss") + "' AND timestamp <= '" +
-        window->second.toString("yyyy-MM-dd HH:mm:ss.zzz000") + "' ORDER BY timestamp, id;\n";
-    return f;
-  }();
+      // The same statements the stores run, with the values bound by the program written in.
+      const auto window = calculate_effective_history_window(HISTORY_RANGE_SINCE_FIRST_TRANSACTION,
+                                                             QDateTime(first_day, QTime(0, 0)), f->now);
+      f->sql_script =
+          ".output /dev/null\n"
+          "SELECT value FROM app_setting WHERE \"key\" = 'reporting_currency';\n"
+          "SELECT id, symbol, asset_type, quantity, unit_price, transaction_date, fees, notes, currency, created_at "
+          "FROM \"transaction\" ORDER BY id;\n"
+          "SELECT id, timestamp, total_value, reporting_currency, total_invested, total_unrealized_pl FROM "
+          "portfolio_snapshot WHERE reporting_currency = 'USD' ORDER BY timestamp DESC, id DESC LIMIT 1;\n"
+          "SELECT id, timestamp, total_value, reporting_currency, total_invested, total_unrealized_pl FROM "
+          "portfolio_snapshot WHERE reporting_currency = 'USD' AND timestamp >= '" +
+          window->first.toString("yyyy-MM-dd HH:mm:ss") + "' AND timestamp <= '" +
+          window->second.toString("yyyy-MM-dd HH:mm:ss.zzz000") + "' ORDER BY timestamp, id;\n";
+      return f;
+    }();
   return *g_fixture;
 }
 
@@ -123,11 +125,11 @@ void BM_DashboardInitialData(benchmark::State& state) {
   Fixture& f = fixture();
   std::size_t rows = 0;
   for (auto _ : state) {
-    const _DashboardInitialState initial = DashboardView::_read_initial_state(*f.context);
+    const DashboardInitialState initial = DashboardView::read_initial_state(*f.context);
     const auto window = calculate_effective_history_window(HISTORY_RANGE_SINCE_FIRST_TRANSACTION,
                                                            initial.first_transaction_at, f.context->clock->now());
-    const auto history = get_portfolio_history(std::nullopt, *initial.reporting_currency, window->first,
-                                               window->second);
+    const auto history =
+        get_portfolio_history(std::nullopt, *initial.reporting_currency, window->first, window->second);
     rows = history.size();
     benchmark::DoNotOptimize(initial);
   }

@@ -40,8 +40,7 @@ void BM_TransactionWalk(benchmark::State& state) {
     Decimal invested_total;
     for (const Row& row : rows) {
       const Decimal quantity = Decimal::from_double(row.quantity);
-      const Decimal invested =
-          quantity * Decimal::from_double(row.unit_price) + Decimal::from_double(row.fees);
+      const Decimal invested = quantity * Decimal::from_double(row.unit_price) + Decimal::from_double(row.fees);
       quantity_total += quantity;
       invested_total += invested * Decimal::from_double(row.rate);
     }

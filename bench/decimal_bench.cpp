@@ -34,11 +34,10 @@ std::vector<Trade> make_trades(std::size_t count) {
 
 void per_item(benchmark::State& state, std::size_t items) {
   state.counters["per_item"] = benchmark::Counter(
-      static_cast<double>(items),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// What _build_position_buckets does per transaction (300 buckets).
+// What build_position_buckets does per transaction (300 buckets).
 void BM_PositionWalkMix(benchmark::State& state) {
   const auto trades = make_trades(static_cast<std::size_t>(state.range(0)));
   std::vector<Decimal> quantities(300);
@@ -48,8 +47,7 @@ void BM_PositionWalkMix(benchmark::State& state) {
       const Trade& trade = trades[i];
       const std::size_t bucket = i % 300;
       quantities[bucket] += Decimal::from_double(trade.quantity);
-      const Decimal native = Decimal::from_double(trade.quantity) *
-                                 Decimal::from_double(trade.unit_price) +
+      const Decimal native = Decimal::from_double(trade.quantity) * Decimal::from_double(trade.unit_price) +
                              Decimal::from_double(trade.fees);
       invested[bucket] += native * Decimal::from_double(trade.rate);
     }
@@ -57,15 +55,15 @@ void BM_PositionWalkMix(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
   state.counters["per_txn"] = benchmark::Counter(
-      static_cast<double>(trades.size()),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      static_cast<double>(trades.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PositionWalkMix)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
 
 void BM_FromDouble(benchmark::State& state) {
   const auto trades = make_trades(1024);
   for (auto _ : state) {
-    for (const Trade& trade : trades) benchmark::DoNotOptimize(Decimal::from_double(trade.unit_price));
+    for (const Trade& trade : trades)
+      benchmark::DoNotOptimize(Decimal::from_double(trade.unit_price));
   }
   per_item(state, trades.size());
 }
@@ -80,7 +78,8 @@ void BM_MultiplyAdd(benchmark::State& state) {
     f.push_back(Decimal::from_double(t.fees));
   }
   for (auto _ : state) {
-    for (std::size_t i = 0; i < q.size(); ++i) benchmark::DoNotOptimize(q[i] * p[i] + f[i]);
+    for (std::size_t i = 0; i < q.size(); ++i)
+      benchmark::DoNotOptimize(q[i] * p[i] + f[i]);
   }
   per_item(state, q.size());
 }
@@ -96,7 +95,8 @@ void BM_Accumulate(benchmark::State& state) {
   }
   for (auto _ : state) {
     Decimal total;
-    for (const Decimal& term : terms) total += term;
+    for (const Decimal& term : terms)
+      total += term;
     benchmark::DoNotOptimize(total);
   }
   per_item(state, terms.size());
@@ -107,11 +107,13 @@ BENCHMARK(BM_Accumulate);
 void BM_DivideThenScale(benchmark::State& state) {
   const auto trades = make_trades(1024);
   std::vector<Decimal> values;
-  for (const Trade& t : trades) values.push_back(Decimal::from_double(t.unit_price) * Decimal::from_double(t.quantity));
+  for (const Trade& t : trades)
+    values.push_back(Decimal::from_double(t.unit_price) * Decimal::from_double(t.quantity));
   const Decimal total = Decimal::from_string("1234567.891");
   const Decimal hundred(100);
   for (auto _ : state) {
-    for (const Decimal& value : values) benchmark::DoNotOptimize(value / total * hundred);
+    for (const Decimal& value : values)
+      benchmark::DoNotOptimize(value / total * hundred);
   }
   per_item(state, values.size());
 }
@@ -135,10 +137,12 @@ BENCHMARK(BM_FullPrecisionArithmetic);
 void BM_Compare(benchmark::State& state) {
   const auto trades = make_trades(1024);
   std::vector<Decimal> values;
-  for (const Trade& t : trades) values.push_back(Decimal::from_double(t.unit_price) * Decimal::from_double(t.rate));
+  for (const Trade& t : trades)
+    values.push_back(Decimal::from_double(t.unit_price) * Decimal::from_double(t.rate));
   for (auto _ : state) {
     int greater = 0;
-    for (std::size_t i = 1; i < values.size(); ++i) greater += values[i] > values[i - 1] ? 1 : 0;
+    for (std::size_t i = 1; i < values.size(); ++i)
+      greater += values[i] > values[i - 1] ? 1 : 0;
     benchmark::DoNotOptimize(greater);
   }
   per_item(state, values.size() - 1);

@@ -31,10 +31,10 @@ namespace {
 
 using namespace tallyvane;
 
-constexpr int kLatencyMs = 100;
+constexpr int LATENCY_MS = 100;
 
 struct Server {
-  FakeServicesProcess process{QStringList{QStringLiteral("--latency"), QString::number(kLatencyMs)}};
+  FakeServicesProcess process{QStringList{QStringLiteral("--latency"), QString::number(LATENCY_MS)}};
   HttpClient stats;
 
   long long requests() {
@@ -57,7 +57,7 @@ Server& server() {
 std::vector<Transaction> portfolio(int symbols) {
   const QDate today = QDate::currentDate();
   if (symbols == 10) {
-    return _build_example_transactions(today);
+    return build_example_transactions(today);
   }
   std::vector<Transaction> transactions;
   for (int i = 0; i < symbols; ++i) {
@@ -92,9 +92,7 @@ class OneByOneProvider final : public MarketDataProvider {
  public:
   explicit OneByOneProvider(std::shared_ptr<MarketDataProvider> inner) : inner_(std::move(inner)) {}
   PriceQuote get_latest_price(const QString& symbol) override { return inner_->get_latest_price(symbol); }
-  std::optional<QString> detect_asset_type(const QString& symbol) override {
-    return inner_->detect_asset_type(symbol);
-  }
+  std::optional<QString> detect_asset_type(const QString& symbol) override { return inner_->detect_asset_type(symbol); }
   std::optional<QString> get_sector(const QString& symbol) override { return inner_->get_sector(symbol); }
   std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString& symbol) override {
     return inner_->get_etf_lookthrough_data(symbol);
@@ -108,7 +106,7 @@ void report(benchmark::State& state, long long requests, double seconds, std::si
   state.SetIterationTime(seconds);
   state.counters["requests"] = static_cast<double>(requests);
   state.counters["wall_ms"] = seconds * 1000.0;
-  state.counters["waits_of_L"] = seconds * 1000.0 / kLatencyMs;
+  state.counters["waits_of_L"] = seconds * 1000.0 / LATENCY_MS;
   state.counters["priced"] = static_cast<double>(priced);
   if (priced != symbols) {
     state.SkipWithError("not every symbol was priced");

@@ -54,10 +54,12 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
   std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (const auto& e : env)
+    envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   Child child;
   const int rc = posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), envp.data());
@@ -75,7 +77,8 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 std::string read_line(int fd) {
   std::string line;
   char c;
-  while (read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  while (read(fd, &c, 1) == 1 && c != '\n')
+    line.push_back(c);
   return line;
 }
 
@@ -83,7 +86,8 @@ std::string read_all(int fd) {
   std::string text;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   return text;
 }
 
@@ -104,7 +108,8 @@ class Desktop {
  public:
   Desktop() {
     char pattern[] = "/tmp/tallyvane-startup.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (mkdtemp(pattern) == nullptr)
+      throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
     fs::create_directories(folder_ / "runtime");
     fs::permissions(folder_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
@@ -124,10 +129,12 @@ class Desktop {
     // Xvfb picks a free display and writes its number to the given descriptor.
     xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, base_env, 3);
     const std::string display = read_line(xvfb_.out);
-    if (display.empty()) throw std::runtime_error("Xvfb did not start (is xvfb installed?)");
+    if (display.empty())
+      throw std::runtime_error("Xvfb did not start (is xvfb installed?)");
     bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, base_env);
     const std::string bus = read_line(bus_.out);
-    if (bus.empty()) throw std::runtime_error("dbus-daemon did not start");
+    if (bus.empty())
+      throw std::runtime_error("dbus-daemon did not start");
 
     env_ = base_env;
     env_.push_back("DISPLAY=:" + display);

@@ -8,8 +8,6 @@
 namespace tallyvane {
 namespace {
 
-using testing_support::insights_fixture;
-using testing_support::load_context_fixture;
 using Json = nlohmann::ordered_json;
 
 TEST(AIInsightsPayloadTest, PayloadTextMatchesTheGoldenFileByteForByte) {
@@ -96,8 +94,8 @@ TEST(AIInsightsPayloadTest, EmptyPortfolioKeepsTheFourRowsAndNamesTheFirstLarges
   EXPECT_EQ(payload["allocation"]["largest_negative_drift"]["asset_type"], "Stock");
   EXPECT_EQ(payload["allocation"]["largest_negative_drift"]["drift_percent"], -35.0);
   const Json& concentration = payload["concentration_indicators"];
-  for (const char* key : {"top_position_weight_percent", "top_3_positions_weight_percent",
-                          "top_sector_weight_percent", "top_holding_weight_percent"}) {
+  for (const char* key : {"top_position_weight_percent", "top_3_positions_weight_percent", "top_sector_weight_percent",
+                          "top_holding_weight_percent"}) {
     EXPECT_TRUE(concentration[key].is_null()) << key;
   }
   EXPECT_EQ(payload["portfolio_history_summary"]["snapshot_count"], 0);
@@ -152,7 +150,7 @@ TEST(AIInsightsPayloadTest, NoTopPositionWithAPositiveTotalGivesZeroForTheTopThr
 TEST(AIInsightsPayloadTest, HistorySummaryEdgeCases) {
   const QDateTime day(QDate(2026, 2, 1), QTime(12, 0));
   {
-    const Json one = _build_history_summary({snapshot(day, 2500.5)});
+    const Json one = build_history_summary({snapshot(day, 2500.5)});
     EXPECT_EQ(one["snapshot_count"], 1);
     EXPECT_EQ(one["first_value"], 2500.5);
     EXPECT_EQ(one["latest_value"], 2500.5);
@@ -161,14 +159,14 @@ TEST(AIInsightsPayloadTest, HistorySummaryEdgeCases) {
     EXPECT_EQ(one["first_snapshot_at"], one["latest_snapshot_at"]);
   }
   {
-    const Json from_zero = _build_history_summary({snapshot(day.addDays(1), 80.0), snapshot(day, 0.0)});
+    const Json from_zero = build_history_summary({snapshot(day.addDays(1), 80.0), snapshot(day, 0.0)});
     EXPECT_EQ(from_zero["first_value"], 0.0);
     EXPECT_EQ(from_zero["absolute_change"], 80.0);
     EXPECT_TRUE(from_zero["percent_change"].is_null());
   }
   {
     // Equal timestamps keep their incoming order.
-    const Json tied = _build_history_summary({snapshot(day, 10.0), snapshot(day, 20.0), snapshot(day, 30.0)});
+    const Json tied = build_history_summary({snapshot(day, 10.0), snapshot(day, 20.0), snapshot(day, 30.0)});
     EXPECT_EQ(tied["first_value"], 10.0);
     EXPECT_EQ(tied["latest_value"], 30.0);
   }
@@ -180,21 +178,19 @@ TEST(AIInsightsPayloadTest, NumberRulesRoundTheExactValueHalfToEven) {
     double expected;
   };
   const Case figures[] = {
-      {"12.34565", 12.3456},   // the double is just below the half
-      {"0.00005", 0.0001},     // the double is just above the half
-      {"2.00005", 2.0},        // just below
-      {"1.23455", 1.2346},
-      {"-7.77775", -7.7778},
-      {"35", 35.0},
+      {"12.34565", 12.3456},  // the double is just below the half
+      {"0.00005", 0.0001},    // the double is just above the half
+      {"2.00005", 2.0},       // just below
+      {"1.23455", 1.2346},   {"-7.77775", -7.7778}, {"35", 35.0},
   };
   for (const auto& c : figures) {
-    EXPECT_EQ(_decimal_to_float(Decimal::from_string(c.value)), Json(c.expected)) << c.value;
+    EXPECT_EQ(decimal_to_float(Decimal::from_string(c.value)), Json(c.expected)) << c.value;
   }
-  EXPECT_TRUE(_decimal_to_float(std::nullopt).is_null());
-  EXPECT_EQ(_to_percentage_of_total(Decimal(1), Decimal(3)), Json(33.3333));
-  EXPECT_EQ(_to_percentage_of_total(Decimal(2), Decimal(3)), Json(66.6667));
-  EXPECT_TRUE(_to_percentage_of_total(Decimal(2), Decimal(-3)).is_null());
-  EXPECT_TRUE(_to_percentage_of_total(std::nullopt, Decimal(3)).is_null());
+  EXPECT_TRUE(decimal_to_float(std::nullopt).is_null());
+  EXPECT_EQ(to_percentage_of_total(Decimal(1), Decimal(3)), Json(33.3333));
+  EXPECT_EQ(to_percentage_of_total(Decimal(2), Decimal(3)), Json(66.6667));
+  EXPECT_TRUE(to_percentage_of_total(Decimal(2), Decimal(-3)).is_null());
+  EXPECT_TRUE(to_percentage_of_total(std::nullopt, Decimal(3)).is_null());
 }
 
 TEST(AIInsightsPayloadTest, LargestDriftsPickTheEarlierRowOnTies) {

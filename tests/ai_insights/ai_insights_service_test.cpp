@@ -18,12 +18,6 @@
 namespace tallyvane {
 namespace {
 
-using testing_support::error_reply;
-using testing_support::load_context_fixture;
-using testing_support::raw_reply;
-using testing_support::reply_with_text;
-using testing_support::ResponsesServer;
-using testing_support::ScriptedReply;
 using Json = nlohmann::ordered_json;
 
 const char* const SIX_SECTIONS =
@@ -60,7 +54,8 @@ TEST_F(AIInsightsServiceTest, SelectsTheProviderFromTheSettings) {
        QStringLiteral("Fallback mode active because local insights are selected in Settings.")},
       {settings("openai", ""), LOCAL_FALLBACK_PROVIDER_NAME,
        QStringLiteral("Fallback mode active because the OpenAI provider is selected but no API key is configured.")},
-      {settings("openai", "sk-1", "gpt-4.1"), QStringLiteral("OpenAI"), QStringLiteral("Responses API via model 'gpt-4.1'")},
+      {settings("openai", "sk-1", "gpt-4.1"), QStringLiteral("OpenAI"),
+       QStringLiteral("Responses API via model 'gpt-4.1'")},
       // Only the exact value selects OpenAI (the settings store normalises what it loads).
       {settings("OpenAI", "sk-1"), LOCAL_FALLBACK_PROVIDER_NAME, LOCAL_INSIGHTS_SELECTED_MODE_NOTE},
       {settings("", "sk-1"), LOCAL_FALLBACK_PROVIDER_NAME, LOCAL_INSIGHTS_SELECTED_MODE_NOTE},
@@ -127,10 +122,15 @@ TEST_F(AIInsightsServiceTest, ProviderFailuresFallBackToTheLocalReportWithTheRea
       {"401", {error_reply(401, "invalid_api_key")}, error_401, 1},
       {"429 after its retries", {error_reply(429, "rate_limit_exceeded", {{"retry-after-ms", "20"}})}, error_429, 3},
       {"500", {error_reply(500, "server_error")}, error_500, 3},
-      {"time-out", {raw_reply(200, testing_support::completed_response(SIX_SECTIONS), 1500)},
-       "OpenAI request failed: Request timed out.", 1},
+      {"time-out",
+       {raw_reply(200, completed_response(SIX_SECTIONS), 1500)},
+       "OpenAI request failed: Request timed out.",
+       1},
       {"empty", {reply_with_text(std::nullopt)}, "OpenAI returned an empty response.", 1},
-      {"non-JSON", {reply_with_text("Sure! Here is my analysis.")}, "OpenAI returned a non-JSON structured response.", 1},
+      {"non-JSON",
+       {reply_with_text("Sure! Here is my analysis.")},
+       "OpenAI returned a non-JSON structured response.",
+       1},
   };
   const InsightsPayload payload = build_ai_insights_payload(context);
   std::size_t seen = 0;
@@ -139,13 +139,13 @@ TEST_F(AIInsightsServiceTest, ProviderFailuresFallBackToTheLocalReportWithTheRea
     server.script(c.script);
     const AIInsightsResult result =
         generate_ai_insights(context, settings("openai", "sk-1"), options(std::chrono::milliseconds(300)));
-    const QString mode = QStringLiteral("Fallback mode active because the external provider failed: ") +
-                         QString::fromStdString(c.error);
+    const QString mode =
+        QStringLiteral("Fallback mode active because the external provider failed: ") + QString::fromStdString(c.error);
     EXPECT_EQ(result.provider_name, QStringLiteral("Local Fallback Insights"));
     EXPECT_EQ(result.provider_mode, mode);
     EXPECT_FALSE(result.structured_output.has_value());
     EXPECT_EQ(result.payload, payload);
-    EXPECT_EQ(result.analysis, _render_local_fallback_analysis(payload, mode));
+    EXPECT_EQ(result.analysis, render_local_fallback_analysis(payload, mode));
     EXPECT_TRUE(result.analysis.endsWith(QStringLiteral("\n- ") + mode));
     EXPECT_EQ(server.requests().size() - seen, c.attempts);
     seen = server.requests().size();
@@ -221,8 +221,9 @@ TEST_F(AIInsightsSecretTest, CanaryKeyAppearsNowhere) {
   ScriptedReply echo = error_reply(401, "invalid_api_key");
   echo.echo_authorization = true;
   std::vector<QString> texts;
-  for (const auto& script : {std::vector<ScriptedReply>{echo}, std::vector<ScriptedReply>{reply_with_text(SIX_SECTIONS)},
-                             std::vector<ScriptedReply>{error_reply(500, "")}}) {
+  for (const auto& script :
+       {std::vector<ScriptedReply>{echo}, std::vector<ScriptedReply>{reply_with_text(SIX_SECTIONS)},
+        std::vector<ScriptedReply>{error_reply(500, "")}}) {
     server.script(script);
     const AIInsightsResult result = generate_ai_insights(context, std::nullopt, with_store);
     texts.insert(texts.end(), {result.provider_mode, result.prompt, result.analysis,
@@ -237,25 +238,32 @@ TEST_F(AIInsightsSecretTest, CanaryKeyAppearsNowhere) {
   }
 
   const QByteArray log = log_text();
-  EXPECT_TRUE(log.contains("DEBUG app.services.ai_insights_service: Selected AI insights provider provider=OpenAI "
-                           "mode=Responses API via model 'gpt-4.1' configured_provider=openai api_key_present=True "
-                           "model=gpt-4.1"))
+  EXPECT_TRUE(
+      log.contains("DEBUG app.services.ai_insights_service: Selected AI insights provider provider=OpenAI "
+                   "mode=Responses API via model 'gpt-4.1' configured_provider=openai api_key_present=True "
+                   "model=gpt-4.1"))
       << log.toStdString();
-  EXPECT_TRUE(log.contains("INFO app.services.ai_insights_service: AI insights generation started provider=OpenAI "
-                           "mode=Responses API via model 'gpt-4.1' positions=8 sectors=5 history_snapshots=3"));
+  EXPECT_TRUE(
+      log.contains("INFO app.services.ai_insights_service: AI insights generation started provider=OpenAI "
+                   "mode=Responses API via model 'gpt-4.1' positions=8 sectors=5 history_snapshots=3"));
   EXPECT_TRUE(log.contains("INFO app.providers.openai_llm_provider: OpenAI generate_analysis request model=gpt-4.1"));
-  EXPECT_TRUE(log.contains("WARNING app.services.ai_insights_service: AI insights provider failed provider=OpenAI "
-                           "mode=Responses API via model 'gpt-4.1' error=OpenAI request failed: Error code: 401"));
-  EXPECT_TRUE(log.contains("INFO app.services.ai_insights_service: AI insights generation completed "
-                           "provider=Local Fallback Insights mode=Fallback mode active because the external provider "
-                           "failed: OpenAI request failed: Error code: 401"));
+  EXPECT_TRUE(
+      log.contains("WARNING app.services.ai_insights_service: AI insights provider failed provider=OpenAI "
+                   "mode=Responses API via model 'gpt-4.1' error=OpenAI request failed: Error code: 401"));
+  EXPECT_TRUE(
+      log.contains("INFO app.services.ai_insights_service: AI insights generation completed "
+                   "provider=Local Fallback Insights mode=Fallback mode active because the external provider "
+                   "failed: OpenAI request failed: Error code: 401"));
   EXPECT_TRUE(log.contains("structured_output=False"));
-  EXPECT_TRUE(log.contains("INFO app.services.ai_insights_service: AI insights generation completed provider=OpenAI "
-                           "mode=Responses API via model 'gpt-4.1' structured_output=True"));
-  EXPECT_TRUE(log.contains("INFO app.services.ai_insights_service: AI provider connection test started "
-                           "provider=OpenAI mode=Responses API via model 'gpt-4.1'"));
-  EXPECT_TRUE(log.contains("WARNING app.services.ai_insights_service: AI provider connection test failed "
-                           "provider=OpenAI mode=Responses API via model 'gpt-4.1' error=OpenAI connection test failed: "));
+  EXPECT_TRUE(
+      log.contains("INFO app.services.ai_insights_service: AI insights generation completed provider=OpenAI "
+                   "mode=Responses API via model 'gpt-4.1' structured_output=True"));
+  EXPECT_TRUE(
+      log.contains("INFO app.services.ai_insights_service: AI provider connection test started "
+                   "provider=OpenAI mode=Responses API via model 'gpt-4.1'"));
+  EXPECT_TRUE(
+      log.contains("WARNING app.services.ai_insights_service: AI provider connection test failed "
+                   "provider=OpenAI mode=Responses API via model 'gpt-4.1' error=OpenAI connection test failed: "));
   EXPECT_FALSE(log.contains(canary.toUtf8()));
   EXPECT_FALSE(database_bytes(database.path()).contains(canary.toUtf8()));
 }

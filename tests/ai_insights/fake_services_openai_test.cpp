@@ -9,8 +9,6 @@
 namespace tallyvane {
 namespace {
 
-using testing_support::load_context_fixture;
-
 AIInsightsServiceOptions options_for(const FakeServicesProcess& fake) {
   setenv("NO_PROXY", "127.0.0.1,localhost", 1);
   setenv("no_proxy", "127.0.0.1,localhost", 1);
@@ -21,7 +19,8 @@ AIInsightsServiceOptions options_for(const FakeServicesProcess& fake) {
   return options;
 }
 
-const LLMSettings OPENAI_SETTINGS{QStringLiteral("openai"), QStringLiteral("any-demo-key"), QStringLiteral("gpt-5-mini")};
+const LLMSettings OPENAI_SETTINGS{QStringLiteral("openai"), QStringLiteral("any-demo-key"),
+                                  QStringLiteral("gpt-5-mini")};
 
 TEST(FakeServicesOpenAITest, AnswersAnalysisAndConnectionTestWithAnyKey) {
   FakeServicesProcess fake;
@@ -45,9 +44,11 @@ TEST(FakeServicesOpenAITest, FaultFlagsMakeTheServiceFallBack) {
     const char* reason_start;
   };
   const Case cases[] = {
-      {{"--openai-fault", "401"}, "OpenAI request failed: Error code: 401 - {\"error\":{\"message\":\"Incorrect API key"},
+      {{"--openai-fault", "401"},
+       "OpenAI request failed: Error code: 401 - {\"error\":{\"message\":\"Incorrect API key"},
       {{"--openai-key", "the-right-key"}, "OpenAI request failed: Error code: 401 - "},
-      {{"--openai-fault", "429"}, "OpenAI request failed: Error code: 429 - {\"error\":{\"message\":\"Rate limit reached"},
+      {{"--openai-fault", "429"},
+       "OpenAI request failed: Error code: 429 - {\"error\":{\"message\":\"Rate limit reached"},
       {{"--openai-fault", "500"}, "OpenAI request failed: Error code: 500 - "},
       {{"--openai-fault", "empty"}, "OpenAI returned an empty response."},
       {{"--openai-fault", "non-json"}, "OpenAI returned a non-JSON structured response."},
@@ -56,7 +57,8 @@ TEST(FakeServicesOpenAITest, FaultFlagsMakeTheServiceFallBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags.join(' ').toStdString());
     FakeServicesProcess fake(c.flags);
-    const AIInsightsResult result = generate_ai_insights(load_context_fixture("example"), OPENAI_SETTINGS, options_for(fake));
+    const AIInsightsResult result =
+        generate_ai_insights(load_context_fixture("example"), OPENAI_SETTINGS, options_for(fake));
     EXPECT_EQ(result.provider_name, QStringLiteral("Local Fallback Insights"));
     EXPECT_TRUE(result.provider_mode.startsWith(PROVIDER_FAILED_MODE_NOTE_PREFIX + QString::fromUtf8(c.reason_start)))
         << result.provider_mode.toStdString();

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tallyvane::testing_support {
+namespace tallyvane {
 
 // Bytes of a file under tests/fixtures/ai_insights.
 inline std::string insights_fixture(const std::string& name) {
@@ -95,4 +95,4 @@ inline AIInsightsContext load_context_fixture(const std::string& name) {
   return context;
 }
 
-}  // namespace tallyvane::testing_support
+}  // namespace tallyvane

@@ -8,8 +8,6 @@
 namespace tallyvane {
 namespace {
 
-using testing_support::insights_fixture;
-using testing_support::load_context_fixture;
 using Json = nlohmann::ordered_json;
 
 InsightsPayload example_payload() { return build_ai_insights_payload(load_context_fixture("example")); }
@@ -32,8 +30,8 @@ TEST(LocalFallbackProviderTest, SixSectionsInOrderJoinedByOneEmptyLine) {
   const QString text = provider.generate_analysis(example_payload(), QString()).analysis_text;
   const QStringList sections = text.split(QStringLiteral("\n\n"));
   ASSERT_EQ(sections.size(), 6);
-  const QStringList headings = {"Portfolio Summary",         "Key Concentration Risks", "Allocation Drift Insights",
-                                "Exposure Observations",     "Rebalancing Notes",       "Data Limitations / Caveats"};
+  const QStringList headings = {"Portfolio Summary",     "Key Concentration Risks", "Allocation Drift Insights",
+                                "Exposure Observations", "Rebalancing Notes",       "Data Limitations / Caveats"};
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(sections[i].section(QLatin1Char('\n'), 0, 0), headings[i]);
   }
@@ -60,8 +58,8 @@ TEST(LocalFallbackProviderTest, MoneyAndPercentFormats) {
       {std::nullopt, "N/A", "N/A"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_format_money(c.value, QStringLiteral("USD")), QString::fromUtf8(c.money));
-    EXPECT_EQ(_format_percent(c.value), QString::fromUtf8(c.percent));
+    EXPECT_EQ(format_money(c.value, QStringLiteral("USD")), QString::fromUtf8(c.money));
+    EXPECT_EQ(format_percent(c.value), QString::fromUtf8(c.percent));
   }
 }
 
@@ -73,19 +71,19 @@ TEST(LocalFallbackProviderTest, EmptyPortfolioSummaryShowsZerosAndLimitedHistory
   context.dashboard_summary.current_market_value = Decimal(0);
   context.dashboard_summary.total_unrealized_pl = Decimal(0);
   const InsightsPayload payload = build_ai_insights_payload(context);
-  EXPECT_EQ(_build_portfolio_summary_section(payload),
+  EXPECT_EQ(build_portfolio_summary_section(payload),
             "Portfolio Summary\n"
             "The portfolio is currently valued at 0.00 EUR against invested capital of 0.00 EUR. Current unrealized "
             "profit and loss is 0.00 EUR (N/A). The snapshot covers 0 positions across 0 symbols.\n"
             "Stored portfolio history is still limited, so trend observations are based on a small snapshot set.");
-  EXPECT_EQ(_build_concentration_section(payload),
+  EXPECT_EQ(build_concentration_section(payload),
             "Key Concentration Risks\n"
             "No position-level market value data is currently available for concentration review.");
-  EXPECT_EQ(_build_allocation_section(payload),
+  EXPECT_EQ(build_allocation_section(payload),
             "Allocation Drift Insights\nAllocation appears close to target across the tracked asset classes.");
-  EXPECT_EQ(_build_exposure_section(payload),
+  EXPECT_EQ(build_exposure_section(payload),
             "Exposure Observations\nSector exposure data is limited, so sector-level observations are constrained.");
-  EXPECT_EQ(_build_rebalancing_section(payload),
+  EXPECT_EQ(build_rebalancing_section(payload),
             "Rebalancing Notes\n"
             "No major drift stands out, so rebalancing pressure appears limited in the current snapshot.\n"
             "These notes are interpretive only and do not replace your own allocation rules, tax considerations, or "
@@ -93,8 +91,9 @@ TEST(LocalFallbackProviderTest, EmptyPortfolioSummaryShowsZerosAndLimitedHistory
 }
 
 Json row(const char* type, double target, double actual, const char* status) {
-  return Json{{"asset_type", type}, {"target_percent", target}, {"actual_percent", actual},
-              {"drift_percent", actual - target}, {"market_value", 0.0}, {"status", status}, {"action", "Hold"}};
+  return Json{
+      {"asset_type", type},  {"target_percent", target}, {"actual_percent", actual}, {"drift_percent", actual - target},
+      {"market_value", 0.0}, {"status", status},         {"action", "Hold"}};
 }
 
 TEST(LocalFallbackProviderTest, AllocationAndRebalancingSentencesFollowTheDriftRows) {
@@ -125,8 +124,9 @@ TEST(LocalFallbackProviderTest, AllocationAndRebalancingSentencesFollowTheDriftR
     payload["allocation"]["target_vs_actual"] = Json::array();
     payload["allocation"]["largest_positive_drift"] = c.over ? row("Stock", 35, 45, "Overweight") : Json();
     payload["allocation"]["largest_negative_drift"] = c.under ? row("Bond", 20, 14.5, "Underweight") : Json();
-    EXPECT_EQ(_build_allocation_section(payload), QStringLiteral("Allocation Drift Insights\n") + c.allocation_line);
-    EXPECT_EQ(_build_rebalancing_section(payload).section(QLatin1Char('\n'), 1, 1), QString::fromUtf8(c.rebalancing_line));
+    EXPECT_EQ(build_allocation_section(payload), QStringLiteral("Allocation Drift Insights\n") + c.allocation_line);
+    EXPECT_EQ(build_rebalancing_section(payload).section(QLatin1Char('\n'), 1, 1),
+              QString::fromUtf8(c.rebalancing_line));
   }
 }
 
@@ -137,24 +137,27 @@ TEST(LocalFallbackProviderTest, NotableDriftsListAtMostTheFirstThreeOffTargetRow
                    row("Bond", 20, 20.2, "On Target"), row("Crypto", 10, 4.8, "Underweight")});
   payload["allocation"]["largest_positive_drift"] = nullptr;
   payload["allocation"]["largest_negative_drift"] = nullptr;
-  const QString three_of_four = _build_allocation_section(payload).section(QLatin1Char('\n'), 2, 2);
-  EXPECT_EQ(three_of_four,
-            "Notable drifts: Stock is overweight (45.00% actual vs 35.00% target); ETF is underweight (30.00% actual vs "
-            "35.00% target); Crypto is underweight (4.80% actual vs 10.00% target).");
+  const QString three_of_four = build_allocation_section(payload).section(QLatin1Char('\n'), 2, 2);
+  EXPECT_EQ(
+      three_of_four,
+      "Notable drifts: Stock is overweight (45.00% actual vs 35.00% target); ETF is underweight (30.00% actual vs "
+      "35.00% target); Crypto is underweight (4.80% actual vs 10.00% target).");
   payload["allocation"]["target_vs_actual"][2] = row("Bond", 20, 25, "Overweight");
-  const QString all_four = _build_allocation_section(payload).section(QLatin1Char('\n'), 2, 2);
+  const QString all_four = build_allocation_section(payload).section(QLatin1Char('\n'), 2, 2);
   EXPECT_TRUE(all_four.contains(QStringLiteral("Bond is overweight")));
   EXPECT_FALSE(all_four.contains(QStringLiteral("Crypto")));
 }
 
 TEST(LocalFallbackProviderTest, EtfWarningAppearsAsDataNoteAndAsCaveat) {
   InsightsPayload payload = build_ai_insights_payload(load_context_fixture("mixed"));
-  LocalFallbackAIInsightsProvider provider(QStringLiteral("Fallback mode active because local insights are selected in Settings."));
+  LocalFallbackAIInsightsProvider provider(
+      QStringLiteral("Fallback mode active because local insights are selected in Settings."));
   const QString text = provider.generate_analysis(payload, QString()).analysis_text;
   EXPECT_EQ(text.count(QStringLiteral("Some ETF sector weight data was unavailable.")), 2);
   EXPECT_TRUE(text.contains(QStringLiteral("\nData note: Some ETF sector weight data was unavailable.\n")));
   EXPECT_TRUE(text.contains(QStringLiteral("\n- Some ETF sector weight data was unavailable.\n")));
-  EXPECT_TRUE(text.endsWith(QStringLiteral("\n- Fallback mode active because local insights are selected in Settings.")));
+  EXPECT_TRUE(
+      text.endsWith(QStringLiteral("\n- Fallback mode active because local insights are selected in Settings.")));
   // Names go in as they stand, non-ASCII included.
   EXPECT_TRUE(text.contains(QStringLiteral("Nestlé \"Classic\" SA (10.83%)")));
 }

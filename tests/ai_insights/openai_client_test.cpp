@@ -17,17 +17,14 @@
 namespace tallyvane {
 namespace {
 
-using testing_support::error_reply;
-using testing_support::raw_reply;
-using testing_support::reply_with_text;
-using testing_support::ResponsesServer;
-using testing_support::ScriptedReply;
 using Json = nlohmann::ordered_json;
 using std::chrono::milliseconds;
 
 ResponsesRequest sample_request() {
-  return {"gpt-5-mini", "Be brief.", "Say hi.", "tiny_format",
-          Json::parse(R"({"type":"object","properties":{"a":{"type":"string"}},"required":["a"],"additionalProperties":false})")};
+  return {
+      "gpt-5-mini", "Be brief.", "Say hi.", "tiny_format",
+      Json::parse(
+          R"({"type":"object","properties":{"a":{"type":"string"}},"required":["a"],"additionalProperties":false})")};
 }
 
 class OpenAIClientTest : public ::testing::Test {
@@ -60,10 +57,11 @@ TEST_F(OpenAIClientTest, PostsTheFourFieldsWithBearerKeyAndJsonHeaders) {
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/v1/responses");
-  EXPECT_EQ(requests[0].body,
-            R"({"model":"gpt-5-mini","instructions":"Be brief.","input":"Say hi.","text":{"format":{"type":"json_schema",)"
-            R"("name":"tiny_format","schema":{"type":"object","properties":{"a":{"type":"string"}},"required":["a"],)"
-            R"("additionalProperties":false},"strict":true}}})");
+  EXPECT_EQ(
+      requests[0].body,
+      R"({"model":"gpt-5-mini","instructions":"Be brief.","input":"Say hi.","text":{"format":{"type":"json_schema",)"
+      R"("name":"tiny_format","schema":{"type":"object","properties":{"a":{"type":"string"}},"required":["a"],)"
+      R"("additionalProperties":false},"strict":true}}})");
   const auto header = [&](const char* name) {
     const auto found = requests[0].headers.find(name);
     return found == requests[0].headers.end() ? std::string("<none>") : found->second;
@@ -100,7 +98,8 @@ TEST_F(OpenAIClientTest, UnusableRepliesFailClearly) {
        "Response failed: server_error - Boom."},
       {"incomplete", R"({"status":"incomplete","incomplete_details":{"reason":"max_output_tokens"},"output":[]})",
        "Response incomplete: max_output_tokens"},
-      {"refusal", R"({"status":"completed","output":[{"type":"message","content":[{"type":"refusal","refusal":"I can't."}]}]})",
+      {"refusal",
+       R"({"status":"completed","output":[{"type":"message","content":[{"type":"refusal","refusal":"I can't."}]}]})",
        "The model refused the request: I can't."},
   };
   for (const auto& c : cases) {
@@ -112,9 +111,12 @@ TEST_F(OpenAIClientTest, UnusableRepliesFailClearly) {
 }
 
 TEST_F(OpenAIClientTest, ServiceErrorsBecomeErrorCodeTexts) {
-  server.script({raw_reply(401, R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})")});
-  EXPECT_EQ(failure_of(options()),
-            R"(Error code: 401 - {"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})");
+  server.script({raw_reply(
+      401,
+      R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})")});
+  EXPECT_EQ(
+      failure_of(options()),
+      R"(Error code: 401 - {"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})");
   server.script({raw_reply(404, "  Not here  \n")});
   EXPECT_EQ(failure_of(options()), "Error code: 404 - Not here");
   server.script({raw_reply(400, "")});
@@ -131,8 +133,16 @@ TEST_F(OpenAIClientTest, RetriesOnlyTransientStatuses) {
     std::size_t attempts;
   };
   const Case cases[] = {
-      {400, "", 1}, {401, "invalid_api_key", 1}, {403, "", 1}, {404, "model_not_found", 1}, {422, "", 1},
-      {408, "", 3}, {409, "", 3}, {429, "rate_limit_exceeded", 3}, {500, "", 3}, {503, "", 3},
+      {400, "", 1},
+      {401, "invalid_api_key", 1},
+      {403, "", 1},
+      {404, "model_not_found", 1},
+      {422, "", 1},
+      {408, "", 3},
+      {409, "", 3},
+      {429, "rate_limit_exceeded", 3},
+      {500, "", 3},
+      {503, "", 3},
       // An exhausted quota does not come back by waiting.
       {429, "insufficient_quota", 1},
   };
@@ -197,7 +207,7 @@ TEST_F(OpenAIClientTest, RetryAfterAsHttpDate) {
 }
 
 TEST_F(OpenAIClientTest, TimeOutIsReportedAndNotRetried) {
-  server.script({raw_reply(200, testing_support::completed_response("late"), 1500)});
+  server.script({raw_reply(200, completed_response("late"), 1500)});
   OpenAIClientOptions short_wait = options();
   short_wait.request_timeout = milliseconds(300);
   EXPECT_EQ(failure_of(short_wait), "Request timed out.");
@@ -245,7 +255,8 @@ class TruncatingServer {
         std::string request;
         while (request.find("\r\n\r\n") == std::string::npos) {
           const auto got = recv(client, buffer, sizeof(buffer), 0);
-          if (got <= 0) break;
+          if (got <= 0)
+            break;
           request.append(buffer, static_cast<std::size_t>(got));
         }
         const std::string reply =

@@ -7,12 +7,6 @@
 namespace tallyvane {
 namespace {
 
-using testing_support::error_reply;
-using testing_support::insights_fixture;
-using testing_support::load_context_fixture;
-using testing_support::raw_reply;
-using testing_support::reply_with_text;
-using testing_support::ResponsesServer;
 using Json = nlohmann::ordered_json;
 
 const char* const INSIGHTS_SCHEMA_TEXT =
@@ -23,12 +17,9 @@ const char* const INSIGHTS_SCHEMA_TEXT =
     R"("rebalancing_notes","data_limitations_caveats"],"additionalProperties":false})";
 
 std::string six_sections(const std::string& rebalancing = "Keep adding to bonds.") {
-  return Json{{"portfolio_summary", "Summary."},
-              {"key_concentration_risks", "  Risks with blanks.  "},
-              {"allocation_drift_insights", "Drift."},
-              {"exposure_observations", "Exposure."},
-              {"rebalancing_notes", rebalancing},
-              {"data_limitations_caveats", "Caveats."}}
+  return Json{{"portfolio_summary", "Summary."},       {"key_concentration_risks", "  Risks with blanks.  "},
+              {"allocation_drift_insights", "Drift."}, {"exposure_observations", "Exposure."},
+              {"rebalancing_notes", rebalancing},      {"data_limitations_caveats", "Caveats."}}
       .dump();
 }
 
@@ -70,17 +61,16 @@ TEST_F(OpenAILLMProviderTest, AnalysisRequestCarriesThePromptAndThePayloadTwice)
   provider(QStringLiteral("  sk-test  "), QStringLiteral("  gpt-5-mini \t")).generate_analysis(payload, prompt);
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
-  const Json expected{
-      {"model", "gpt-5-mini"},
-      {"instructions", insights_fixture("prompt_mixed.txt")},
-      {"input", "Generate Tallyvane AI insights from this structured portfolio payload only.\n\n" +
-                    insights_fixture("payload_mixed.json")},
-      {"text",
-       {{"format",
-         {{"type", "json_schema"},
-          {"name", "tallyvane_ai_insights"},
-          {"schema", Json::parse(INSIGHTS_SCHEMA_TEXT)},
-          {"strict", true}}}}}};
+  const Json expected{{"model", "gpt-5-mini"},
+                      {"instructions", insights_fixture("prompt_mixed.txt")},
+                      {"input", "Generate Tallyvane AI insights from this structured portfolio payload only.\n\n" +
+                                    insights_fixture("payload_mixed.json")},
+                      {"text",
+                       {{"format",
+                         {{"type", "json_schema"},
+                          {"name", "tallyvane_ai_insights"},
+                          {"schema", Json::parse(INSIGHTS_SCHEMA_TEXT)},
+                          {"strict", true}}}}}};
   EXPECT_EQ(requests[0].body, expected.dump());
   EXPECT_EQ(requests[0].headers.find("Authorization")->second, "Bearer sk-test");
 }
@@ -147,7 +137,7 @@ TEST_F(OpenAILLMProviderTest, MissingSectionsGetThePlaceholderBeforeTrimming) {
     } else {
       reply["rebalancing_notes"] = c.value;
     }
-    const QString text = _render_structured_analysis(reply);
+    const QString text = render_structured_analysis(reply);
     EXPECT_TRUE(text.contains(QStringLiteral("\n\nRebalancing Notes\n") + QString::fromUtf8(c.body) +
                               QStringLiteral("\n\nData Limitations / Caveats\n")))
         << text.toStdString();
@@ -158,7 +148,7 @@ TEST_F(OpenAILLMProviderTest, MissingSectionsGetThePlaceholderBeforeTrimming) {
 TEST_F(OpenAILLMProviderTest, UnusableRepliesBecomeProviderErrors) {
   struct Case {
     const char* name;
-    testing_support::ScriptedReply reply;
+    ScriptedReply reply;
     const char* message;
   };
   const Case cases[] = {
@@ -173,7 +163,8 @@ TEST_F(OpenAILLMProviderTest, UnusableRepliesBecomeProviderErrors) {
        "OpenAI returned a structured response whose \"rebalancing_notes\" section is not text."},
       {"service error", error_reply(401, "invalid_api_key"),
        R"(OpenAI request failed: Error code: 401 - {"error":{"message":"Scripted failure 401.","type":"test_error","param":null,"code":"invalid_api_key"}})"},
-      {"broken body", raw_reply(200, "{\"object\":"), "OpenAI request failed: Invalid reply: the body is not valid JSON."},
+      {"broken body", raw_reply(200, "{\"object\":"),
+       "OpenAI request failed: Invalid reply: the body is not valid JSON."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,7 +200,7 @@ TEST_F(OpenAILLMProviderTest, ConnectionTestReadsStatusAndMessage) {
 
 TEST_F(OpenAILLMProviderTest, ConnectionTestFailuresCarryTheUnderlyingText) {
   struct Case {
-    testing_support::ScriptedReply reply;
+    ScriptedReply reply;
     std::string message;
   };
   const Case cases[] = {

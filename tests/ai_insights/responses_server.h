@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace tallyvane::testing_support {
+namespace tallyvane {
 
 // One scripted reply of the Responses API look-alike.
 struct ScriptedReply {
@@ -38,11 +38,13 @@ inline std::string completed_response(const std::optional<std::string>& output_t
   nlohmann::ordered_json output = nlohmann::ordered_json::array();
   output.push_back({{"id", "rs_1"}, {"type", "reasoning"}, {"summary", nlohmann::ordered_json::array()}});
   if (output_text) {
-    output.push_back({{"id", "msg_1"},
-                      {"type", "message"},
-                      {"status", "completed"},
-                      {"role", "assistant"},
-                      {"content", {{{"type", "output_text"}, {"annotations", nlohmann::ordered_json::array()}, {"text", *output_text}}}}});
+    output.push_back(
+        {{"id", "msg_1"},
+         {"type", "message"},
+         {"status", "completed"},
+         {"role", "assistant"},
+         {"content",
+          {{{"type", "output_text"}, {"annotations", nlohmann::ordered_json::array()}, {"text", *output_text}}}}});
   }
   return nlohmann::ordered_json{{"id", "resp_1"}, {"object", "response"}, {"status", "completed"}, {"output", output}}
       .dump();
@@ -58,8 +60,11 @@ inline ScriptedReply reply_with_text(const std::optional<std::string>& output_te
 
 inline ScriptedReply error_reply(int status, const std::string& code,
                                  std::vector<std::pair<std::string, std::string>> headers = {}) {
-  const nlohmann::ordered_json body{
-      {"error", {{"message", "Scripted failure " + std::to_string(status) + "."}, {"type", "test_error"}, {"param", nullptr}, {"code", code}}}};
+  const nlohmann::ordered_json body{{"error",
+                                     {{"message", "Scripted failure " + std::to_string(status) + "."},
+                                      {"type", "test_error"},
+                                      {"param", nullptr},
+                                      {"code", code}}}};
   return {status, body.dump(), std::move(headers), 0, false};
 }
 
@@ -121,4 +126,4 @@ class ResponsesServer {
   std::vector<RecordedRequest> requests_;
 };
 
-}  // namespace tallyvane::testing_support
+}  // namespace tallyvane

@@ -8,12 +8,6 @@
 namespace tallyvane {
 namespace {
 
-using testing_support::add_same_currency_rates;
-using testing_support::buy;
-using testing_support::dec;
-using testing_support::priced_quote;
-using testing_support::text;
-
 // Targets as the target store loads them (stored doubles through their shortest text).
 AssetTypeAmounts targets(double stock, double etf, double bond, double crypto) {
   return {{"Stock", Decimal::from_double(stock)},
@@ -24,7 +18,8 @@ AssetTypeAmounts targets(double stock, double etf, double bond, double crypto) {
 
 std::vector<std::string> texts(const AssetTypeAmounts& amounts) {
   std::vector<std::string> result;
-  for (const auto& entry : amounts) result.push_back(entry.second.to_string());
+  for (const auto& entry : amounts)
+    result.push_back(entry.second.to_string());
   return result;
 }
 
@@ -35,9 +30,7 @@ class AllocationTest : public ::testing::Test {
     set_price("FUND", 100.0);
     set_price("BND", 100.0);
   }
-  void set_price(const QString& symbol, double price) {
-    inputs.quotes.insert(symbol, priced_quote(price));
-  }
+  void set_price(const QString& symbol, double price) { inputs.quotes.insert(symbol, priced_quote(price)); }
   // The inputs as gathered in USD.
   MarketInputs gathered(const std::vector<Transaction>& transactions) const {
     MarketInputs result = inputs;
@@ -48,8 +41,7 @@ class AllocationTest : public ::testing::Test {
   std::vector<Transaction> example_portfolio() const {
     return {buy("STK", "Stock", 6, 90.0), buy("FUND", "ETF", 3, 80.0), buy("BND", "Bond", 1, 95.0)};
   }
-  AllocationSummary summarize(const std::vector<Transaction>& transactions,
-                              const AssetTypeAmounts& target_set) {
+  AllocationSummary summarize(const std::vector<Transaction>& transactions, const AssetTypeAmounts& target_set) {
     return compute_allocation_summary(transactions, " usd ", target_set, gathered(transactions));
   }
 
@@ -63,10 +55,10 @@ TEST(InterpretAllocationGap, ToleranceBoundaries) {
     const char* action;
   };
   const Case cases[] = {
-      {"0.5", "Overweight", "Reduce"},   {"-0.5", "Underweight", "Add"},
-      {"0.49", "On Target", "Hold"},     {"-0.49", "On Target", "Hold"},
-      {"0", "On Target", "Hold"},        {"25.0", "Overweight", "Reduce"},
-      {"-10.0", "Underweight", "Add"},   {"0.4999999999999999999999999999", "On Target", "Hold"},
+      {"0.5", "Overweight", "Reduce"}, {"-0.5", "Underweight", "Add"},
+      {"0.49", "On Target", "Hold"},   {"-0.49", "On Target", "Hold"},
+      {"0", "On Target", "Hold"},      {"25.0", "Overweight", "Reduce"},
+      {"-10.0", "Underweight", "Add"}, {"0.4999999999999999999999999999", "On Target", "Hold"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.drift);
@@ -132,8 +124,7 @@ TEST_F(AllocationTest, WorkedExampleRowsPlanAndProjection) {
 
 TEST_F(AllocationTest, PlanLargerThanTheDeficitLiftsTypesBeyondTarget) {
   const AllocationSummary summary = summarize(example_portfolio(), targets(35, 35, 20, 10));
-  EXPECT_EQ(texts(compute_buy_only_plan(summary, dec("500"))),
-            (std::vector<std::string>{"0E+4", "100", "200", "200"}));
+  EXPECT_EQ(texts(compute_buy_only_plan(summary, dec("500"))), (std::vector<std::string>{"0E+4", "100", "200", "200"}));
 }
 
 TEST_F(AllocationTest, NoPricedPositionsGiveZeroSharesAndPlanByTargets) {
@@ -152,8 +143,7 @@ TEST_F(AllocationTest, NoPricedPositionsGiveZeroSharesAndPlanByTargets) {
   EXPECT_EQ(summary.rows[3].status, "On Target");  // 0.4 is within tolerance
 
   const AllocationSummary standard = summarize({}, targets(35, 35, 20, 10));
-  EXPECT_EQ(texts(compute_buy_only_plan(standard, 100)),
-            (std::vector<std::string>{"35.0", "35.0", "20.0", "10.0"}));
+  EXPECT_EQ(texts(compute_buy_only_plan(standard, 100)), (std::vector<std::string>{"35.0", "35.0", "20.0", "10.0"}));
   // Nothing to project onto but the buys themselves.
   const auto projection = compute_post_buy_projection(standard, compute_buy_only_plan(standard, 100));
   EXPECT_EQ(text(projection[0].second.post_buy_allocation_percent), "35.00");
@@ -163,7 +153,8 @@ TEST_F(AllocationTest, TargetsBelowHundredWithNothingUnderTargetSpendOnlyTheirSh
   const AllocationSummary summary = summarize(example_portfolio(), targets(40, 30, 10, 0));
   const AssetTypeAmounts plan = compute_buy_only_plan(summary, 100.0);
   Decimal spent(0);
-  for (const auto& entry : plan) spent += entry.second;
+  for (const auto& entry : plan)
+    spent += entry.second;
   EXPECT_EQ(spent, dec("80"));
   EXPECT_EQ(text(find_amount(plan, "Stock")), "40.00");
 }
@@ -172,13 +163,11 @@ TEST_F(AllocationTest, UnknownAssetTypesCountNowhereAndUnpricedOnesAreCounted) {
   set_price("LOWER", 100.0);
   set_price("GOLD", 100.0);
   const std::vector<Transaction> transactions = {
-      buy("STK", "Stock", 6, 90.0),
-      buy("FUND", "ETF", 4, 80.0),
+      buy("STK", "Stock", 6, 90.0),      buy("FUND", "ETF", 4, 80.0),
       buy("LOWER", "stock", 50, 1.0),     // not one of the four
       buy("GOLD", "Commodity", 50, 1.0),  // not one of the four
-      buy("NOPRICE1", "ETF", 1, 1.0),
-      buy("NOPRICE2", "ETF", 1, 1.0),
-      buy("NOPRICE3", "etf", 1, 1.0),  // unknown type: not counted as unavailable either
+      buy("NOPRICE1", "ETF", 1, 1.0),    buy("NOPRICE2", "ETF", 1, 1.0),
+      buy("NOPRICE3", "etf", 1, 1.0),   // unknown type: not counted as unavailable either
       buy("PADDED", " Bond ", 0, 1.0),  // trimmed type counts
   };
   set_price("PADDED", 5.0);
@@ -214,8 +203,7 @@ TEST_F(AllocationTest, ValuesInTheReportingCurrencyWithTheGatheredRates) {
   MarketInputs in_eur = inputs;
   in_eur.reporting_currency = "EUR";
   in_eur.latest_rates.insert("USD", 0.5);  // the quote is in USD
-  const AllocationSummary summary =
-      compute_allocation_summary(transactions, " eur", targets(100, 0, 0, 0), in_eur);
+  const AllocationSummary summary = compute_allocation_summary(transactions, " eur", targets(100, 0, 0, 0), in_eur);
   EXPECT_EQ(summary.reporting_currency, "EUR");
   EXPECT_EQ(text(summary.total_market_value), "300.000");
   EXPECT_EQ(summary.rows[0].status, "On Target");

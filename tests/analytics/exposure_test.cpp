@@ -7,14 +7,7 @@
 namespace tallyvane {
 namespace {
 
-using testing_support::add_same_currency_rates;
-using testing_support::buy;
-using testing_support::dec;
-using testing_support::priced_quote;
-using testing_support::text;
-
-HoldingExposure top(std::optional<QString> symbol, std::optional<QString> name,
-                    std::optional<double> weight) {
+HoldingExposure top(std::optional<QString> symbol, std::optional<QString> name, std::optional<double> weight) {
   return HoldingExposure{std::move(symbol), std::move(name), weight};
 }
 
@@ -40,22 +33,21 @@ class ExposureTest : public ::testing::Test {
   }
   PortfolioExposureSummary compute(const QString& currency = "USD") {
     MarketInputs gathered = inputs;
-    gathered.reporting_currency =
-        currency.trimmed().isEmpty() ? QStringLiteral("USD") : currency.trimmed().toUpper();
+    gathered.reporting_currency = currency.trimmed().isEmpty() ? QStringLiteral("USD") : currency.trimmed().toUpper();
     add_same_currency_rates(gathered, transactions);
     return compute_portfolio_exposure_summary(transactions, currency, gathered);
   }
-  static const HoldingExposureRow* holding(const PortfolioExposureSummary& summary,
-                                           const QString& label) {
+  static const HoldingExposureRow* holding(const PortfolioExposureSummary& summary, const QString& label) {
     for (const auto& row : summary.holding_rows) {
-      if (row.label == label) return &row;
+      if (row.label == label)
+        return &row;
     }
     return nullptr;
   }
-  static const SectorExposureRow* sector(const PortfolioExposureSummary& summary,
-                                         const QString& name) {
+  static const SectorExposureRow* sector(const PortfolioExposureSummary& summary, const QString& name) {
     for (const auto& row : summary.sector_rows) {
-      if (row.sector == name) return &row;
+      if (row.sector == name)
+        return &row;
     }
     return nullptr;
   }
@@ -65,8 +57,7 @@ class ExposureTest : public ::testing::Test {
 };
 
 TEST_F(ExposureTest, NoTransactionsGiveEmptyTablesAndNoWarning) {
-  for (const auto& [given, expected] :
-       std::vector<std::pair<QString, QString>>{{"", "USD"}, {" eur ", "EUR"}}) {
+  for (const auto& [given, expected] : std::vector<std::pair<QString, QString>>{{"", "USD"}, {" eur ", "EUR"}}) {
     const PortfolioExposureSummary summary = compute(given);
     EXPECT_EQ(summary.reporting_currency, expected);
     EXPECT_TRUE(summary.sector_rows.empty());
@@ -111,17 +102,16 @@ TEST_F(ExposureTest, EtfWithoutFundDataFallsBackToUnclassifiedAndOneRemainder) {
     EXPECT_EQ(summary.holding_rows[0].label, "Unrepresented VTI Remainder");
     EXPECT_EQ(summary.holding_rows[0].source, "VTI No top-holdings decomposition");
     EXPECT_EQ(summary.holding_rows[0].exposure_percent, dec("100"));
-    EXPECT_EQ(summary.warning_message,
-              QString("Some ETF sector weight data was unavailable. "
-                      "Some ETF top-holdings data was unavailable."));
+    EXPECT_EQ(summary.warning_message, QString("Some ETF sector weight data was unavailable. "
+                                               "Some ETF top-holdings data was unavailable."));
   }
 }
 
 TEST_F(ExposureTest, PartlyDecomposedEtfKeepsTheRestAsARemainderRow) {
   hold("QQQ", "ETF", 1000.0);
   set_lookthrough("QQQ", {{"Technology", 0.6}, {"Health", 0.4}, {"Ignored", 0.0}},
-                           {top("NVDA", "NVIDIA", 0.25), top("AMZN", std::nullopt, 0.15),
-                            top("SKIP", std::nullopt, std::nullopt), top("NEG", std::nullopt, -0.1)});
+                  {top("NVDA", "NVIDIA", 0.25), top("AMZN", std::nullopt, 0.15),
+                   top("SKIP", std::nullopt, std::nullopt), top("NEG", std::nullopt, -0.1)});
   const PortfolioExposureSummary summary = compute();
 
   ASSERT_EQ(summary.sector_rows.size(), 2u);
@@ -144,12 +134,10 @@ TEST_F(ExposureTest, PartlyDecomposedEtfKeepsTheRestAsARemainderRow) {
 
 TEST_F(ExposureTest, OverfullTopHoldingsLeaveNoRemainder) {
   hold("SPY", "ETF", 100.0);
-  set_lookthrough("SPY", {{"Technology", 1.0}},
-                           {top("A", std::nullopt, 0.7), top("B", std::nullopt, 0.5)});
+  set_lookthrough("SPY", {{"Technology", 1.0}}, {top("A", std::nullopt, 0.7), top("B", std::nullopt, 0.5)});
   const PortfolioExposureSummary summary = compute();
   ASSERT_EQ(summary.holding_rows.size(), 2u);
-  EXPECT_EQ(summary.holding_rows[0].exposure_value + summary.holding_rows[1].exposure_value,
-            dec("120"));
+  EXPECT_EQ(summary.holding_rows[0].exposure_value + summary.holding_rows[1].exposure_value, dec("120"));
   EXPECT_EQ(summary.holding_rows[0].exposure_percent, dec("70"));
   EXPECT_EQ(holding(summary, "Unrepresented SPY Remainder"), nullptr);
 }
@@ -186,8 +174,7 @@ TEST_F(ExposureTest, NameKeyedHoldingsMergeByNameOnly) {
   hold("SHELL", "Stock", 100.0);
   hold("EUFUND", "ETF", 1000.0);
   hold("GLOBAL", "ETF", 500.0);
-  set_lookthrough("EUFUND", {{"Energy", 1.0}},
-                           {top(std::nullopt, "Shell", 0.1), top("", "Toyota Motor", 0.1)});
+  set_lookthrough("EUFUND", {{"Energy", 1.0}}, {top(std::nullopt, "Shell", 0.1), top("", "Toyota Motor", 0.1)});
   set_lookthrough("GLOBAL", {{"Energy", 1.0}}, {top(std::nullopt, "TOYOTA MOTOR", 0.2)});
   const PortfolioExposureSummary summary = compute();
 
@@ -221,19 +208,18 @@ TEST(LabelPreference, FavoursTickerLikeLabels) {
     const char* label;
     int preference;
   };
-  const Case cases[] = {{"", 0},           {"   ", 0},           {"BRK.B", 2},
-                        {"BTC-USD", 2},    {"7203", 2},          {"Toyota 2", 2},
-                        {"AAPL", 2},       {" ABCDEFGHIJ ", 2},  {"ABCDEFGHIJK", 1},
-                        {"Apple", 1},      {"TOYOTA MOTOR", 1}};
+  const Case cases[] = {
+      {"", 0},     {"   ", 0},          {"BRK.B", 2},       {"BTC-USD", 2}, {"7203", 2},        {"Toyota 2", 2},
+      {"AAPL", 2}, {" ABCDEFGHIJ ", 2}, {"ABCDEFGHIJK", 1}, {"Apple", 1},   {"TOYOTA MOTOR", 1}};
   for (const Case& c : cases) {
-    EXPECT_EQ(_label_preference(c.label), c.preference) << c.label;
+    EXPECT_EQ(label_preference(c.label), c.preference) << c.label;
   }
 }
 
 TEST(MergeSources, DirectFirstThenCodePointOrder) {
-  EXPECT_EQ(_merge_sources({"b Top Holdings", "Direct", "VTI Top Holdings", "QQQ Top Holdings"}),
+  EXPECT_EQ(merge_sources({"b Top Holdings", "Direct", "VTI Top Holdings", "QQQ Top Holdings"}),
             "Direct + QQQ Top Holdings + VTI Top Holdings + b Top Holdings");
-  EXPECT_EQ(_merge_sources({"Direct"}), "Direct");
+  EXPECT_EQ(merge_sources({"Direct"}), "Direct");
 }
 
 TEST_F(ExposureTest, AssetTypesDecideTheSectorOfDirectHoldings) {
@@ -260,19 +246,20 @@ TEST_F(ExposureTest, EqualValuesAreOrderedByNameThenSource) {
   set_sector("ZED", "Energy");
   set_sector("ALPHA", "Utilities");
   set_lookthrough("FUND", {{"Materials", 0.1}, {"Financials", 0.1}, {"Energy", 0.8}},
-                           {top("MID", std::nullopt, 0.1), top(std::nullopt, "ALPHA ", 0.1)});
+                  {top("MID", std::nullopt, 0.1), top(std::nullopt, "ALPHA ", 0.1)});
   const PortfolioExposureSummary summary = compute();
 
   QStringList sectors;
-  for (const auto& row : summary.sector_rows) sectors << row.sector;
+  for (const auto& row : summary.sector_rows)
+    sectors << row.sector;
   EXPECT_EQ(sectors, QStringList({"Energy", "Financials", "Materials", "Utilities"}));
 
   // Remainder 800 first; then four rows at 100: by label, then by source.
   QStringList holdings;
-  for (const auto& row : summary.holding_rows) holdings << row.label + " | " + row.source;
-  EXPECT_EQ(holdings, QStringList({"Unrepresented FUND Remainder | FUND Unrepresented ETF Remainder",
-                                   "ALPHA | Direct", "ALPHA | FUND Top Holdings",
-                                   "MID | FUND Top Holdings", "ZED | Direct"}));
+  for (const auto& row : summary.holding_rows)
+    holdings << row.label + " | " + row.source;
+  EXPECT_EQ(holdings, QStringList({"Unrepresented FUND Remainder | FUND Unrepresented ETF Remainder", "ALPHA | Direct",
+                                   "ALPHA | FUND Top Holdings", "MID | FUND Top Holdings", "ZED | Direct"}));
 }
 
 TEST_F(ExposureTest, AMissingQuoteOnlyDropsThePosition) {
@@ -301,9 +288,9 @@ TEST_F(ExposureTest, ForeignPricesAreConvertedBeforeTheyAreWeighed) {
 }
 
 TEST(BuildWarningMessage, SentencesInFixedOrder) {
-  EXPECT_FALSE(_build_warning_message(0, 0));
-  EXPECT_EQ(_build_warning_message(2, 0), QString("Some ETF sector weight data was unavailable."));
-  EXPECT_EQ(_build_warning_message(0, 1), QString("Some ETF top-holdings data was unavailable."));
+  EXPECT_FALSE(build_warning_message(0, 0));
+  EXPECT_EQ(build_warning_message(2, 0), QString("Some ETF sector weight data was unavailable."));
+  EXPECT_EQ(build_warning_message(0, 1), QString("Some ETF top-holdings data was unavailable."));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace tallyvane::testing_support {
+namespace tallyvane {
 
 // A quote as a successful lookup returns it.
 inline PriceQuote priced_quote(double price, std::optional<QString> currency = QStringLiteral("USD")) {
@@ -22,8 +22,7 @@ inline PriceQuote priced_quote(double price, std::optional<QString> currency = Q
 // The rates the conversion service gives without asking anyone: 1.0 between equal supported
 // codes. Added for every dated trade in the inputs' reporting currency and for that currency's
 // latest rate, unless the test already set them.
-inline void add_same_currency_rates(MarketInputs& inputs,
-                                    const std::vector<Transaction>& transactions) {
+inline void add_same_currency_rates(MarketInputs& inputs, const std::vector<Transaction>& transactions) {
   const QString reporting = inputs.reporting_currency;
   if (!SUPPORTED_CURRENCIES.contains(reporting)) {
     return;
@@ -45,4 +44,4 @@ inline void add_same_currency_rates(MarketInputs& inputs,
   }
 }
 
-}  // namespace tallyvane::testing_support
+}  // namespace tallyvane

@@ -9,18 +9,10 @@
 namespace tallyvane {
 namespace {
 
-using testing_support::add_same_currency_rates;
-using testing_support::buy;
-using testing_support::dec;
-using testing_support::kTradeDay;
-using testing_support::priced_quote;
-using testing_support::text;
-
 // The calculations on hand-written inputs; which lookups fill them is tested with the gathering.
 class ReportingPositionsTest : public ::testing::Test {
  protected:
-  void set_price(const QString& symbol, double price,
-                 std::optional<QString> currency = QStringLiteral("USD")) {
+  void set_price(const QString& symbol, double price, std::optional<QString> currency = QStringLiteral("USD")) {
     inputs.quotes.insert(symbol, priced_quote(price, std::move(currency)));
   }
   void set_quote(const QString& symbol, std::optional<PriceQuote> quote) {
@@ -35,8 +27,7 @@ class ReportingPositionsTest : public ::testing::Test {
   // The inputs as gathered for `currency`: equal-currency rates are 1.0.
   MarketInputs gathered(const std::vector<Transaction>& transactions, const QString& currency) {
     MarketInputs result = inputs;
-    result.reporting_currency = currency.trimmed().isEmpty() ? QStringLiteral("USD")
-                                                             : currency.trimmed().toUpper();
+    result.reporting_currency = currency.trimmed().isEmpty() ? QStringLiteral("USD") : currency.trimmed().toUpper();
     add_same_currency_rates(result, transactions);
     return result;
   }
@@ -44,15 +35,13 @@ class ReportingPositionsTest : public ::testing::Test {
                                                   const QString& currency = "USD") {
     return compute_reporting_positions(transactions, currency, gathered(transactions, currency));
   }
-  DashboardSummary live(const std::vector<Transaction>& transactions,
-                        const QString& currency = "USD") {
-    return compute_live_dashboard_summary(transactions, currency,
-                                          gathered(transactions, currency));
+  DashboardSummary live(const std::vector<Transaction>& transactions, const QString& currency = "USD") {
+    return compute_live_dashboard_summary(transactions, currency, gathered(transactions, currency));
   }
-  static const ReportingPositionSummary& find(const std::vector<ReportingPositionSummary>& all,
-                                              const QString& symbol) {
+  static const ReportingPositionSummary& find(const std::vector<ReportingPositionSummary>& all, const QString& symbol) {
     for (const auto& position : all) {
-      if (position.symbol == symbol) return position;
+      if (position.symbol == symbol)
+        return position;
     }
     throw std::logic_error("no position " + symbol.toStdString());
   }
@@ -75,9 +64,8 @@ TEST_F(ReportingPositionsTest, NoTransactionsGiveNoPositionsAndAZeroSummary) {
 
 TEST_F(ReportingPositionsTest, TwoBuysOfOneSymbolFormOneValuedPosition) {
   set_price("AAPL", 170.1, "usd");
-  const auto result = positions({buy("AAPL", "Stock", 10, 150.5, 1.0),
-                                 buy("AAPL", "ETF", 5, 160.25, 0.5, "USD", QDate(2024, 4, 2))},
-                                "");
+  const auto result = positions(
+      {buy("AAPL", "Stock", 10, 150.5, 1.0), buy("AAPL", "ETF", 5, 160.25, 0.5, "USD", QDate(2024, 4, 2))}, "");
   ASSERT_EQ(result.size(), 1u);
   const auto& position = result.front();
   EXPECT_EQ(position.asset_type, "Stock");  // of the first transaction
@@ -92,9 +80,9 @@ TEST_F(ReportingPositionsTest, TwoBuysOfOneSymbolFormOneValuedPosition) {
 }
 
 TEST_F(ReportingPositionsTest, ForeignBuyUsesTradeDateRateAndQuoteUsesLatestRate) {
-  set_trade_rate("EUR", kTradeDay, 1.1);
-  set_trade_rate("EUR", kTradeDay.addDays(-1), 9.0);  // another date: must not be used
-  set_trade_rate("USD", kTradeDay, 9.0);              // another currency: must not be used
+  set_trade_rate("EUR", TRADE_DAY, 1.1);
+  set_trade_rate("EUR", TRADE_DAY.addDays(-1), 9.0);  // another date: must not be used
+  set_trade_rate("USD", TRADE_DAY, 9.0);              // another currency: must not be used
   set_latest_rate("EUR", 1.2);
   set_price("SAP", 100.0, " eur ");
   const auto result = positions({buy("SAP", "Stock", 4, 90.0, 2.0, "eur")});
@@ -108,15 +96,15 @@ TEST_F(ReportingPositionsTest, ForeignBuyUsesTradeDateRateAndQuoteUsesLatestRate
 }
 
 TEST_F(ReportingPositionsTest, QuoteWithoutCurrencyFallsBackToTheSingleTradeCurrency) {
-  set_trade_rate("EUR", kTradeDay, 2.0);
+  set_trade_rate("EUR", TRADE_DAY, 2.0);
   set_latest_rate("EUR", 2.0);
   const PriceQuote no_currency = priced_quote(10.0, QStringLiteral("  "));  // blank: unknown
   set_quote("EUONLY", no_currency);
   set_quote("MIXED", no_currency);
 
-  const auto result = positions({buy("EUONLY", "Stock", 3, 10.0, 0.0, "EUR"),
-                                 buy("MIXED", "Stock", 1, 10.0, 0.0, "USD"),
-                                 buy("MIXED", "Stock", 1, 10.0, 0.0, "EUR")});
+  const auto result =
+      positions({buy("EUONLY", "Stock", 3, 10.0, 0.0, "EUR"), buy("MIXED", "Stock", 1, 10.0, 0.0, "USD"),
+                 buy("MIXED", "Stock", 1, 10.0, 0.0, "EUR")});
   const auto& euro_only = find(result, "EUONLY");
   EXPECT_EQ(text(euro_only.latest_price), "20.00");  // taken as EUR, converted
   EXPECT_EQ(text(euro_only.market_value), "60.000");
@@ -132,9 +120,8 @@ TEST_F(ReportingPositionsTest, QuoteWithoutCurrencyFallsBackToTheSingleTradeCurr
 TEST_F(ReportingPositionsTest, UnknownTradeCurrencyLeavesInvestedFiguresAbsent) {
   set_price("GBX", 5.0, "USD");
   set_price("BLANK", 5.0, "USD");
-  set_trade_rate("GBP", kTradeDay, std::nullopt);  // asked, none; the blank code was never asked
-  const auto result = positions({buy("GBX", "Stock", 2, 4.0, 0.0, "GBP"),
-                                 buy("BLANK", "Stock", 2, 4.0, 0.0, "   ")});
+  set_trade_rate("GBP", TRADE_DAY, std::nullopt);  // asked, none; the blank code was never asked
+  const auto result = positions({buy("GBX", "Stock", 2, 4.0, 0.0, "GBP"), buy("BLANK", "Stock", 2, 4.0, 0.0, "   ")});
   for (const auto& position : result) {
     SCOPED_TRACE(position.symbol.toStdString());
     EXPECT_FALSE(position.total_invested);
@@ -147,7 +134,7 @@ TEST_F(ReportingPositionsTest, UnknownTradeCurrencyLeavesInvestedFiguresAbsent) 
 
 TEST_F(ReportingPositionsTest, AbsentOrEmptyTradeCurrencyCountsAsUsd) {
   set_price("X", 1.0, std::nullopt);
-  set_trade_rate("USD", kTradeDay, 1.0);  // the only rates there are
+  set_trade_rate("USD", TRADE_DAY, 1.0);  // the only rates there are
   set_latest_rate("USD", 1.0);
   const std::vector<Transaction> transactions = {buy("X", "Stock", 1, 2.0, 0.0, std::nullopt),
                                                  buy("X", "Stock", 1, 2.0, 0.0, "")};
@@ -158,11 +145,11 @@ TEST_F(ReportingPositionsTest, AbsentOrEmptyTradeCurrencyCountsAsUsd) {
 }
 
 TEST_F(ReportingPositionsTest, AnUndatedTransactionMakesInvestedAbsent) {
-  set_trade_rate("EUR", kTradeDay, 1.5);
+  set_trade_rate("EUR", TRADE_DAY, 1.5);
   set_latest_rate("EUR", 1.5);
   set_price("ASML", 700.0, "EUR");
-  const auto result = positions({buy("ASML", "Stock", 1, 600.0, 0.0, "EUR", std::nullopt),
-                                 buy("ASML", "Stock", 1, 650.0, 0.0, "EUR")});
+  const auto result =
+      positions({buy("ASML", "Stock", 1, 600.0, 0.0, "EUR", std::nullopt), buy("ASML", "Stock", 1, 650.0, 0.0, "EUR")});
   EXPECT_FALSE(result[0].total_invested);
   EXPECT_FALSE(result[0].average_cost);
   EXPECT_EQ(text(result[0].market_value), "2100.000");
@@ -183,9 +170,9 @@ TEST_F(ReportingPositionsTest, UnusableQuotesAndMissingRatesLeaveThePriceAbsent)
   set_quote("BROKEN", std::nullopt);     // the provider raised
   // UNKNOWN has no quote entry.
 
-  const auto result = positions({buy("FAILED", "Stock", 1, 1.0), buy("NOPRICE", "Stock", 1, 1.0),
-                                 buy("NORATE", "Stock", 1, 1.0), buy("NOTASKED", "Stock", 1, 1.0),
-                                 buy("BROKEN", "Stock", 1, 1.0), buy("UNKNOWN", "Stock", 1, 1.0)});
+  const auto result =
+      positions({buy("FAILED", "Stock", 1, 1.0), buy("NOPRICE", "Stock", 1, 1.0), buy("NORATE", "Stock", 1, 1.0),
+                 buy("NOTASKED", "Stock", 1, 1.0), buy("BROKEN", "Stock", 1, 1.0), buy("UNKNOWN", "Stock", 1, 1.0)});
   ASSERT_EQ(result.size(), 6u);
   for (const auto& position : result) {
     SCOPED_TRACE(position.symbol.toStdString());
@@ -240,7 +227,7 @@ TEST_F(ReportingPositionsTest, RatesGatheredForAnotherCurrencyDoNotApply) {
   const std::vector<Transaction> transactions = {buy("SAP", "Stock", 2, 10.0, 0.0, "EUR")};
   set_price("SAP", 12.0, "EUR");
   MarketInputs in_usd = gathered(transactions, "USD");
-  in_usd.trade_date_rates.insert({"EUR", kTradeDay}, 1.1);
+  in_usd.trade_date_rates.insert({"EUR", TRADE_DAY}, 1.1);
   in_usd.latest_rates.insert("EUR", 1.2);
   const auto valued = compute_reporting_positions(transactions, " usd ", in_usd);
   EXPECT_EQ(text(valued[0].total_invested), "22.000");
@@ -264,7 +251,8 @@ TEST_F(ReportingPositionsTest, OrderIsInvestedDescendingBySymbolWithAbsentInvest
       buy("AAA", "Stock", 2, 25.0),
   });
   QStringList order;
-  for (const auto& position : result) order << position.symbol;
+  for (const auto& position : result)
+    order << position.symbol;
   EXPECT_EQ(order, QStringList({"AAA", "BBB", "aaa", "MMM", "CCC", "ZZZ"}));
   EXPECT_EQ(text(result[0].total_invested), "100.000");
 }
@@ -295,8 +283,8 @@ TEST(CompareCodePoints, OrdersByCodePointAcrossTheSurrogateRange) {
       {"same_high_surrogate_low_decides", ucs4(U"\U0001F600"), ucs4(U"\U0001F601"), -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(_compare_code_points(c.left, c.right), c.expected) << c.name;
-    EXPECT_EQ(_compare_code_points(c.right, c.left), -c.expected) << c.name << " (swapped)";
+    EXPECT_EQ(compare_code_points(c.left, c.right), c.expected) << c.name;
+    EXPECT_EQ(compare_code_points(c.right, c.left), -c.expected) << c.name << " (swapped)";
   }
 }
 
@@ -309,7 +297,8 @@ TEST_F(ReportingPositionsTest, EqualInvestedSymbolsAboveTheBasicPlaneSortLast) {
       buy("XA", "Crypto", 1, 10.0),
   });
   QStringList order;
-  for (const auto& position : result) order << position.symbol;
+  for (const auto& position : result)
+    order << position.symbol;
   EXPECT_EQ(order, QStringList({"XA", tilde, emoji}));
 }
 
@@ -323,11 +312,11 @@ TEST_F(ReportingPositionsTest, LiveSummarySumsOnlyThePositionsThatHaveTheFigure)
   set_price("A", 12.0);
   set_price("B", 30.0);
   // C has no price.
-  const DashboardSummary summary = live({buy("A", "Stock", 10, 10.0), buy("B", "ETF", 2, 25.0),
-                                         buy("C", "Bond", 5, 20.0), buy("A", "Stock", 1, 10.0)});
+  const DashboardSummary summary = live(
+      {buy("A", "Stock", 10, 10.0), buy("B", "ETF", 2, 25.0), buy("C", "Bond", 5, 20.0), buy("A", "Stock", 1, 10.0)});
   EXPECT_EQ(text(summary.total_invested_capital), "260.000");  // all three
-  EXPECT_EQ(text(summary.current_market_value), "192.000");   // 132 + 60
-  EXPECT_EQ(text(summary.total_unrealized_pl), "32.000");     // 22 + 10
+  EXPECT_EQ(text(summary.current_market_value), "192.000");    // 132 + 60
+  EXPECT_EQ(text(summary.total_unrealized_pl), "32.000");      // 22 + 10
   // The partial profit over the capital of all three.
   EXPECT_EQ(text(summary.total_unrealized_pl_percent), "12.30769230769230769230769231");
   EXPECT_EQ(summary.total_transactions, 4);
@@ -410,8 +399,7 @@ TEST(EnrichPositions, ForeignQuotesUseTheLatestRateIntoUsdOnly) {
   MarketInputs inputs;
   inputs.quotes.insert("SAP", priced_quote(10.0, "EUR"));
   inputs.latest_rates.insert("EUR", 1.5);
-  EXPECT_EQ(text(enrich_positions_with_latest_prices({position}, inputs)[0].market_value),
-            "30.000");
+  EXPECT_EQ(text(enrich_positions_with_latest_prices({position}, inputs)[0].market_value), "30.000");
 
   inputs.reporting_currency = "BTC";  // 1.5 would be BTC per euro: not usable in USD
   const auto result = enrich_positions_with_latest_prices({position}, inputs);
@@ -420,16 +408,15 @@ TEST(EnrichPositions, ForeignQuotesUseTheLatestRateIntoUsdOnly) {
 }
 
 TEST(SumOptionalDecimals, AbsentOnlyWhenNothingIsPresent) {
-  EXPECT_FALSE(_sum_optional_decimals({}));
-  EXPECT_FALSE(_sum_optional_decimals({std::nullopt, std::nullopt}));
-  EXPECT_EQ(text(_sum_optional_decimals({std::nullopt, dec("1.5"), std::nullopt, dec("-2")})),
-            "-0.5");
+  EXPECT_FALSE(sum_optional_decimals({}));
+  EXPECT_FALSE(sum_optional_decimals({std::nullopt, std::nullopt}));
+  EXPECT_EQ(text(sum_optional_decimals({std::nullopt, dec("1.5"), std::nullopt, dec("-2")})), "-0.5");
 }
 
 TEST(ToDecimal, UsesTheShortestRoundTripText) {
-  EXPECT_EQ(text(_to_decimal(221.4)), "221.4");
-  EXPECT_EQ(text(_to_decimal(1.0)), "1.0");
-  EXPECT_EQ(text(_to_decimal(0.1 + 0.2)), "0.30000000000000004");
+  EXPECT_EQ(text(to_decimal(221.4)), "221.4");
+  EXPECT_EQ(text(to_decimal(1.0)), "1.0");
+  EXPECT_EQ(text(to_decimal(0.1 + 0.2)), "0.30000000000000004");
 }
 
 }  // namespace

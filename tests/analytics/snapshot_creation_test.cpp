@@ -15,13 +15,12 @@
 namespace tallyvane {
 namespace {
 
-using testing_support::buy;
-
 class CreatePortfolioSnapshotTest : public ::testing::Test {
  protected:
   void store(const std::vector<Transaction>& transactions) {
     auto session = get_session();
-    for (const Transaction& transaction : transactions) add_transaction(*session, transaction);
+    for (const Transaction& transaction : transactions)
+      add_transaction(*session, transaction);
     session->commit();
   }
 

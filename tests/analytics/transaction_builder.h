@@ -9,15 +9,14 @@
 #include <optional>
 #include <string>
 
-namespace tallyvane::testing_support {
+namespace tallyvane {
 
-using ::tallyvane::kTradeDay;
+using ::tallyvane::TRADE_DAY;
 
 // A stored-looking buy in the argument order of the calculation tables (fees before currency/date).
-inline Transaction buy(const QString& symbol, const QString& asset_type, double quantity,
-                       double unit_price, double fees = 0.0,
-                       std::optional<QString> currency = QStringLiteral("USD"),
-                       std::optional<QDate> date = kTradeDay) {
+inline Transaction buy(const QString& symbol, const QString& asset_type, double quantity, double unit_price,
+                       double fees = 0.0, std::optional<QString> currency = QStringLiteral("USD"),
+                       std::optional<QDate> date = TRADE_DAY) {
   return TransactionBuilder(symbol)
       .asset_type(asset_type)
       .quantity(quantity)
@@ -33,4 +32,4 @@ inline std::string text(const std::optional<Decimal>& value) {
 }
 inline Decimal dec(const char* value) { return Decimal::from_string(value); }
 
-}  // namespace tallyvane::testing_support
+}  // namespace tallyvane

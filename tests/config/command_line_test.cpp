@@ -44,8 +44,8 @@ TEST(CommandLine, OnlyItsOwnOptionsStopTheStart) {
 TEST(CommandLine, TextsNameTheVersionAndTheOptions) {
   EXPECT_EQ(version_text(), "Tallyvane " TALLYVANE_PROJECT_VERSION "\n");
   const std::string help = help_text();
-  for (const char* expected : {"--help", "--version", "TALLYVANE_HOME", "TALLYVANE_DB_PATH", "TALLYVANE_LOG_LEVEL",
-                               "OPENAI_API_KEY"}) {
+  for (const char* expected :
+       {"--help", "--version", "TALLYVANE_HOME", "TALLYVANE_DB_PATH", "TALLYVANE_LOG_LEVEL", "OPENAI_API_KEY"}) {
     EXPECT_NE(help.find(expected), std::string::npos) << expected;
   }
 }

@@ -61,11 +61,13 @@ TEST(LogLevelTest, ParsesTheAcceptedNames) {
     spdlog::level::level_enum level;
   };
   const Case cases[] = {
-      {"DEBUG", spdlog::level::debug},     {"  debug  ", spdlog::level::debug}, {"info", spdlog::level::info},
-      {"WARNING", spdlog::level::warn},    {"warn", spdlog::level::warn},       {"Error", spdlog::level::err},
-      {"CRITICAL", spdlog::level::critical}, {"fatal", spdlog::level::critical}, {"NOTSET", spdlog::level::trace},
-      {"", spdlog::level::info},           {"   ", spdlog::level::info},       {"verbose", spdlog::level::info},
-      {"10", spdlog::level::info},         {"DEBUGGING", spdlog::level::info},
+      {"DEBUG", spdlog::level::debug},       {"  debug  ", spdlog::level::debug},
+      {"info", spdlog::level::info},         {"WARNING", spdlog::level::warn},
+      {"warn", spdlog::level::warn},         {"Error", spdlog::level::err},
+      {"CRITICAL", spdlog::level::critical}, {"fatal", spdlog::level::critical},
+      {"NOTSET", spdlog::level::trace},      {"", spdlog::level::info},
+      {"   ", spdlog::level::info},          {"verbose", spdlog::level::info},
+      {"10", spdlog::level::info},           {"DEBUGGING", spdlog::level::info},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_log_level(QString::fromUtf8(c.text)), c.level) << '"' << c.text << '"';
@@ -93,8 +95,7 @@ TEST_F(LoggingTest, WritesTheLineLayoutToFileAndConsole) {
     ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
     EXPECT_EQ(match.captured(1), levels[i]);
   }
-  EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" INFO app.tests.layout: Prix: 12 € – ok")))
-      << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" INFO app.tests.layout: Prix: 12 € – ok"))) << lines[1].toStdString();
   // The console gets the same lines.
   EXPECT_EQ(QString::fromStdString(console).trimmed(), lines.join(QLatin1Char('\n')));
 }
@@ -293,9 +294,9 @@ TEST_F(RotatingFileSinkTest, OversizedRecordStillWrittenWhole) {
 }
 
 TEST_F(RotatingFileSinkTest, MissingFolderIsAnError) {
-  EXPECT_THROW(RotatingFileSink(std::filesystem::path(folder_.filePath(QStringLiteral("none/x.log")).toStdString()),
-                                100, 5),
-               std::runtime_error);
+  EXPECT_THROW(
+      RotatingFileSink(std::filesystem::path(folder_.filePath(QStringLiteral("none/x.log")).toStdString()), 100, 5),
+      std::runtime_error);
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ TEST_F(PathsTest, BlankValuesCountAsAbsent) {
 
 TEST_F(PathsTest, HomeVariableWinsOverLocalAppData) {
   env_->set("LOCALAPPDATA", QFile::encodeName(under_home(QStringLiteral("AppData"))));
-  env_->set("TALLYVANE_HOME", QFile::encodeName(QStringLiteral("  ") + under_home(QStringLiteral("custom")) + QStringLiteral(" ")));
+  env_->set("TALLYVANE_HOME",
+            QFile::encodeName(QStringLiteral("  ") + under_home(QStringLiteral("custom")) + QStringLiteral(" ")));
   const AppPaths paths = resolve_app_paths();
   EXPECT_EQ(paths.app_home_dir, under_home(QStringLiteral("custom")));
   EXPECT_EQ(paths.db_path, under_home(QStringLiteral("custom/data/portfolio_app.db")));
@@ -138,10 +139,9 @@ TEST_F(PathsTest, FileInTheWayIsAnErrorWithTheSystemText) {
   using ::testing::AllOf;
   using ::testing::AnyOf;
   using ::testing::HasSubstr;
-  EXPECT_THAT([] { ensure_app_directories(); },
-              ::testing::ThrowsMessage<std::runtime_error>(
-                  AllOf(HasSubstr(under_home(QStringLiteral("home/cache")).toStdString()),
-                        AnyOf(HasSubstr("exists"), HasSubstr("Not a directory")))));
+  EXPECT_THAT([] { ensure_app_directories(); }, ::testing::ThrowsMessage<std::runtime_error>(AllOf(
+                                                    HasSubstr(under_home(QStringLiteral("home/cache")).toStdString()),
+                                                    AnyOf(HasSubstr("exists"), HasSubstr("Not a directory")))));
   // Folders before the failing one were created in order; the ones after it were not.
   EXPECT_TRUE(QFileInfo(under_home(QStringLiteral("home/data"))).isDir());
   EXPECT_FALSE(QFileInfo::exists(under_home(QStringLiteral("home/logs"))));

@@ -157,7 +157,7 @@ TEST_F(InitializeDatabaseTest, LongSettingValueIsStoredWhole) {
 
 TEST(ExampleDataTest, TransactionsAreDatedFromTheReferenceDay) {
   const QDate reference(2024, 3, 1);
-  const auto transactions = _build_example_transactions(reference);
+  const auto transactions = build_example_transactions(reference);
   const int days_ago[] = {330, 300, 250, 210, 170, 130, 95, 60, 25, 7};
   const char* symbols[] = {"VTI", "VXUS", "AAPL", "MSFT", "BND", "BTC-USD", "NVDA", "IEF", "ETH-USD", "KO"};
   ASSERT_EQ(transactions.size(), 10u);
@@ -176,7 +176,7 @@ TEST(ExampleDataTest, TransactionsAreDatedFromTheReferenceDay) {
 }
 
 TEST(ExampleDataTest, TargetsFollowTheAssetTypeOrder) {
-  const auto targets = _build_example_target_allocations();
+  const auto targets = build_example_target_allocations();
   ASSERT_EQ(targets.size(), 4u);
   EXPECT_EQ(targets[0].asset_type, QStringLiteral("Stock"));
   EXPECT_EQ(targets[0].target_percent, 35.0);
@@ -190,7 +190,7 @@ TEST(ExampleDataTest, TargetsFollowTheAssetTypeOrder) {
 
 TEST(ExampleDataTest, SnapshotsAreExactToTheCent) {
   const QDate reference(2024, 3, 1);
-  const auto snapshots = _build_example_snapshots(_build_example_transactions(reference));
+  const auto snapshots = build_example_snapshots(build_example_transactions(reference));
   struct Expected {
     int days_ago;
     double invested;
@@ -199,13 +199,14 @@ TEST(ExampleDataTest, SnapshotsAreExactToTheCent) {
   };
   // First: (8 × 221.4 + 1) + (12 × 59.8 + 1) = 2490.80; × 1.01 = 2515.708 -> 2515.71.
   const Expected expected[] = {
-      {299, 2490.80, 2515.71, 24.91},     {209, 5954.80, 6133.44, 178.64},     {129, 10875.30, 11310.31, 435.01},
-      {59, 16260.55, 17236.18, 975.63},   {24, 20204.05, 21820.37, 1616.32},   {6, 21123.80, 23236.18, 2112.38},
+      {299, 2490.80, 2515.71, 24.91},   {209, 5954.80, 6133.44, 178.64},   {129, 10875.30, 11310.31, 435.01},
+      {59, 16260.55, 17236.18, 975.63}, {24, 20204.05, 21820.37, 1616.32}, {6, 21123.80, 23236.18, 2112.38},
   };
   ASSERT_EQ(snapshots.size(), 6u);
   for (std::size_t i = 0; i < snapshots.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(snapshots[i].timestamp, QDateTime(reference.addDays(-expected[i].days_ago), QTime(15, 30), Qt::LocalTime));
+    EXPECT_EQ(snapshots[i].timestamp,
+              QDateTime(reference.addDays(-expected[i].days_ago), QTime(15, 30), Qt::LocalTime));
     EXPECT_EQ(snapshots[i].reporting_currency, QStringLiteral("USD"));
     EXPECT_EQ(snapshots[i].total_invested, expected[i].invested);
     EXPECT_EQ(snapshots[i].total_value, expected[i].value);
@@ -221,7 +222,7 @@ TEST(ExampleDataTest, SnapshotAmountsRoundHalfToEven) {
   }
   transactions[0].quantity = 1.0;
   transactions[0].unit_price = 0.125;
-  const auto snapshots = _build_example_snapshots(transactions);
+  const auto snapshots = build_example_snapshots(transactions);
   ASSERT_EQ(snapshots.size(), 6u);
   EXPECT_EQ(snapshots[0].total_invested, 0.12);
   EXPECT_EQ(snapshots[0].total_value, 0.12);
@@ -232,7 +233,7 @@ TEST(SeedExampleDataTest, StoredSnapshotsAndTimestampsAreExact) {
   TempDatabase db;
   const FakeClock clock(QDateTime(QDate(2024, 3, 1), QTime(8, 0)));
   Session session;
-  ASSERT_TRUE(_seed_example_data(session, clock));
+  ASSERT_TRUE(seed_example_data(session, clock));
   session.commit();
   SQLite::Statement query(session.connection(),
                           "SELECT timestamp, total_value, total_invested, total_unrealized_pl, reporting_currency "
@@ -255,7 +256,7 @@ TEST(SeedExampleDataTest, WritesNothingWhenTransactionsExist) {
   session.connection().exec(
       R"(INSERT INTO "transaction" (symbol, asset_type, quantity, unit_price, transaction_date, fees, currency)
          VALUES ('X', 'Stock', 1, 1, '2024-01-01', 0, 'USD'))");
-  EXPECT_FALSE(_seed_example_data(session));
+  EXPECT_FALSE(seed_example_data(session));
   EXPECT_EQ(count(session, "transaction"), 1);
   EXPECT_EQ(count(session, "target_allocation"), 0);
   EXPECT_EQ(count(session, "app_setting"), 0);
@@ -265,7 +266,7 @@ TEST(SeedExampleDataTest, ReportingCurrencyAlreadyChosenIsKept) {
   TempDatabase db;
   Session session;
   session.connection().exec(R"(INSERT INTO app_setting ("key", value) VALUES ('reporting_currency', 'EUR'))");
-  ASSERT_TRUE(_seed_example_data(session));
+  ASSERT_TRUE(seed_example_data(session));
   EXPECT_EQ(count(session, "transaction"), 10);
   EXPECT_EQ(count(session, "app_setting"), 1);
   EXPECT_EQ(session.connection().execAndGet("SELECT value FROM app_setting").getString(), "EUR");
@@ -280,7 +281,7 @@ TEST(SeedExampleDataTest, FailureLeavesNoExampleRowBehind) {
   }
   {
     Session session;
-    EXPECT_THROW(_seed_example_data(session), DatabaseError);
+    EXPECT_THROW(seed_example_data(session), DatabaseError);
   }
   Session session;
   EXPECT_EQ(count(session, "transaction"), 0);

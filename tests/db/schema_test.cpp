@@ -26,7 +26,8 @@ void PrintTo(const Column& c, std::ostream* os) {
 }
 
 std::vector<Column> columns_of(Session& session, const std::string& table) {
-  SQLite::Statement query(session.connection(), "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
+  SQLite::Statement query(session.connection(),
+                          "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
   query.bind(1, table);
   std::vector<Column> columns;
   while (query.executeStep()) {
@@ -70,7 +71,8 @@ TEST_F(SchemaTest, TransactionTable) {
       {"created_at", "DATETIME", true, "CURRENT_TIMESTAMP", false},
   };
   EXPECT_EQ(columns_of(session_, "transaction"), expected);
-  EXPECT_EQ(indexes_of(session_, "transaction"), (std::map<std::string, bool>{{"symbol", false}, {"asset_type", false}}));
+  EXPECT_EQ(indexes_of(session_, "transaction"),
+            (std::map<std::string, bool>{{"symbol", false}, {"asset_type", false}}));
 }
 
 TEST_F(SchemaTest, TargetAllocationTable) {
@@ -174,7 +176,8 @@ TEST(CreateTablesTest, SnapshotsAreIndexedByCurrencyAndTimeAlsoInExistingFiles) 
                          "EXPLAIN QUERY PLAN SELECT id FROM portfolio_snapshot WHERE reporting_currency = 'USD' "
                          "ORDER BY timestamp DESC, id DESC LIMIT 1");
   std::string details;
-  while (plan.executeStep()) details += plan.getColumn(3).getString() + "\n";
+  while (plan.executeStep())
+    details += plan.getColumn(3).getString() + "\n";
   EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
 }
 

@@ -156,9 +156,9 @@ TEST(DbDatetimeTest, ParsesBothForms) {
   for (const Case& c : cases) {
     EXPECT_EQ(parse_db_datetime(QString::fromLatin1(c.text)), c.expected) << c.text;
   }
-  for (const char* bad : {"", "2024-03-05", "yesterday", "2024-13-05 09:07:03", "2024-03-05 25:00:00",
-                          "2023-02-29 10:00:00", "2024-03-05 09:07:60", "2024-03-05_09:07:03", "2024-03-05 09:7:033",
-                          "+024-03-05 09:07:03"}) {
+  for (const char* bad :
+       {"", "2024-03-05", "yesterday", "2024-13-05 09:07:03", "2024-03-05 25:00:00", "2023-02-29 10:00:00",
+        "2024-03-05 09:07:60", "2024-03-05_09:07:03", "2024-03-05 09:7:033", "+024-03-05 09:07:03"}) {
     EXPECT_FALSE(parse_db_datetime(QString::fromLatin1(bad)).isValid()) << bad;
   }
 }

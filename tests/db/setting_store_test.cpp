@@ -8,9 +8,7 @@
 namespace tallyvane {
 namespace {
 
-int row_count(Session& session) {
-  return session.connection().execAndGet("SELECT COUNT(*) FROM app_setting").getInt();
-}
+int row_count(Session& session) { return session.connection().execAndGet("SELECT COUNT(*) FROM app_setting").getInt(); }
 
 std::int64_t row_id(Session& session, const QString& key) {
   SQLite::Statement query(session.connection(), R"(SELECT id FROM app_setting WHERE "key" = ?)");

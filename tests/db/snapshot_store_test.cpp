@@ -124,16 +124,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ListCase{"currency", QStringLiteral("USD"), nullptr, nullptr, std::nullopt, {1.0, 2.0, 3.0, 4.0}},
         ListCase{"currency_is_exact", QStringLiteral(" eur"), nullptr, nullptr, std::nullopt, {}},
-        ListCase{"inclusive_bounds", QStringLiteral("USD"), "2024-01-01T10:00:00", "2024-02-01T10:00:00.500",
-                 std::nullopt, {1.0, 2.0, 3.0}},
-        ListCase{"bounds_just_inside", std::nullopt, "2024-01-01T10:00:00.001", "2024-02-01T10:00:00.499",
-                 std::nullopt, {10.0}},
+        ListCase{"inclusive_bounds",
+                 QStringLiteral("USD"),
+                 "2024-01-01T10:00:00",
+                 "2024-02-01T10:00:00.500",
+                 std::nullopt,
+                 {1.0, 2.0, 3.0}},
+        ListCase{"bounds_just_inside",
+                 std::nullopt,
+                 "2024-01-01T10:00:00.001",
+                 "2024-02-01T10:00:00.499",
+                 std::nullopt,
+                 {10.0}},
         ListCase{"start_only", std::nullopt, "2024-02-01T10:00:00.500", nullptr, std::nullopt, {2.0, 3.0, 4.0}},
         ListCase{"end_only", std::nullopt, nullptr, "2024-02-01T10:00:00", std::nullopt, {1.0, 10.0}},
         ListCase{"newest_two", QStringLiteral("USD"), nullptr, nullptr, 2, {3.0, 4.0}},
         ListCase{"newest_within_bounds", std::nullopt, nullptr, "2024-02-01T10:00:00.500", 2, {2.0, 3.0}},
         ListCase{"newest_more_than_there_are", QStringLiteral("EUR"), nullptr, nullptr, 5, {10.0}},
-        ListCase{"newest_zero", std::nullopt, nullptr, nullptr, 0, {}}), test::CaseName{});
+        ListCase{"newest_zero", std::nullopt, nullptr, nullptr, 0, {}}),
+    CaseName{});
 
 TEST_F(SnapshotStoreTest, WholeSecondStartAlsoMatchesRowsWrittenWithoutFraction) {
   session_.connection().exec(

@@ -126,9 +126,8 @@ std::string run_vector(const std::string& op, const std::vector<std::string>& t)
     const double got = dec(t[1]).to_double();
     const double want = parse_double(t[2]);
     // Bitwise, so that -0.0 and 0.0 differ.
-    return std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want)
-               ? t[2]
-               : "got " + std::to_string(got);
+    return std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(want) ? t[2]
+                                                                                   : "got " + std::to_string(got);
   }
   ADD_FAILURE() << "unknown vector op " << op;
   return {};
@@ -147,9 +146,9 @@ TEST_P(DecimalVectors, MatchesPythonDecimal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ops, DecimalVectors,
-                         ::testing::Values("parse", "add", "sub", "mul", "div", "neg", "abs", "cmp",
-                                           "round", "fixed", "fromdouble", "exactdouble",
-                                           "todouble"), test::CaseName{});
+                         ::testing::Values("parse", "add", "sub", "mul", "div", "neg", "abs", "cmp", "round", "fixed",
+                                           "fromdouble", "exactdouble", "todouble"),
+                         CaseName{});
 
 // ---------------------------------------------------------------------------------------------
 // Readable cases.
@@ -157,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Ops, DecimalVectors,
 Decimal d(const char* text) { return Decimal::from_string(text); }
 
 TEST(Decimal, PercentOfTotalIsRoundedAtEachStep) {
-  EXPECT_EQ((Decimal(600) / Decimal(1050) * Decimal(100)).to_string(),
-            "57.14285714285714285714285714");
+  EXPECT_EQ((Decimal(600) / Decimal(1050) * Decimal(100)).to_string(), "57.14285714285714285714285714");
   EXPECT_EQ((Decimal(600) / Decimal(1050)).to_string(), "0.5714285714285714285714285714");
 }
 
@@ -177,14 +175,11 @@ TEST(Decimal, TrailingZerosAreKept) {
 }
 
 TEST(Decimal, RoundsHalfEvenAtTheTwentyEighthDigit) {
-  EXPECT_EQ((d("1234567890123456789012345678") + d("0.5")).to_string(),
-            "1234567890123456789012345678");
-  EXPECT_EQ((d("1234567890123456789012345677") + d("0.5")).to_string(),
-            "1234567890123456789012345678");
+  EXPECT_EQ((d("1234567890123456789012345678") + d("0.5")).to_string(), "1234567890123456789012345678");
+  EXPECT_EQ((d("1234567890123456789012345677") + d("0.5")).to_string(), "1234567890123456789012345678");
   EXPECT_EQ((d("1234567890123456789012345678") + d("0.50000000000000000000001")).to_string(),
             "1234567890123456789012345679");
-  EXPECT_EQ((d("9999999999999999999999999999") + Decimal(1)).to_string(),
-            "1.000000000000000000000000000E+28");
+  EXPECT_EQ((d("9999999999999999999999999999") + Decimal(1)).to_string(), "1.000000000000000000000000000E+28");
 }
 
 TEST(Decimal, DoublesEnterThroughTheirShortestText) {
@@ -229,9 +224,8 @@ TEST(Decimal, ExactDoubleValueFormatsLikePrintf) {
 }
 
 TEST(Decimal, NonFiniteDoublesAreRefused) {
-  for (double value :
-       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity()}) {
+  for (double value : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity()}) {
     EXPECT_THROW(Decimal::from_double(value), std::invalid_argument);
     EXPECT_THROW(Decimal::from_double_exact(value), std::invalid_argument);
   }
@@ -239,18 +233,9 @@ TEST(Decimal, NonFiniteDoublesAreRefused) {
 
 TEST(Decimal, FixedTextRoundsHalfEvenAndKeepsTheMinus) {
   const std::vector<std::tuple<const char*, int, const char*>> cases = {
-      {"0.125", 2, "0.12"},
-      {"0.135", 2, "0.14"},
-      {"-0.004", 2, "-0.00"},
-      {"-0", 2, "-0.00"},
-      {"12345.6", 2, "12345.60"},
-      {"1E+3", 2, "1000.00"},
-      {"2.5", 0, "2"},
-      {"3.5", 0, "4"},
-      {"125", -1, "120"},
-      {"135", -1, "140"},
-      {"1E+3", -2, "1000"},
-      {"-0.4", -1, "-0"},
+      {"0.125", 2, "0.12"},       {"0.135", 2, "0.14"},   {"-0.004", 2, "-0.00"}, {"-0", 2, "-0.00"},
+      {"12345.6", 2, "12345.60"}, {"1E+3", 2, "1000.00"}, {"2.5", 0, "2"},        {"3.5", 0, "4"},
+      {"125", -1, "120"},         {"135", -1, "140"},     {"1E+3", -2, "1000"},   {"-0.4", -1, "-0"},
   };
   for (const auto& [text, places, expected] : cases) {
     EXPECT_EQ(d(text).to_fixed(places), expected) << text << " @" << places;
@@ -283,8 +268,7 @@ TEST(Decimal, ComparesWithIntegers) {
 
 TEST(Decimal, IntegerConstructorsAreExact) {
   EXPECT_EQ(Decimal(std::numeric_limits<long long>::min()).to_string(), "-9223372036854775808");
-  EXPECT_EQ(Decimal(std::numeric_limits<unsigned long long>::max()).to_string(),
-            "18446744073709551615");
+  EXPECT_EQ(Decimal(std::numeric_limits<unsigned long long>::max()).to_string(), "18446744073709551615");
   EXPECT_EQ(Decimal(std::size_t{12}).to_string(), "12");
   EXPECT_EQ(Decimal(-7).to_string(), "-7");
   EXPECT_EQ(Decimal().to_string(), "0");
@@ -294,8 +278,7 @@ TEST(Decimal, ParsingTrimsBlanksAndRefusesWhatItCannotRepresent) {
   EXPECT_EQ(d("  42  ").to_string(), "42");
   EXPECT_EQ(d("\t-3.5\n").to_string(), "-3.5");
   // Python accepts these; this type has no NaN or infinity, and bounds the exponent.
-  for (const char* text :
-       {"NaN", "Inf", "-Infinity", "sNaN", "", "   ", "1E+1000000000", "1E-1000000000"}) {
+  for (const char* text : {"NaN", "Inf", "-Infinity", "sNaN", "", "   ", "1E+1000000000", "1E-1000000000"}) {
     EXPECT_THROW(d(text), std::invalid_argument) << text;
   }
   EXPECT_EQ(d("1E+999999999").to_string(), "1E+999999999");
@@ -312,8 +295,7 @@ TEST(Decimal, FailuresThrow) {
 }
 
 TEST(Decimal, EqualValuesHashEqual) {
-  std::unordered_set<Decimal> set{d("1.0"),    d("1.00"), d("1"),    d("0"),
-                                  d("-0.000"), d("1E+2"), d("100.0")};
+  std::unordered_set<Decimal> set{d("1.0"), d("1.00"), d("1"), d("0"), d("-0.000"), d("1E+2"), d("100.0")};
   EXPECT_EQ(set.size(), 3U);
   EXPECT_EQ(std::hash<Decimal>{}(d("123456789012345678901234567890")),
             std::hash<Decimal>{}(d("123456789012345678901234567890.000")));

@@ -28,7 +28,7 @@
 namespace tallyvane {
 namespace {
 
-const QString kPageShots = page_shots_path();
+const QString PAGE_SHOTS = page_shots_path();
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -47,7 +47,7 @@ struct Expected {
 class AllocationExposureEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(QFileInfo(kPageShots).isExecutable()) << "build page_shots first";
+    ASSERT_TRUE(QFileInfo(PAGE_SHOTS).isExecutable()) << "build page_shots first";
     ASSERT_TRUE(QFileInfo(FakeServicesProcess::executable_path()).isExecutable()) << "build fake_services first";
     ASSERT_TRUE(home_.isValid());
     fake_ = std::make_unique<FakeServicesProcess>();
@@ -56,8 +56,8 @@ class AllocationExposureEndToEnd : public ::testing::Test {
   QString shoot(const QStringList& extra_arguments) {
     auto out = std::make_unique<QTemporaryDir>();
     EXPECT_TRUE(out->isValid());
-    const ToolRun run = run_page_shots(home_.path(), out->path(), {"Allocation", "Exposure"}, fake_->base_url(),
-                                       extra_arguments);
+    const ToolRun run =
+        run_page_shots(home_.path(), out->path(), {"Allocation", "Exposure"}, fake_->base_url(), extra_arguments);
     EXPECT_TRUE(run.finished) << run.output.toStdString();
     EXPECT_EQ(run.exit_code, 0) << run.output.toStdString();
     const QString path = out->path();
@@ -95,12 +95,11 @@ class AllocationExposureEndToEnd : public ::testing::Test {
     expected.currency = currency.toStdString();
     expected.total_market_value = money(allocation.total_market_value);
     for (const AllocationRowSummary& row : allocation.rows) {
-      expected.allocation_rows.push_back({row.asset_type.toStdString(), row.target_percent.to_fixed(2) + " %",
-                                          percent(row.actual_percent), percent(row.drift_percent),
-                                          money(row.market_value), money(row.target_value), money(row.rebalance_gap),
-                                          row.status.toStdString(), row.action.toStdString(),
-                                          money(row.adjustment_needed), "0.00", money(row.market_value),
-                                          percent(row.actual_percent)});
+      expected.allocation_rows.push_back(
+          {row.asset_type.toStdString(), row.target_percent.to_fixed(2) + " %", percent(row.actual_percent),
+           percent(row.drift_percent), money(row.market_value), money(row.target_value), money(row.rebalance_gap),
+           row.status.toStdString(), row.action.toStdString(), money(row.adjustment_needed), "0.00",
+           money(row.market_value), percent(row.actual_percent)});
     }
     for (const SectorExposureRow& row : exposure.sector_rows) {
       expected.sector_rows.push_back(
@@ -127,7 +126,8 @@ class AllocationExposureEndToEnd : public ::testing::Test {
   static std::vector<std::string> labels_with_role(const nlohmann::json& page, const std::string& role) {
     std::vector<std::string> texts;
     for (const auto& label : page.at("labels")) {
-      if (label.at("role") == role) texts.push_back(label.at("text"));
+      if (label.at("role") == role)
+        texts.push_back(label.at("text"));
     }
     return texts;
   }
@@ -139,16 +139,15 @@ class AllocationExposureEndToEnd : public ::testing::Test {
               std::vector<std::string>{"Reporting Currency: " + code +
                                        " | Total Market Value: " + expected.total_market_value});
     EXPECT_TRUE(labels_with_role(page, "statusWarning").empty());
-    EXPECT_EQ(labels_with_role(page, "metricTitle"),
-              std::vector<std::string>{"New Investment Amount (" + code + ")"});
+    EXPECT_EQ(labels_with_role(page, "metricTitle"), std::vector<std::string>{"New Investment Amount (" + code + ")"});
     ASSERT_EQ(page.at("tables").size(), 1u);
     const auto& table = page.at("tables")[0];
     const std::string s = " (" + code + ")";
-    EXPECT_EQ(table.at("headers"),
-              (std::vector<std::string>{"Asset Type", "Target %", "Actual %", "Drift %", "Market Value" + s,
-                                        "Target Value" + s, "Rebalance Gap" + s, "Status", "Action",
-                                        "Adjustment Needed" + s, "Planned Buy" + s, "Post-Buy Market Value" + s,
-                                        "Post-Buy Allocation %"}));
+    EXPECT_EQ(
+        table.at("headers"),
+        (std::vector<std::string>{"Asset Type", "Target %", "Actual %", "Drift %", "Market Value" + s,
+                                  "Target Value" + s, "Rebalance Gap" + s, "Status", "Action", "Adjustment Needed" + s,
+                                  "Planned Buy" + s, "Post-Buy Market Value" + s, "Post-Buy Allocation %"}));
     EXPECT_EQ(table.at("rows").get<Rows>(), expected.allocation_rows);
     ASSERT_EQ(page.at("charts").size(), 1u);
     const auto& chart = page.at("charts")[0];

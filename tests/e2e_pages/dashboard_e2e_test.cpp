@@ -21,13 +21,13 @@
 namespace tallyvane {
 namespace {
 
-const QString kPageShots = page_shots_path();
-constexpr std::size_t kExampleSnapshots = 6;
+const QString PAGE_SHOTS = page_shots_path();
+constexpr std::size_t EXAMPLE_SNAPSHOTS = 6;
 
 class DashboardEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(QFileInfo(kPageShots).isExecutable()) << "build page_shots first";
+    ASSERT_TRUE(QFileInfo(PAGE_SHOTS).isExecutable()) << "build page_shots first";
     ASSERT_TRUE(home_.isValid());
     ASSERT_TRUE(out_.isValid());
   }
@@ -44,9 +44,7 @@ class DashboardEndToEnd : public ::testing::Test {
     positions_ = read_page("Positions");
   }
 
-  nlohmann::json read_page(const QString& name) const {
-    return read_page_json(out_.path(), name);
-  }
+  nlohmann::json read_page(const QString& name) const { return read_page_json(out_.path(), name); }
 
   std::vector<PortfolioSnapshot> stored_snapshots() const {
     const QString previous = database_path();
@@ -73,14 +71,16 @@ class DashboardEndToEnd : public ::testing::Test {
   std::vector<std::string> status_lines() const {
     std::vector<std::string> lines;
     for (const auto& label : dashboard_.at("labels")) {
-      if (label.at("role") == "statusInfo") lines.push_back(label.at("text"));
+      if (label.at("role") == "statusInfo")
+        lines.push_back(label.at("text"));
     }
     return lines;
   }
 
   const nlohmann::json& chart(const std::string& name) const {
     for (const auto& chart : dashboard_.at("charts")) {
-      if (chart.at("name") == name) return chart;
+      if (chart.at("name") == name)
+        return chart;
     }
     static const nlohmann::json none = nlohmann::json::object();
     ADD_FAILURE() << "no chart " << name;
@@ -124,19 +124,19 @@ TEST_F(DashboardEndToEnd, LiveTotalsMatchThePositionsAndAreStoredOnce) {
   EXPECT_EQ(lines[1].rfind("Live market data updated at ", 0), 0u) << lines[1];
 
   const auto snapshots = stored_snapshots();
-  ASSERT_EQ(snapshots.size(), kExampleSnapshots + 1);
+  ASSERT_EQ(snapshots.size(), EXAMPLE_SNAPSHOTS + 1);
   const PortfolioSnapshot& newest = snapshots.back();
   EXPECT_EQ(Decimal::from_double(newest.total_value).to_fixed(2), values.at("Current Market Value"));
-  EXPECT_EQ(lines[1], "Live market data updated at " + newest.timestamp.toString("yyyy-MM-dd HH:mm:ss").toStdString() +
-                          ".");
+  EXPECT_EQ(lines[1],
+            "Live market data updated at " + newest.timestamp.toString("yyyy-MM-dd HH:mm:ss").toStdString() + ".");
 
   const auto& history = chart("portfolio_history_chart");
   ASSERT_EQ(history.at("state"), "drawn");
   const auto& line = history.at("series").at(0);
   EXPECT_EQ(line.at("kind"), "line");
-  EXPECT_EQ(line.at("count"), kExampleSnapshots + 1);
+  EXPECT_EQ(line.at("count"), EXAMPLE_SNAPSHOTS + 1);
   EXPECT_EQ(line.at("points").back().at(0), newest.timestamp.toString("yyyy-MM-dd HH:mm:ss").toStdString());
-  EXPECT_EQ(history.at("texts").size(), kExampleSnapshots + 1) << "seven points carry value labels";
+  EXPECT_EQ(history.at("texts").size(), EXAMPLE_SNAPSHOTS + 1) << "seven points carry value labels";
   EXPECT_EQ(history.at("y_label"), "Portfolio Value (USD)");
 
   const auto& top = chart("top_positions_chart");
@@ -162,12 +162,12 @@ TEST_F(DashboardEndToEnd, OneFailingSymbolShowsPartialTotalsAndStoresNothing) {
   const auto lines = status_lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].rfind("Live market data updated at ", 0), 0u) << lines[1];
-  EXPECT_EQ(stored_snapshots().size(), kExampleSnapshots);
+  EXPECT_EQ(stored_snapshots().size(), EXAMPLE_SNAPSHOTS);
   // The shown total covers the nine priced positions.
   const auto values = metrics();
   EXPECT_NE(values.at("Current Market Value"), "Updating...");
   EXPECT_EQ(chart("top_positions_chart").at("state"), "drawn");
-  EXPECT_EQ(chart("portfolio_history_chart").at("series").at(0).at("count"), kExampleSnapshots);
+  EXPECT_EQ(chart("portfolio_history_chart").at("series").at(0).at("count"), EXAMPLE_SNAPSHOTS);
 }
 
 TEST_F(DashboardEndToEnd, UnreachableMarketServiceStoresNothing) {
@@ -181,9 +181,9 @@ TEST_F(DashboardEndToEnd, UnreachableMarketServiceStoresNothing) {
   EXPECT_EQ(values.at("Total Unrealized P/L"), "Updating...");
   EXPECT_EQ(values.at("Total Unrealized P/L %"), "Updating...");
   EXPECT_NE(values.at("Total Invested Capital"), "Updating...") << "all bought in the reporting currency";
-  EXPECT_EQ(stored_snapshots().size(), kExampleSnapshots);
+  EXPECT_EQ(stored_snapshots().size(), EXAMPLE_SNAPSHOTS);
   EXPECT_EQ(chart("top_positions_chart").at("state"), "Not enough live position data to display chart");
-  EXPECT_EQ(chart("portfolio_history_chart").at("series").at(0).at("count"), kExampleSnapshots);
+  EXPECT_EQ(chart("portfolio_history_chart").at("series").at(0).at("count"), EXAMPLE_SNAPSHOTS);
 }
 
 }  // namespace

@@ -19,11 +19,11 @@
 namespace tallyvane {
 namespace {
 
-const QString kPageShots = page_shots_path();
+const QString PAGE_SHOTS = page_shots_path();
 
 // The example portfolio's buys, most recent first.
-const std::vector<std::string> kExampleSymbolsNewestFirst = {"KO",  "ETH-USD", "IEF",  "NVDA", "BTC-USD",
-                                                              "BND", "MSFT",    "AAPL", "VXUS", "VTI"};
+const std::vector<std::string> EXAMPLE_SYMBOLS_NEWEST_FIRST = {"KO",  "ETH-USD", "IEF",  "NVDA", "BTC-USD",
+                                                               "BND", "MSFT",    "AAPL", "VXUS", "VTI"};
 
 std::vector<std::string> headers_for(const std::string& code) {
   return {"Symbol",
@@ -40,7 +40,7 @@ std::vector<std::string> headers_for(const std::string& code) {
 class PagesEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(QFileInfo(kPageShots).isExecutable()) << "build page_shots first (the default target does)";
+    ASSERT_TRUE(QFileInfo(PAGE_SHOTS).isExecutable()) << "build page_shots first (the default target does)";
     ASSERT_TRUE(QFileInfo(FakeServicesProcess::executable_path()).isExecutable())
         << "build fake_services first (the default target does)";
     ASSERT_TRUE(home_.isValid());
@@ -68,7 +68,8 @@ class PagesEndToEnd : public ::testing::Test {
   static std::vector<std::string> labels_with_role(const nlohmann::json& page, const std::string& role) {
     std::vector<std::string> texts;
     for (const auto& label : page.value("labels", nlohmann::json::array())) {
-      if (label.at("role") == role) texts.push_back(label.at("text"));
+      if (label.at("role") == role)
+        texts.push_back(label.at("text"));
     }
     return texts;
   }
@@ -78,8 +79,7 @@ class PagesEndToEnd : public ::testing::Test {
     ASSERT_EQ(page.at("tables").size(), 1u);
     const auto& table = page.at("tables")[0];
     EXPECT_EQ(table.at("headers"), (std::vector<std::string>{"ID", "Date", "Symbol", "Asset Type", "Quantity",
-                                                              "Unit Price", "Fees", "Currency", "Notes",
-                                                              "Created At"}));
+                                                             "Unit Price", "Fees", "Currency", "Notes", "Created At"}));
     const auto& rows = table.at("rows");
     ASSERT_EQ(rows.size(), 10u);
     std::vector<std::string> symbols;
@@ -92,7 +92,7 @@ class PagesEndToEnd : public ::testing::Test {
       EXPECT_EQ(row[7], "USD");
       EXPECT_EQ(std::string(row[9]).size(), 19u);
     }
-    EXPECT_EQ(symbols, kExampleSymbolsNewestFirst);
+    EXPECT_EQ(symbols, EXAMPLE_SYMBOLS_NEWEST_FIRST);
     const auto& btc = rows[4];
     EXPECT_EQ(btc[4], "0.0800");
     EXPECT_EQ(btc[5], "43250.0000");
@@ -100,7 +100,8 @@ class PagesEndToEnd : public ::testing::Test {
     EXPECT_EQ(btc[8], "Small crypto allocation starter.");
     // The form starts in create mode.
     bool has_add_button = false;
-    for (const auto& button : page.at("buttons")) has_add_button |= button.at("text") == "Add Transaction";
+    for (const auto& button : page.at("buttons"))
+      has_add_button |= button.at("text") == "Add Transaction";
     EXPECT_TRUE(has_add_button);
   }
 
@@ -125,7 +126,7 @@ class PagesEndToEnd : public ::testing::Test {
       }
       rows.push_back(cells);
     }
-    EXPECT_EQ(symbols, std::set<std::string>(kExampleSymbolsNewestFirst.begin(), kExampleSymbolsNewestFirst.end()));
+    EXPECT_EQ(symbols, std::set<std::string>(EXAMPLE_SYMBOLS_NEWEST_FIRST.begin(), EXAMPLE_SYMBOLS_NEWEST_FIRST.end()));
     return rows;
   }
 

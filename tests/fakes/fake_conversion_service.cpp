@@ -23,40 +23,33 @@ QString norm(const QString& code) { return code.trimmed().toUpper(); }
 
 }  // namespace
 
-FakeConversionService::FakeConversionService()
-    : CurrencyConversionService(std::make_shared<UnusedYahooClient>()) {}
+FakeConversionService::FakeConversionService() : CurrencyConversionService(std::make_shared<UnusedYahooClient>()) {}
 
-void FakeConversionService::set_latest_rate(const QString& from, const QString& to,
-                                            std::optional<double> rate) {
+void FakeConversionService::set_latest_rate(const QString& from, const QString& to, std::optional<double> rate) {
   latest_[{norm(from), norm(to)}] = rate;
 }
 
-void FakeConversionService::set_historical_rate(const QString& from, const QString& to,
-                                                const QDate& on_date,
+void FakeConversionService::set_historical_rate(const QString& from, const QString& to, const QDate& on_date,
                                                 std::optional<double> rate) {
   historical_by_date_[{norm(from), norm(to), on_date}] = rate;
 }
 
-void FakeConversionService::set_historical_rate(const QString& from, const QString& to,
-                                                std::optional<double> rate) {
+void FakeConversionService::set_historical_rate(const QString& from, const QString& to, std::optional<double> rate) {
   historical_any_date_[{norm(from), norm(to)}] = rate;
 }
 
-void FakeConversionService::set_rate(const QString& from, const QString& to,
-                                     std::optional<double> rate) {
+void FakeConversionService::set_rate(const QString& from, const QString& to, std::optional<double> rate) {
   set_latest_rate(from, to, rate);
   set_historical_rate(from, to, rate);
 }
 
 void FakeConversionService::throw_on_lookup(const QString& message) { global_failure_ = message; }
 
-void FakeConversionService::throw_for_pair(const QString& from, const QString& to,
-                                           const QString& message) {
+void FakeConversionService::throw_for_pair(const QString& from, const QString& to, const QString& message) {
   pair_failures_[{norm(from), norm(to)}] = message;
 }
 
-std::optional<std::optional<double>> FakeConversionService::shortcut(const QString& from,
-                                                                     const QString& to) {
+std::optional<std::optional<double>> FakeConversionService::shortcut(const QString& from, const QString& to) {
   if (!SUPPORTED_CURRENCIES.contains(from) || !SUPPORTED_CURRENCIES.contains(to)) {
     return std::optional<double>{};
   }
@@ -76,8 +69,7 @@ void FakeConversionService::maybe_throw(const Pair& pair) const {
   }
 }
 
-std::optional<double> FakeConversionService::get_latest_rate(const QString& from_currency,
-                                                             const QString& to_currency) {
+std::optional<double> FakeConversionService::get_latest_rate(const QString& from_currency, const QString& to_currency) {
   const Pair pair{norm(from_currency), norm(to_currency)};
   if (auto answer = shortcut(pair.first, pair.second)) {
     return *answer;
@@ -89,8 +81,7 @@ std::optional<double> FakeConversionService::get_latest_rate(const QString& from
 }
 
 std::optional<double> FakeConversionService::get_historical_rate(const QString& from_currency,
-                                                                 const QString& to_currency,
-                                                                 const QDate& on_date) {
+                                                                 const QString& to_currency, const QDate& on_date) {
   const Pair pair{norm(from_currency), norm(to_currency)};
   if (auto answer = shortcut(pair.first, pair.second)) {
     return *answer;
@@ -113,8 +104,6 @@ int FakeConversionService::latest_calls() const {
   return count;
 }
 
-int FakeConversionService::historical_calls() const {
-  return static_cast<int>(calls_.size()) - latest_calls();
-}
+int FakeConversionService::historical_calls() const { return static_cast<int>(calls_.size()) - latest_calls(); }
 
 }  // namespace tallyvane

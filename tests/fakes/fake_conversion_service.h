@@ -28,8 +28,7 @@ class FakeConversionService : public CurrencyConversionService {
 
   void set_latest_rate(const QString& from, const QString& to, std::optional<double> rate);
   // Rate for one pair on one date; takes precedence over the any-date rate of the pair.
-  void set_historical_rate(const QString& from, const QString& to, const QDate& on_date,
-                           std::optional<double> rate);
+  void set_historical_rate(const QString& from, const QString& to, const QDate& on_date, std::optional<double> rate);
   // Rate for one pair on every date not scripted by date.
   void set_historical_rate(const QString& from, const QString& to, std::optional<double> rate);
   // Scripts the same rate as latest and for every date.
@@ -40,10 +39,8 @@ class FakeConversionService : public CurrencyConversionService {
   void throw_for_pair(const QString& from, const QString& to,
                       const QString& message = QStringLiteral("conversion failure"));
 
-  std::optional<double> get_latest_rate(const QString& from_currency,
-                                        const QString& to_currency) override;
-  std::optional<double> get_historical_rate(const QString& from_currency,
-                                            const QString& to_currency,
+  std::optional<double> get_latest_rate(const QString& from_currency, const QString& to_currency) override;
+  std::optional<double> get_historical_rate(const QString& from_currency, const QString& to_currency,
                                             const QDate& on_date) override;
 
   // Lookups that went past the equal/unsupported shortcuts, in call order.

@@ -19,9 +19,9 @@ class FakeCredentialStore : public CredentialStore {
   void write_api_key(const QString& api_key) override;
   void delete_api_key() override;
 
-  std::optional<QString> stored_key;     // the entry, absent when there is none
-  bool available = true;                 // false: no credential store on this machine
-  std::optional<QString> failure_text;   // set: the store refuses every call with this text
+  std::optional<QString> stored_key;    // the entry, absent when there is none
+  bool available = true;                // false: no credential store on this machine
+  std::optional<QString> failure_text;  // set: the store refuses every call with this text
   int read_count = 0;
   int write_count = 0;
   int delete_count = 0;

@@ -5,8 +5,7 @@
 
 namespace tallyvane {
 
-void FakeMarketDataProvider::set_price(const QString& symbol, double price,
-                                       std::optional<QString> currency,
+void FakeMarketDataProvider::set_price(const QString& symbol, double price, std::optional<QString> currency,
                                        std::optional<QString> name) {
   PriceQuote quote;
   quote.symbol = normalize(symbol);
@@ -24,8 +23,7 @@ void FakeMarketDataProvider::set_quote(const QString& symbol, PriceQuote quote) 
   quotes_[normalize(symbol)] = std::move(quote);
 }
 
-void FakeMarketDataProvider::set_asset_type(const QString& symbol,
-                                            std::optional<QString> asset_type) {
+void FakeMarketDataProvider::set_asset_type(const QString& symbol, std::optional<QString> asset_type) {
   asset_types_[normalize(symbol)] = std::move(asset_type);
 }
 
@@ -46,8 +44,7 @@ void FakeMarketDataProvider::set_lookthrough(const QString& symbol, WeightMap se
   lookthrough_[normalize(symbol)] = std::move(data);
 }
 
-void FakeMarketDataProvider::set_lookthrough_record(const QString& symbol,
-                                                    ETFLookthroughData data) {
+void FakeMarketDataProvider::set_lookthrough_record(const QString& symbol, ETFLookthroughData data) {
   lookthrough_[normalize(symbol)] = std::move(data);
 }
 
@@ -100,8 +97,7 @@ std::optional<QString> FakeMarketDataProvider::get_sector(const QString& symbol)
   return found == sectors_.end() ? std::nullopt : found->second;
 }
 
-std::optional<ETFLookthroughData> FakeMarketDataProvider::get_etf_lookthrough_data(
-    const QString& symbol) {
+std::optional<ETFLookthroughData> FakeMarketDataProvider::get_etf_lookthrough_data(const QString& symbol) {
   record_and_maybe_throw("get_etf_lookthrough_data", symbol);
   const QString key = normalize(symbol);
   if (key.isEmpty()) {

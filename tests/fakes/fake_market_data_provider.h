@@ -23,8 +23,7 @@ class FakeMarketDataProvider : public MarketDataProvider {
   };
 
   // A successful quote with the given price, currency and name.
-  void set_price(const QString& symbol, double price,
-                 std::optional<QString> currency = QStringLiteral("USD"),
+  void set_price(const QString& symbol, double price, std::optional<QString> currency = QStringLiteral("USD"),
                  std::optional<QString> name = std::nullopt);
   // Any quote, as given (the symbol field is filled in when empty).
   void set_quote(const QString& symbol, PriceQuote quote);

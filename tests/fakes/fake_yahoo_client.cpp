@@ -14,16 +14,12 @@ struct FakeYahooClient::State {
 
 namespace {
 
-[[noreturn]] void fail(const FakeSymbolScript& script) {
-  throw YahooError(script.error_message.toStdString());
-}
+[[noreturn]] void fail(const FakeSymbolScript& script) { throw YahooError(script.error_message.toStdString()); }
 
 class FakeQuickQuote : public QuickQuote {
  public:
   FakeQuickQuote(QVariantMap values, QSet<QString> failing_keys, QString error_message)
-      : values_(std::move(values)),
-        failing_keys_(std::move(failing_keys)),
-        error_message_(std::move(error_message)) {}
+      : values_(std::move(values)), failing_keys_(std::move(failing_keys)), error_message_(std::move(error_message)) {}
 
   QVariant value(const QString& key) const override {
     if (failing_keys_.contains(key)) {
@@ -54,8 +50,7 @@ class FakeTicker : public YahooTicker {
     if (s.quick_quote_absent) {
       return nullptr;
     }
-    return std::make_shared<FakeQuickQuote>(s.quick_quote, s.quick_quote_failing_keys,
-                                            s.error_message);
+    return std::make_shared<FakeQuickQuote>(s.quick_quote, s.quick_quote_failing_keys, s.error_message);
   }
 
   QVariantMap info() override {
@@ -78,8 +73,7 @@ class FakeTicker : public YahooTicker {
   }
 
   HistoryTable history(const QDate& start, const QDate& end) override {
-    record(QStringLiteral("history"),
-           start.toString(Qt::ISODate) + QStringLiteral("..") + end.toString(Qt::ISODate));
+    record(QStringLiteral("history"), start.toString(Qt::ISODate) + QStringLiteral("..") + end.toString(Qt::ISODate));
     state_->ranges[symbol_].emplace_back(start, end);
     const FakeSymbolScript& s = script();
     if (s.history_range_throws) {
@@ -165,8 +159,7 @@ QStringList FakeYahooClient::cache_locations() const { return state_->cache_loca
 
 bool FakeYahooClient::has_cache_location() const { return !state_->cache_locations.isEmpty(); }
 
-std::vector<std::pair<QDate, QDate>> FakeYahooClient::requested_ranges(
-    const QString& symbol) const {
+std::vector<std::pair<QDate, QDate>> FakeYahooClient::requested_ranges(const QString& symbol) const {
   const auto found = state_->ranges.find(symbol);
   return found == state_->ranges.end() ? std::vector<std::pair<QDate, QDate>>{} : found->second;
 }
@@ -177,8 +170,7 @@ void FakeYahooClient::clear_calls() {
   state_->ranges.clear();
 }
 
-HistoryTable make_history(std::vector<HistoryRow> rows, bool has_close, bool has_adj_close,
-                          bool has_open) {
+HistoryTable make_history(std::vector<HistoryRow> rows, bool has_close, bool has_adj_close, bool has_open) {
   HistoryTable table;
   table.rows = std::move(rows);
   table.has_close = has_close;

@@ -79,8 +79,8 @@ class FakeYahooClient : public YahooClient {
 };
 
 // A history table with the given rows and columns.
-HistoryTable make_history(std::vector<HistoryRow> rows, bool has_close = true,
-                          bool has_adj_close = true, bool has_open = true);
+HistoryTable make_history(std::vector<HistoryRow> rows, bool has_close = true, bool has_adj_close = true,
+                          bool has_open = true);
 
 // One row with only a close price.
 HistoryRow close_row(const QDate& date, std::optional<double> close);

@@ -20,16 +20,12 @@
 namespace tallyvane {
 namespace {
 
-using testing_support::text;
-
 // Single lookups only: what the gathering did before it fetched ahead.
 class OneByOneProvider final : public MarketDataProvider {
  public:
   explicit OneByOneProvider(std::shared_ptr<MarketDataProvider> inner) : inner_(std::move(inner)) {}
   PriceQuote get_latest_price(const QString& symbol) override { return inner_->get_latest_price(symbol); }
-  std::optional<QString> detect_asset_type(const QString& symbol) override {
-    return inner_->detect_asset_type(symbol);
-  }
+  std::optional<QString> detect_asset_type(const QString& symbol) override { return inner_->detect_asset_type(symbol); }
   std::optional<QString> get_sector(const QString& symbol) override { return inner_->get_sector(symbol); }
   std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString& symbol) override {
     return inner_->get_etf_lookthrough_data(symbol);
@@ -91,13 +87,13 @@ TEST_F(BatchedGatheringTest, BatchesGiveTheFiguresOfSingleLookups) {
   ScopedEnv env;
   env.set(YAHOO_BASE_URL_ENV_VAR, server.base_url().toUtf8());
 
-  std::vector<Transaction> transactions = _build_example_transactions(QDate::currentDate());
+  std::vector<Transaction> transactions = build_example_transactions(QDate::currentDate());
   // Foreign trades (trade-date rates), a coin quoted in euros, an unknown symbol.
-  transactions.push_back(testing_support::buy("BTC-EUR", "Crypto", 0.1, 30000.0, 0.0, "EUR"));
+  transactions.push_back(buy("BTC-EUR", "Crypto", 0.1, 30000.0, 0.0, "EUR"));
   transactions.back().transaction_date = QDate::currentDate().addDays(-40);
-  transactions.push_back(testing_support::buy("AAPL", "Stock", 2, 150.0, 1.0, "EUR"));
+  transactions.push_back(buy("AAPL", "Stock", 2, 150.0, 1.0, "EUR"));
   transactions.back().transaction_date = QDate::currentDate().addDays(-90);
-  transactions.push_back(testing_support::buy("NOSUCH", "Stock", 1, 10.0));
+  transactions.push_back(buy("NOSUCH", "Stock", 1, 10.0));
 
   for (const QString currency : {"USD", "EUR", "BTC"}) {
     SCOPED_TRACE(currency.toStdString());

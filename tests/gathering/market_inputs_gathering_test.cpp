@@ -18,35 +18,30 @@
 namespace tallyvane {
 namespace {
 
-using testing_support::buy;
-using testing_support::dec;
-using testing_support::kTradeDay;
-using testing_support::text;
-
 using RateKey = std::pair<QString, QDate>;
 
 class GatheringTest : public ::testing::Test {
  protected:
-  MarketInputs valuation(const std::vector<Transaction>& transactions,
-                         const QString& currency = "USD") {
+  MarketInputs valuation(const std::vector<Transaction>& transactions, const QString& currency = "USD") {
     return gather_valuation_inputs(transactions, currency, provider, rates);
   }
-  MarketInputs exposure(const std::vector<Transaction>& transactions,
-                        const QString& currency = "USD") {
+  MarketInputs exposure(const std::vector<Transaction>& transactions, const QString& currency = "USD") {
     return gather_exposure_inputs(transactions, currency, provider, rates);
   }
   // (from, to, date) of the historical lookups that reached the service, in call order.
   std::vector<std::tuple<QString, QString, QDate>> historical_lookups() const {
     std::vector<std::tuple<QString, QString, QDate>> result;
     for (const auto& call : rates.calls()) {
-      if (call.historical) result.emplace_back(call.from_currency, call.to_currency, *call.on_date);
+      if (call.historical)
+        result.emplace_back(call.from_currency, call.to_currency, *call.on_date);
     }
     return result;
   }
   std::vector<std::pair<QString, QString>> latest_lookups() const {
     std::vector<std::pair<QString, QString>> result;
     for (const auto& call : rates.calls()) {
-      if (!call.historical) result.emplace_back(call.from_currency, call.to_currency);
+      if (!call.historical)
+        result.emplace_back(call.from_currency, call.to_currency);
     }
     return result;
   }
@@ -56,41 +51,38 @@ class GatheringTest : public ::testing::Test {
 };
 
 TEST_F(GatheringTest, TradeDateRatesAreAskedOncePerCurrencyAndDate) {
-  const QDate other_day = kTradeDay.addDays(3);
-  rates.set_historical_rate("EUR", "USD", kTradeDay, 1.1);
+  const QDate other_day = TRADE_DAY.addDays(3);
+  rates.set_historical_rate("EUR", "USD", TRADE_DAY, 1.1);
   rates.set_historical_rate("EUR", "USD", other_day, 1.2);
   const MarketInputs inputs = valuation(
       {
           buy("A", "Stock", 1, 1.0, 0.0, "EUR"),
           buy("B", "Stock", 1, 1.0, 0.0, " eur "),  // the same code once normalised
-          buy("A", "Stock", 1, 1.0, 0.0, "EUR", other_day),
-          buy("A", "Stock", 1, 1.0, 0.0, "EUR"),
+          buy("A", "Stock", 1, 1.0, 0.0, "EUR", other_day), buy("A", "Stock", 1, 1.0, 0.0, "EUR"),
           buy("C", "Stock", 1, 1.0, 0.0, "EUR", std::nullopt),  // undated: never converted
-          buy("D", "Stock", 1, 1.0, 0.0, "GBP"),
-          buy("E", "Stock", 1, 1.0, 0.0, std::nullopt),  // counts as USD
-          buy("F", "Stock", 1, 1.0, 0.0, ""),            // counts as USD
+          buy("D", "Stock", 1, 1.0, 0.0, "GBP"), buy("E", "Stock", 1, 1.0, 0.0, std::nullopt),  // counts as USD
+          buy("F", "Stock", 1, 1.0, 0.0, ""),                                                   // counts as USD
       },
       " usd ");
 
   EXPECT_EQ(inputs.reporting_currency, "USD");
   // USD -> USD and the unsupported GBP are answered by the service without a lookup.
-  const std::vector<std::tuple<QString, QString, QDate>> expected = {
-      {"EUR", "USD", kTradeDay}, {"EUR", "USD", other_day}};
+  const std::vector<std::tuple<QString, QString, QDate>> expected = {{"EUR", "USD", TRADE_DAY},
+                                                                     {"EUR", "USD", other_day}};
   EXPECT_EQ(historical_lookups(), expected);
 
   ASSERT_EQ(inputs.trade_date_rates.size(), 4);
-  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"EUR", kTradeDay}), 1.1);
+  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"EUR", TRADE_DAY}), 1.1);
   EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"EUR", other_day}), 1.2);
-  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"USD", kTradeDay}), 1.0);
-  ASSERT_TRUE(inputs.trade_date_rates.contains(RateKey{"GBP", kTradeDay}));
-  EXPECT_FALSE(inputs.trade_date_rates.value(RateKey{"GBP", kTradeDay}));  // asked, none
+  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"USD", TRADE_DAY}), 1.0);
+  ASSERT_TRUE(inputs.trade_date_rates.contains(RateKey{"GBP", TRADE_DAY}));
+  EXPECT_FALSE(inputs.trade_date_rates.value(RateKey{"GBP", TRADE_DAY}));  // asked, none
 }
 
 TEST_F(GatheringTest, QuotesAreAskedOncePerStoredSymbol) {
   provider.set_price("AAA", 1.0);
-  const MarketInputs inputs =
-      valuation({buy("AAA", "Stock", 1, 1.0), buy("BBB", "Stock", 1, 1.0),
-                 buy("AAA", "ETF", 1, 1.0), buy("aaa", "Stock", 1, 1.0)});
+  const MarketInputs inputs = valuation({buy("AAA", "Stock", 1, 1.0), buy("BBB", "Stock", 1, 1.0),
+                                         buy("AAA", "ETF", 1, 1.0), buy("aaa", "Stock", 1, 1.0)});
   // Case-sensitive: "aaa" is its own position and is asked as stored.
   EXPECT_EQ(provider.calls_of("get_latest_price"), QStringList({"AAA", "BBB", "aaa"}));
   ASSERT_EQ(inputs.quotes.size(), 3);
@@ -134,12 +126,11 @@ TEST_F(GatheringTest, LatestRatesOncePerPriceCurrencyAndOnlyForUsableQuotes) {
 }
 
 TEST_F(GatheringTest, ForeignBuyAsksTheTradeDateRateAndTheLatestRateOnce) {
-  rates.set_historical_rate("EUR", "USD", kTradeDay, 1.1);
+  rates.set_historical_rate("EUR", "USD", TRADE_DAY, 1.1);
   rates.set_historical_rate("EUR", "USD", 9.0);  // any other date: must not be used
   rates.set_latest_rate("EUR", "USD", 1.2);
   provider.set_price("SAP", 100.0, " eur ");
-  const auto result =
-      value_reporting_positions({buy("SAP", "Stock", 4, 90.0, 2.0, "eur")}, "USD", provider, rates);
+  const auto result = value_reporting_positions({buy("SAP", "Stock", 4, 90.0, 2.0, "eur")}, "USD", provider, rates);
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(text(result[0].total_invested), "398.200");
   EXPECT_EQ(text(result[0].latest_price), "120.00");
@@ -148,7 +139,7 @@ TEST_F(GatheringTest, ForeignBuyAsksTheTradeDateRateAndTheLatestRateOnce) {
   ASSERT_EQ(rates.historical_calls(), 1);
   EXPECT_EQ(rates.calls()[0].from_currency, "EUR");
   EXPECT_EQ(rates.calls()[0].to_currency, "USD");
-  EXPECT_EQ(rates.calls()[0].on_date, kTradeDay);
+  EXPECT_EQ(rates.calls()[0].on_date, TRADE_DAY);
   EXPECT_EQ(rates.latest_calls(), 1);
 }
 
@@ -156,8 +147,7 @@ TEST_F(GatheringTest, ForeignBuyAsksTheTradeDateRateAndTheLatestRateOnce) {
 class CapturedLog {
  public:
   explicit CapturedLog(const std::string& component)
-      : logger_(get_logger(component)),
-        sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
+      : logger_(get_logger(component)), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
     sink_->set_pattern("%l %v");
     logger_->sinks().push_back(sink_);
   }
@@ -177,13 +167,11 @@ TEST_F(GatheringTest, ProviderErrorOnAQuoteIsLoggedAndLeavesThatQuoteAbsent) {
   const CapturedLog log("app.services.market_inputs_gathering");
   provider.throw_for("BROKEN", "connection reset");
   provider.set_price("OK", 2.0);
-  const std::vector<Transaction> transactions = {buy("BROKEN", "Stock", 1, 1.0),
-                                                 buy("OK", "Stock", 1, 1.0)};
+  const std::vector<Transaction> transactions = {buy("BROKEN", "Stock", 1, 1.0), buy("OK", "Stock", 1, 1.0)};
   const MarketInputs inputs = valuation(transactions);
   ASSERT_TRUE(inputs.quotes.contains("BROKEN"));
   EXPECT_FALSE(inputs.quotes.value("BROKEN"));
-  EXPECT_NE(log.text().find("warning Latest price lookup failed for BROKEN: connection reset"),
-            std::string::npos)
+  EXPECT_NE(log.text().find("warning Latest price lookup failed for BROKEN: connection reset"), std::string::npos)
       << log.text();
 
   const auto result = value_reporting_positions(transactions, "USD", provider, rates);
@@ -197,27 +185,20 @@ TEST_F(GatheringTest, ProviderErrorOnAQuoteIsLoggedAndLeavesThatQuoteAbsent) {
 }
 
 // Each page's call, run on one EUR trade of a BTC-quoted crypto and a stock.
-using PageCall = std::function<void(const std::vector<Transaction>&, MarketDataProvider&,
-                                    CurrencyConversionService&)>;
+using PageCall = std::function<void(const std::vector<Transaction>&, MarketDataProvider&, CurrencyConversionService&)>;
 
 std::vector<std::pair<const char*, PageCall>> page_calls() {
   return {
-      {"positions",
-       [](const auto& transactions, auto& provider, auto& rates) {
-         value_reporting_positions(transactions, "USD", provider, rates);
-       }},
-      {"live summary",
-       [](const auto& transactions, auto& provider, auto& rates) {
-         value_live_dashboard_summary(transactions, "USD", provider, rates);
-       }},
+      {"positions", [](const auto& transactions, auto& provider,
+                       auto& rates) { value_reporting_positions(transactions, "USD", provider, rates); }},
+      {"live summary", [](const auto& transactions, auto& provider,
+                          auto& rates) { value_live_dashboard_summary(transactions, "USD", provider, rates); }},
       {"allocation",
        [](const auto& transactions, auto& provider, auto& rates) {
          value_allocation_summary(transactions, "USD", AssetTypeAmounts{}, provider, rates);
        }},
-      {"exposure",
-       [](const auto& transactions, auto& provider, auto& rates) {
-         value_portfolio_exposure_summary(transactions, "USD", provider, rates);
-       }},
+      {"exposure", [](const auto& transactions, auto& provider,
+                      auto& rates) { value_portfolio_exposure_summary(transactions, "USD", provider, rates); }},
   };
 }
 
@@ -290,15 +271,13 @@ TEST_F(GatheringTest, ExposureWithoutFundDataFallsBackEndToEnd) {
 }
 
 TEST_F(GatheringTest, ExposureLookupErrorsReachTheCaller) {
-  const std::vector<std::pair<QString, QString>> cases = {{"get_sector", "Stock"},
-                                                          {"get_etf_lookthrough_data", "ETF"}};
+  const std::vector<std::pair<QString, QString>> cases = {{"get_sector", "Stock"}, {"get_etf_lookthrough_data", "ETF"}};
   for (const auto& [operation, asset_type] : cases) {
     SCOPED_TRACE(operation.toStdString());
     FakeMarketDataProvider failing;
     failing.set_price("X", 10.0);
     failing.throw_for_operation(operation, "X", "lookup exploded");
-    EXPECT_THROW(value_portfolio_exposure_summary({buy("X", asset_type, 1, 1.0)}, "USD", failing,
-                                                  rates),
+    EXPECT_THROW(value_portfolio_exposure_summary({buy("X", asset_type, 1, 1.0)}, "USD", failing, rates),
                  std::runtime_error);
   }
 }
@@ -317,9 +296,9 @@ TEST_F(GatheringTest, AllocationValuesThePricedPositions) {
   provider.set_price("STK", 100.0);
   provider.set_price("FUND", 100.0);
   const std::map<QString, double> targets = {{"Stock", 50.0}, {"ETF", 50.0}};
-  const AllocationSummary summary = value_allocation_summary(
-      {buy("STK", "Stock", 6, 90.0), buy("FUND", "ETF", 4, 80.0), buy("GONE", "ETF", 1, 1.0)},
-      " usd ", targets, provider, rates);
+  const AllocationSummary summary =
+      value_allocation_summary({buy("STK", "Stock", 6, 90.0), buy("FUND", "ETF", 4, 80.0), buy("GONE", "ETF", 1, 1.0)},
+                               " usd ", targets, provider, rates);
   EXPECT_EQ(summary.reporting_currency, "USD");
   EXPECT_EQ(summary.unavailable_positions, 1);
   EXPECT_EQ(text(summary.total_market_value), "1000.000");

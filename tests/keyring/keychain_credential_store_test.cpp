@@ -17,9 +17,7 @@ namespace {
 
 // "private": an unlocked keyring on a private session bus; "absent": no session bus at all;
 // "hung": a session bus socket that accepts and never answers.
-bool in_mode(const char* mode) {
-  return qEnvironmentVariable("TALLYVANE_KEYRING_TEST") == QLatin1String(mode);
-}
+bool in_mode(const char* mode) { return qEnvironmentVariable("TALLYVANE_KEYRING_TEST") == QLatin1String(mode); }
 
 #define REQUIRE_MODE(mode)                                                         \
   if (!in_mode(mode)) {                                                            \
@@ -81,10 +79,10 @@ TEST_F(KeyringIntegrationTest, SettingsKeepTheKeyInTheKeyringOnly) {
 
   // An older database's key moves into the keyring.
   store.delete_api_key();
-  _save_setting_value(OPENAI_API_KEY_KEY, QStringLiteral("sk-from-old-row"));
+  save_setting_value(OPENAI_API_KEY_KEY, QStringLiteral("sk-from-old-row"));
   EXPECT_EQ(load_llm_settings(&store).openai_api_key, QStringLiteral("sk-from-old-row"));
   EXPECT_EQ(store.read_api_key(), QStringLiteral("sk-from-old-row"));
-  EXPECT_EQ(_load_setting_value(OPENAI_API_KEY_KEY), QString());
+  EXPECT_EQ(load_setting_value(OPENAI_API_KEY_KEY), QString());
 
   save_llm_settings(QStringLiteral("local"), QString(), QString(), &store);
   EXPECT_EQ(store.read_api_key(), std::nullopt);
@@ -109,12 +107,11 @@ TEST(NoSecretServiceTest, SettingsWorkWithoutTheStore) {
   EXPECT_EQ(load_llm_settings(&store).openai_api_key, QString());
   EXPECT_EQ(save_llm_settings(QStringLiteral("local"), QString(), QString(), &store).llm_provider,
             QStringLiteral("local"));
-  EXPECT_THROW(save_llm_settings(QStringLiteral("openai"), QStringLiteral("sk-unstorable"),
-                                 QString(), &store),
+  EXPECT_THROW(save_llm_settings(QStringLiteral("openai"), QStringLiteral("sk-unstorable"), QString(), &store),
                StorageError);
   EXPECT_FALSE(database_file_contains(database.path(), QStringLiteral("sk-unstorable")));
 
-  _save_setting_value(OPENAI_API_KEY_KEY, QStringLiteral("sk-old-row"));
+  save_setting_value(OPENAI_API_KEY_KEY, QStringLiteral("sk-old-row"));
   EXPECT_EQ(load_llm_settings(&store).openai_api_key, QStringLiteral("sk-old-row"));
 
   qputenv(OPENAI_API_KEY_ENV_VAR, "sk-env");
@@ -130,8 +127,7 @@ TEST(HungSecretServiceTest, TimeOutCountsAsNoStore) {
   QLocalServer server;
   server.setMaxPendingConnections(16);
   ASSERT_TRUE(server.listen(folder.filePath(QStringLiteral("bus"))));
-  qputenv("DBUS_SESSION_BUS_ADDRESS",
-          QByteArray("unix:path=") + QFile::encodeName(server.fullServerName()));
+  qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QFile::encodeName(server.fullServerName()));
 
   KeychainCredentialStore store(CREDENTIAL_STORE_SERVICE, 500);
   EXPECT_THAT([&] { store.read_api_key(); }, throws_with_text<CredentialStoreUnavailableError>("did not answer"));

@@ -16,8 +16,8 @@
 namespace tallyvane {
 namespace {
 
-const QDate kFriday(2024, 3, 8);
-const QDate kSunday(2024, 3, 10);
+const QDate FRIDAY(2024, 3, 8);
+const QDate SUNDAY(2024, 3, 10);
 
 class ConversionTest : public ::testing::Test {
  protected:
@@ -26,9 +26,7 @@ class ConversionTest : public ::testing::Test {
     service_ = std::make_unique<CurrencyConversionService>(client_);
   }
 
-  FakeSymbolScript& script(const char* symbol) {
-    return client_->script(QString::fromLatin1(symbol));
-  }
+  FakeSymbolScript& script(const char* symbol) { return client_->script(QString::fromLatin1(symbol)); }
 
   // Tickers requested, in order.
   QStringList tickers() const { return client_->calls().filter(QStringLiteral("ticker ")); }
@@ -64,47 +62,41 @@ struct SameCurrencyCase {
   const char* to;
 };
 
-void PrintTo(const SameCurrencyCase& c, std::ostream* os) {
-  *os << '"' << c.from << "\" -> \"" << c.to << '"';
-}
+void PrintTo(const SameCurrencyCase& c, std::ostream* os) { *os << '"' << c.from << "\" -> \"" << c.to << '"'; }
 
-class SameCurrencyTest : public ConversionTest,
-                         public ::testing::WithParamInterface<SameCurrencyCase> {};
+class SameCurrencyTest : public ConversionTest, public ::testing::WithParamInterface<SameCurrencyCase> {};
 
 TEST_P(SameCurrencyTest, IsOneWithoutAnyRequest) {
   const QString from = QString::fromLatin1(GetParam().from);
   const QString to = QString::fromLatin1(GetParam().to);
   EXPECT_EQ(service_->get_latest_rate(from, to), 1.0);
-  EXPECT_EQ(service_->get_historical_rate(from, to, kSunday), 1.0);
+  EXPECT_EQ(service_->get_historical_rate(from, to, SUNDAY), 1.0);
   EXPECT_TRUE(client_->calls().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, SameCurrencyTest,
-                         ::testing::Values(SameCurrencyCase{"USD", "USD"},
-                                           SameCurrencyCase{"EUR", "EUR"},
-                                           SameCurrencyCase{"BTC", "BTC"},
-                                           SameCurrencyCase{" eur ", "EUR"},
-                                           SameCurrencyCase{"btc", "\tBtc "}), test::CaseName{});
+                         ::testing::Values(SameCurrencyCase{"USD", "USD"}, SameCurrencyCase{"EUR", "EUR"},
+                                           SameCurrencyCase{"BTC", "BTC"}, SameCurrencyCase{" eur ", "EUR"},
+                                           SameCurrencyCase{"btc", "\tBtc "}),
+                         CaseName{});
 
-class UnsupportedCurrencyTest : public ConversionTest,
-                                public ::testing::WithParamInterface<SameCurrencyCase> {};
+class UnsupportedCurrencyTest : public ConversionTest, public ::testing::WithParamInterface<SameCurrencyCase> {};
 
 TEST_P(UnsupportedCurrencyTest, IsAbsentWithoutAnyRequest) {
   const QString from = QString::fromLatin1(GetParam().from);
   const QString to = QString::fromLatin1(GetParam().to);
   script("EURUSD=X").quick_quote = {{QStringLiteral("lastPrice"), 1.1}};
   EXPECT_FALSE(service_->get_latest_rate(from, to));
-  EXPECT_FALSE(service_->get_historical_rate(from, to, kFriday));
+  EXPECT_FALSE(service_->get_historical_rate(from, to, FRIDAY));
   EXPECT_TRUE(client_->calls().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, UnsupportedCurrencyTest,
-                         ::testing::Values(SameCurrencyCase{"GBP", "GBP"},
-                                           SameCurrencyCase{"GBP", "USD"},
+                         ::testing::Values(SameCurrencyCase{"GBP", "GBP"}, SameCurrencyCase{"GBP", "USD"},
                                            SameCurrencyCase{"USD", "CHF"}, SameCurrencyCase{"", ""},
-                                           SameCurrencyCase{"  ", "USD"},
-                                           SameCurrencyCase{"EUR", ""},
-                                           SameCurrencyCase{"US D", "EUR"}), test::CaseName{});
+                                           SameCurrencyCase{"  ", "USD"}, SameCurrencyCase{"EUR", ""},
+                                           SameCurrencyCase{"US D", "EUR"}),
+                         CaseName{});
 
 // --- Pairs and inversion ---------------------------------------------------------------------
 
@@ -115,9 +107,7 @@ struct PairCase {
   bool inverted;
 };
 
-void PrintTo(const PairCase& c, std::ostream* os) {
-  *os << c.from << " -> " << c.to << " via " << c.symbol;
-}
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.from << " -> " << c.to << " via " << c.symbol; }
 
 class PairTest : public ConversionTest, public ::testing::WithParamInterface<PairCase> {};
 
@@ -125,8 +115,7 @@ TEST_P(PairTest, LatestRateUsesOneSymbolDirectOrInverted) {
   const PairCase& c = GetParam();
   script(c.symbol).quick_quote = {{QStringLiteral("lastPrice"), 4.0}};
 
-  const auto rate =
-      service_->get_latest_rate(QString::fromLatin1(c.from), QString::fromLatin1(c.to));
+  const auto rate = service_->get_latest_rate(QString::fromLatin1(c.from), QString::fromLatin1(c.to));
 
   ASSERT_TRUE(rate);
   EXPECT_DOUBLE_EQ(*rate, c.inverted ? 0.25 : 4.0);
@@ -136,10 +125,9 @@ TEST_P(PairTest, LatestRateUsesOneSymbolDirectOrInverted) {
 
 TEST_P(PairTest, HistoricalRateUsesOneSymbolDirectOrInverted) {
   const PairCase& c = GetParam();
-  script(c.symbol).daily_history = make_history({close_row(kFriday, 5.0)});
+  script(c.symbol).daily_history = make_history({close_row(FRIDAY, 5.0)});
 
-  const auto rate = service_->get_historical_rate(QString::fromLatin1(c.from),
-                                                  QString::fromLatin1(c.to), kFriday);
+  const auto rate = service_->get_historical_rate(QString::fromLatin1(c.from), QString::fromLatin1(c.to), FRIDAY);
 
   ASSERT_TRUE(rate);
   EXPECT_DOUBLE_EQ(*rate, c.inverted ? 0.2 : 5.0);
@@ -150,31 +138,25 @@ TEST_P(PairTest, ZeroNegativeOrInfinitePriceIsAbsent) {
   const PairCase& c = GetParam();
   for (const double price : {0.0, -1.5, std::numeric_limits<double>::infinity()}) {
     script(c.symbol).quick_quote = {{QStringLiteral("lastPrice"), price}};
-    script(c.symbol).daily_history = make_history({close_row(kFriday, price)});
-    EXPECT_FALSE(service_->get_latest_rate(QString::fromLatin1(c.from), QString::fromLatin1(c.to)))
-        << price;
-    EXPECT_FALSE(service_->get_historical_rate(QString::fromLatin1(c.from),
-                                               QString::fromLatin1(c.to), kFriday))
+    script(c.symbol).daily_history = make_history({close_row(FRIDAY, price)});
+    EXPECT_FALSE(service_->get_latest_rate(QString::fromLatin1(c.from), QString::fromLatin1(c.to))) << price;
+    EXPECT_FALSE(service_->get_historical_rate(QString::fromLatin1(c.from), QString::fromLatin1(c.to), FRIDAY))
         << price;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SupportedPairs, PairTest,
-                         ::testing::Values(PairCase{"EUR", "USD", "EURUSD=X", false},
-                                           PairCase{"USD", "EUR", "EURUSD=X", true},
-                                           PairCase{"BTC", "USD", "BTC-USD", false},
-                                           PairCase{"usd", " btc", "BTC-USD", true},
-                                           PairCase{"BTC", "EUR", "BTC-EUR", false},
-                                           PairCase{"EUR", "BTC", "BTC-EUR", true}), test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    SupportedPairs, PairTest,
+    ::testing::Values(PairCase{"EUR", "USD", "EURUSD=X", false}, PairCase{"USD", "EUR", "EURUSD=X", true},
+                      PairCase{"BTC", "USD", "BTC-USD", false}, PairCase{"usd", " btc", "BTC-USD", true},
+                      PairCase{"BTC", "EUR", "BTC-EUR", false}, PairCase{"EUR", "BTC", "BTC-EUR", true}),
+    CaseName{});
 
 TEST(DirectRateSymbols, HoldTheThreeYahooPairs) {
   EXPECT_EQ(DIRECT_RATE_SYMBOLS.size(), 3u);
-  EXPECT_EQ(DIRECT_RATE_SYMBOLS.at({QStringLiteral("EUR"), QStringLiteral("USD")}),
-            QStringLiteral("EURUSD=X"));
-  EXPECT_EQ(DIRECT_RATE_SYMBOLS.at({QStringLiteral("BTC"), QStringLiteral("USD")}),
-            QStringLiteral("BTC-USD"));
-  EXPECT_EQ(DIRECT_RATE_SYMBOLS.at({QStringLiteral("BTC"), QStringLiteral("EUR")}),
-            QStringLiteral("BTC-EUR"));
+  EXPECT_EQ(DIRECT_RATE_SYMBOLS.at({QStringLiteral("EUR"), QStringLiteral("USD")}), QStringLiteral("EURUSD=X"));
+  EXPECT_EQ(DIRECT_RATE_SYMBOLS.at({QStringLiteral("BTC"), QStringLiteral("USD")}), QStringLiteral("BTC-USD"));
+  EXPECT_EQ(DIRECT_RATE_SYMBOLS.at({QStringLiteral("BTC"), QStringLiteral("EUR")}), QStringLiteral("BTC-EUR"));
 }
 
 // --- Latest price chain ----------------------------------------------------------------------
@@ -187,43 +169,40 @@ struct LatestChainCase {
 
 void PrintTo(const LatestChainCase& c, std::ostream* os) { *os << c.name; }
 
-class LatestChainTest : public ConversionTest,
-                        public ::testing::WithParamInterface<LatestChainCase> {};
+class LatestChainTest : public ConversionTest, public ::testing::WithParamInterface<LatestChainCase> {};
 
 TEST_P(LatestChainTest, TakesTheFirstSourceWithAValue) {
   GetParam().arrange(script("EURUSD=X"));
-  EXPECT_EQ(service_->get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD")),
-            GetParam().rate);
+  EXPECT_EQ(service_->get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD")), GetParam().rate);
 }
 
-HistoryRow row(int day, std::optional<double> close, std::optional<double> adj_close,
-               std::optional<double> open) {
+HistoryRow row(int day, std::optional<double> close, std::optional<double> adj_close, std::optional<double> open) {
   return HistoryRow{QDate(2024, 3, day), close, adj_close, open};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Order, LatestChainTest,
     ::testing::Values(
-        LatestChainCase{"LastPriceFirst",
-                        [](FakeSymbolScript& s) {
-                          s.quick_quote = {{QStringLiteral("lastPrice"), 1.08},
-                                           {QStringLiteral("previousClose"), 1.07}};
-                          s.info = {{QStringLiteral("currentPrice"), 1.5}};
-                        },
-                        1.08},
+        LatestChainCase{
+            "LastPriceFirst",
+            [](FakeSymbolScript& s) {
+              s.quick_quote = {{QStringLiteral("lastPrice"), 1.08}, {QStringLiteral("previousClose"), 1.07}};
+              s.info = {{QStringLiteral("currentPrice"), 1.5}};
+            },
+            1.08},
         LatestChainCase{"PreviousCloseSecond",
                         [](FakeSymbolScript& s) {
                           s.quick_quote = {{QStringLiteral("previousClose"), 1.07}};
                           s.info = {{QStringLiteral("currentPrice"), 1.5}};
                         },
                         1.07},
-        LatestChainCase{"FailingLastPriceKeyFallsToPreviousClose",
-                        [](FakeSymbolScript& s) {
-                          s.quick_quote = {{QStringLiteral("lastPrice"), 1.08},
-                                           {QStringLiteral("previousClose"), 1.07}};
-                          s.quick_quote_failing_keys = {QStringLiteral("lastPrice")};
-                        },
-                        1.07},
+        LatestChainCase{
+            "FailingLastPriceKeyFallsToPreviousClose",
+            [](FakeSymbolScript& s) {
+              s.quick_quote = {{QStringLiteral("lastPrice"), 1.08}, {QStringLiteral("previousClose"), 1.07}};
+              s.quick_quote_failing_keys = {QStringLiteral("lastPrice")};
+            },
+            1.07},
         LatestChainCase{"SnapshotRegularMarketPriceIsNotConsulted",
                         [](FakeSymbolScript& s) {
                           s.quick_quote = {{QStringLiteral("regularMarketPrice"), 9.0}};
@@ -242,19 +221,18 @@ INSTANTIATE_TEST_SUITE_P(
                           s.info = {{QStringLiteral("currentPrice"), 1.5}};
                         },
                         1.5},
-        LatestChainCase{"InfoRegularMarketPrice",
-                        [](FakeSymbolScript& s) {
-                          s.quick_quote_absent = true;
-                          s.info = {{QStringLiteral("regularMarketPrice"), 1.4},
-                                    {QStringLiteral("previousClose"), 1.3}};
-                        },
-                        1.4},
         LatestChainCase{
-            "InfoPreviousClose",
+            "InfoRegularMarketPrice",
             [](FakeSymbolScript& s) {
-              s.info = {{QStringLiteral("previousClose"), 1.3}, {QStringLiteral("navPrice"), 1.2}};
+              s.quick_quote_absent = true;
+              s.info = {{QStringLiteral("regularMarketPrice"), 1.4}, {QStringLiteral("previousClose"), 1.3}};
             },
-            1.3},
+            1.4},
+        LatestChainCase{"InfoPreviousClose",
+                        [](FakeSymbolScript& s) {
+                          s.info = {{QStringLiteral("previousClose"), 1.3}, {QStringLiteral("navPrice"), 1.2}};
+                        },
+                        1.3},
         LatestChainCase{"InfoNavPrice",
                         [](FakeSymbolScript& s) {
                           s.info = {{QStringLiteral("currentPrice"), QStringLiteral("n/a")},
@@ -263,17 +241,15 @@ INSTANTIATE_TEST_SUITE_P(
                         1.2},
         LatestChainCase{"HistoryLatestPresentClose",
                         [](FakeSymbolScript& s) {
-                          s.history_by_period[QStringLiteral("5d")] =
-                              make_history({row(6, 1.01, 9.0, 9.0), row(7, 1.02, 9.0, 9.0),
-                                            row(8, std::nullopt, 9.0, 9.0)});
+                          s.history_by_period[QStringLiteral("5d")] = make_history(
+                              {row(6, 1.01, 9.0, 9.0), row(7, 1.02, 9.0, 9.0), row(8, std::nullopt, 9.0, 9.0)});
                         },
                         1.02},
         LatestChainCase{"HistoryAdjClose",
                         [](FakeSymbolScript& s) {
                           s.info_throws = true;
                           s.history_by_period[QStringLiteral("5d")] =
-                              make_history({row(7, std::nullopt, 1.03, 9.0),
-                                            row(8, std::nullopt, std::nullopt, 9.0)});
+                              make_history({row(7, std::nullopt, 1.03, 9.0), row(8, std::nullopt, std::nullopt, 9.0)});
                         },
                         1.03},
         LatestChainCase{"HistoryOpen",
@@ -284,19 +260,19 @@ INSTANTIATE_TEST_SUITE_P(
                         1.04},
         LatestChainCase{"ZeroLastPriceEndsTheChainAsAbsent",
                         [](FakeSymbolScript& s) {
-                          s.quick_quote = {{QStringLiteral("lastPrice"), 0.0},
-                                           {QStringLiteral("previousClose"), 1.07}};
+                          s.quick_quote = {{QStringLiteral("lastPrice"), 0.0}, {QStringLiteral("previousClose"), 1.07}};
                         },
                         std::nullopt},
-        LatestChainCase{"FailingHistoryIsAbsent",
-                        [](FakeSymbolScript& s) { s.history_period_throws = true; }, std::nullopt},
+        LatestChainCase{"FailingHistoryIsAbsent", [](FakeSymbolScript& s) { s.history_period_throws = true; },
+                        std::nullopt},
         LatestChainCase{"NothingAnywhereIsAbsent", [](FakeSymbolScript&) {}, std::nullopt},
         LatestChainCase{"FailingHandleIsAbsent",
                         [](FakeSymbolScript& s) {
                           s.ticker_throws = true;
                           s.quick_quote = {{QStringLiteral("lastPrice"), 1.08}};
                         },
-                        std::nullopt}), test::CaseName{});
+                        std::nullopt}),
+    CaseName{});
 
 TEST_F(ConversionTest, NothingIsRememberedBetweenCalls) {
   script("EURUSD=X").quick_quote = {{QStringLiteral("lastPrice"), 1.08}};
@@ -309,7 +285,7 @@ TEST_F(ConversionTest, NothingIsRememberedBetweenCalls) {
 
 TEST_F(ConversionTest, HistoricalRequestCoversSevenDaysBackToTheDayAfter) {
   script("EURUSD=X").daily_history = weekday_series();
-  service_->get_historical_rate(QStringLiteral("EUR"), QStringLiteral("USD"), kSunday);
+  service_->get_historical_rate(QStringLiteral("EUR"), QStringLiteral("USD"), SUNDAY);
   const auto ranges = client_->requested_ranges(QStringLiteral("EURUSD=X"));
   ASSERT_EQ(ranges.size(), 1u);
   EXPECT_EQ(ranges[0].first, QDate(2024, 3, 3));
@@ -328,8 +304,7 @@ struct HistoricalCase {
 
 void PrintTo(const HistoricalCase& c, std::ostream* os) { *os << c.name; }
 
-class HistoricalTest : public ConversionTest,
-                       public ::testing::WithParamInterface<HistoricalCase> {};
+class HistoricalTest : public ConversionTest, public ::testing::WithParamInterface<HistoricalCase> {};
 
 TEST_P(HistoricalTest, TakesTheLatestTradingDayOnOrBefore) {
   const HistoricalCase& c = GetParam();
@@ -349,99 +324,88 @@ INSTANTIATE_TEST_SUITE_P(
     LookBack, HistoricalTest,
     ::testing::Values(
         HistoricalCase{"WeekdayOnlySymbolOnSundayTakesFriday", "EURUSD=X",
-                       [](FakeSymbolScript& s) { s.daily_history = weekday_series(); }, kSunday,
-                       1.08},
+                       [](FakeSymbolScript& s) { s.daily_history = weekday_series(); }, SUNDAY, 1.08},
         HistoricalCase{"WeekdayOnlySymbolOnSaturdayTakesFriday", "EURUSD=X",
-                       [](FakeSymbolScript& s) { s.daily_history = weekday_series(); },
-                       QDate(2024, 3, 9), 1.08},
-        HistoricalCase{"TradingDayItself", "EURUSD=X",
-                       [](FakeSymbolScript& s) { s.daily_history = weekday_series(); },
+                       [](FakeSymbolScript& s) { s.daily_history = weekday_series(); }, QDate(2024, 3, 9), 1.08},
+        HistoricalCase{"TradingDayItself", "EURUSD=X", [](FakeSymbolScript& s) { s.daily_history = weekday_series(); },
                        QDate(2024, 3, 6), 1.06},
         HistoricalCase{"DailySymbolOnSundayTakesSunday", "BTC-USD",
-                       [](FakeSymbolScript& s) { s.daily_history = daily_series(); }, kSunday,
-                       60010.0},
+                       [](FakeSymbolScript& s) { s.daily_history = daily_series(); }, SUNDAY, 60010.0},
         HistoricalCase{"RowAfterTheDateIsNeverUsed", "EURUSD=X",
                        [](FakeSymbolScript& s) {
                          s.daily_history = weekday_series();
                          s.history_range_ignores_bounds = true;
                        },
-                       kSunday, 1.08},
+                       SUNDAY, 1.08},
         HistoricalCase{"OnlyRowsAfterTheDateIsAbsent", "EURUSD=X",
                        [](FakeSymbolScript& s) {
                          s.daily_history = make_history({close_row(QDate(2024, 3, 11), 1.11)});
                          s.history_range_ignores_bounds = true;
                        },
-                       kSunday, std::nullopt},
-        HistoricalCase{"NoTradingDayInTheWindowIsAbsent", "EURUSD=X",
-                       [](FakeSymbolScript& s) {
-                         s.daily_history = make_history({close_row(QDate(2024, 2, 29), 1.29),
-                                                         close_row(QDate(2024, 3, 1), 1.01)});
-                         s.quick_quote = {{QStringLiteral("lastPrice"), 1.5}};
-                       },
-                       QDate(2024, 3, 9), std::nullopt},
-        HistoricalCase{"OldestDayOfTheWindowCounts", "EURUSD=X",
-                       [](FakeSymbolScript& s) {
-                         s.daily_history = make_history({close_row(QDate(2024, 3, 2), 1.02)});
-                       },
-                       QDate(2024, 3, 9), 1.02},
+                       SUNDAY, std::nullopt},
+        HistoricalCase{
+            "NoTradingDayInTheWindowIsAbsent", "EURUSD=X",
+            [](FakeSymbolScript& s) {
+              s.daily_history = make_history({close_row(QDate(2024, 2, 29), 1.29), close_row(QDate(2024, 3, 1), 1.01)});
+              s.quick_quote = {{QStringLiteral("lastPrice"), 1.5}};
+            },
+            QDate(2024, 3, 9), std::nullopt},
+        HistoricalCase{
+            "OldestDayOfTheWindowCounts", "EURUSD=X",
+            [](FakeSymbolScript& s) { s.daily_history = make_history({close_row(QDate(2024, 3, 2), 1.02)}); },
+            QDate(2024, 3, 9), 1.02},
         HistoricalCase{"MissingLatestCloseTakesEarlierClose", "EURUSD=X",
                        [](FakeSymbolScript& s) {
-                         s.daily_history =
-                             make_history({HistoryRow{QDate(2024, 3, 7), 1.07, 2.0, 3.0},
-                                           HistoryRow{kFriday, std::nullopt, 2.1, 3.1}});
+                         s.daily_history = make_history({HistoryRow{QDate(2024, 3, 7), 1.07, 2.0, 3.0},
+                                                         HistoryRow{FRIDAY, std::nullopt, 2.1, 3.1}});
                        },
-                       kSunday, 1.07},
+                       SUNDAY, 1.07},
         HistoricalCase{"NoCloseCellsTakesAdjClose", "EURUSD=X",
                        [](FakeSymbolScript& s) {
-                         s.daily_history =
-                             make_history({HistoryRow{QDate(2024, 3, 7), std::nullopt, 2.0, 3.0},
-                                           HistoryRow{kFriday, std::nullopt, 2.1, 3.1}});
+                         s.daily_history = make_history({HistoryRow{QDate(2024, 3, 7), std::nullopt, 2.0, 3.0},
+                                                         HistoryRow{FRIDAY, std::nullopt, 2.1, 3.1}});
                        },
-                       kSunday, 2.1},
+                       SUNDAY, 2.1},
         HistoricalCase{"CloseOnlyAfterTheDateTakesAdjClose", "EURUSD=X",
                        [](FakeSymbolScript& s) {
-                         s.daily_history =
-                             make_history({HistoryRow{QDate(2024, 3, 7), std::nullopt, 2.0, 3.0},
-                                           HistoryRow{QDate(2024, 3, 11), 1.11, 2.1, 3.1}});
+                         s.daily_history = make_history({HistoryRow{QDate(2024, 3, 7), std::nullopt, 2.0, 3.0},
+                                                         HistoryRow{QDate(2024, 3, 11), 1.11, 2.1, 3.1}});
                          s.history_range_ignores_bounds = true;
                        },
-                       kSunday, 2.0},
+                       SUNDAY, 2.0},
         HistoricalCase{"OpenWhenTableHasNoCloseColumns", "EURUSD=X",
                        [](FakeSymbolScript& s) {
-                         s.daily_history =
-                             make_history({HistoryRow{kFriday, 9.0, 9.0, 3.1}}, false, false, true);
+                         s.daily_history = make_history({HistoryRow{FRIDAY, 9.0, 9.0, 3.1}}, false, false, true);
                        },
-                       kSunday, 3.1},
+                       SUNDAY, 3.1},
         HistoricalCase{"UndatedRowIsSkipped", "EURUSD=X",
                        [](FakeSymbolScript& s) {
-                         s.daily_history = make_history(
-                             {close_row(QDate(2024, 3, 7), 1.07), close_row(QDate(), 9.9)});
+                         s.daily_history = make_history({close_row(QDate(2024, 3, 7), 1.07), close_row(QDate(), 9.9)});
                          s.history_range_ignores_bounds = true;
                        },
-                       kSunday, 1.07},
+                       SUNDAY, 1.07},
         HistoricalCase{"ZeroCloseIsAbsent", "EURUSD=X",
                        [](FakeSymbolScript& s) {
-                         s.daily_history = make_history(
-                             {close_row(QDate(2024, 3, 7), 1.07), close_row(kFriday, 0.0)});
+                         s.daily_history = make_history({close_row(QDate(2024, 3, 7), 1.07), close_row(FRIDAY, 0.0)});
                        },
-                       kSunday, std::nullopt},
+                       SUNDAY, std::nullopt},
         HistoricalCase{"FailingHistoryIsAbsent", "EURUSD=X",
                        [](FakeSymbolScript& s) {
                          s.daily_history = weekday_series();
                          s.history_range_throws = true;
                        },
-                       kSunday, std::nullopt},
+                       SUNDAY, std::nullopt},
         HistoricalCase{"EmptyTableNeverFallsBackToTheLatestRate", "BTC-EUR",
                        [](FakeSymbolScript& s) {
                          s.quick_quote = {{QStringLiteral("lastPrice"), 55000.0}};
                          s.history_by_period[QStringLiteral("5d")] = daily_series();
                        },
-                       kSunday, std::nullopt}), test::CaseName{});
+                       SUNDAY, std::nullopt}),
+    CaseName{});
 
 TEST_F(ConversionTest, InvalidDateIsAbsent) {
   script("EURUSD=X").daily_history = weekday_series();
-  EXPECT_FALSE(
-      service_->get_historical_rate(QStringLiteral("EUR"), QStringLiteral("USD"), QDate()));
+  EXPECT_FALSE(service_->get_historical_rate(QStringLiteral("EUR"), QStringLiteral("USD"), QDate()));
 }
 
 // --- Cache set-up ----------------------------------------------------------------------------
@@ -449,7 +413,7 @@ TEST_F(ConversionTest, InvalidDateIsAbsent) {
 TEST_F(ConversionTest, CacheLocationIsSetOnceBeforeTheFirstRequest) {
   script("EURUSD=X").quick_quote = {{QStringLiteral("lastPrice"), 1.08}};
   service_->get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD"));
-  service_->get_historical_rate(QStringLiteral("EUR"), QStringLiteral("USD"), kFriday);
+  service_->get_historical_rate(QStringLiteral("EUR"), QStringLiteral("USD"), FRIDAY);
   CurrencyConversionService(client_).get_latest_rate(QStringLiteral("USD"), QStringLiteral("EUR"));
   EXPECT_EQ(client_->cache_locations(), QStringList{app_paths().market_data_cache_dir});
   EXPECT_TRUE(client_->calls().first().startsWith(QStringLiteral("set_cache_location")));
@@ -468,8 +432,7 @@ TEST_F(ConversionTest, FailedCacheSetUpIsAbsentAndRetried) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   }
   EXPECT_FALSE(service_->get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD")));
-  EXPECT_FALSE(
-      service_->get_historical_rate(QStringLiteral("EUR"), QStringLiteral("USD"), kFriday));
+  EXPECT_FALSE(service_->get_historical_rate(QStringLiteral("EUR"), QStringLiteral("USD"), FRIDAY));
   EXPECT_TRUE(client_->calls().isEmpty());
   QFile::remove(folder);
 

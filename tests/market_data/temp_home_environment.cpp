@@ -26,8 +26,7 @@ class TempHomeEnvironment : public ::testing::Environment {
   std::unique_ptr<QTemporaryDir> home_;
 };
 
-[[maybe_unused]] ::testing::Environment* const temp_home =
-    ::testing::AddGlobalTestEnvironment(new TempHomeEnvironment);
+[[maybe_unused]] ::testing::Environment* const temp_home = ::testing::AddGlobalTestEnvironment(new TempHomeEnvironment);
 
 }  // namespace
 }  // namespace tallyvane

@@ -19,8 +19,7 @@ namespace tallyvane {
 namespace {
 
 const QString NO_PRICE = QStringLiteral("No latest price was available for this symbol.");
-const QString ESTIMATE_NOTE =
-    QStringLiteral("Estimated from Yahoo Finance fund sector weights and top holdings.");
+const QString ESTIMATE_NOTE = QStringLiteral("Estimated from Yahoo Finance fund sector weights and top holdings.");
 
 class ProviderTest : public ::testing::Test {
  protected:
@@ -29,9 +28,7 @@ class ProviderTest : public ::testing::Test {
     provider_ = std::make_unique<YahooFinanceProvider>(client_);
   }
 
-  FakeSymbolScript& script(const char* symbol) {
-    return client_->script(QString::fromLatin1(symbol));
-  }
+  FakeSymbolScript& script(const char* symbol) { return client_->script(QString::fromLatin1(symbol)); }
 
   bool requested(const QString& call) const { return client_->calls().contains(call); }
 
@@ -57,11 +54,10 @@ TEST_P(BlankSymbolTest, AnswersWithoutAskingTheClient) {
   EXPECT_FALSE(provider_->detect_asset_type(symbol));
   EXPECT_FALSE(provider_->get_sector(symbol));
   EXPECT_FALSE(provider_->get_etf_lookthrough_data(symbol));
-  EXPECT_TRUE(client_->calls().isEmpty())
-      << client_->calls().join(QStringLiteral("; ")).toStdString();
+  EXPECT_TRUE(client_->calls().isEmpty()) << client_->calls().join(QStringLiteral("; ")).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Blanks, BlankSymbolTest, ::testing::Values("", " ", "   ", "\t\n "), test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Blanks, BlankSymbolTest, ::testing::Values("", " ", "   ", "\t\n "), CaseName{});
 
 TEST_F(ProviderTest, LowerCaseSymbolWithBlanksIsTrimmedAndUpperCased) {
   script("vwce.de").quick_quote = {{QStringLiteral("lastPrice"), 999.0}};
@@ -120,12 +116,11 @@ TEST_P(PriceChainTest, TakesTheFirstSourceWithAValue) {
   EXPECT_EQ(requested(QStringLiteral("history ABC 5d")), c.history_requested);
 }
 
-HistoryRow row(int day, std::optional<double> close, std::optional<double> adj_close,
-               std::optional<double> open) {
+HistoryRow row(int day, std::optional<double> close, std::optional<double> adj_close, std::optional<double> open) {
   return HistoryRow{QDate(2024, 3, day), close, adj_close, open};
 }
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Order, PriceChainTest,
@@ -138,13 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
                          s.info = {{QStringLiteral("currentPrice"), 20.0}};
                        },
                        10.0, false},
-        PriceChainCase{"SnapshotRegularMarketPriceSecond",
-                       [](FakeSymbolScript& s) {
-                         s.quick_quote = {{QStringLiteral("regularMarketPrice"), 11.0},
-                                          {QStringLiteral("previousClose"), 12.0}};
-                         s.info = {{QStringLiteral("currentPrice"), 20.0}};
-                       },
-                       11.0, false},
+        PriceChainCase{
+            "SnapshotRegularMarketPriceSecond",
+            [](FakeSymbolScript& s) {
+              s.quick_quote = {{QStringLiteral("regularMarketPrice"), 11.0}, {QStringLiteral("previousClose"), 12.0}};
+              s.info = {{QStringLiteral("currentPrice"), 20.0}};
+            },
+            11.0, false},
         PriceChainCase{"SnapshotPreviousCloseThird",
                        [](FakeSymbolScript& s) {
                          s.quick_quote = {{QStringLiteral("previousClose"), 12.0}};
@@ -153,42 +148,40 @@ INSTANTIATE_TEST_SUITE_P(
                        12.0, false},
         PriceChainCase{"UnconvertibleSnapshotValueIsSkipped",
                        [](FakeSymbolScript& s) {
-                         s.quick_quote = {
-                             {QStringLiteral("lastPrice"), QStringLiteral("n/a")},
-                             {QStringLiteral("previousClose"), QStringLiteral(" 12.5 ")}};
+                         s.quick_quote = {{QStringLiteral("lastPrice"), QStringLiteral("n/a")},
+                                          {QStringLiteral("previousClose"), QStringLiteral(" 12.5 ")}};
                        },
                        12.5, false},
-        PriceChainCase{"FailingSnapshotKeyOnlyLeavesThatKeyOut",
-                       [](FakeSymbolScript& s) {
-                         s.quick_quote = {{QStringLiteral("lastPrice"), 10.0},
-                                          {QStringLiteral("regularMarketPrice"), 11.0}};
-                         s.quick_quote_failing_keys = {QStringLiteral("lastPrice")};
-                       },
-                       11.0, false},
+        PriceChainCase{
+            "FailingSnapshotKeyOnlyLeavesThatKeyOut",
+            [](FakeSymbolScript& s) {
+              s.quick_quote = {{QStringLiteral("lastPrice"), 10.0}, {QStringLiteral("regularMarketPrice"), 11.0}};
+              s.quick_quote_failing_keys = {QStringLiteral("lastPrice")};
+            },
+            11.0, false},
         PriceChainCase{"NonFiniteSnapshotValueIsNoPrice",
                        [](FakeSymbolScript& s) {
-                         s.quick_quote = {{QStringLiteral("lastPrice"), kNaN},
+                         s.quick_quote = {{QStringLiteral("lastPrice"), NOT_A_NUMBER},
                                           {QStringLiteral("regularMarketPrice"), 11.0}};
                        },
                        11.0, false},
-        PriceChainCase{"AbsentSnapshotFallsToInfoCurrentPrice",
-                       [](FakeSymbolScript& s) {
-                         s.quick_quote_absent = true;
-                         s.info = {{QStringLiteral("currentPrice"), 20.0},
-                                   {QStringLiteral("regularMarketPrice"), 21.0}};
-                       },
-                       20.0, false},
-        PriceChainCase{"FailingSnapshotFallsToInfo",
-                       [](FakeSymbolScript& s) {
-                         s.quick_quote_throws = true;
-                         s.info = {{QStringLiteral("regularMarketPrice"), 21.0},
-                                   {QStringLiteral("previousClose"), 22.0}};
-                       },
-                       21.0, false},
+        PriceChainCase{
+            "AbsentSnapshotFallsToInfoCurrentPrice",
+            [](FakeSymbolScript& s) {
+              s.quick_quote_absent = true;
+              s.info = {{QStringLiteral("currentPrice"), 20.0}, {QStringLiteral("regularMarketPrice"), 21.0}};
+            },
+            20.0, false},
+        PriceChainCase{
+            "FailingSnapshotFallsToInfo",
+            [](FakeSymbolScript& s) {
+              s.quick_quote_throws = true;
+              s.info = {{QStringLiteral("regularMarketPrice"), 21.0}, {QStringLiteral("previousClose"), 22.0}};
+            },
+            21.0, false},
         PriceChainCase{"InfoPreviousCloseBeforeNavPrice",
                        [](FakeSymbolScript& s) {
-                         s.info = {{QStringLiteral("previousClose"), 22.0},
-                                   {QStringLiteral("navPrice"), 23.0}};
+                         s.info = {{QStringLiteral("previousClose"), 22.0}, {QStringLiteral("navPrice"), 23.0}};
                        },
                        22.0, false},
         PriceChainCase{"InfoNavPriceLast",
@@ -199,15 +192,14 @@ INSTANTIATE_TEST_SUITE_P(
                        23.25, false},
         PriceChainCase{"HistoryLatestPresentClose",
                        [](FakeSymbolScript& s) {
-                         s.history_by_period[QStringLiteral("5d")] =
-                             make_history({row(4, 1.0, 9.0, 9.0), row(5, 2.0, 9.0, 9.0),
-                                           row(6, std::nullopt, 9.0, 9.0)});
+                         s.history_by_period[QStringLiteral("5d")] = make_history(
+                             {row(4, 1.0, 9.0, 9.0), row(5, 2.0, 9.0, 9.0), row(6, std::nullopt, 9.0, 9.0)});
                        },
                        2.0, true},
         PriceChainCase{"HistoryAdjCloseWhenNoCloseCell",
                        [](FakeSymbolScript& s) {
-                         s.history_by_period[QStringLiteral("5d")] = make_history(
-                             {row(4, std::nullopt, 3.0, 9.0), row(5, kNaN, std::nullopt, 9.0)});
+                         s.history_by_period[QStringLiteral("5d")] =
+                             make_history({row(4, std::nullopt, 3.0, 9.0), row(5, NOT_A_NUMBER, std::nullopt, 9.0)});
                        },
                        3.0, true},
         PriceChainCase{"HistoryOpenLast",
@@ -225,34 +217,30 @@ INSTANTIATE_TEST_SUITE_P(
         PriceChainCase{"FailingInfoStillReachesHistory",
                        [](FakeSymbolScript& s) {
                          s.info_throws = true;
-                         s.history_by_period[QStringLiteral("5d")] =
-                             make_history({row(4, 5.0, 9.0, 9.0)});
+                         s.history_by_period[QStringLiteral("5d")] = make_history({row(4, 5.0, 9.0, 9.0)});
                        },
                        5.0, true},
         PriceChainCase{"EmptyHistoryGivesNoPrice", [](FakeSymbolScript&) {}, std::nullopt, true},
-        PriceChainCase{"FailingHistoryGivesNoPrice",
-                       [](FakeSymbolScript& s) { s.history_period_throws = true; }, std::nullopt,
-                       true},
+        PriceChainCase{"FailingHistoryGivesNoPrice", [](FakeSymbolScript& s) { s.history_period_throws = true; },
+                       std::nullopt, true},
         PriceChainCase{"HistoryWithOnlyMissingCellsGivesNoPrice",
                        [](FakeSymbolScript& s) {
                          s.history_by_period[QStringLiteral("5d")] =
                              make_history({row(4, std::nullopt, std::nullopt, std::nullopt)});
                        },
-                       std::nullopt, true}), test::CaseName{});
+                       std::nullopt, true}),
+    CaseName{});
 
 TEST_F(ProviderTest, SnapshotCurrencyWinsOverInformation) {
-  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0},
-                               {QStringLiteral("currency"), QStringLiteral("eur")}};
-  script("ABC").info = {{QStringLiteral("currency"), QStringLiteral("USD")},
-                        {QStringLiteral("currentPrice"), 2.0}};
+  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0}, {QStringLiteral("currency"), QStringLiteral("eur")}};
+  script("ABC").info = {{QStringLiteral("currency"), QStringLiteral("USD")}, {QStringLiteral("currentPrice"), 2.0}};
   const PriceQuote quote = provider_->get_latest_price(QStringLiteral("ABC"));
   EXPECT_EQ(quote.price, 1.0);
   EXPECT_EQ(quote.currency, QStringLiteral("eur")) << "passed on as reported, not upper-cased";
 }
 
 TEST_F(ProviderTest, CurrencyFromInformationWhenSnapshotHasNone) {
-  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0},
-                               {QStringLiteral("currency"), QStringLiteral("  ")}};
+  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0}, {QStringLiteral("currency"), QStringLiteral("  ")}};
   script("ABC").info = {{QStringLiteral("currency"), QStringLiteral(" GBp ")}};
   EXPECT_EQ(provider_->get_latest_price(QStringLiteral("ABC")).currency, QStringLiteral("GBp"));
 }
@@ -275,21 +263,21 @@ TEST_P(NameTest, FirstNonBlankNameKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, NameTest,
-    ::testing::Values(
-        NameCase{"ShortName",
-                 {{QStringLiteral("shortName"), QStringLiteral(" Apple Inc. ")},
-                  {QStringLiteral("longName"), QStringLiteral("Apple Incorporated")}},
-                 QStringLiteral("Apple Inc.")},
-        NameCase{"BlankShortNameFallsToLongName",
-                 {{QStringLiteral("shortName"), QStringLiteral("   ")},
-                  {QStringLiteral("longName"), QStringLiteral("Apple Incorporated")},
-                  {QStringLiteral("displayName"), QStringLiteral("Apple")}},
-                 QStringLiteral("Apple Incorporated")},
-        NameCase{"DisplayNameLast",
-                 {{QStringLiteral("displayName"), QStringLiteral("Apple")}},
-                 QStringLiteral("Apple")},
-        NameCase{"NumberTakenInTextForm", {{QStringLiteral("shortName"), 3}}, QStringLiteral("3")},
-        NameCase{"NoName", {}, std::nullopt}), test::CaseName{});
+    ::testing::Values(NameCase{"ShortName",
+                               {{QStringLiteral("shortName"), QStringLiteral(" Apple Inc. ")},
+                                {QStringLiteral("longName"), QStringLiteral("Apple Incorporated")}},
+                               QStringLiteral("Apple Inc.")},
+                      NameCase{"BlankShortNameFallsToLongName",
+                               {{QStringLiteral("shortName"), QStringLiteral("   ")},
+                                {QStringLiteral("longName"), QStringLiteral("Apple Incorporated")},
+                                {QStringLiteral("displayName"), QStringLiteral("Apple")}},
+                               QStringLiteral("Apple Incorporated")},
+                      NameCase{"DisplayNameLast",
+                               {{QStringLiteral("displayName"), QStringLiteral("Apple")}},
+                               QStringLiteral("Apple")},
+                      NameCase{"NumberTakenInTextForm", {{QStringLiteral("shortName"), 3}}, QStringLiteral("3")},
+                      NameCase{"NoName", {}, std::nullopt}),
+    CaseName{});
 
 TEST_F(ProviderTest, NoPriceAnywhereKeepsNameAndCurrency) {
   script("ABC").quick_quote = {{QStringLiteral("lastPrice"), QVariant()}};
@@ -305,8 +293,7 @@ TEST_F(ProviderTest, NoPriceAnywhereKeepsNameAndCurrency) {
 }
 
 TEST_F(ProviderTest, ZeroPriceIsAPrice) {
-  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 0.0},
-                               {QStringLiteral("previousClose"), 5.0}};
+  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 0.0}, {QStringLiteral("previousClose"), 5.0}};
   const PriceQuote quote = provider_->get_latest_price(QStringLiteral("ABC"));
   EXPECT_TRUE(quote.success);
   EXPECT_EQ(quote.price, 0.0);
@@ -317,8 +304,7 @@ TEST_F(ProviderTest, ZeroPriceIsAPrice) {
 TEST_F(ProviderTest, FailingHandleEndsEveryLookupInItsFailureResult) {
   script("ABC").ticker_throws = true;
   script("ABC").error_message = QStringLiteral("HTTP 500 from quote endpoint");
-  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0},
-                               {QStringLiteral("currency"), QStringLiteral("USD")}};
+  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0}, {QStringLiteral("currency"), QStringLiteral("USD")}};
 
   const PriceQuote quote = provider_->get_latest_price(QStringLiteral(" abc"));
   EXPECT_FALSE(quote.success);
@@ -388,69 +374,54 @@ QVariantMap info_of(std::initializer_list<std::pair<const char*, const char*>> e
 INSTANTIATE_TEST_SUITE_P(
     Rules, AssetTypeTest,
     ::testing::Values(
-        AssetTypeCase{"CryptoQuoteType",
-                      info_of({{"quoteType", "CRYPTOCURRENCY"}, {"shortName", "Bitcoin USD"}}),
+        AssetTypeCase{"CryptoQuoteType", info_of({{"quoteType", "CRYPTOCURRENCY"}, {"shortName", "Bitcoin USD"}}),
                       QStringLiteral("Crypto")},
         AssetTypeCase{"CryptoFromLowerCaseQuoteType", info_of({{"quoteType", "cryptocurrency"}}),
                       QStringLiteral("Crypto")},
         AssetTypeCase{"DigitalCurrencyInSummary",
-                      info_of({{"quoteType", "EQUITY"},
-                               {"longBusinessSummary", "A digital currency miner."}}),
+                      info_of({{"quoteType", "EQUITY"}, {"longBusinessSummary", "A digital currency miner."}}),
                       QStringLiteral("Crypto")},
-        AssetTypeCase{"CryptoBeatsFund",
-                      info_of({{"quoteType", "ETF"}, {"longName", "Bitwise Crypto Index Fund"}}),
+        AssetTypeCase{"CryptoBeatsFund", info_of({{"quoteType", "ETF"}, {"longName", "Bitwise Crypto Index Fund"}}),
                       QStringLiteral("Crypto")},
         AssetTypeCase{"EtfQuoteType", info_of({{"quoteType", "ETF"}}), QStringLiteral("ETF")},
-        AssetTypeCase{"MutualFundQuoteType", info_of({{"quoteType", "MUTUALFUND"}}),
-                      QStringLiteral("ETF")},
+        AssetTypeCase{"MutualFundQuoteType", info_of({{"quoteType", "MUTUALFUND"}}), QStringLiteral("ETF")},
         AssetTypeCase{"EquityWithFundInSummaryIsEtf",
-                      info_of({{"quoteType", "EQUITY"},
-                               {"longBusinessSummary", "The fund seeks to track an index."}}),
+                      info_of({{"quoteType", "EQUITY"}, {"longBusinessSummary", "The fund seeks to track an index."}}),
                       QStringLiteral("ETF")},
-        AssetTypeCase{
-            "BondEtfIsEtf",
-            info_of({{"quoteType", "ETF"}, {"longName", "iShares Core US Aggregate Bond ETF"}}),
-            QStringLiteral("ETF")},
-        AssetTypeCase{"FundFamilyWithoutKeywords",
-                      info_of({{"fundFamily", "Vanguard"}, {"category", "Large Blend"}}),
+        AssetTypeCase{"BondEtfIsEtf",
+                      info_of({{"quoteType", "ETF"}, {"longName", "iShares Core US Aggregate Bond ETF"}}),
+                      QStringLiteral("ETF")},
+        AssetTypeCase{"FundFamilyWithoutKeywords", info_of({{"fundFamily", "Vanguard"}, {"category", "Large Blend"}}),
                       std::nullopt},
         AssetTypeCase{"TypeDisplayEtf", info_of({{"typeDisp", "etf"}}), QStringLiteral("ETF")},
         // Plain substring tests: "NETFLIX" contains "ETF", "REFUND" contains "FUND".
-        AssetTypeCase{"SubstringTrapNetflix",
-                      info_of({{"quoteType", "EQUITY"}, {"shortName", "Netflix, Inc."}}),
+        AssetTypeCase{"SubstringTrapNetflix", info_of({{"quoteType", "EQUITY"}, {"shortName", "Netflix, Inc."}}),
                       QStringLiteral("ETF")},
-        AssetTypeCase{
-            "SubstringTrapRefund",
-            info_of({{"quoteType", "EQUITY"}, {"longBusinessSummary", "Tax refund services."}}),
-            QStringLiteral("ETF")},
+        AssetTypeCase{"SubstringTrapRefund",
+                      info_of({{"quoteType", "EQUITY"}, {"longBusinessSummary", "Tax refund services."}}),
+                      QStringLiteral("ETF")},
         AssetTypeCase{"SubstringTrapBondholder",
                       info_of({{"quoteType", "EQUITY"}, {"longName", "Bondholder Services Corp"}}),
                       QStringLiteral("Bond")},
         AssetTypeCase{"SubstringTrapStockholm", info_of({{"shortName", "Stockholm Holdings"}}),
                       QStringLiteral("Stock")},
         AssetTypeCase{"BondQuoteType", info_of({{"quoteType", "BOND"}}), QStringLiteral("Bond")},
-        AssetTypeCase{"FixedIncomeCategory", info_of({{"category", "Fixed Income"}}),
+        AssetTypeCase{"FixedIncomeCategory", info_of({{"category", "Fixed Income"}}), QStringLiteral("Bond")},
+        AssetTypeCase{"TreasuryName", info_of({{"shortName", "US Treasury 10Y"}}), QStringLiteral("Bond")},
+        AssetTypeCase{"BondBeatsEquity", info_of({{"quoteType", "EQUITY"}, {"longName", "Bond Street Ltd"}}),
                       QStringLiteral("Bond")},
-        AssetTypeCase{"TreasuryName", info_of({{"shortName", "US Treasury 10Y"}}),
-                      QStringLiteral("Bond")},
-        AssetTypeCase{"BondBeatsEquity",
-                      info_of({{"quoteType", "EQUITY"}, {"longName", "Bond Street Ltd"}}),
-                      QStringLiteral("Bond")},
-        AssetTypeCase{"EquityQuoteType",
-                      info_of({{"quoteType", "EQUITY"}, {"shortName", "Apple Inc."}}),
+        AssetTypeCase{"EquityQuoteType", info_of({{"quoteType", "EQUITY"}, {"shortName", "Apple Inc."}}),
                       QStringLiteral("Stock")},
         AssetTypeCase{"StockQuoteType", info_of({{"quoteType", "stock"}}), QStringLiteral("Stock")},
         AssetTypeCase{"OrdinarySharesInSummary",
-                      info_of({{"quoteType", "INDEX"},
-                               {"longBusinessSummary", "Ordinary shares of a bank."}}),
+                      info_of({{"quoteType", "INDEX"}, {"longBusinessSummary", "Ordinary shares of a bank."}}),
                       QStringLiteral("Stock")},
-        AssetTypeCase{"CommonStockTypeDisplay", info_of({{"typeDisp", "Common Stock"}}),
-                      QStringLiteral("Stock")},
-        AssetTypeCase{"UnknownQuoteTypeWithoutKeywords",
-                      info_of({{"quoteType", "CURRENCY"}, {"shortName", "EUR/USD"}}), std::nullopt},
-        AssetTypeCase{"BlankValuesOnly", info_of({{"quoteType", "  "}, {"shortName", ""}}),
+        AssetTypeCase{"CommonStockTypeDisplay", info_of({{"typeDisp", "Common Stock"}}), QStringLiteral("Stock")},
+        AssetTypeCase{"UnknownQuoteTypeWithoutKeywords", info_of({{"quoteType", "CURRENCY"}, {"shortName", "EUR/USD"}}),
                       std::nullopt},
-        AssetTypeCase{"EmptyInformation", QVariantMap(), std::nullopt}), test::CaseName{});
+        AssetTypeCase{"BlankValuesOnly", info_of({{"quoteType", "  "}, {"shortName", ""}}), std::nullopt},
+        AssetTypeCase{"EmptyInformation", QVariantMap(), std::nullopt}),
+    CaseName{});
 
 // --- Sector ----------------------------------------------------------------------------------
 
@@ -471,27 +442,22 @@ TEST_P(SectorTest, FirstNonBlankKeyNormalised) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SectorTest,
-    ::testing::Values(SectorCase{"SectorFirst",
-                                 info_of({{"sector", "Technology"},
-                                          {"category", "Large Growth"},
-                                          {"industry", "Software"}}),
-                                 QStringLiteral("Technology")},
-                      SectorCase{"BlankSectorFallsToCategory",
-                                 info_of({{"sector", " \t "},
-                                          {"category", "Large Growth"},
-                                          {"industryDisp", "Software"}}),
-                                 QStringLiteral("Large Growth")},
-                      SectorCase{"IndustryDispBeforeIndustry",
-                                 info_of({{"industryDisp", "Consumer Electronics"},
-                                          {"industry", "consumer_electronics"}}),
-                                 QStringLiteral("Consumer Electronics")},
-                      SectorCase{"IndustryLast", info_of({{"industry", "semiconductor_equipment"}}),
-                                 QStringLiteral("Semiconductor Equipment")},
-                      SectorCase{"TitleCaseStays", info_of({{"sector", "Financial Services"}}),
-                                 QStringLiteral("Financial Services")},
-                      SectorCase{"UpperCaseWordCapitalised", info_of({{"sector", "REIT"}}),
-                                 QStringLiteral("Reit")},
-                      SectorCase{"NoSectorKeys", info_of({{"shortName", "Thing"}}), std::nullopt}), test::CaseName{});
+    ::testing::Values(
+        SectorCase{"SectorFirst",
+                   info_of({{"sector", "Technology"}, {"category", "Large Growth"}, {"industry", "Software"}}),
+                   QStringLiteral("Technology")},
+        SectorCase{"BlankSectorFallsToCategory",
+                   info_of({{"sector", " \t "}, {"category", "Large Growth"}, {"industryDisp", "Software"}}),
+                   QStringLiteral("Large Growth")},
+        SectorCase{"IndustryDispBeforeIndustry",
+                   info_of({{"industryDisp", "Consumer Electronics"}, {"industry", "consumer_electronics"}}),
+                   QStringLiteral("Consumer Electronics")},
+        SectorCase{"IndustryLast", info_of({{"industry", "semiconductor_equipment"}}),
+                   QStringLiteral("Semiconductor Equipment")},
+        SectorCase{"TitleCaseStays", info_of({{"sector", "Financial Services"}}), QStringLiteral("Financial Services")},
+        SectorCase{"UpperCaseWordCapitalised", info_of({{"sector", "REIT"}}), QStringLiteral("Reit")},
+        SectorCase{"NoSectorKeys", info_of({{"shortName", "Thing"}}), std::nullopt}),
+    CaseName{});
 
 // --- Look-through ----------------------------------------------------------------------------
 
@@ -515,8 +481,7 @@ TEST_F(ProviderTest, EmptyFundDataIsNotUsable) {
   const auto lookthrough = provider_->get_etf_lookthrough_data(QStringLiteral("SPY"));
   ASSERT_TRUE(lookthrough);
   EXPECT_FALSE(lookthrough->success);
-  EXPECT_EQ(lookthrough->error_message,
-            QStringLiteral("No usable ETF look-through data was available."));
+  EXPECT_EQ(lookthrough->error_message, QStringLiteral("No usable ETF look-through data was available."));
   EXPECT_TRUE(lookthrough->sector_weightings.empty());
   EXPECT_TRUE(lookthrough->top_holdings.empty());
   EXPECT_FALSE(lookthrough->asset_classes);
@@ -524,9 +489,8 @@ TEST_F(ProviderTest, EmptyFundDataIsNotUsable) {
 }
 
 TEST_F(ProviderTest, FundDataWithOnlyUnconvertibleWeightsIsNotUsable) {
-  script("SPY").fund_data = FundData{{{QStringLiteral("technology"), QStringLiteral("lots")}},
-                                     {},
-                                     {{QStringLiteral("stockPosition"), QVariant()}}};
+  script("SPY").fund_data = FundData{
+      {{QStringLiteral("technology"), QStringLiteral("lots")}}, {}, {{QStringLiteral("stockPosition"), QVariant()}}};
   const auto lookthrough = provider_->get_etf_lookthrough_data(QStringLiteral("SPY"));
   ASSERT_TRUE(lookthrough);
   EXPECT_FALSE(lookthrough->success);
@@ -584,8 +548,7 @@ TEST_F(ProviderTest, LookThroughExtractsAllThreeParts) {
   EXPECT_FALSE(h[2].weight) << "unconvertible Holding Percent";
   EXPECT_EQ(h[3].weight, 0.05);
 
-  const WeightMap expected_classes = {{QStringLiteral("Stock"), 0.99},
-                                      {QStringLiteral("Cash"), 0.01}};
+  const WeightMap expected_classes = {{QStringLiteral("Stock"), 0.99}, {QStringLiteral("Cash"), 0.01}};
   EXPECT_EQ(lookthrough->asset_classes, expected_classes);
 
   EXPECT_FALSE(requested(QStringLiteral("info SPY")));
@@ -597,9 +560,7 @@ struct LabelCase {
   const char* label;
 };
 
-void PrintTo(const LabelCase& c, std::ostream* os) {
-  *os << '"' << c.key << "\" -> \"" << c.label << '"';
-}
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << '"' << c.key << "\" -> \"" << c.label << '"'; }
 
 class SectorLabelTest : public ProviderTest, public ::testing::WithParamInterface<LabelCase> {};
 
@@ -614,20 +575,18 @@ TEST_P(SectorLabelTest, SectorKeyBecomesLabel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SectorLabelTest,
-    ::testing::Values(LabelCase{"realestate", "Real Estate"},
-                      LabelCase{" RealEstate ", "Real Estate"},
-                      LabelCase{"Real Estate", "Real Estate"},
-                      LabelCase{"basic_materials", "Basic Materials"},
+    ::testing::Values(LabelCase{"realestate", "Real Estate"}, LabelCase{" RealEstate ", "Real Estate"},
+                      LabelCase{"Real Estate", "Real Estate"}, LabelCase{"basic_materials", "Basic Materials"},
                       LabelCase{"communication_services", "Communication Services"},
                       LabelCase{"consumer_cyclical", "Consumer Cyclical"},
                       LabelCase{"consumer_defensive", "Consumer Defensive"},
-                      LabelCase{"financial_services", "Financial Services"},
-                      LabelCase{"technology", "Technology"}, LabelCase{"utilities", "Utilities"},
-                      LabelCase{"TECH", "Tech"}, LabelCase{"health__care", "Health Care"},
-                      LabelCase{"  energy  sector ", "Energy Sector"}, LabelCase{"", "Unknown"},
-                      LabelCase{"   ", "Unknown"}, LabelCase{"Position", "Position"},
+                      LabelCase{"financial_services", "Financial Services"}, LabelCase{"technology", "Technology"},
+                      LabelCase{"utilities", "Utilities"}, LabelCase{"TECH", "Tech"},
+                      LabelCase{"health__care", "Health Care"}, LabelCase{"  energy  sector ", "Energy Sector"},
+                      LabelCase{"", "Unknown"}, LabelCase{"   ", "Unknown"}, LabelCase{"Position", "Position"},
                       LabelCase{" Position ", "Position"}, LabelCase{"otherPosition", "Other"},
-                      LabelCase{"position", "Position"}, LabelCase{"_", "_"}), test::CaseName{});
+                      LabelCase{"position", "Position"}, LabelCase{"_", "_"}),
+    CaseName{});
 
 // --- Cache set-up ----------------------------------------------------------------------------
 

@@ -98,8 +98,9 @@ TEST_F(HistoryAcrossDst, RangeCutAtLocalMidnightsTakesTheWholeShortDay) {
 
 TEST_F(HistoryAcrossDst, RangeCutAtLocalMidnightsTakesBothRepeatedHours) {
   save_all({local_wall_time(2026, 10, 24, 23, 59, 59), local_wall_time(2026, 10, 25, 0, 0, 0),
-            utc_instant(2026, 10, 25, 0, 30) /* 02:30 summer time */, utc_instant(2026, 10, 25, 1, 30) /* 02:30 again */,
-            local_wall_time(2026, 10, 25, 23, 59, 59), local_wall_time(2026, 10, 26, 0, 0, 1)});
+            utc_instant(2026, 10, 25, 0, 30) /* 02:30 summer time */,
+            utc_instant(2026, 10, 25, 1, 30) /* 02:30 again */, local_wall_time(2026, 10, 25, 23, 59, 59),
+            local_wall_time(2026, 10, 26, 0, 0, 1)});
   EXPECT_EQ(values_between(local_wall_time(2026, 10, 25), local_wall_time(2026, 10, 26)),
             (std::vector<double>{2, 3, 4, 5}));
   EXPECT_EQ(values_between(utc_instant(2026, 10, 24, 22), utc_instant(2026, 10, 25, 23)),

@@ -66,7 +66,7 @@ TEST_F(SecretCanaryTest, KeyNeverAppearsInTheLogOrTheDatabaseFile) {
 
     // An older database's key moved out of the file.
     store.stored_key.reset();
-    _save_setting_value(OPENAI_API_KEY_KEY, legacy_canary);
+    save_setting_value(OPENAI_API_KEY_KEY, legacy_canary);
     ASSERT_EQ(load_llm_settings(&store).openai_api_key, legacy_canary);
 
     // A key that cannot be stored, and its error message.
@@ -82,19 +82,20 @@ TEST_F(SecretCanaryTest, KeyNeverAppearsInTheLogOrTheDatabaseFile) {
     }
 
     const QByteArray log = log_text();
-    EXPECT_TRUE(log.contains("DEBUG app.services.settings_service: Loaded LLM settings "
-                             "provider=openai model=gpt-4.1 api_key_present=True"))
+    EXPECT_TRUE(
+        log.contains("DEBUG app.services.settings_service: Loaded LLM settings "
+                     "provider=openai model=gpt-4.1 api_key_present=True"))
         << log.toStdString();
-    EXPECT_TRUE(log.contains("INFO app.services.settings_service: Saved LLM settings "
-                             "provider=openai model=gpt-4.1 api_key_present=True"))
+    EXPECT_TRUE(
+        log.contains("INFO app.services.settings_service: Saved LLM settings "
+                     "provider=openai model=gpt-4.1 api_key_present=True"))
         << log.toStdString();
 
     const QByteArray file_bytes = database_bytes(database_file);
     ASSERT_FALSE(file_bytes.isEmpty());
     for (const QString& canary : {saved_canary, legacy_canary, refused_canary, env_canary}) {
       EXPECT_FALSE(log.contains(canary.toUtf8())) << canary.toStdString() << " in the log";
-      EXPECT_FALSE(file_bytes.contains(canary.toUtf8()))
-          << canary.toStdString() << " in the database file";
+      EXPECT_FALSE(file_bytes.contains(canary.toUtf8())) << canary.toStdString() << " in the database file";
     }
   }
 }

@@ -24,16 +24,15 @@ std::string case_label(const std::optional<QString>& text) {
   }
   std::string label;
   for (const QChar c : *text) {
-    label += c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-')
-                 ? static_cast<char>(c.toLatin1())
-                 : '_';
+    label +=
+        c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-') ? static_cast<char>(c.toLatin1()) : '_';
   }
   return label;
 }
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
-  void put_setting(const QString& key, const QString& value) { _save_setting_value(key, value); }
+  void put_setting(const QString& key, const QString& value) { save_setting_value(key, value); }
 
   TempDatabase database;
   FakeCredentialStore store;
@@ -49,8 +48,7 @@ struct LoadCurrencyCase {
 
 void PrintTo(const LoadCurrencyCase& c, std::ostream* os) { *os << case_label(c.stored); }
 
-class LoadReportingCurrencyTest : public SettingsStoreTest,
-                                  public ::testing::WithParamInterface<LoadCurrencyCase> {};
+class LoadReportingCurrencyTest : public SettingsStoreTest, public ::testing::WithParamInterface<LoadCurrencyCase> {};
 
 TEST_P(LoadReportingCurrencyTest, ReturnsOnlyExactSupportedCodes) {
   if (GetParam().stored) {
@@ -59,12 +57,12 @@ TEST_P(LoadReportingCurrencyTest, ReturnsOnlyExactSupportedCodes) {
   EXPECT_EQ(load_reporting_currency(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StoredValues, LoadReportingCurrencyTest,
-    ::testing::Values(LoadCurrencyCase{std::nullopt, "USD"}, LoadCurrencyCase{"EUR", "EUR"},
-                      LoadCurrencyCase{"BTC", "BTC"}, LoadCurrencyCase{"USD", "USD"},
-                      LoadCurrencyCase{"eur", "USD"}, LoadCurrencyCase{" EUR", "USD"},
-                      LoadCurrencyCase{"", "USD"}, LoadCurrencyCase{"GBP", "USD"}), test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(StoredValues, LoadReportingCurrencyTest,
+                         ::testing::Values(LoadCurrencyCase{std::nullopt, "USD"}, LoadCurrencyCase{"EUR", "EUR"},
+                                           LoadCurrencyCase{"BTC", "BTC"}, LoadCurrencyCase{"USD", "USD"},
+                                           LoadCurrencyCase{"eur", "USD"}, LoadCurrencyCase{" EUR", "USD"},
+                                           LoadCurrencyCase{"", "USD"}, LoadCurrencyCase{"GBP", "USD"}),
+                         CaseName{});
 
 struct SaveCurrencyCase {
   QString given;
@@ -73,8 +71,7 @@ struct SaveCurrencyCase {
 
 void PrintTo(const SaveCurrencyCase& c, std::ostream* os) { *os << case_label(c.given); }
 
-class SaveReportingCurrencyTest : public SettingsStoreTest,
-                                  public ::testing::WithParamInterface<SaveCurrencyCase> {};
+class SaveReportingCurrencyTest : public SettingsStoreTest, public ::testing::WithParamInterface<SaveCurrencyCase> {};
 
 TEST_P(SaveReportingCurrencyTest, NormalisesStoresAndReturns) {
   EXPECT_EQ(save_reporting_currency(GetParam().given), GetParam().stored);
@@ -83,11 +80,10 @@ TEST_P(SaveReportingCurrencyTest, NormalisesStoresAndReturns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SaveReportingCurrencyTest,
-                         ::testing::Values(SaveCurrencyCase{" eur ", "EUR"},
-                                           SaveCurrencyCase{"", "USD"},
-                                           SaveCurrencyCase{"   ", "USD"},
-                                           SaveCurrencyCase{"btc", "BTC"},
-                                           SaveCurrencyCase{"USD", "USD"}), test::CaseName{});
+                         ::testing::Values(SaveCurrencyCase{" eur ", "EUR"}, SaveCurrencyCase{"", "USD"},
+                                           SaveCurrencyCase{"   ", "USD"}, SaveCurrencyCase{"btc", "BTC"},
+                                           SaveCurrencyCase{"USD", "USD"}),
+                         CaseName{});
 
 TEST_F(SettingsStoreTest, UnsupportedCurrencyIsAnInvalidSettingAndLeavesTheRow) {
   save_reporting_currency("EUR");
@@ -101,11 +97,11 @@ TEST_F(SettingsStoreTest, UnsupportedCurrencyIsAnInvalidSettingAndLeavesTheRow) 
 
 TEST_F(SettingsStoreTest, SettingRowIsUpdatedInPlaceAndKeepsLongValuesWhole) {
   const QString long_value(150, QLatin1Char('x'));
-  _save_setting_value("custom", "first");
-  _save_setting_value("custom", long_value);
-  EXPECT_EQ(_load_setting_value("custom"), long_value);
+  save_setting_value("custom", "first");
+  save_setting_value("custom", long_value);
+  EXPECT_EQ(load_setting_value("custom"), long_value);
   EXPECT_EQ(count_rows("app_setting"), 1);
-  EXPECT_EQ(_load_setting_value("missing"), std::nullopt);
+  EXPECT_EQ(load_setting_value("missing"), std::nullopt);
 }
 
 // --- provider and model -------------------------------------------------------------------------
@@ -117,12 +113,9 @@ struct LoadLLMCase {
   QString expected_model;
 };
 
-void PrintTo(const LoadLLMCase& c, std::ostream* os) {
-  *os << case_label(c.provider) << "__" << case_label(c.model);
-}
+void PrintTo(const LoadLLMCase& c, std::ostream* os) { *os << case_label(c.provider) << "__" << case_label(c.model); }
 
-class LoadLLMSettingsTest : public SettingsStoreTest,
-                            public ::testing::WithParamInterface<LoadLLMCase> {};
+class LoadLLMSettingsTest : public SettingsStoreTest, public ::testing::WithParamInterface<LoadLLMCase> {};
 
 TEST_P(LoadLLMSettingsTest, FallsBackToDefaultsForBadStoredValues) {
   if (GetParam().provider) {
@@ -137,14 +130,14 @@ TEST_P(LoadLLMSettingsTest, FallsBackToDefaultsForBadStoredValues) {
   EXPECT_EQ(settings.openai_api_key, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StoredValues, LoadLLMSettingsTest,
-    ::testing::Values(LoadLLMCase{std::nullopt, std::nullopt, "local", "gpt-5-mini"},
-                      LoadLLMCase{"OpenAI", "gpt-4.1", "openai", "gpt-4.1"},
-                      LoadLLMCase{" openai ", " gpt-4.1-mini ", "openai", "gpt-4.1-mini"},
-                      LoadLLMCase{"remote", "", "local", "gpt-5-mini"},
-                      LoadLLMCase{"", "   ", "local", "gpt-5-mini"},
-                      LoadLLMCase{"   ", "\t", "local", "gpt-5-mini"}), test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(StoredValues, LoadLLMSettingsTest,
+                         ::testing::Values(LoadLLMCase{std::nullopt, std::nullopt, "local", "gpt-5-mini"},
+                                           LoadLLMCase{"OpenAI", "gpt-4.1", "openai", "gpt-4.1"},
+                                           LoadLLMCase{" openai ", " gpt-4.1-mini ", "openai", "gpt-4.1-mini"},
+                                           LoadLLMCase{"remote", "", "local", "gpt-5-mini"},
+                                           LoadLLMCase{"", "   ", "local", "gpt-5-mini"},
+                                           LoadLLMCase{"   ", "\t", "local", "gpt-5-mini"}),
+                         CaseName{});
 
 struct SaveLLMCase {
   QString provider;
@@ -153,12 +146,9 @@ struct SaveLLMCase {
   QString expected_model;
 };
 
-void PrintTo(const SaveLLMCase& c, std::ostream* os) {
-  *os << case_label(c.provider) << "__" << case_label(c.model);
-}
+void PrintTo(const SaveLLMCase& c, std::ostream* os) { *os << case_label(c.provider) << "__" << case_label(c.model); }
 
-class SaveLLMSettingsTest : public SettingsStoreTest,
-                            public ::testing::WithParamInterface<SaveLLMCase> {};
+class SaveLLMSettingsTest : public SettingsStoreTest, public ::testing::WithParamInterface<SaveLLMCase> {};
 
 TEST_P(SaveLLMSettingsTest, NormalisesAndStoresProviderAndModel) {
   const LLMSettings saved = save_llm_settings(GetParam().provider, "", GetParam().model, &store);
@@ -175,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SaveLLMSettingsTest,
                          ::testing::Values(SaveLLMCase{"  OPENAI  ", "gpt-4.1", "openai", "gpt-4.1"},
                                            SaveLLMCase{"", "", "local", "gpt-5-mini"},
                                            SaveLLMCase{"local", "   ", "local", "gpt-5-mini"},
-                                           SaveLLMCase{"Local", " o4-mini ", "local", "o4-mini"}), test::CaseName{});
+                                           SaveLLMCase{"Local", " o4-mini ", "local", "o4-mini"}),
+                         CaseName{});
 
 TEST_F(SettingsStoreTest, UnsupportedProviderIsAnInvalidSettingAndWritesNothing) {
   EXPECT_THAT([&] { save_llm_settings("  Remote ", "sk-new", "gpt-4.1", &store); },
@@ -196,8 +187,7 @@ struct KeyPrecedenceCase {
 
 void PrintTo(const KeyPrecedenceCase& c, std::ostream* os) { *os << c.name; }
 
-class KeyPrecedenceTest : public SettingsStoreTest,
-                          public ::testing::WithParamInterface<KeyPrecedenceCase> {};
+class KeyPrecedenceTest : public SettingsStoreTest, public ::testing::WithParamInterface<KeyPrecedenceCase> {};
 
 TEST_P(KeyPrecedenceTest, EnvironmentWinsWhenNonEmpty) {
   ScopedEnv env(OPENAI_API_KEY_ENV_VAR, GetParam().env_value);
@@ -207,14 +197,14 @@ TEST_P(KeyPrecedenceTest, EnvironmentWinsWhenNonEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeyPrecedenceTest,
-    ::testing::Values(
-        KeyPrecedenceCase{"unset_none", std::nullopt, std::nullopt, ""},
-        KeyPrecedenceCase{"unset_stored", std::nullopt, " sk-stored ", "sk-stored"},
-        KeyPrecedenceCase{"empty_stored", QByteArray(""), "sk-stored", "sk-stored"},
-        KeyPrecedenceCase{"env_over_stored", QByteArray("  sk-env \t"), "sk-stored", "sk-env"},
-        KeyPrecedenceCase{"env_alone", QByteArray("sk-env"), std::nullopt, "sk-env"},
-        // Blank environment value: an empty key, and the stored key is not consulted.
-        KeyPrecedenceCase{"blank_env", QByteArray("   "), "sk-stored", ""}), test::CaseName{});
+    ::testing::Values(KeyPrecedenceCase{"unset_none", std::nullopt, std::nullopt, ""},
+                      KeyPrecedenceCase{"unset_stored", std::nullopt, " sk-stored ", "sk-stored"},
+                      KeyPrecedenceCase{"empty_stored", QByteArray(""), "sk-stored", "sk-stored"},
+                      KeyPrecedenceCase{"env_over_stored", QByteArray("  sk-env \t"), "sk-stored", "sk-env"},
+                      KeyPrecedenceCase{"env_alone", QByteArray("sk-env"), std::nullopt, "sk-env"},
+                      // Blank environment value: an empty key, and the stored key is not consulted.
+                      KeyPrecedenceCase{"blank_env", QByteArray("   "), "sk-stored", ""}),
+    CaseName{});
 
 TEST_F(SettingsStoreTest, SavedKeyGoesToTheCredentialStoreOnly) {
   const LLMSettings saved = save_llm_settings("openai", "  sk-saved  ", "gpt-4.1", &store);
@@ -295,10 +285,10 @@ TEST_F(SettingsStoreTest, RefusingCredentialStoreYieldsNoKeyOnLoad) {
 TEST_F(SettingsStoreTest, WithoutCredentialStoreSavingAKeyFailsAndNeverFallsBackToTheDatabase) {
   store.available = false;
   // A storage failure, not an invalid value, and the key stays out of its text.
-  EXPECT_THAT([&] { save_llm_settings("openai", "sk-unstorable", "gpt-4.1", &store); },
-              ::testing::ThrowsMessage<StorageError>(::testing::AllOf(
-                  ::testing::HasSubstr("No credential store is available"),
-                  ::testing::Not(::testing::HasSubstr("sk-unstorable")))));
+  EXPECT_THAT(
+      [&] { save_llm_settings("openai", "sk-unstorable", "gpt-4.1", &store); },
+      ::testing::ThrowsMessage<StorageError>(::testing::AllOf(::testing::HasSubstr("No credential store is available"),
+                                                              ::testing::Not(::testing::HasSubstr("sk-unstorable")))));
   // The provider row was written before the failure; the model row after it was not.
   EXPECT_EQ(raw_setting(LLM_PROVIDER_KEY), "openai");
   EXPECT_EQ(raw_setting(OPENAI_MODEL_KEY), std::nullopt);

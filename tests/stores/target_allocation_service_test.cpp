@@ -16,8 +16,7 @@ namespace {
 std::map<QString, double> stored_rows() {
   std::map<QString, double> rows;
   Session session;
-  SQLite::Statement query(session.connection(),
-                          "SELECT asset_type, target_percent FROM target_allocation");
+  SQLite::Statement query(session.connection(), "SELECT asset_type, target_percent FROM target_allocation");
   while (query.executeStep()) {
     rows[QString::fromStdString(query.getColumn(0).getString())] = query.getColumn(1).getDouble();
   }
@@ -40,8 +39,7 @@ class TargetAllocationStoreTest : public ::testing::Test {
 
 TEST_F(TargetAllocationStoreTest, FirstLoadAddsFourZeroRows) {
   EXPECT_EQ(describe(load_target_allocations()), "Stock=0.0 ETF=0.0 Bond=0.0 Crypto=0.0");
-  const std::map<QString, double> expected = {
-      {"Stock", 0.0}, {"ETF", 0.0}, {"Bond", 0.0}, {"Crypto", 0.0}};
+  const std::map<QString, double> expected = {{"Stock", 0.0}, {"ETF", 0.0}, {"Bond", 0.0}, {"Crypto", 0.0}};
   EXPECT_EQ(stored_rows(), expected);
 }
 
@@ -52,11 +50,9 @@ TEST_F(TargetAllocationStoreTest, LoadKeepsExistingRowsAndAddsOnlyMissingOnes) {
 }
 
 TEST_F(TargetAllocationStoreTest, SavingAPartialMapStoresZeroForTheOthers) {
-  const TargetAllocationSet saved = save_target_allocations(
-      std::vector<std::pair<QString, double>>{{"Stock", 50.0}});
+  const TargetAllocationSet saved = save_target_allocations(std::vector<std::pair<QString, double>>{{"Stock", 50.0}});
   EXPECT_EQ(describe(saved), "Stock=50.0 ETF=0.0 Bond=0.0 Crypto=0.0");
-  const std::map<QString, double> expected = {
-      {"Stock", 50.0}, {"ETF", 0.0}, {"Bond", 0.0}, {"Crypto", 0.0}};
+  const std::map<QString, double> expected = {{"Stock", 50.0}, {"ETF", 0.0}, {"Bond", 0.0}, {"Crypto", 0.0}};
   EXPECT_EQ(stored_rows(), expected);
 }
 
@@ -71,8 +67,8 @@ TEST_F(TargetAllocationStoreTest, SavedDecimalsLoadBackExactly) {
 }
 
 TEST_F(TargetAllocationStoreTest, TargetsNeedNotAddUpToHundred) {
-  const TargetAllocationSet saved = save_target_allocations(std::vector<std::pair<QString, double>>{
-      {"Stock", 60.0}, {"ETF", 50.0}, {"Bond", 40.0}, {"Crypto", 0.0}});
+  const TargetAllocationSet saved = save_target_allocations(
+      std::vector<std::pair<QString, double>>{{"Stock", 60.0}, {"ETF", 50.0}, {"Bond", 40.0}, {"Crypto", 0.0}});
   EXPECT_EQ(describe(saved), "Stock=60.0 ETF=50.0 Bond=40.0 Crypto=0.0");
   EXPECT_EQ(describe(load_target_allocations()), "Stock=60.0 ETF=50.0 Bond=40.0 Crypto=0.0");
 }
@@ -82,8 +78,8 @@ TEST_F(TargetAllocationStoreTest, NegativeTargetIsReportedForTheFirstTypeBeforeA
   const auto before = stored_rows();
   EXPECT_THAT(
       [&] {
-        save_target_allocations(std::vector<std::pair<QString, double>>{
-            {"Stock", 70.0}, {"Bond", -1.0}, {"ETF", -5.0}, {"Crypto", 5.0}});
+        save_target_allocations(
+            std::vector<std::pair<QString, double>>{{"Stock", 70.0}, {"Bond", -1.0}, {"ETF", -5.0}, {"Crypto", 5.0}});
       },
       ::testing::ThrowsMessage<TargetAllocationValidationError>(
           ::testing::StrEq("Target allocation cannot be negative for ETF.")));
@@ -98,8 +94,7 @@ TEST_F(TargetAllocationStoreTest, OtherAssetTypesAreIgnoredAndSurvive) {
   exec_sql("INSERT INTO target_allocation (asset_type, target_percent) VALUES ('Cash', 7.0)");
   load_target_allocations();
   // A negative value for a type outside the four is not validated either.
-  save_target_allocations(std::vector<std::pair<QString, double>>{
-      {"Cash", -3.0}, {"stock", 99.0}, {"Stock", 20.0}});
+  save_target_allocations(std::vector<std::pair<QString, double>>{{"Cash", -3.0}, {"stock", 99.0}, {"Stock", 20.0}});
   const auto rows = stored_rows();
   EXPECT_EQ(rows.at("Cash"), 7.0);
   EXPECT_EQ(rows.at("Stock"), 20.0);
@@ -109,15 +104,15 @@ TEST_F(TargetAllocationStoreTest, OtherAssetTypesAreIgnoredAndSurvive) {
 }
 
 TEST_F(TargetAllocationStoreTest, DatabaseFailureDuringSaveRollsBackAllFour) {
-  save_target_allocations(std::vector<std::pair<QString, double>>{
-      {"Stock", 25.0}, {"ETF", 25.0}, {"Bond", 25.0}, {"Crypto", 25.0}});
+  save_target_allocations(
+      std::vector<std::pair<QString, double>>{{"Stock", 25.0}, {"ETF", 25.0}, {"Bond", 25.0}, {"Crypto", 25.0}});
   exec_sql(
       "CREATE TRIGGER refuse_bond BEFORE UPDATE ON target_allocation "
       "WHEN NEW.asset_type = 'Bond' BEGIN SELECT RAISE(ABORT, 'bond row locked'); END");
   EXPECT_THAT(
       [&] {
-        save_target_allocations(std::vector<std::pair<QString, double>>{
-            {"Stock", 40.0}, {"ETF", 40.0}, {"Bond", 10.0}, {"Crypto", 10.0}});
+        save_target_allocations(
+            std::vector<std::pair<QString, double>>{{"Stock", 40.0}, {"ETF", 40.0}, {"Bond", 10.0}, {"Crypto", 10.0}});
       },
       throws_with_text<DatabaseError>("bond row locked"));
   EXPECT_EQ(describe(load_target_allocations()), "Stock=25.0 ETF=25.0 Bond=25.0 Crypto=25.0");

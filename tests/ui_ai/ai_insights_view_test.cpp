@@ -19,15 +19,10 @@
 namespace tallyvane {
 namespace {
 
-using namespace testing_ai;
-using testing_support::error_reply;
-using testing_support::raw_reply;
-using testing_support::reply_with_text;
-
-const QString kLocalNote = QStringLiteral("Fallback mode active because local insights are selected in Settings.");
-const QString kNoKeyNote =
+const QString LOCAL_NOTE = QStringLiteral("Fallback mode active because local insights are selected in Settings.");
+const QString NO_KEY_NOTE =
     QStringLiteral("Fallback mode active because the OpenAI provider is selected but no API key is configured.");
-const QString kFailureOutput = QStringLiteral(
+const QString FAILURE_OUTPUT = QStringLiteral(
     "Insights could not be generated from the current data. Please review the message above and try again.");
 
 void store_snapshot(double value, const QString& currency, const QDateTime& at) {
@@ -56,7 +51,7 @@ class AIInsightsViewTest : public PageFixture {
 
 TEST_F(AIInsightsViewTest, StartsWithTheInitialTextsAndTheConfiguredMode) {
   open_view();
-  EXPECT_EQ(view->mode_label()->text(), QStringLiteral("Configured mode: Local Fallback Insights. ") + kLocalNote);
+  EXPECT_EQ(view->mode_label()->text(), QStringLiteral("Configured mode: Local Fallback Insights. ") + LOCAL_NOTE);
   EXPECT_EQ(view->source_label()->text(),
             QStringLiteral("Generated source will appear here after insights are created."));
   EXPECT_EQ(view->data_used_label()->text(),
@@ -92,7 +87,7 @@ TEST_F(AIInsightsViewTest, LocalReportWithoutTransactionsCountsOnlyTheSnapshotsO
   open_view();
   generate();
 
-  EXPECT_EQ(view->source_label()->text(), QStringLiteral("Generated with: Local Fallback Insights | ") + kLocalNote);
+  EXPECT_EQ(view->source_label()->text(), QStringLiteral("Generated with: Local Fallback Insights | ") + LOCAL_NOTE);
   EXPECT_EQ(view->data_used_label()->text(),
             QStringLiteral("Data used for insights: 0 positions, 4 allocation rows, 0 top sector rows, 2 history "
                            "snapshots. Generated 2024-06-14 12:00:00."));
@@ -111,9 +106,9 @@ TEST_F(AIInsightsViewTest, LocalReportWithoutTransactionsCountsOnlyTheSnapshotsO
 TEST_F(AIInsightsViewTest, OpenAIWithoutAKeyNamesTheLocalProviderAndSendsNothing) {
   store_llm_settings("openai", "");
   open_view();
-  EXPECT_EQ(view->mode_label()->text(), QStringLiteral("Configured mode: Local Fallback Insights. ") + kNoKeyNote);
+  EXPECT_EQ(view->mode_label()->text(), QStringLiteral("Configured mode: Local Fallback Insights. ") + NO_KEY_NOTE);
   generate();
-  EXPECT_EQ(view->source_label()->text(), QStringLiteral("Generated with: Local Fallback Insights | ") + kNoKeyNote);
+  EXPECT_EQ(view->source_label()->text(), QStringLiteral("Generated with: Local Fallback Insights | ") + NO_KEY_NOTE);
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -150,14 +145,14 @@ TEST_F(AIInsightsViewTest, DatabaseFailureIsShownInlineAndSurvivesARefreshOnlyIn
   generate();
   const QString data_used = view->data_used_label()->text();
   const QString source = view->source_label()->text();
-  testing_pages::execute_sql(QStringLiteral("DROP TABLE \"transaction\""));
+  execute_sql(QStringLiteral("DROP TABLE \"transaction\""));
 
   generate();
   EXPECT_FALSE(view->error_label()->isHidden());
   EXPECT_TRUE(view->error_label()->text().startsWith(QStringLiteral("Could not load portfolio data for insights.\n\n")))
       << view->error_label()->text().toStdString();
   EXPECT_TRUE(view->error_label()->text().contains(QStringLiteral("transaction")));
-  EXPECT_EQ(view->output_text()->toPlainText(), kFailureOutput);
+  EXPECT_EQ(view->output_text()->toPlainText(), FAILURE_OUTPUT);
   EXPECT_TRUE(view->generate_button()->isEnabled());
   EXPECT_FALSE(view->property("busy").toBool());
   // Mode, source and data-used lines keep what they showed.
@@ -167,7 +162,7 @@ TEST_F(AIInsightsViewTest, DatabaseFailureIsShownInlineAndSurvivesARefreshOnlyIn
 
   view->refresh();
   EXPECT_TRUE(view->error_label()->isHidden());
-  EXPECT_EQ(view->output_text()->toPlainText(), kFailureOutput);
+  EXPECT_EQ(view->output_text()->toPlainText(), FAILURE_OUTPUT);
   EXPECT_EQ(view->source_label()->text(),
             QStringLiteral("Generated source will appear here after insights are created."));
   EXPECT_EQ(view->data_used_label()->text(), data_used);
@@ -183,7 +178,7 @@ TEST_F(AIInsightsViewTest, ModeLineFollowsSettingsSavedElsewhereOnRefresh) {
 TEST_F(AIInsightsViewTest, SettingsThatCannotBeReadAreAWarningNotACrash) {
   open_view();
   const QString mode = view->mode_label()->text();
-  testing_pages::execute_sql(QStringLiteral("DROP TABLE app_setting"));
+  execute_sql(QStringLiteral("DROP TABLE app_setting"));
   view->refresh();
   EXPECT_EQ(view->mode_label()->text(), mode);
   EXPECT_FALSE(view->error_label()->isHidden());
@@ -192,7 +187,7 @@ TEST_F(AIInsightsViewTest, SettingsThatCannotBeReadAreAWarningNotACrash) {
 
 TEST_F(AIInsightsViewTest, WindowKeepsAnsweringWhileOpenAIIsSlow) {
   store_llm_settings("openai", "sk-view-test", "gpt-test");
-  server.script({raw_reply(200, testing_support::completed_response(SIX_SECTIONS), 1500)});
+  server.script({raw_reply(200, completed_response(SIX_SECTIONS), 1500)});
   open_view();
   int ticks = 0;
   QTimer ticker;
@@ -224,8 +219,9 @@ TEST_F(AIInsightsViewTest, WindowKeepsAnsweringWhileOpenAIIsSlow) {
 
 TEST_F(AIInsightsViewTest, ClosingTheWindowDuringASlowReplyDropsTheResult) {
   store_llm_settings("openai", "sk-view-test", "gpt-test");
-  server.script({raw_reply(200, testing_support::completed_response(SIX_SECTIONS), 1500)});
-  auto window = std::make_unique<MainWindow>(context(), DatabaseInitStatus{true, database.path(), QStringLiteral("ok")});
+  server.script({raw_reply(200, completed_response(SIX_SECTIONS), 1500)});
+  auto window =
+      std::make_unique<MainWindow>(context(), DatabaseInitStatus{true, database.path(), QStringLiteral("ok")});
   window->show();
   window->navigation()->setCurrentRow(window->index_of(PageId::AIInsights));
   auto* page = qobject_cast<AIInsightsView*>(window->view_at(window->index_of(PageId::AIInsights)));
@@ -249,7 +245,7 @@ TEST_F(AIInsightsViewTest, ClosingTheWindowDuringASlowReplyDropsTheResult) {
 }
 
 TEST_F(AIInsightsViewTest, ResultArrivingAfterThePageIsGoneIsDropped) {
-  server.script({raw_reply(200, testing_support::completed_response(SIX_SECTIONS), 300)});
+  server.script({raw_reply(200, completed_response(SIX_SECTIONS), 300)});
   store_llm_settings("openai", "sk-view-test", "gpt-test");
   open_view();
   view->generate_button()->click();
@@ -267,7 +263,8 @@ TEST(AIInsightsSourceLine, NamesTheModelOnlyWhenTheModeCarriesOne) {
   } cases[] = {
       {"OpenAI", "Responses API via model 'gpt-5-mini'",
        "Generated with: OpenAI | Model: gpt-5-mini | Responses API via model 'gpt-5-mini'"},
-      {"OpenAI", "via model ' spaced model '", "Generated with: OpenAI | Model: spaced model | via model ' spaced model '"},
+      {"OpenAI", "via model ' spaced model '",
+       "Generated with: OpenAI | Model: spaced model | via model ' spaced model '"},
       {"OpenAI", "via model 'unterminated", "Generated with: OpenAI | Model: unterminated | via model 'unterminated"},
       {"OpenAI", "model 'a' then model 'b'", "Generated with: OpenAI | Model: a | model 'a' then model 'b'"},
       {"Local Fallback Insights", "Fallback mode active because local insights are selected in Settings.",
@@ -276,7 +273,7 @@ TEST(AIInsightsSourceLine, NamesTheModelOnlyWhenTheModeCarriesOne) {
       {"X", "model without quote", "Generated with: X | model without quote"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(AIInsightsView::_format_generated_source(QString::fromUtf8(c.name), QString::fromUtf8(c.mode)),
+    EXPECT_EQ(AIInsightsView::format_generated_source(QString::fromUtf8(c.name), QString::fromUtf8(c.mode)),
               QString::fromUtf8(c.expected))
         << c.mode;
   }

@@ -15,9 +15,7 @@
 namespace tallyvane {
 namespace {
 
-using namespace testing_ai;
 using namespace std::chrono_literals;
-using testing_support::error_reply;
 
 class BackgroundTaskTest : public ::testing::Test {
  protected:
@@ -78,7 +76,7 @@ TEST_F(BackgroundTaskTest, FinishingCancelsWaitsAndJoins) {
 
 // A page's OpenAI call stays within its deadline and stops retrying once cancelled.
 TEST(PageOpenAIOptions, RetriesOnlyWithinTheDeadlineAndStopWhenCancelled) {
-  testing_support::ResponsesServer server;
+  ResponsesServer server;
   server.script({error_reply(500, "server_error")});
   struct Case {
     const char* name;

@@ -17,18 +17,13 @@
 namespace tallyvane {
 namespace {
 
-using namespace testing_ai;
-using testing_support::error_reply;
-using testing_support::raw_reply;
-using testing_support::reply_with_text;
-
-const QString kOpenAIModeText = QStringLiteral(
+const QString OPEN_AI_MODE_TEXT = QStringLiteral(
     "OpenAI mode uses the official Responses API. If no API key is saved, AI Insights will fall back to the local "
     "grounded summary.");
-const QString kLocalModeText = QStringLiteral(
+const QString LOCAL_MODE_TEXT = QStringLiteral(
     "Local fallback mode keeps AI Insights available without any external API key. Deterministic portfolio "
     "calculations remain inside Tallyvane.");
-const QString kNoKeyNote =
+const QString NO_KEY_NOTE =
     QStringLiteral("Fallback mode active because the OpenAI provider is selected but no API key is configured.");
 
 std::string connection_reply(const char* message) {
@@ -66,7 +61,8 @@ TEST_F(SettingsViewTest, ShowsTheDatabaseStatusAndAFormOfTheStoredSettings) {
   store_llm_settings("openai", "sk-stored-key", "gpt-stored");
   open_view();
 
-  EXPECT_EQ(view->database_status_label()->text(), QStringLiteral("Status: Initialized successfully with example data"));
+  EXPECT_EQ(view->database_status_label()->text(),
+            QStringLiteral("Status: Initialized successfully with example data"));
   EXPECT_EQ(view->database_path_label()->text(), QStringLiteral("Database path: ") + database.path());
   for (QLabel* label : {view->database_status_label(), view->database_path_label(), view->llm_status_label()}) {
     EXPECT_EQ(label->objectName(), QStringLiteral("statusInfo"));
@@ -75,7 +71,8 @@ TEST_F(SettingsViewTest, ShowsTheDatabaseStatusAndAFormOfTheStoredSettings) {
   }
   const auto items = [](QComboBox* combo) {
     QStringList texts;
-    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    for (int i = 0; i < combo->count(); ++i)
+      texts << combo->itemText(i);
     return texts;
   };
   EXPECT_EQ(items(view->reporting_currency_input()), (QStringList{"USD", "EUR", "BTC"}));
@@ -89,7 +86,7 @@ TEST_F(SettingsViewTest, ShowsTheDatabaseStatusAndAFormOfTheStoredSettings) {
   EXPECT_EQ(view->openai_model_input()->placeholderText(), QStringLiteral("gpt-5-mini"));
   EXPECT_EQ(view->openai_model_input()->text(), QStringLiteral("gpt-stored"));
   EXPECT_TRUE(view->openai_api_key_input()->isEnabled());
-  EXPECT_EQ(view->llm_status_label()->text(), kOpenAIModeText);
+  EXPECT_EQ(view->llm_status_label()->text(), OPEN_AI_MODE_TEXT);
   EXPECT_EQ(view->test_connection_button()->text(), QStringLiteral("Test Connection"));
   EXPECT_EQ(view->test_connection_button()->objectName(), QStringLiteral("secondaryButton"));
   EXPECT_EQ(view->save_button()->text(), QStringLiteral("Save Settings"));
@@ -109,7 +106,7 @@ TEST_F(SettingsViewTest, FailedDatabaseStartIsDrawnAsAWarning) {
 
 TEST_F(SettingsViewTest, LoadFailureShowsTheBoxAndTheDefaults) {
   save_reporting_currency(QStringLiteral("EUR"));
-  testing_pages::execute_sql(QStringLiteral("DROP TABLE app_setting"));
+  execute_sql(QStringLiteral("DROP TABLE app_setting"));
   open_view();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Critical);
@@ -127,7 +124,7 @@ TEST_F(SettingsViewTest, SwitchingProvidersTogglesTheOpenAIFieldsWithoutClearing
   open_view();
   EXPECT_FALSE(view->openai_api_key_input()->isEnabled());
   EXPECT_FALSE(view->openai_model_input()->isEnabled());
-  EXPECT_EQ(view->llm_status_label()->text(), kLocalModeText);
+  EXPECT_EQ(view->llm_status_label()->text(), LOCAL_MODE_TEXT);
   view->openai_model_input()->setText(QStringLiteral("   "));
   view->openai_api_key_input()->setText(QStringLiteral("sk-typed"));
 
@@ -135,14 +132,14 @@ TEST_F(SettingsViewTest, SwitchingProvidersTogglesTheOpenAIFieldsWithoutClearing
   EXPECT_TRUE(view->openai_api_key_input()->isEnabled());
   EXPECT_TRUE(view->openai_model_input()->isEnabled());
   EXPECT_EQ(view->openai_model_input()->text(), QStringLiteral("gpt-5-mini"));
-  EXPECT_EQ(view->llm_status_label()->text(), kOpenAIModeText);
+  EXPECT_EQ(view->llm_status_label()->text(), OPEN_AI_MODE_TEXT);
 
   view->llm_provider_input()->setCurrentText(QStringLiteral("local"));
   EXPECT_FALSE(view->openai_api_key_input()->isEnabled());
   EXPECT_FALSE(view->openai_model_input()->isEnabled());
   EXPECT_EQ(view->openai_api_key_input()->text(), QStringLiteral("sk-typed"));
   EXPECT_EQ(view->openai_model_input()->text(), QStringLiteral("gpt-5-mini"));
-  EXPECT_EQ(view->llm_status_label()->text(), kLocalModeText);
+  EXPECT_EQ(view->llm_status_label()->text(), LOCAL_MODE_TEXT);
 }
 
 TEST_F(SettingsViewTest, SavingStoresNormalisedValuesAndShowsThemBack) {
@@ -164,7 +161,7 @@ TEST_F(SettingsViewTest, SavingStoresNormalisedValuesAndShowsThemBack) {
   EXPECT_EQ(credentials->stored_key, std::optional<QString>(QStringLiteral("sk-padded")));
   EXPECT_EQ(view->openai_api_key_input()->text(), QStringLiteral("sk-padded"));
   EXPECT_EQ(view->openai_model_input()->text(), QStringLiteral("gpt-5-mini"));
-  EXPECT_EQ(view->llm_status_label()->text(), kOpenAIModeText);
+  EXPECT_EQ(view->llm_status_label()->text(), OPEN_AI_MODE_TEXT);
   EXPECT_FALSE(boxes.boxes[0].text.contains(QStringLiteral("sk-padded")));
 }
 
@@ -193,8 +190,8 @@ TEST_F(SettingsViewTest, SaveErrorsAreToldApart) {
          view->reporting_currency_input()->addItem(QStringLiteral("GBP"));
          view->reporting_currency_input()->setCurrentText(QStringLiteral("GBP"));
        },
-       MessageBoxKind::Warning, QStringLiteral("Invalid Setting"), QStringLiteral("Unsupported reporting currency: GBP"),
-       QStringLiteral("USD")},
+       MessageBoxKind::Warning, QStringLiteral("Invalid Setting"),
+       QStringLiteral("Unsupported reporting currency: GBP"), QStringLiteral("USD")},
       {"credential store refuses the key",
        [this] {
          view->reporting_currency_input()->setCurrentText(QStringLiteral("EUR"));
@@ -203,10 +200,8 @@ TEST_F(SettingsViewTest, SaveErrorsAreToldApart) {
        },
        MessageBoxKind::Critical, QStringLiteral("Settings Error"),
        QStringLiteral("Could not save settings.\n\nkeyring locked"), QStringLiteral("EUR")},
-      {"database failure",
-       [] { testing_pages::execute_sql(QStringLiteral("DROP TABLE app_setting")); },
-       MessageBoxKind::Critical, QStringLiteral("Settings Error"), QStringLiteral("Could not save settings.\n\n"),
-       QString()},
+      {"database failure", [] { execute_sql(QStringLiteral("DROP TABLE app_setting")); }, MessageBoxKind::Critical,
+       QStringLiteral("Settings Error"), QStringLiteral("Could not save settings.\n\n"), QString()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,11 +244,11 @@ TEST_F(SettingsViewTest, ConnectionTestUsesTheUnsavedForm) {
                       "Settings."),
        QStringLiteral("Local fallback insights are available without an external API key."), 0},
       {"openai without a key", "openai", "", "gpt-5-mini", true,
-       QStringLiteral("Mode: Local Fallback Insights. ") + kNoKeyNote,
+       QStringLiteral("Mode: Local Fallback Insights. ") + NO_KEY_NOTE,
        QStringLiteral("Local fallback insights are available without an external API key."), 0},
       {"openai with a key of blanks", "openai", "   ", "gpt-5-mini", false,
-       QStringLiteral("Mode: OpenAI. Responses API via model 'gpt-5-mini'"), QStringLiteral("OpenAI API key is missing."),
-       0},
+       QStringLiteral("Mode: OpenAI. Responses API via model 'gpt-5-mini'"),
+       QStringLiteral("OpenAI API key is missing."), 0},
       {"openai with an unsaved model", "openai", "sk-typed-key", " gpt-unsaved ", true,
        QStringLiteral("Mode: OpenAI. Responses API via model 'gpt-unsaved'"), QStringLiteral("Pong from the fake."), 1},
       {"openai with a blank model", "openai", "sk-typed-key", "", true,
@@ -289,7 +284,7 @@ TEST_F(SettingsViewTest, ConnectionTestUsesTheUnsavedForm) {
 }
 
 TEST_F(SettingsViewTest, RejectedKeyIsAWarningThatNeverRepeatsTheKey) {
-  testing_support::ScriptedReply echo = error_reply(401, "invalid_api_key");
+  ScriptedReply echo = error_reply(401, "invalid_api_key");
   echo.echo_authorization = true;
   server.script({echo});
   open_view();
@@ -304,7 +299,7 @@ TEST_F(SettingsViewTest, RejectedKeyIsAWarningThatNeverRepeatsTheKey) {
 }
 
 TEST_F(SettingsViewTest, SlowTestKeepsTheWindowAnsweringAndOnlyItsButtonDisabled) {
-  server.script({raw_reply(200, testing_support::completed_response(connection_reply("Slow pong.")), 1200)});
+  server.script({raw_reply(200, completed_response(connection_reply("Slow pong.")), 1200)});
   open_view();
   fill("openai", "sk-typed-key", "gpt-5-mini");
   int ticks = 0;
@@ -328,7 +323,7 @@ TEST_F(SettingsViewTest, SlowTestKeepsTheWindowAnsweringAndOnlyItsButtonDisabled
 }
 
 TEST_F(SettingsViewTest, LeavingDuringATestDropsItsResult) {
-  server.script({raw_reply(200, testing_support::completed_response(connection_reply("Late.")), 300)});
+  server.script({raw_reply(200, completed_response(connection_reply("Late.")), 300)});
   open_view();
   fill("openai", "sk-typed-key", "gpt-5-mini");
   view->test_connection_button()->click();

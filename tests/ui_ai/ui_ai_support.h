@@ -22,7 +22,7 @@
 #include "support/core/tool_run.h"
 #include "ui_pages/page_test_support.h"
 
-namespace tallyvane::testing_ai {
+namespace tallyvane {
 
 // A reply of the Responses API look-alike with all six sections.
 inline const char* const SIX_SECTIONS =
@@ -53,9 +53,7 @@ class PageFixture : public ::testing::Test {
     finish_background_tasks();
   }
 
-  std::shared_ptr<AppContext> context() {
-    return make_test_context(database.path(), provider, nullptr, credentials);
-  }
+  std::shared_ptr<AppContext> context() { return make_test_context(database.path(), provider, nullptr, credentials); }
 
   void store_llm_settings(const char* provider_name, const char* key, const char* model = "gpt-5-mini") {
     save_llm_settings(QString::fromUtf8(provider_name), QString::fromUtf8(key), QString::fromUtf8(model),
@@ -64,10 +62,10 @@ class PageFixture : public ::testing::Test {
 
   ScopedEnv env;
   TempDatabase database;
-  testing_support::ResponsesServer server;
+  ResponsesServer server;
   std::shared_ptr<FakeMarketDataProvider> provider = std::make_shared<FakeMarketDataProvider>();
   std::shared_ptr<FakeCredentialStore> credentials = std::make_shared<FakeCredentialStore>();
-  testing_pages::RecordingBoxes boxes;
+  RecordingBoxes boxes;
 };
 
-}  // namespace tallyvane::testing_ai
+}  // namespace tallyvane

@@ -28,25 +28,38 @@
 namespace tallyvane {
 namespace {
 
-using namespace testing_pages;
-
 Decimal dec(const char* text) { return Decimal::from_string(text); }
 
 QStringList headers_for(const QString& code) {
   const QString s = " (" + code + ")";
-  return {"Asset Type",          "Target %",          "Actual %", "Drift %", "Market Value" + s,
-          "Target Value" + s,    "Rebalance Gap" + s, "Status",   "Action",  "Adjustment Needed" + s,
-          "Planned Buy" + s,     "Post-Buy Market Value" + s,     "Post-Buy Allocation %"};
+  return {"Asset Type",
+          "Target %",
+          "Actual %",
+          "Drift %",
+          "Market Value" + s,
+          "Target Value" + s,
+          "Rebalance Gap" + s,
+          "Status",
+          "Action",
+          "Adjustment Needed" + s,
+          "Planned Buy" + s,
+          "Post-Buy Market Value" + s,
+          "Post-Buy Allocation %"};
 }
 
 TEST(AllocationFormats, MoneyAndPercentRoundHalfToEven) {
   const std::pair<const char*, const char*> cases[] = {
-      {"1234.567", "1234.57"}, {"-3.25", "-3.25"}, {"0.125", "0.12"}, {"0.135", "0.14"},
-      {"-0.001", "-0.00"},     {"0", "0.00"},      {"57.14285714285714285714285714", "57.14"},
+      {"1234.567", "1234.57"},
+      {"-3.25", "-3.25"},
+      {"0.125", "0.12"},
+      {"0.135", "0.14"},
+      {"-0.001", "-0.00"},
+      {"0", "0.00"},
+      {"57.14285714285714285714285714", "57.14"},
   };
   for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(AllocationView::_format_money(dec(input)), QString::fromUtf8(expected)) << input;
-    EXPECT_EQ(AllocationView::_format_percent(dec(input)), QString::fromUtf8(expected) + "%") << input;
+    EXPECT_EQ(AllocationView::format_money(dec(input)), QString::fromUtf8(expected)) << input;
+    EXPECT_EQ(AllocationView::format_percent(dec(input)), QString::fromUtf8(expected) + "%") << input;
   }
 }
 
@@ -64,7 +77,8 @@ class AllocationViewTest : public ::testing::Test {
   // One unit bought at 1 USD, worth `value` USD now (absent: no price).
   void hold(const QString& symbol, const QString& asset_type, std::optional<double> value) {
     store(make_transaction(symbol, asset_type, 1, 1, QDate(2024, 1, 2)));
-    if (value) provider->set_price(symbol, *value);
+    if (value)
+      provider->set_price(symbol, *value);
   }
 
   // Stock 600, ETF 300, Bond 100, Crypto 0 (total 1000).
@@ -95,7 +109,8 @@ class AllocationViewTest : public ::testing::Test {
 
   QStringList column(int c) const {
     QStringList cells;
-    for (int r = 0; r < view->table_widget()->rowCount(); ++r) cells << row(r)[c];
+    for (int r = 0; r < view->table_widget()->rowCount(); ++r)
+      cells << row(r)[c];
     return cells;
   }
 
@@ -117,9 +132,14 @@ class AllocationViewTest : public ::testing::Test {
     bool operator==(const Screen&) const = default;
   };
   Screen screen() const {
-    Screen s{view->reporting_currency_label()->text(), view->new_investment_label()->text(),
-             view->status_label()->text(), view->status_label()->isHidden(), headers(), {}};
-    for (int r = 0; r < view->table_widget()->rowCount(); ++r) s.rows.push_back(row(r));
+    Screen s{view->reporting_currency_label()->text(),
+             view->new_investment_label()->text(),
+             view->status_label()->text(),
+             view->status_label()->isHidden(),
+             headers(),
+             {}};
+    for (int r = 0; r < view->table_widget()->rowCount(); ++r)
+      s.rows.push_back(row(r));
     return s;
   }
 
@@ -148,7 +168,7 @@ TEST_F(AllocationViewTest, FreshExampleDatabaseShowsTheSeededTargetsAndNoPlan) {
   execute_sql("DELETE FROM target_allocation");
   {
     auto session = get_session();
-    ASSERT_TRUE(_seed_example_data(*session));
+    ASSERT_TRUE(seed_example_data(*session));
     session->commit();
   }
   open_view();
@@ -172,13 +192,14 @@ TEST_F(AllocationViewTest, RefreshShowsDriftTableCurrencyLineAndChart) {
                                     "Reduce", "250.00", "0.00", "600.00", "60.00%"}));
   EXPECT_EQ(s.rows[1], (QStringList{"ETF", "35.00", "30.00%", "-5.00%", "300.00", "350.00", "-50.00", "Underweight",
                                     "Add", "50.00", "0.00", "300.00", "30.00%"}));
-  EXPECT_EQ(s.rows[2], (QStringList{"Bond", "20.00", "10.00%", "-10.00%", "100.00", "200.00", "-100.00",
-                                    "Underweight", "Add", "100.00", "0.00", "100.00", "10.00%"}));
-  EXPECT_EQ(s.rows[3], (QStringList{"Crypto", "10.00", "0.00%", "-10.00%", "0.00", "100.00", "-100.00",
-                                    "Underweight", "Add", "100.00", "0.00", "0.00", "0.00%"}));
+  EXPECT_EQ(s.rows[2], (QStringList{"Bond", "20.00", "10.00%", "-10.00%", "100.00", "200.00", "-100.00", "Underweight",
+                                    "Add", "100.00", "0.00", "100.00", "10.00%"}));
+  EXPECT_EQ(s.rows[3], (QStringList{"Crypto", "10.00", "0.00%", "-10.00%", "0.00", "100.00", "-100.00", "Underweight",
+                                    "Add", "100.00", "0.00", "0.00", "0.00%"}));
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < AllocationView::COLUMN_COUNT; ++c) {
-      if (c == AllocationView::TARGET_COLUMN) continue;
+      if (c == AllocationView::TARGET_COLUMN)
+        continue;
       const QTableWidgetItem* item = view->table_widget()->item(r, c);
       EXPECT_EQ(item->textAlignment(), int(Qt::AlignCenter));
       EXPECT_FALSE(item->flags() & Qt::ItemIsEditable);
@@ -195,13 +216,14 @@ TEST_F(AllocationViewTest, RefreshShowsDriftTableCurrencyLineAndChart) {
   ChartWidget* chart = view->allocation_chart();
   ASSERT_TRUE(chart->is_showing_chart());
   PlotArea* area = chart->plot_area();
-  EXPECT_DOUBLE_EQ(area->lower_limit(PlotAxis::y), 0.0);
-  EXPECT_DOUBLE_EQ(area->upper_limit(PlotAxis::y), 72.0);  // 1.2 x 60
-  EXPECT_EQ(area->axis(PlotAxis::y)->label(), "Allocation %");
+  EXPECT_DOUBLE_EQ(area->lower_limit(PlotAxis::Y), 0.0);
+  EXPECT_DOUBLE_EQ(area->upper_limit(PlotAxis::Y), 72.0);  // 1.2 x 60
+  EXPECT_EQ(area->axis(PlotAxis::Y)->label(), "Allocation %");
   chart->canvas()->replot();
-  EXPECT_EQ(area->tick_labels(PlotAxis::x), (QStringList{"Stock", "ETF", "Bond", "Crypto"}));
-  for (const QString& label : area->tick_labels(PlotAxis::y)) EXPECT_TRUE(label.endsWith('%')) << label.toStdString();
-  EXPECT_TRUE(area->tick_labels(PlotAxis::y).contains("60%"));
+  EXPECT_EQ(area->tick_labels(PlotAxis::X), (QStringList{"Stock", "ETF", "Bond", "Crypto"}));
+  for (const QString& label : area->tick_labels(PlotAxis::Y))
+    EXPECT_TRUE(label.endsWith('%')) << label.toStdString();
+  EXPECT_TRUE(area->tick_labels(PlotAxis::Y).contains("60%"));
   ASSERT_EQ(area->plottable_count(), 2);
   const auto* target_bars = qobject_cast<QCPBars*>(chart->canvas()->plottable(0));
   const auto* actual_bars = qobject_cast<QCPBars*>(chart->canvas()->plottable(1));
@@ -222,7 +244,8 @@ TEST_F(AllocationViewTest, RefreshShowsDriftTableCurrencyLineAndChart) {
   }
   QStringList texts;
   for (int i = 0; i < chart->canvas()->itemCount(); ++i) {
-    if (auto* text = qobject_cast<QCPItemText*>(chart->canvas()->item(i))) texts << text->text();
+    if (auto* text = qobject_cast<QCPItemText*>(chart->canvas()->item(i)))
+      texts << text->text();
   }
   EXPECT_EQ(texts, (QStringList{"35.0%", "35.0%", "20.0%", "10.0%", "60.0%", "30.0%", "10.0%", "0.0%"}));
   EXPECT_TRUE(chart->canvas()->legend->visible());
@@ -231,7 +254,7 @@ TEST_F(AllocationViewTest, RefreshShowsDriftTableCurrencyLineAndChart) {
 TEST_F(AllocationViewTest, ChartAxisReachesTenWhenEveryValueIsSmall) {
   save_target_allocations(targets(5, 5, 5, 8));
   open_view();
-  EXPECT_DOUBLE_EQ(view->allocation_chart()->plot_area()->upper_limit(PlotAxis::y), 10.0);
+  EXPECT_DOUBLE_EQ(view->allocation_chart()->plot_area()->upper_limit(PlotAxis::Y), 10.0);
 }
 
 TEST_F(AllocationViewTest, PlanFillsThePlanColumnsAndRefreshResetsThem) {
@@ -308,7 +331,7 @@ TEST_F(AllocationViewTest, EmptyPortfolioStillShowsTableAndChartAndPlansByTarget
                                  "0.00", "0.00", "0.00", "0.00%"}));
   EXPECT_TRUE(view->status_label()->isHidden());
   EXPECT_TRUE(view->allocation_chart()->is_showing_chart());
-  EXPECT_DOUBLE_EQ(view->allocation_chart()->plot_area()->upper_limit(PlotAxis::y), 42.0);
+  EXPECT_DOUBLE_EQ(view->allocation_chart()->plot_area()->upper_limit(PlotAxis::Y), 42.0);
   plan(100);
   EXPECT_EQ(column(AllocationView::PLANNED_BUY_COLUMN), (QStringList{"35.00", "35.00", "20.00", "10.00"}));
   EXPECT_EQ(column(AllocationView::POST_BUY_PERCENT_COLUMN), (QStringList{"35.00%", "35.00%", "20.00%", "10.00%"}));
@@ -378,7 +401,7 @@ TEST_F(AllocationViewTest, SavingTargetsStoresThemRefreshesAndReportsTheTotal) {
     EXPECT_EQ(boxes.boxes[0].kind, c.kind);
     EXPECT_EQ(boxes.boxes[0].title, c.title);
     EXPECT_EQ(boxes.boxes[0].text, c.text);
-    EXPECT_EQ(target_value_when_box_shown, AllocationView::_format_money(Decimal::from_double(c.stock) * 10));
+    EXPECT_EQ(target_value_when_box_shown, AllocationView::format_money(Decimal::from_double(c.stock) * 10));
 
     const TargetAllocationSet stored = load_target_allocations();
     EXPECT_EQ(stored, targets(c.stock, c.etf, c.bond, c.crypto));
@@ -424,8 +447,9 @@ TEST_F(AllocationViewTest, ValidationErrorIsShownAndNothingIsWritten) {
 
 TEST_F(AllocationViewTest, SaveErrorKeepsTheStoredTargets) {
   open_view();
-  execute_sql("CREATE TRIGGER block_targets BEFORE UPDATE ON target_allocation "
-              "BEGIN SELECT RAISE(ABORT, 'targets are read-only'); END;");
+  execute_sql(
+      "CREATE TRIGGER block_targets BEFORE UPDATE ON target_allocation "
+      "BEGIN SELECT RAISE(ABORT, 'targets are read-only'); END;");
   set_targets_on_screen(50, 30, 10, 10);
   view->save_targets();
   finish_page_loads();
@@ -465,7 +489,8 @@ TEST_F(AllocationViewTest, FailedRefreshesKeepTheScreenAndTheSummaryAPlanUses) {
        },
        [&] {
          for (const Transaction& t : all_transactions()) {
-           if (t.symbol == "SAP.DE") remove(*t.id);
+           if (t.symbol == "SAP.DE")
+             remove(*t.id);
          }
        },
        "Could not compute allocation summary."},
@@ -528,9 +553,9 @@ TEST_F(AllocationViewTest, ControlsAreNeverClipped) {
     QApplication::processEvents();
     QApplication::processEvents();
     const QWidget* viewport = view->scroll_area()->viewport();
-    for (QWidget* control : std::initializer_list<QWidget*>{view->new_investment_label(),
-                                                            view->new_investment_amount_input(), view->plan_button(),
-                                                            view->save_button(), view->table_widget()}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{view->new_investment_label(), view->new_investment_amount_input(),
+                                         view->plan_button(), view->save_button(), view->table_widget()}) {
       const QRect in_viewport(control->mapTo(viewport, QPoint(0, 0)), control->size());
       EXPECT_GE(in_viewport.left(), 0) << control->metaObject()->className();
       EXPECT_LE(in_viewport.right(), viewport->width()) << control->metaObject()->className();

@@ -23,8 +23,6 @@
 namespace tallyvane {
 namespace {
 
-using namespace testing_pages;
-
 Decimal dec(const char* text) { return Decimal::from_string(text); }
 
 TEST(ExposureFormats, MoneyAndPercentRoundHalfToEven) {
@@ -32,8 +30,8 @@ TEST(ExposureFormats, MoneyAndPercentRoundHalfToEven) {
       {"0.125", "0.12"}, {"0.135", "0.14"}, {"-12.5", "-12.50"}, {"1234567.891", "1234567.89"}, {"0", "0.00"},
   };
   for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(ExposureView::_format_money(dec(input)), QString::fromUtf8(expected)) << input;
-    EXPECT_EQ(ExposureView::_format_percent(dec(input)), QString::fromUtf8(expected) + "%") << input;
+    EXPECT_EQ(ExposureView::format_money(dec(input)), QString::fromUtf8(expected)) << input;
+    EXPECT_EQ(ExposureView::format_percent(dec(input)), QString::fromUtf8(expected) + "%") << input;
   }
 }
 
@@ -42,7 +40,8 @@ class ExposureViewTest : public ::testing::Test {
   // One unit bought at 1 USD, worth `value` USD now (absent: no price).
   void hold(const QString& symbol, const QString& asset_type, std::optional<double> value) {
     store(make_transaction(symbol, asset_type, 1, 1, QDate(2024, 1, 2)));
-    if (value) provider->set_price(symbol, *value);
+    if (value)
+      provider->set_price(symbol, *value);
   }
 
   ExposureView& open_view() {
@@ -53,14 +52,16 @@ class ExposureViewTest : public ::testing::Test {
 
   static QStringList headers(const QTableWidget* table) {
     QStringList texts;
-    for (int c = 0; c < table->columnCount(); ++c) texts << table->horizontalHeaderItem(c)->text();
+    for (int c = 0; c < table->columnCount(); ++c)
+      texts << table->horizontalHeaderItem(c)->text();
     return texts;
   }
   static std::vector<QStringList> rows(const QTableWidget* table) {
     std::vector<QStringList> result;
     for (int r = 0; r < table->rowCount(); ++r) {
       QStringList cells;
-      for (int c = 0; c < table->columnCount(); ++c) cells << table->item(r, c)->text();
+      for (int c = 0; c < table->columnCount(); ++c)
+        cells << table->item(r, c)->text();
       result.push_back(cells);
     }
     return result;
@@ -92,8 +93,8 @@ class ExposureViewTest : public ::testing::Test {
              {}};
     if (const PlotArea* area = view->sector_chart()->plot_area()) {
       view->sector_chart()->canvas()->replot();
-      s.chart_categories = area->tick_labels(PlotAxis::y);
-      s.chart_x_label = area->axis(PlotAxis::x)->label();
+      s.chart_categories = area->tick_labels(PlotAxis::Y);
+      s.chart_x_label = area->axis(PlotAxis::X)->label();
     }
     return s;
   }
@@ -102,7 +103,8 @@ class ExposureViewTest : public ::testing::Test {
     QStringList texts;
     QCustomPlot* canvas = view->sector_chart()->canvas();
     for (int i = 0; i < canvas->itemCount(); ++i) {
-      if (auto* text = qobject_cast<QCPItemText*>(canvas->item(i))) texts << text->text();
+      if (auto* text = qobject_cast<QCPItemText*>(canvas->item(i)))
+        texts << text->text();
     }
     return texts;
   }
@@ -158,15 +160,15 @@ TEST_F(ExposureViewTest, LookThroughTablesChartAndWarning) {
                            {"Unclassified ETF", "200.00", "10.00%"},
                            {"Bond", "100.00", "5.00%"},
                        }));
-  EXPECT_EQ(s.holdings, (std::vector<QStringList>{
-                            {"Unrepresented VTI Remainder", "850.00", "42.50%", "VTI Unrepresented ETF Remainder"},
-                            {"AAPL", "400.00", "20.00%", "Direct + VTI Top Holdings"},
-                            {"BTC-USD", "400.00", "20.00%", "Direct"},
-                            {"Unrepresented NOFUND Remainder", "200.00", "10.00%",
-                             "NOFUND No top-holdings decomposition"},
-                            {"BND", "100.00", "5.00%", "Direct"},
-                            {"MSFT", "50.00", "2.50%", "VTI Top Holdings"},
-                        }));
+  EXPECT_EQ(s.holdings,
+            (std::vector<QStringList>{
+                {"Unrepresented VTI Remainder", "850.00", "42.50%", "VTI Unrepresented ETF Remainder"},
+                {"AAPL", "400.00", "20.00%", "Direct + VTI Top Holdings"},
+                {"BTC-USD", "400.00", "20.00%", "Direct"},
+                {"Unrepresented NOFUND Remainder", "200.00", "10.00%", "NOFUND No top-holdings decomposition"},
+                {"BND", "100.00", "5.00%", "Direct"},
+                {"MSFT", "50.00", "2.50%", "VTI Top Holdings"},
+            }));
   for (const QTableWidget* table : {view->sector_table(), view->holdings_table()}) {
     for (int r = 0; r < table->rowCount(); ++r) {
       for (int c = 0; c < table->columnCount(); ++c) {
@@ -178,7 +180,7 @@ TEST_F(ExposureViewTest, LookThroughTablesChartAndWarning) {
   // Horizontal bars, largest at the top, compact value labels at the bar ends.
   ASSERT_TRUE(s.chart_drawn);
   const PlotArea* area = view->sector_chart()->plot_area();
-  EXPECT_TRUE(area->is_inverted(PlotAxis::y));
+  EXPECT_TRUE(area->is_inverted(PlotAxis::Y));
   EXPECT_EQ(s.chart_categories,
             (QStringList{"Technology", "Crypto", "Healthcare", "Energy", "Unclassified ETF", "Bond"}));
   EXPECT_EQ(s.chart_x_label, "Exposure Value (USD)");
@@ -187,11 +189,11 @@ TEST_F(ExposureViewTest, LookThroughTablesChartAndWarning) {
   ASSERT_NE(bars, nullptr);
   EXPECT_EQ(bars->brush().color(), QColor("#1f5f8b"));
   EXPECT_DOUBLE_EQ(bars->data()->at(0)->value, 800.0);
-  EXPECT_TRUE(area->axis(PlotAxis::x)->grid()->visible());
-  EXPECT_FALSE(area->axis(PlotAxis::y)->grid()->visible());
+  EXPECT_TRUE(area->axis(PlotAxis::X)->grid()->visible());
+  EXPECT_FALSE(area->axis(PlotAxis::Y)->grid()->visible());
   // Compact tick texts: zero reads "0.00".
-  ASSERT_FALSE(area->tick_labels(PlotAxis::x).isEmpty());
-  EXPECT_EQ(area->tick_labels(PlotAxis::x).front(), "0.00");
+  ASSERT_FALSE(area->tick_labels(PlotAxis::X).isEmpty());
+  EXPECT_EQ(area->tick_labels(PlotAxis::X).front(), "0.00");
 
   // Every lookup ran off the UI thread; the busy cursor is gone afterwards.
   ASSERT_FALSE(provider->lookup_threads.empty());
@@ -202,7 +204,8 @@ TEST_F(ExposureViewTest, LookThroughTablesChartAndWarning) {
 
 TEST_F(ExposureViewTest, ElevenSectorsAllListedButOnlyTheEightLargestDrawn) {
   WeightMap weights;
-  for (int i = 1; i <= 11; ++i) weights.emplace_back(QString("Sector %1").arg(i, 2, 10, QChar('0')), i / 66.0);
+  for (int i = 1; i <= 11; ++i)
+    weights.emplace_back(QString("Sector %1").arg(i, 2, 10, QChar('0')), i / 66.0);
   hold("WIDE", "ETF", 6600);
   provider->set_lookthrough("WIDE", weights, {{QStringLiteral("X"), QStringLiteral("X Corp"), 1.0}});
   open_view();

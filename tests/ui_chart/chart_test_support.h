@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <qcustomplot.h>
 
-namespace tallyvane::chart_test {
+namespace tallyvane {
 
 // Lets the deferred repaint run.
 inline void process_events() {
@@ -52,4 +52,4 @@ inline std::unique_ptr<ChartWidget> make_shown_widget(int width = 600, int heigh
   return widget;
 }
 
-}  // namespace tallyvane::chart_test
+}  // namespace tallyvane

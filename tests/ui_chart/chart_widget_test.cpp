@@ -14,11 +14,6 @@
 namespace tallyvane {
 namespace {
 
-using chart_test::count_color;
-using chart_test::grab_canvas;
-using chart_test::make_shown_widget;
-using chart_test::process_events;
-
 const QColor BAR_BLUE(0x1f, 0x5f, 0x8b);
 const QColor GRID_COLOR(0xe7, 0xec, 0xf2);
 
@@ -44,10 +39,11 @@ void expect_placeholder_state(const ChartWidget& widget, const QString& text) {
 }
 
 void draw_bars(PlotArea& area) {
-  const BarSeries bars = area.bar(QStringList{"AAPL", "MSFT", "VWCE"}, {500.0, 320.0, 120.0}, BarStyle{BAR_BLUE, 0.6, {}});
+  const BarSeries bars =
+      area.bar(QStringList{"AAPL", "MSFT", "VWCE"}, {500.0, 320.0, 120.0}, BarStyle{BAR_BLUE, 0.6, {}});
   style_chart_axes(area, QStringLiteral("y"));
   area.set_ylabel(QStringLiteral("Market Value (USD)"));
-  area.set_tick_formatter(PlotAxis::y, format_compact_value);
+  area.set_tick_formatter(PlotAxis::Y, format_compact_value);
   area.bar_labels(bars, {"500", "320", "120"}, 3.0, TextStyle{8.0, QColor(0x1f, 0x29, 0x37)});
 }
 
@@ -126,12 +122,12 @@ void draw_everything(PlotArea& area) {
   area.set_xlim(start, start.addDays(10));
   area.set_ylim(-5.0, 50.0);
   area.set_date_ticks(DateTickRule::every_days(2));
-  area.set_tick_formatter(PlotAxis::y, format_compact_value);
+  area.set_tick_formatter(PlotAxis::Y, format_compact_value);
   area.set_xlabel(QStringLiteral("When"));
   area.set_ylabel(QStringLiteral("Portfolio Value (USD)"));
   area.set_title(QStringLiteral("History"));
-  area.set_tick_label_rotation(PlotAxis::x, 45.0);
-  area.invert_axis(PlotAxis::y);
+  area.set_tick_label_rotation(PlotAxis::X, 45.0);
+  area.invert_axis(PlotAxis::Y);
   area.set_margins(0.3, 0.3);
   area.show_legend();
   style_chart_axes(area, QStringLiteral("both"));
@@ -152,7 +148,7 @@ TEST(ChartWidgetTest, SecondRenderKeepsNothingOfTheFirst) {
   EXPECT_EQ(area->date_offset_text(), QString());
   EXPECT_FALSE(area->is_date_axis());
 
-  for (PlotAxis which : {PlotAxis::x, PlotAxis::y}) {
+  for (PlotAxis which : {PlotAxis::X, PlotAxis::Y}) {
     QCPAxis* axis = area->axis(which);
     EXPECT_EQ(axis->label(), QString());
     EXPECT_FALSE(axis->rangeReversed());
@@ -164,14 +160,14 @@ TEST(ChartWidgetTest, SecondRenderKeepsNothingOfTheFirst) {
     EXPECT_EQ(typeid(ticker), typeid(QCPAxisTicker)) << "no formatter, text or date ticker survives";
   }
   // Limits come from the new data with the default 5 % margins; the bar base stays at 0.
-  EXPECT_DOUBLE_EQ(area->lower_limit(PlotAxis::x), -0.4 - 0.09);
-  EXPECT_DOUBLE_EQ(area->upper_limit(PlotAxis::x), 1.4 + 0.09);
-  EXPECT_DOUBLE_EQ(area->lower_limit(PlotAxis::y), 0.0);
-  EXPECT_DOUBLE_EQ(area->upper_limit(PlotAxis::y), 2.1);
+  EXPECT_DOUBLE_EQ(area->lower_limit(PlotAxis::X), -0.4 - 0.09);
+  EXPECT_DOUBLE_EQ(area->upper_limit(PlotAxis::X), 1.4 + 0.09);
+  EXPECT_DOUBLE_EQ(area->lower_limit(PlotAxis::Y), 0.0);
+  EXPECT_DOUBLE_EQ(area->upper_limit(PlotAxis::Y), 2.1);
 
   EXPECT_FALSE(plot->legend->visible());
   EXPECT_EQ(plot->legend->itemCount(), 0);
-  EXPECT_TRUE(area->border_axis(PlotSide::top)->visible()) << "a fresh plot area is framed on all sides";
+  EXPECT_TRUE(area->border_axis(PlotSide::Top)->visible()) << "a fresh plot area is framed on all sides";
   EXPECT_EQ(area->axis_rect()->backgroundBrush().style(), Qt::NoBrush);
 }
 
@@ -210,7 +206,7 @@ TEST_P(DeferredRepaintTest, SeveralRendersGiveOneRepaintAtTheNextIdleMoment) {
 
 INSTANTIATE_TEST_SUITE_P(States, DeferredRepaintTest,
                          ::testing::Values(RepaintCase{"FromPlaceholder", false}, RepaintCase{"FromChart", true}),
-                         test::CaseName{});
+                         CaseName{});
 
 TEST(ChartWidgetTest, ResizingAShownChartRepaintsAtOnce) {
   auto widget = make_shown_widget();
@@ -252,8 +248,8 @@ TEST_P(StyleChartAxesTest, DrawsGridLinesOnlyForTheNamedAxis) {
     style_chart_axes(area, QString::fromUtf8(c.grid_axis));
   });
   PlotArea& area = *widget->plot_area();
-  EXPECT_EQ(area.axis(PlotAxis::x)->grid()->visible(), c.x_grid);
-  EXPECT_EQ(area.axis(PlotAxis::y)->grid()->visible(), c.y_grid);
+  EXPECT_EQ(area.axis(PlotAxis::X)->grid()->visible(), c.x_grid);
+  EXPECT_EQ(area.axis(PlotAxis::Y)->grid()->visible(), c.y_grid);
 
   // On screen: vertical grid lines make columns of grid colour, horizontal ones rows.
   const QImage image = grab_canvas(*widget);
@@ -286,7 +282,8 @@ TEST_P(StyleChartAxesTest, DrawsGridLinesOnlyForTheNamedAxis) {
 INSTANTIATE_TEST_SUITE_P(GridAxis, StyleChartAxesTest,
                          ::testing::Values(GridCase{"y", false, true}, GridCase{"x", true, false},
                                            GridCase{"both", true, true}, GridCase{"off", false, false},
-                                           GridCase{"", false, false}, GridCase{"Y", false, false}), test::CaseName{});
+                                           GridCase{"", false, false}, GridCase{"Y", false, false}),
+                         CaseName{});
 
 TEST(StyleChartAxesTest, AppliesTheSharedLook) {
   ChartWidget widget;
@@ -301,13 +298,13 @@ TEST(StyleChartAxesTest, AppliesTheSharedLook) {
 
   EXPECT_EQ(area.axis_rect()->backgroundBrush().color(), QColor(0xff, 0xff, 0xff));
   EXPECT_EQ(static_cast<ChartCanvas*>(plot)->figure_background().color(), QColor(0xff, 0xff, 0xff));
-  EXPECT_FALSE(area.border_axis(PlotSide::top)->visible());
-  EXPECT_FALSE(area.border_axis(PlotSide::right)->visible());
-  for (PlotSide side : {PlotSide::left, PlotSide::bottom}) {
+  EXPECT_FALSE(area.border_axis(PlotSide::Top)->visible());
+  EXPECT_FALSE(area.border_axis(PlotSide::Right)->visible());
+  for (PlotSide side : {PlotSide::Left, PlotSide::Bottom}) {
     EXPECT_TRUE(area.border_axis(side)->visible());
     EXPECT_EQ(area.border_axis(side)->basePen().color(), QColor(0xcf, 0xd7, 0xe3));
   }
-  for (PlotAxis which : {PlotAxis::x, PlotAxis::y}) {
+  for (PlotAxis which : {PlotAxis::X, PlotAxis::Y}) {
     QCPAxis* axis = area.axis(which);
     EXPECT_EQ(axis->tickPen().color(), QColor(0x47, 0x54, 0x67));
     EXPECT_EQ(axis->tickLabelColor(), QColor(0x47, 0x54, 0x67));
@@ -327,7 +324,7 @@ TEST(StyleChartAxesTest, AppliesTheSharedLook) {
 
   // Grid lines are drawn beneath the data.
   auto layer_index = [plot](const char* name) { return plot->layer(QString::fromLatin1(name))->index(); };
-  EXPECT_EQ(area.axis(PlotAxis::y)->grid()->layer()->name(), QStringLiteral("grid"));
+  EXPECT_EQ(area.axis(PlotAxis::Y)->grid()->layer()->name(), QStringLiteral("grid"));
   EXPECT_LT(layer_index("grid"), layer_index("main"));
   EXPECT_EQ(plot->plottable(0)->layer()->name(), QStringLiteral("main"));
 }

@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompactCase{1.25, "1.2"}, CompactCase{1.35, "1.4"}, CompactCase{-1.05, "-1.1"}, CompactCase{2.5, "2.5"},
         // below one: two decimals, the sign kept
         CompactCase{0.5, "0.50"}, CompactCase{0, "0.00"}, CompactCase{-0.004, "-0.00"}, CompactCase{0.125, "0.12"},
-        CompactCase{0.005, "0.01"}, CompactCase{0.995, "0.99"}, CompactCase{0.994, "0.99"}), test::CaseName{});
+        CompactCase{0.005, "0.01"}, CompactCase{0.995, "0.99"}, CompactCase{0.994, "0.99"}),
+    CaseName{});
 
 }  // namespace
 }  // namespace tallyvane

@@ -44,28 +44,39 @@ class DateTicksAcrossDst : public BerlinTimeTest {};
 // The cases are built inside the zone (their local times depend on it).
 std::vector<DstTickCase> dst_cases() {
   return {
-      {"daily_over_spring_switch", DateTickRule::every_days(1), local_wall_time(2026, 3, 27),
+      {"daily_over_spring_switch",
+       DateTickRule::every_days(1),
+       local_wall_time(2026, 3, 27),
        local_wall_time(2026, 4, 1),
        {"2026-03-27 00:00", "2026-03-28 00:00", "2026-03-29 00:00", "2026-03-30 00:00", "2026-03-31 00:00",
         "2026-04-01 00:00"},
        {"27", "28", "29", "30", "31", "Apr"}},
-      {"daily_over_autumn_switch", DateTickRule::every_days(1), local_wall_time(2026, 10, 23),
+      {"daily_over_autumn_switch",
+       DateTickRule::every_days(1),
+       local_wall_time(2026, 10, 23),
        local_wall_time(2026, 10, 28),
        {"2026-10-23 00:00", "2026-10-24 00:00", "2026-10-25 00:00", "2026-10-26 00:00", "2026-10-27 00:00",
         "2026-10-28 00:00"},
        {"23", "24", "25", "26", "27", "28"}},
       // Window given in UTC, as the dashboard's clock hands it over: ticks still sit at Berlin midnights.
-      {"daily_window_in_utc", DateTickRule::every_days(1), utc_instant(2026, 3, 28, 12), utc_instant(2026, 3, 31, 12),
+      {"daily_window_in_utc",
+       DateTickRule::every_days(1),
+       utc_instant(2026, 3, 28, 12),
+       utc_instant(2026, 3, 31, 12),
        {"2026-03-29 00:00", "2026-03-30 00:00", "2026-03-31 00:00"},
        {"29", "30", "31"}},
       // 02:00 does not exist on 2026-03-29: no tick claims it, nothing repeats.
-      {"two_hourly_over_spring_gap", DateTickRule::every_hours(2), local_wall_time(2026, 3, 28, 22),
+      {"two_hourly_over_spring_gap",
+       DateTickRule::every_hours(2),
+       local_wall_time(2026, 3, 28, 22),
        local_wall_time(2026, 3, 29, 8),
        {"2026-03-28 22:00", "2026-03-29 00:00", "2026-03-29 04:00", "2026-03-29 06:00", "2026-03-29 08:00"},
        {"22:00", "Mar-29", "04:00", "06:00", "08:00"},
        "2026-03-29 03:00"},
       // 02:00 happens twice on 2026-10-25: one tick for it.
-      {"hourly_over_autumn_repeat", DateTickRule::every_hours(1), local_wall_time(2026, 10, 25, 0),
+      {"hourly_over_autumn_repeat",
+       DateTickRule::every_hours(1),
+       local_wall_time(2026, 10, 25, 0),
        local_wall_time(2026, 10, 25, 4),
        {"2026-10-25 00:00", "2026-10-25 01:00", "2026-10-25 02:00", "2026-10-25 03:00", "2026-10-25 04:00"},
        {"Oct-25", "01:00", "02:00", "03:00", "04:00"}},
@@ -111,14 +122,16 @@ TEST_F(DateTicksAcrossDst, AutomaticDayTicksCoverEachDayOnce) {
 TEST_F(DateTicksAcrossDst, AxisKeysRoundTripThroughTheSwitches) {
   // The chart stores ticks as seconds since the epoch; the way back must land on the same instant
   // and the same local wall-clock time, on both sides of each switch.
-  for (const QDateTime& local : {local_wall_time(2026, 3, 29, 1, 30), local_wall_time(2026, 3, 29, 3, 30), local_wall_time(2026, 10, 25, 1, 30),
-                                 local_wall_time(2026, 10, 25, 3, 30)}) {
+  for (const QDateTime& local : {local_wall_time(2026, 3, 29, 1, 30), local_wall_time(2026, 3, 29, 3, 30),
+                                 local_wall_time(2026, 10, 25, 1, 30), local_wall_time(2026, 10, 25, 3, 30)}) {
     const QDateTime back = key_to_date_time(date_time_to_key(local));
     EXPECT_EQ(back, local);
     EXPECT_EQ(back.toLocalTime().time(), local.time());
   }
-  EXPECT_EQ(date_time_to_key(local_wall_time(2026, 3, 29, 3)) - date_time_to_key(local_wall_time(2026, 3, 29, 1)), 3600.0);
-  EXPECT_EQ(date_time_to_key(local_wall_time(2026, 10, 25, 3)) - date_time_to_key(local_wall_time(2026, 10, 25, 1)), 3 * 3600.0);
+  EXPECT_EQ(date_time_to_key(local_wall_time(2026, 3, 29, 3)) - date_time_to_key(local_wall_time(2026, 3, 29, 1)),
+            3600.0);
+  EXPECT_EQ(date_time_to_key(local_wall_time(2026, 10, 25, 3)) - date_time_to_key(local_wall_time(2026, 10, 25, 1)),
+            3 * 3600.0);
 }
 
 }  // namespace

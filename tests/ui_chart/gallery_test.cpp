@@ -33,9 +33,9 @@ class ChartGalleryTest : public ::testing::TestWithParam<GalleryCase> {};
 TEST_P(ChartGalleryTest, WritesPicture) {
   const GalleryCase& c = GetParam();
   ASSERT_TRUE(QDir().mkpath(gallery_dir()));
-  auto widget = chart_test::make_shown_widget(640, 360);
+  auto widget = make_shown_widget(640, 360);
   c.show(*widget);
-  chart_test::process_events();
+  process_events();
   const QImage image = widget->grab().toImage();
   const QString path = gallery_dir() + QStringLiteral("/") + QString::fromLatin1(c.name) + QStringLiteral(".png");
   ASSERT_TRUE(image.save(path)) << path.toStdString();
@@ -48,11 +48,11 @@ TEST_P(ChartGalleryTest, WritesPicture) {
   const int all = saved.width() * saved.height();
   if (!c.series.empty()) {
     // A chart on the white figure: most of the picture is background.
-    EXPECT_GT(chart_test::count_color(saved, WHITE, 2), all / 2) << c.name;
+    EXPECT_GT(count_color(saved, WHITE, 2), all / 2) << c.name;
   }
   for (const QColor& colour : c.series) {
     // Antialiased lines and bars keep a solid core in the series colour.
-    EXPECT_GE(chart_test::count_color(saved, colour, 12), 40) << c.name << " lacks " << colour.name().toStdString();
+    EXPECT_GE(count_color(saved, colour, 12), 40) << c.name << " lacks " << colour.name().toStdString();
   }
 }
 
@@ -71,7 +71,7 @@ void draw_history(PlotArea& a, const std::vector<QDateTime>& times, const std::v
   a.fill_to_zero(times, values, FillStyle{BLUE, 0.1, {}});
   style_chart_axes(a, QStringLiteral("y"));
   a.set_ylabel(QStringLiteral("Portfolio Value (USD)"));
-  a.set_tick_formatter(PlotAxis::y, format_compact_value);
+  a.set_tick_formatter(PlotAxis::Y, format_compact_value);
   a.set_xlim(start, end);
   a.set_date_ticks(rule);
   a.set_margins(0.04, 0.18);
@@ -85,7 +85,8 @@ void draw_history(PlotArea& a, const std::vector<QDateTime>& times, const std::v
 std::vector<double> wavy_values(std::size_t count, double base) {
   std::vector<double> values;
   for (std::size_t i = 0; i < count; ++i) {
-    values.push_back(base + base * 0.08 * std::sin(static_cast<double>(i) * 0.7) + static_cast<double>(i) * base * 0.01);
+    values.push_back(base + base * 0.08 * std::sin(static_cast<double>(i) * 0.7) +
+                     static_cast<double>(i) * base * 0.01);
   }
   return values;
 }
@@ -158,11 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [](ChartWidget& w) {
                       w.render([](PlotArea& a) {
                         const std::vector<double> values{18'250.4, 12'100, 9'870.5, 4'020, 999.6};
-                        const BarSeries bars =
-                            a.bar(QStringList{"VWCE.DE", "AAPL", "BTC-USD", "MSFT", "BND"}, values, BarStyle{BLUE, 0.6, {}});
+                        const BarSeries bars = a.bar(QStringList{"VWCE.DE", "AAPL", "BTC-USD", "MSFT", "BND"}, values,
+                                                     BarStyle{BLUE, 0.6, {}});
                         style_chart_axes(a, QStringLiteral("y"));
                         a.set_ylabel(QStringLiteral("Market Value (EUR)"));
-                        a.set_tick_formatter(PlotAxis::y, format_compact_value);
+                        a.set_tick_formatter(PlotAxis::Y, format_compact_value);
                         QStringList texts;
                         for (double v : values) {
                           texts << format_compact_value(v);
@@ -185,10 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
                         const BarSeries t = a.bar(left, target, BarStyle{GREY, 0.34, QStringLiteral("Target %")});
                         const BarSeries r = a.bar(right, actual, BarStyle{BLUE, 0.34, QStringLiteral("Actual %")});
                         style_chart_axes(a, QStringLiteral("y"));
-                        a.set_ticks(PlotAxis::x, {0, 1, 2, 3}, QStringList{"Stock", "ETF", "Bond", "Crypto"});
+                        a.set_ticks(PlotAxis::X, {0, 1, 2, 3}, QStringList{"Stock", "ETF", "Bond", "Crypto"});
                         a.set_ylabel(QStringLiteral("Allocation %"));
-                        a.set_tick_formatter(PlotAxis::y,
-                                             [](double v) -> QString { return QString::number(v, 'f', 0) + QStringLiteral("%"); });
+                        a.set_tick_formatter(PlotAxis::Y, [](double v) -> QString {
+                          return QString::number(v, 'f', 0) + QStringLiteral("%");
+                        });
                         a.set_ylim(0, std::max(10.0, 1.2 * 41.2));
                         a.show_legend();
                         auto texts = [](const std::vector<double>& values) {
@@ -206,14 +208,15 @@ INSTANTIATE_TEST_SUITE_P(
         GalleryCase{"exposure_horizontal_bars_first_on_top",
                     [](ChartWidget& w) {
                       w.render([](PlotArea& a) {
-                        const QStringList sectors{"Technology", "Financial Services", "Healthcare", "Consumer Cyclical",
-                                                  "Industrials", "Unclassified ETF", "Energy", "Utilities"};
+                        const QStringList sectors{
+                            "Technology",  "Financial Services", "Healthcare", "Consumer Cyclical",
+                            "Industrials", "Unclassified ETF",   "Energy",     "Utilities"};
                         const std::vector<double> values{48'200, 21'050, 12'400, 9'800, 7'700, 4'300, 2'100, 640};
                         const BarSeries bars = a.barh(sectors, values, BarStyle{BLUE, 0.8, {}});
                         style_chart_axes(a, QStringLiteral("x"));
                         a.set_xlabel(QStringLiteral("Exposure Value (USD)"));
-                        a.set_tick_formatter(PlotAxis::x, format_compact_value);
-                        a.invert_axis(PlotAxis::y);
+                        a.set_tick_formatter(PlotAxis::X, format_compact_value);
+                        a.invert_axis(PlotAxis::Y);
                         QStringList texts;
                         for (double v : values) {
                           texts << format_compact_value(v);
@@ -227,9 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                       w.render([](PlotArea& a) {
                         a.bar(std::vector<double>{0, 1, 2, 3}, {4, 3, 6, 2}, BarStyle{BLUE, 0.5, {}});
                         style_chart_axes(a, QStringLiteral("both"));
-                        a.set_ticks(PlotAxis::x, {0, 1, 2, 3},
+                        a.set_ticks(PlotAxis::X, {0, 1, 2, 3},
                                     QStringList{"First long name", "Second", "Third longer name", "Fourth"});
-                        a.set_tick_label_rotation(PlotAxis::x, 45);
+                        a.set_tick_label_rotation(PlotAxis::X, 45);
                       });
                     },
                     {BLUE}},
@@ -243,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                       });
                     },
                     {DEFAULT_LINE}}),
-    test::CaseName{});
+    CaseName{});
 
 }  // namespace
 }  // namespace tallyvane

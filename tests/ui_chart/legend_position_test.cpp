@@ -5,9 +5,6 @@
 namespace tallyvane {
 namespace {
 
-using chart_test::make_shown_widget;
-using chart_test::process_events;
-
 // Two bar series reaching the top of a fixed 0..10 axis, where an inside legend would cover them.
 void draw_full_bars(PlotArea& area, int columns, LegendPosition position) {
   area.bar(std::vector<double>{0.0, 1.0}, {10.0, 10.0}, BarStyle{QColor("#98a2b3"), 0.4, "Target %"});
@@ -18,7 +15,7 @@ void draw_full_bars(PlotArea& area, int columns, LegendPosition position) {
 
 TEST(LegendPosition, DefaultStacksEntriesInsideTheUpperRightCorner) {
   auto widget = make_shown_widget();
-  widget->render([](PlotArea& area) { draw_full_bars(area, 1, LegendPosition::upper_right); });
+  widget->render([](PlotArea& area) { draw_full_bars(area, 1, LegendPosition::UpperRight); });
   widget->canvas()->replot();
   process_events();
   QCPLegend* legend = widget->canvas()->legend;
@@ -31,7 +28,7 @@ TEST(LegendPosition, DefaultStacksEntriesInsideTheUpperRightCorner) {
 
 TEST(LegendPosition, AboveRightPutsOneRowOfEntriesAboveTheAxesAtTheRight) {
   auto widget = make_shown_widget();
-  widget->render([](PlotArea& area) { draw_full_bars(area, 2, LegendPosition::above_right); });
+  widget->render([](PlotArea& area) { draw_full_bars(area, 2, LegendPosition::AboveRight); });
   widget->canvas()->replot();
   process_events();
   QCPLegend* legend = widget->canvas()->legend;

@@ -10,9 +10,6 @@
 namespace tallyvane {
 namespace {
 
-using chart_test::grab_canvas;
-using chart_test::make_shown_widget;
-
 const QColor BLUE(0x1f, 0x5f, 0x8b);
 const QColor GREY(0x98, 0xa2, 0xb3);
 const QColor LABEL(0x1f, 0x29, 0x37);
@@ -35,24 +32,24 @@ TEST_F(PlotAreaTest, VerticalBarsAtCategoriesAreNamedOnTheXAxis) {
   PlotArea& area = draw([](PlotArea& a) {
     a.bar(QStringList{"BND", "VWCE", "AAPL"}, {50.0, 30.0, 10.0}, BarStyle{BLUE, 0.6, {}});
   });
-  EXPECT_EQ(area.tick_positions(PlotAxis::x), (std::vector<double>{0.0, 1.0, 2.0}));
-  EXPECT_EQ(area.tick_labels(PlotAxis::x), (QStringList{"BND", "VWCE", "AAPL"}));
-  EXPECT_DOUBLE_EQ(area.axis(PlotAxis::x)->tickLabelRotation(), 0.0);
+  EXPECT_EQ(area.tick_positions(PlotAxis::X), (std::vector<double>{0.0, 1.0, 2.0}));
+  EXPECT_EQ(area.tick_labels(PlotAxis::X), (QStringList{"BND", "VWCE", "AAPL"}));
+  EXPECT_DOUBLE_EQ(area.axis(PlotAxis::X)->tickLabelRotation(), 0.0);
   auto* bars = qobject_cast<QCPBars*>(widget_->canvas()->plottable(0));
   ASSERT_NE(bars, nullptr);
   EXPECT_DOUBLE_EQ(bars->width(), 0.6);
   EXPECT_EQ(bars->brush().color(), BLUE);
-  EXPECT_EQ(bars->keyAxis(), area.axis(PlotAxis::x));
+  EXPECT_EQ(bars->keyAxis(), area.axis(PlotAxis::X));
   // Margins widen the automatic ranges, but never below the bars' base.
-  EXPECT_DOUBLE_EQ(area.lower_limit(PlotAxis::x), -0.3 - 0.05 * 2.6);
-  EXPECT_DOUBLE_EQ(area.lower_limit(PlotAxis::y), 0.0);
-  EXPECT_DOUBLE_EQ(area.upper_limit(PlotAxis::y), 52.5);
+  EXPECT_DOUBLE_EQ(area.lower_limit(PlotAxis::X), -0.3 - 0.05 * 2.6);
+  EXPECT_DOUBLE_EQ(area.lower_limit(PlotAxis::Y), 0.0);
+  EXPECT_DOUBLE_EQ(area.upper_limit(PlotAxis::Y), 52.5);
 }
 
 TEST_F(PlotAreaTest, NegativeBarsExtendTheRangeBelowZeroWithMargins) {
   PlotArea& area = draw([](PlotArea& a) { a.bar(QStringList{"A", "B"}, {-10.0, 30.0}); });
-  EXPECT_DOUBLE_EQ(area.lower_limit(PlotAxis::y), -12.0);
-  EXPECT_DOUBLE_EQ(area.upper_limit(PlotAxis::y), 32.0);
+  EXPECT_DOUBLE_EQ(area.lower_limit(PlotAxis::Y), -12.0);
+  EXPECT_DOUBLE_EQ(area.upper_limit(PlotAxis::Y), 32.0);
 }
 
 TEST_F(PlotAreaTest, GroupedBarsWithExplicitTicksFixedLimitsAndLegend) {
@@ -68,16 +65,17 @@ TEST_F(PlotAreaTest, GroupedBarsWithExplicitTicksFixedLimitsAndLegend) {
     a.bar(left, {35.0, 35.0, 20.0, 10.0}, BarStyle{GREY, 0.34, "Target %"});
     a.bar(right, {40.0, 30.0, 25.0, 5.0}, BarStyle{BLUE, 0.34, "Actual %"});
     style_chart_axes(a, QStringLiteral("y"));
-    a.set_ticks(PlotAxis::x, groups, types);
+    a.set_ticks(PlotAxis::X, groups, types);
     a.set_ylim(0.0, 48.0);
-    a.set_tick_formatter(PlotAxis::y, [](double v) -> QString { return QString::number(v, 'f', 0) + QStringLiteral("%"); });
+    a.set_tick_formatter(PlotAxis::Y,
+                         [](double v) -> QString { return QString::number(v, 'f', 0) + QStringLiteral("%"); });
     a.show_legend();
   });
-  EXPECT_EQ(area.tick_positions(PlotAxis::x), (std::vector<double>{0.0, 1.0, 2.0, 3.0}));
-  EXPECT_EQ(area.tick_labels(PlotAxis::x), types);
-  EXPECT_DOUBLE_EQ(area.lower_limit(PlotAxis::y), 0.0);
-  EXPECT_DOUBLE_EQ(area.upper_limit(PlotAxis::y), 48.0);
-  for (const QString& label : area.tick_labels(PlotAxis::y)) {
+  EXPECT_EQ(area.tick_positions(PlotAxis::X), (std::vector<double>{0.0, 1.0, 2.0, 3.0}));
+  EXPECT_EQ(area.tick_labels(PlotAxis::X), types);
+  EXPECT_DOUBLE_EQ(area.lower_limit(PlotAxis::Y), 0.0);
+  EXPECT_DOUBLE_EQ(area.upper_limit(PlotAxis::Y), 48.0);
+  for (const QString& label : area.tick_labels(PlotAxis::Y)) {
     EXPECT_TRUE(label.endsWith(QStringLiteral("%"))) << label.toStdString();
   }
 
@@ -124,9 +122,9 @@ TEST_F(PlotAreaTest, BarLabelsSitBeyondTheBarEndsWithPadding) {
   EXPECT_EQ(down->positionAlignment(), Qt::AlignHCenter | Qt::AlignTop);
   EXPECT_EQ(down->padding(), QMargins(0, pad, 0, 0));
   // On screen the text ends the padding above its bar (the padding belongs to the text's box).
-  EXPECT_DOUBLE_EQ(up->bottom->pixelPosition().y(), area.axis(PlotAxis::y)->coordToPixel(20.0));
+  EXPECT_DOUBLE_EQ(up->bottom->pixelPosition().y(), area.axis(PlotAxis::Y)->coordToPixel(20.0));
   EXPECT_LT(up->top->pixelPosition().y() + QFontMetrics(up->font()).height(),
-            area.axis(PlotAxis::y)->coordToPixel(20.0) - pad + 1);
+            area.axis(PlotAxis::Y)->coordToPixel(20.0) - pad + 1);
 }
 
 TEST_F(PlotAreaTest, HorizontalBarsPutTheFirstCategoryAtTopWhenInverted) {
@@ -136,21 +134,21 @@ TEST_F(PlotAreaTest, HorizontalBarsPutTheFirstCategoryAtTopWhenInverted) {
     const BarSeries bars = a.barh(sectors, values, BarStyle{BLUE, 0.8, {}});
     style_chart_axes(a, QStringLiteral("x"));
     a.set_xlabel(QStringLiteral("Exposure Value (EUR)"));
-    a.set_tick_formatter(PlotAxis::x, format_compact_value);
-    a.invert_axis(PlotAxis::y);
+    a.set_tick_formatter(PlotAxis::X, format_compact_value);
+    a.invert_axis(PlotAxis::Y);
     QStringList texts;
     for (double v : values) {
       texts << format_compact_value(v);
     }
     a.bar_labels(bars, texts, 4.0, TextStyle{8.0, LABEL});
   });
-  EXPECT_TRUE(area.is_inverted(PlotAxis::y));
-  EXPECT_EQ(area.tick_labels(PlotAxis::y), sectors);
-  QCPAxis* y = area.axis(PlotAxis::y);
+  EXPECT_TRUE(area.is_inverted(PlotAxis::Y));
+  EXPECT_EQ(area.tick_labels(PlotAxis::Y), sectors);
+  QCPAxis* y = area.axis(PlotAxis::Y);
   EXPECT_LT(y->coordToPixel(0.0), y->coordToPixel(1.0)) << "first category above the second";
   EXPECT_LT(y->coordToPixel(1.0), y->coordToPixel(2.0));
-  EXPECT_DOUBLE_EQ(area.lower_limit(PlotAxis::x), 0.0);
-  for (const QString& label : area.tick_labels(PlotAxis::x)) {
+  EXPECT_DOUBLE_EQ(area.lower_limit(PlotAxis::X), 0.0);
+  for (const QString& label : area.tick_labels(PlotAxis::X)) {
     EXPECT_TRUE(label.endsWith(QStringLiteral("K")) || label == QStringLiteral("0.00")) << label.toStdString();
   }
   QCPItemText* first = text_item(0);
@@ -172,7 +170,7 @@ TEST_F(PlotAreaTest, HistoryChartUsesTheWindowAsXLimitsAndWidensOnlyY) {
     a.fill_to_zero(times, values, FillStyle{BLUE, 0.1, {}});
     style_chart_axes(a, QStringLiteral("y"));
     a.set_ylabel(QStringLiteral("Portfolio Value (USD)"));
-    a.set_tick_formatter(PlotAxis::y, format_compact_value);
+    a.set_tick_formatter(PlotAxis::Y, format_compact_value);
     a.set_xlim(start, end);
     a.set_date_ticks(DateTickRule::every_hours(2));
     a.set_margins(0.04, 0.18);
@@ -181,18 +179,18 @@ TEST_F(PlotAreaTest, HistoryChartUsesTheWindowAsXLimitsAndWidensOnlyY) {
     }
   });
   EXPECT_TRUE(area.is_date_axis());
-  EXPECT_DOUBLE_EQ(area.lower_limit(PlotAxis::x), date_time_to_key(start));
-  EXPECT_DOUBLE_EQ(area.upper_limit(PlotAxis::x), date_time_to_key(end));
+  EXPECT_DOUBLE_EQ(area.lower_limit(PlotAxis::X), date_time_to_key(start));
+  EXPECT_DOUBLE_EQ(area.upper_limit(PlotAxis::X), date_time_to_key(end));
   // The data with the filled area spans 0..200; 18 % of that is added at both ends.
-  EXPECT_DOUBLE_EQ(area.lower_limit(PlotAxis::y), -36.0);
-  EXPECT_DOUBLE_EQ(area.upper_limit(PlotAxis::y), 236.0);
+  EXPECT_DOUBLE_EQ(area.lower_limit(PlotAxis::Y), -36.0);
+  EXPECT_DOUBLE_EQ(area.upper_limit(PlotAxis::Y), 236.0);
 
   std::vector<double> expected_ticks;
   for (int hour : {8, 10, 12, 14, 16, 18}) {
     expected_ticks.push_back(date_time_to_key(QDateTime(start.date(), QTime(hour, 0))));
   }
-  EXPECT_EQ(area.tick_positions(PlotAxis::x), expected_ticks);
-  EXPECT_EQ(area.tick_labels(PlotAxis::x), (QStringList{"08:00", "10:00", "12:00", "14:00", "16:00", "18:00"}));
+  EXPECT_EQ(area.tick_positions(PlotAxis::X), expected_ticks);
+  EXPECT_EQ(area.tick_labels(PlotAxis::X), (QStringList{"08:00", "10:00", "12:00", "14:00", "16:00", "18:00"}));
   EXPECT_EQ(area.date_offset_text(), QStringLiteral("2024-Jan-10"));
 
   auto* line = qobject_cast<QCPCurve*>(widget_->canvas()->plottable(0));
@@ -239,8 +237,8 @@ TEST_P(DateAxisRuleTest, AxisShowsTheRuleTicks) {
     expected.push_back(date_time_to_key(tick));
   }
   EXPECT_EQ(static_cast<int>(expected.size()), c.expected_ticks);
-  EXPECT_EQ(area.tick_positions(PlotAxis::x), expected);
-  EXPECT_EQ(area.tick_labels(PlotAxis::x), concise_date_labels(area.date_ticks()).labels);
+  EXPECT_EQ(area.tick_positions(PlotAxis::X), expected);
+  EXPECT_EQ(area.tick_labels(PlotAxis::X), concise_date_labels(area.date_ticks()).labels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, DateAxisRuleTest,
@@ -250,15 +248,15 @@ INSTANTIATE_TEST_SUITE_P(Windows, DateAxisRuleTest,
                                            RuleCase{"FourDays", 96, DateTickRule::every_days(1), 5},
                                            RuleCase{"ThirtyDays", 720, DateTickRule::every_days(5), 7},
                                            RuleCase{"FortyDays", 960, DateTickRule::automatic_ticks(), 5}),
-                         test::CaseName{});
+                         CaseName{});
 
 TEST_F(PlotAreaTest, TickFormatterWritesEveryLabel) {
   PlotArea& area = draw([](PlotArea& a) {
     a.plot_line({0.0, 1.0}, {0.0, 2'500'000.0});
-    a.set_tick_formatter(PlotAxis::y, format_compact_value);
+    a.set_tick_formatter(PlotAxis::Y, format_compact_value);
   });
-  const std::vector<double> ticks = area.tick_positions(PlotAxis::y);
-  const QStringList labels = area.tick_labels(PlotAxis::y);
+  const std::vector<double> ticks = area.tick_positions(PlotAxis::Y);
+  const QStringList labels = area.tick_labels(PlotAxis::Y);
   ASSERT_GE(ticks.size(), 3u);
   ASSERT_EQ(static_cast<qsizetype>(ticks.size()), labels.size());
   for (std::size_t i = 0; i < ticks.size(); ++i) {
@@ -269,9 +267,9 @@ TEST_F(PlotAreaTest, TickFormatterWritesEveryLabel) {
 TEST_F(PlotAreaTest, TickLabelRotationIsCounterClockwise) {
   PlotArea& area = draw([](PlotArea& a) {
     a.bar(QStringList{"A", "B"}, {1.0, 2.0});
-    a.set_tick_label_rotation(PlotAxis::x, 30.0);
+    a.set_tick_label_rotation(PlotAxis::X, 30.0);
   });
-  EXPECT_DOUBLE_EQ(area.axis(PlotAxis::x)->tickLabelRotation(), -30.0);
+  EXPECT_DOUBLE_EQ(area.axis(PlotAxis::X)->tickLabelRotation(), -30.0);
 }
 
 TEST_F(PlotAreaTest, LayoutKeepsTickLabelsAndAxisLabelsInsideThePaddedFigure) {
@@ -279,8 +277,8 @@ TEST_F(PlotAreaTest, LayoutKeepsTickLabelsAndAxisLabelsInsideThePaddedFigure) {
   PlotArea& area = draw([&](PlotArea& a) {
     a.plot_line({0.0, 1.0}, {0.0, 1'000'000.0});
     a.set_xlim(0.0, 1.0);
-    a.set_ticks(PlotAxis::x, {0.0, 1.0}, QStringList{"start", last_label});
-    a.set_tick_formatter(PlotAxis::y, format_compact_value);
+    a.set_ticks(PlotAxis::X, {0.0, 1.0}, QStringList{"start", last_label});
+    a.set_tick_formatter(PlotAxis::Y, format_compact_value);
     a.set_xlabel(QStringLiteral("x label"));
     a.set_ylabel(QStringLiteral("y label"));
     a.set_title(QStringLiteral("A title"));
@@ -290,7 +288,7 @@ TEST_F(PlotAreaTest, LayoutKeepsTickLabelsAndAxisLabelsInsideThePaddedFigure) {
   const int padding = static_cast<int>(std::lround(1.2 * 10.0 * canvas->logicalDpiY() / 72.0));
   const QRect allowed = canvas->rect().adjusted(padding, padding, -padding, -padding);
 
-  QCPAxis* x = area.axis(PlotAxis::x);
+  QCPAxis* x = area.axis(PlotAxis::X);
   const int label_width = QFontMetrics(x->tickLabelFont()).horizontalAdvance(last_label);
   const double right_edge = x->coordToPixel(1.0) + label_width / 2.0;
   EXPECT_LE(right_edge, allowed.right() + 1.0);

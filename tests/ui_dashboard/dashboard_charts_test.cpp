@@ -9,9 +9,7 @@
 namespace tallyvane {
 namespace {
 
-using namespace testing_dashboard;
-
-const QString kHistoryPlaceholder = "Not enough data to display portfolio history for this period";
+const QString HISTORY_PLACEHOLDER = "Not enough data to display portfolio history for this period";
 
 struct LocatorCase {
   const char* name;
@@ -23,33 +21,34 @@ class HistoryLocatorTest : public ::testing::TestWithParam<LocatorCase> {};
 
 TEST_P(HistoryLocatorTest, ChoosesTheTickRuleBySpan) {
   const QDateTime start = at(2024, 3, 1, 0, 30);
-  EXPECT_EQ(DashboardView::_build_history_date_locator(start, start.addSecs(GetParam().span_seconds)),
+  EXPECT_EQ(DashboardView::build_history_date_locator(start, start.addSecs(GetParam().span_seconds)),
             GetParam().expected);
 }
 
-constexpr qint64 kHour = 3600;
-constexpr qint64 kDay = 24 * kHour;
+constexpr qint64 HOUR = 3600;
+constexpr qint64 DAY = 24 * HOUR;
 
 INSTANTIATE_TEST_SUITE_P(
     Spans, HistoryLocatorTest,
     ::testing::Values(LocatorCase{"ThirtyMinutesCountsAsOneHour", 30 * 60, DateTickRule::every_hours(2)},
-                      LocatorCase{"TenHours", 10 * kHour, DateTickRule::every_hours(2)},
-                      LocatorCase{"TwelveHours", 12 * kHour, DateTickRule::every_hours(2)},
-                      LocatorCase{"TwentyHours", 20 * kHour, DateTickRule::every_hours(4)},
-                      LocatorCase{"FortyEightHours", 48 * kHour, DateTickRule::every_hours(12)},
-                      LocatorCase{"ExactlySeventyTwoHours", 72 * kHour, DateTickRule::every_hours(12)},
-                      LocatorCase{"FourDays", 4 * kDay, DateTickRule::every_days(1)},
-                      LocatorCase{"ThirtyDays", 30 * kDay, DateTickRule::every_days(5)},
-                      LocatorCase{"ThirtyOneDaysAndTwentyThreeHours", 31 * kDay + 23 * kHour,
+                      LocatorCase{"TenHours", 10 * HOUR, DateTickRule::every_hours(2)},
+                      LocatorCase{"TwelveHours", 12 * HOUR, DateTickRule::every_hours(2)},
+                      LocatorCase{"TwentyHours", 20 * HOUR, DateTickRule::every_hours(4)},
+                      LocatorCase{"FortyEightHours", 48 * HOUR, DateTickRule::every_hours(12)},
+                      LocatorCase{"ExactlySeventyTwoHours", 72 * HOUR, DateTickRule::every_hours(12)},
+                      LocatorCase{"FourDays", 4 * DAY, DateTickRule::every_days(1)},
+                      LocatorCase{"ThirtyDays", 30 * DAY, DateTickRule::every_days(5)},
+                      LocatorCase{"ThirtyOneDaysAndTwentyThreeHours", 31 * DAY + 23 * HOUR,
                                   DateTickRule::every_days(5)},
-                      LocatorCase{"FortyDays", 40 * kDay, DateTickRule::automatic_ticks(3, 6)}), test::CaseName{});
+                      LocatorCase{"FortyDays", 40 * DAY, DateTickRule::automatic_ticks(3, 6)}),
+    CaseName{});
 
 TEST(HistoryBoundary, MidnightIsADateAnythingElseHasHoursAndMinutes) {
-  EXPECT_EQ(DashboardView::_format_history_boundary(at(2024, 1, 1)), "2024-01-01");
-  EXPECT_EQ(DashboardView::_format_history_boundary(at(2024, 6, 14, 9, 5, 59)), "2024-06-14 09:05");
-  EXPECT_EQ(DashboardView::_format_history_boundary(QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 1))),
+  EXPECT_EQ(DashboardView::format_history_boundary(at(2024, 1, 1)), "2024-01-01");
+  EXPECT_EQ(DashboardView::format_history_boundary(at(2024, 6, 14, 9, 5, 59)), "2024-06-14 09:05");
+  EXPECT_EQ(DashboardView::format_history_boundary(QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 1))),
             "2024-01-01 00:00");
-  EXPECT_EQ(DashboardView::_format_history_boundary(at(2024, 1, 1, 0, 0, 1)), "2024-01-01 00:00");
+  EXPECT_EQ(DashboardView::format_history_boundary(at(2024, 1, 1, 0, 0, 1)), "2024-01-01 00:00");
 }
 
 TEST(HistoryThinning, KeepsTheOutlineOfManyPointsWithinAFewPerColumn) {
@@ -62,9 +61,9 @@ TEST(HistoryThinning, KeepsTheOutlineOfManyPointsWithinAFewPerColumn) {
     snapshots.push_back(snapshot);
   }
   snapshots[4321].total_value = 50000.0;  // a spike
-  snapshots[17777].total_value = -20.0;    // a dip
+  snapshots[17777].total_value = -20.0;   // a dip
   const QDateTime end = snapshots.back().timestamp;
-  const auto [x, y] = DashboardView::_thin_history_points(snapshots, start, end, 1000);
+  const auto [x, y] = DashboardView::thin_history_points(snapshots, start, end, 1000);
   ASSERT_EQ(x.size(), y.size());
   EXPECT_LE(x.size(), 4000u);
   EXPECT_GE(x.size(), 1000u);
@@ -76,7 +75,7 @@ TEST(HistoryThinning, KeepsTheOutlineOfManyPointsWithinAFewPerColumn) {
 
   // Few points come back as they are.
   const std::vector<PortfolioSnapshot> few(snapshots.begin(), snapshots.begin() + 10);
-  EXPECT_EQ(DashboardView::_thin_history_points(few, start, end, 1000).first.size(), 10u);
+  EXPECT_EQ(DashboardView::thin_history_points(few, start, end, 1000).first.size(), 10u);
 }
 
 // --- The history chart on the page ----------------------------------------------------------------
@@ -102,7 +101,7 @@ TEST_F(HistoryChartTest, PointsAreLabelledUpToEight) {
     open_without_refresh();
     if (count < 2) {
       EXPECT_FALSE(chart().is_showing_chart());
-      EXPECT_EQ(chart().placeholder_label()->text(), kHistoryPlaceholder);
+      EXPECT_EQ(chart().placeholder_label()->text(), HISTORY_PLACEHOLDER);
       continue;
     }
     ASSERT_TRUE(chart().is_showing_chart());
@@ -110,13 +109,13 @@ TEST_F(HistoryChartTest, PointsAreLabelledUpToEight) {
     EXPECT_EQ(area->item_count(), count <= 8 ? count : 0);
     EXPECT_EQ(area->plottable_count(), 2) << "the line and the filled area";
     // The x range is the window (first transaction's midnight to now), not the data's.
-    EXPECT_DOUBLE_EQ(area->lower_limit(PlotAxis::x), date_time_to_key(at(2024, 6, 1)));
-    EXPECT_DOUBLE_EQ(area->upper_limit(PlotAxis::x), date_time_to_key(clock->now()));
-    EXPECT_EQ(area->axis(PlotAxis::y)->label(), "Portfolio Value (USD)");
+    EXPECT_DOUBLE_EQ(area->lower_limit(PlotAxis::X), date_time_to_key(at(2024, 6, 1)));
+    EXPECT_DOUBLE_EQ(area->upper_limit(PlotAxis::X), date_time_to_key(clock->now()));
+    EXPECT_EQ(area->axis(PlotAxis::Y)->label(), "Portfolio Value (USD)");
     // y covers zero (the fill) and the top value, widened by 18 % of that height at both ends.
     const double top = 1000.0 + 250.0 * (count - 1);
-    EXPECT_NEAR(area->lower_limit(PlotAxis::y), -0.18 * top, 1e-6);
-    EXPECT_NEAR(area->upper_limit(PlotAxis::y), top * 1.18, 1e-6);
+    EXPECT_NEAR(area->lower_limit(PlotAxis::Y), -0.18 * top, 1e-6);
+    EXPECT_NEAR(area->upper_limit(PlotAxis::Y), top * 1.18, 1e-6);
     EXPECT_TRUE(area->is_date_axis());
     // 13 days and 2 hours: every 2 days from the first midnight.
     ASSERT_GE(area->date_ticks().size(), 2u);
@@ -142,7 +141,7 @@ TEST_F(HistoryChartTest, SnapshotsOfAnotherCurrencyAreNeverShown) {
   add_snapshot(at(2024, 6, 2), 900.0, "EUR");
   add_snapshot(at(2024, 6, 3), 950.0, "EUR");
   open_without_refresh();
-  EXPECT_EQ(chart().placeholder_label()->text(), kHistoryPlaceholder);
+  EXPECT_EQ(chart().placeholder_label()->text(), HISTORY_PLACEHOLDER);
   EXPECT_FALSE(chart().is_showing_chart());
 }
 
@@ -195,7 +194,7 @@ ReportingPositionSummary position(const char* symbol, std::optional<Decimal> mar
 
 TEST_F(DashboardFixture, TopPositionsKeepTheFiveLargestPositiveValuesInStableOrder) {
   open_view();
-  view->_refresh_top_positions_chart_from_positions(
+  view->refresh_top_positions_chart_from_positions(
       {position("A", dec("500")), position("ZERO", dec("0")), position("B", dec("500")), position("C", dec("300")),
        position("NEG", dec("-5")), position("D", dec("250.5")), position("UNK", std::nullopt),
        position("E", dec("1200")), position("F", dec("100"))},
@@ -204,9 +203,9 @@ TEST_F(DashboardFixture, TopPositionsKeepTheFiveLargestPositiveValuesInStableOrd
   ASSERT_TRUE(chart.is_showing_chart());
   chart.canvas()->replot();
   PlotArea* area = chart.plot_area();
-  EXPECT_EQ(area->tick_labels(PlotAxis::x), (QStringList{"E", "A", "B", "C", "D"}));
-  EXPECT_EQ(area->axis(PlotAxis::y)->label(), "Market Value (EUR)");
-  EXPECT_EQ(area->axis(PlotAxis::x)->tickLabelRotation(), 0.0);
+  EXPECT_EQ(area->tick_labels(PlotAxis::X), (QStringList{"E", "A", "B", "C", "D"}));
+  EXPECT_EQ(area->axis(PlotAxis::Y)->label(), "Market Value (EUR)");
+  EXPECT_EQ(area->axis(PlotAxis::X)->tickLabelRotation(), 0.0);
   auto* bars = qobject_cast<QCPBars*>(area->plot()->plottable(0));
   ASSERT_NE(bars, nullptr);
   EXPECT_DOUBLE_EQ(bars->width(), 0.6);
@@ -217,7 +216,7 @@ TEST_F(DashboardFixture, TopPositionsKeepTheFiveLargestPositiveValuesInStableOrd
   }
   EXPECT_EQ(texts, (QStringList{"1.2K", "500", "500", "300", "250"}));
 
-  view->_refresh_top_positions_chart_from_positions({position("X", std::nullopt), position("Y", dec("0"))}, "USD");
+  view->refresh_top_positions_chart_from_positions({position("X", std::nullopt), position("Y", dec("0"))}, "USD");
   EXPECT_FALSE(chart.is_showing_chart());
   EXPECT_EQ(chart.placeholder_label()->text(), "Not enough live position data to display chart");
 }

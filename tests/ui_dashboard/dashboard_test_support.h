@@ -19,11 +19,7 @@
 #include "support/core/test_context.h"
 #include "../ui_pages/page_test_support.h"
 
-namespace tallyvane::testing_dashboard {
-
-using testing_pages::execute_sql;
-using testing_pages::make_transaction;
-using testing_pages::store;
+namespace tallyvane {
 
 inline QDateTime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
   return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
@@ -38,8 +34,10 @@ inline PortfolioSnapshot add_snapshot(const QDateTime& when, double value, const
   DashboardSummary summary;
   summary.reporting_currency = currency;
   summary.current_market_value = Decimal::from_double(value);
-  if (invested) summary.total_invested_capital = Decimal::from_double(*invested);
-  if (pl) summary.total_unrealized_pl = Decimal::from_double(*pl);
+  if (invested)
+    summary.total_invested_capital = Decimal::from_double(*invested);
+  if (pl)
+    summary.total_unrealized_pl = Decimal::from_double(*pl);
   return save_portfolio_snapshot_summary(summary, when, 0);
 }
 
@@ -90,7 +88,7 @@ class DashboardFixture : public ::testing::Test {
   QString status() const { return view->live_status_label()->text(); }
 
   TempDatabase database;
-  testing_pages::RecordingBoxes boxes;
+  RecordingBoxes boxes;
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(at(2024, 6, 14, 12, 0, 0));
   std::shared_ptr<FakeMarketDataProvider> provider = std::make_shared<FakeMarketDataProvider>();
   std::shared_ptr<FakeConversionService> conversion = std::make_shared<FakeConversionService>();
@@ -98,4 +96,4 @@ class DashboardFixture : public ::testing::Test {
   std::unique_ptr<DashboardView> view;
 };
 
-}  // namespace tallyvane::testing_dashboard
+}  // namespace tallyvane

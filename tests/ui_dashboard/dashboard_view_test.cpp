@@ -20,25 +20,22 @@
 namespace tallyvane {
 namespace {
 
-using namespace testing_dashboard;
-
-const QString kHistoryPlaceholder = "Not enough data to display portfolio history for this period";
+const QString HISTORY_PLACEHOLDER = "Not enough data to display portfolio history for this period";
 
 // --- Formats and pure steps ----------------------------------------------------------------------
 
 TEST(DashboardFormats, MoneyAndPercentHaveTwoDecimalsHalfToEven) {
   const std::pair<const char*, const char*> cases[] = {
-      {"12345.6", "12345.60"}, {"-0.004", "-0.00"},   {"0.125", "0.12"}, {"0.135", "0.14"},
+      {"12345.6", "12345.60"}, {"-0.004", "-0.00"},           {"0.125", "0.12"},   {"0.135", "0.14"},
       {"0", "0.00"},           {"1234567.891", "1234567.89"}, {"-12.5", "-12.50"},
   };
   for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(DashboardView::_format_optional_money(dec(input)), QString::fromUtf8(expected)) << input;
-    EXPECT_EQ(DashboardView::_format_optional_percent(dec(input)), QString::fromUtf8(expected) + "%") << input;
+    EXPECT_EQ(DashboardView::format_optional_money(dec(input)), QString::fromUtf8(expected)) << input;
+    EXPECT_EQ(DashboardView::format_optional_percent(dec(input)), QString::fromUtf8(expected) + "%") << input;
   }
-  EXPECT_EQ(DashboardView::_format_optional_money(std::nullopt), "Updating...");
-  EXPECT_EQ(DashboardView::_format_optional_percent(std::nullopt), "Updating...");
-  EXPECT_EQ(DashboardView::_format_datetime(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 456))),
-            "2024-03-05 07:08:09");
+  EXPECT_EQ(DashboardView::format_optional_money(std::nullopt), "Updating...");
+  EXPECT_EQ(DashboardView::format_optional_percent(std::nullopt), "Updating...");
+  EXPECT_EQ(DashboardView::format_datetime(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 456))), "2024-03-05 07:08:09");
 }
 
 TEST(DashboardSummaryFromPositions, SumsOnlyKnownFiguresAndKnowsWhenTheValuationIsComplete) {
@@ -51,13 +48,14 @@ TEST(DashboardSummaryFromPositions, SumsOnlyKnownFiguresAndKnowsWhenTheValuation
     p.unrealized_pl = pl;
     return p;
   };
-  const std::vector<Transaction> transactions = {
-      make_transaction("A", "Stock", 1, 100, QDate(2024, 1, 2)), make_transaction("A", "Stock", 1, 100, QDate(2024, 1, 3)),
-      make_transaction("B", "ETF", 1, 50, QDate(2024, 1, 4)), make_transaction("b", "ETF", 1, 50, QDate(2024, 1, 4))};
+  const std::vector<Transaction> transactions = {make_transaction("A", "Stock", 1, 100, QDate(2024, 1, 2)),
+                                                 make_transaction("A", "Stock", 1, 100, QDate(2024, 1, 3)),
+                                                 make_transaction("B", "ETF", 1, 50, QDate(2024, 1, 4)),
+                                                 make_transaction("b", "ETF", 1, 50, QDate(2024, 1, 4))};
   const std::vector<ReportingPositionSummary> partial = {position("A", dec("200"), dec("260"), dec("60")),
                                                          position("B", dec("100"), std::nullopt, std::nullopt)};
   const DashboardSummary summary =
-      DashboardView::_build_live_dashboard_summary_from_positions(transactions, partial, " eur ");
+      DashboardView::build_live_dashboard_summary_from_positions(transactions, partial, " eur ");
   EXPECT_EQ(summary.reporting_currency, "EUR");
   EXPECT_EQ(summary.total_invested_capital, dec("300"));
   EXPECT_EQ(summary.current_market_value, dec("260"));
@@ -66,24 +64,24 @@ TEST(DashboardSummaryFromPositions, SumsOnlyKnownFiguresAndKnowsWhenTheValuation
   EXPECT_EQ(summary.total_transactions, 4);
   EXPECT_EQ(summary.total_positions, 2);
   EXPECT_EQ(summary.distinct_symbols, 3) << "symbols compare as stored";
-  EXPECT_FALSE(DashboardView::_is_complete_valuation(partial));
+  EXPECT_FALSE(DashboardView::is_complete_valuation(partial));
 
   const std::vector<ReportingPositionSummary> unpriced = {position("A", dec("200"), std::nullopt, std::nullopt)};
-  const DashboardSummary none = DashboardView::_build_live_dashboard_summary_from_positions(
-      {transactions[0]}, unpriced, "");
+  const DashboardSummary none =
+      DashboardView::build_live_dashboard_summary_from_positions({transactions[0]}, unpriced, "");
   EXPECT_EQ(none.reporting_currency, "USD");
   EXPECT_EQ(none.current_market_value, std::nullopt);
   EXPECT_EQ(none.total_unrealized_pl, std::nullopt);
   EXPECT_EQ(none.total_unrealized_pl_percent, std::nullopt);
 
-  const DashboardSummary empty = DashboardView::_build_live_dashboard_summary_from_positions({}, {}, "USD");
+  const DashboardSummary empty = DashboardView::build_live_dashboard_summary_from_positions({}, {}, "USD");
   EXPECT_EQ(empty.total_invested_capital, dec("0"));
   EXPECT_EQ(empty.current_market_value, dec("0"));
   EXPECT_EQ(empty.total_unrealized_pl, dec("0"));
   EXPECT_EQ(empty.total_unrealized_pl_percent, std::nullopt) << "nothing invested to divide by";
-  EXPECT_TRUE(DashboardView::_is_complete_valuation({}));
-  EXPECT_TRUE(DashboardView::_is_complete_valuation({position("A", dec("1"), dec("2"), dec("1"))}));
-  EXPECT_FALSE(DashboardView::_is_complete_valuation({position("A", std::nullopt, dec("2"), std::nullopt)}));
+  EXPECT_TRUE(DashboardView::is_complete_valuation({}));
+  EXPECT_TRUE(DashboardView::is_complete_valuation({position("A", dec("1"), dec("2"), dec("1"))}));
+  EXPECT_FALSE(DashboardView::is_complete_valuation({position("A", std::nullopt, dec("2"), std::nullopt)}));
 }
 
 // --- Layout --------------------------------------------------------------------------------------
@@ -139,7 +137,8 @@ TEST_F(DashboardViewTest, LayoutFollowsThePageKit) {
   EXPECT_EQ(view->portfolio_history_chart()->minimumHeight(), 280);
   EXPECT_EQ(view->top_positions_chart()->minimumHeight(), 280);
   QStringList section_titles;
-  for (QLabel* label : view->findChildren<QLabel*>("sectionTitle")) section_titles << label->text();
+  for (QLabel* label : view->findChildren<QLabel*>("sectionTitle"))
+    section_titles << label->text();
   EXPECT_EQ(section_titles, (QStringList{"Portfolio Value Over Time", "Top Positions by Market Value"}));
   EXPECT_EQ(view->findChild<QLabel*>("pageTitle")->text(), "Dashboard");
 }
@@ -200,12 +199,11 @@ TEST_F(DashboardViewTest, EmptyPortfolioShowsZerosAndNoPercentage) {
   EXPECT_EQ(status(), "Showing local portfolio data where available. Live update pending...");
   EXPECT_EQ(view->history_interval_label()->text(),
             "No portfolio history is available until the first transaction is recorded.");
-  EXPECT_EQ(view->portfolio_history_chart()->placeholder_label()->text(), kHistoryPlaceholder);
+  EXPECT_EQ(view->portfolio_history_chart()->placeholder_label()->text(), HISTORY_PLACEHOLDER);
   ASSERT_TRUE(settle());
   EXPECT_EQ(figures(*view), (Figures{"0.00", "0.00", "0.00", "Updating...", "0", "0", "0"}));
   EXPECT_EQ(status(), "Live market data updated at 2024-06-14 12:00:00.");
-  EXPECT_EQ(view->top_positions_chart()->placeholder_label()->text(),
-            "Not enough live position data to display chart");
+  EXPECT_EQ(view->top_positions_chart()->placeholder_label()->text(), "Not enough live position data to display chart");
 }
 
 // Large figures in a narrow window: the cards stack instead of being cut at the right edge (the
@@ -287,9 +285,10 @@ TEST_P(IncompleteValuationTest, ShowsTheLiveTotalsButStoresNoSnapshot) {
               "Not enough live position data to display chart");
   }
   // The stored history is drawn unchanged (one point only).
-  EXPECT_EQ(view->portfolio_history_chart()->placeholder_label()->text(), kHistoryPlaceholder);
+  EXPECT_EQ(view->portfolio_history_chart()->placeholder_label()->text(), HISTORY_PLACEHOLDER);
 
-  if (!GetParam().recovers) return;
+  if (!GetParam().recovers)
+    return;
   // The next complete valuation is stored again.
   conversion->set_rate("EUR", "USD", 1.5);
   provider->set_price("AAPL", 110.0);
@@ -323,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
                          c.set_latest_rate("EUR", "USD", std::nullopt);
                        },
                        Figures{"1600.00", "1520.00", "220.00", "13.75%", "3", "3", "3"}, true, true}),
-    test::CaseName{});
+    CaseName{});
 
 struct DedupeCase {
   const char* name;
@@ -354,12 +353,13 @@ TEST_P(SnapshotDedupeTest, RefreshesWithinAMinuteStoreOneSnapshot) {
   } else {
     EXPECT_EQ(view->latest_snapshot_at(), clock->now());
   }
-  EXPECT_EQ(status(), "Live market data updated at " + DashboardView::_format_datetime(clock->now()) + ".");
+  EXPECT_EQ(status(), "Live market data updated at " + DashboardView::format_datetime(clock->now()) + ".");
 }
 
 INSTANTIATE_TEST_SUITE_P(Spacing, SnapshotDedupeTest,
                          ::testing::Values(DedupeCase{"Immediately", 0, 1}, DedupeCase{"After59Seconds", 59, 1},
-                                           DedupeCase{"After60Seconds", 60, 2}), test::CaseName{});
+                                           DedupeCase{"After60Seconds", 60, 2}),
+                         CaseName{});
 
 TEST_F(DashboardViewTest, ARefreshRequestedWhileOneRunsIsDroppedAndOneResultIsApplied) {
   store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));
@@ -410,7 +410,7 @@ TEST_F(DashboardViewTest, TransactionsThatCannotBeReadStillLetTheLiveRefreshTry)
   EXPECT_GT(status().size(), QString("Could not load transactions yet. ").size());
   EXPECT_EQ(view->reporting_currency_label()->text(), "Reporting Currency: USD");
   EXPECT_EQ(figures(*view), (Figures{"Updating...", "Updating...", "Updating...", "Updating...", "0", "0", "0"}));
-  EXPECT_EQ(view->portfolio_history_chart()->placeholder_label()->text(), kHistoryPlaceholder);
+  EXPECT_EQ(view->portfolio_history_chart()->placeholder_label()->text(), HISTORY_PLACEHOLDER);
   EXPECT_EQ(view->top_positions_chart()->placeholder_label()->text(), "Live position chart is updating...");
   ASSERT_TRUE(settle());
   EXPECT_EQ(status(), "Live update failed. No cached market snapshot is available yet.");
@@ -424,7 +424,7 @@ TEST_F(DashboardViewTest, SettingsThatCannotBeReadAreTriedAgainOnTheNextRefresh)
   EXPECT_TRUE(status().startsWith("Could not load dashboard settings yet. ")) << status().toStdString();
   EXPECT_EQ(view->reporting_currency_label()->text(), "Reporting Currency: unavailable");
   EXPECT_EQ(figures(*view), (Figures{"Updating...", "Updating...", "Updating...", "Updating...", "0", "0", "0"}));
-  EXPECT_EQ(view->portfolio_history_chart()->placeholder_label()->text(), kHistoryPlaceholder);
+  EXPECT_EQ(view->portfolio_history_chart()->placeholder_label()->text(), HISTORY_PLACEHOLDER);
   EXPECT_EQ(view->top_positions_chart()->placeholder_label()->text(), "Live position chart is updating...");
   ASSERT_TRUE(settle());
   EXPECT_FALSE(view->current_reporting_currency().has_value());

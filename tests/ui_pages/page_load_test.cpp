@@ -21,8 +21,6 @@
 namespace tallyvane {
 namespace {
 
-using namespace testing_pages;
-
 // A gate a worker waits at until the test opens it.
 class Gate {
  public:
@@ -134,9 +132,8 @@ TEST_F(PageLoadTest, BusyStateCoversThePageAloneUntilTheResultIsApplied) {
   EXPECT_FALSE(window.testAttribute(Qt::WA_SetCursor));
   EXPECT_FALSE(sidebar->testAttribute(Qt::WA_SetCursor));
 
-  load->start([&](PageLoadInputs&) -> UiContinuation {
-    return [&] { applied_while_busy = shows_busy_cursor(*page); };
-  });
+  load->start(
+      [&](PageLoadInputs&) -> UiContinuation { return [&] { applied_while_busy = shows_busy_cursor(*page); }; });
   finish_page_loads();
   EXPECT_NE(worker, std::this_thread::get_id());
   EXPECT_FALSE(applied_while_busy);

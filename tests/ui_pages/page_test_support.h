@@ -24,7 +24,7 @@
 #include "support/core/sql.h"
 #include "support/core/transaction_builder.h"
 
-namespace tallyvane::testing_pages {
+namespace tallyvane {
 
 // Answers every message box instead of showing it and keeps what was asked. Answers queued in
 // `answers` are used first; otherwise a box gets its default button (Ok when it has none).
@@ -132,4 +132,4 @@ class CursorWatchingProvider : public FakeMarketDataProvider {
   void note_thread() { lookup_threads.push_back(std::this_thread::get_id()); }
 };
 
-}  // namespace tallyvane::testing_pages
+}  // namespace tallyvane

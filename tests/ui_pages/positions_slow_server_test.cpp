@@ -31,8 +31,6 @@
 namespace tallyvane {
 namespace {
 
-using namespace testing_pages;
-
 // fake_services with the given latency, and a context whose market data comes from it through
 // the program's own Yahoo client and provider.
 class MarketServer {
@@ -152,8 +150,7 @@ TEST_F(PositionsSlowServerTest, WindowKeepsAnsweringWhilePositionsLoadsAndThenSh
   bool switched_while_loading = false;
   QTimer::singleShot(100, &window, [&] {
     window.navigation()->setCurrentRow(0);
-    switched_while_loading =
-        window.content_stack()->currentIndex() == 0 && positions->page_load()->is_loading();
+    switched_while_loading = window.content_stack()->currentIndex() == 0 && positions->page_load()->is_loading();
   });
   ASSERT_TRUE(process_until_loaded(*positions, 120000));
   ticker.stop();

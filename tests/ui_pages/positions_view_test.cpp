@@ -28,32 +28,31 @@
 namespace tallyvane {
 namespace {
 
-using namespace testing_pages;
-
 Decimal dec(const char* text) { return Decimal::from_string(text); }
 
 TEST(PositionsFormats, QuantityHasAtMostFourDecimalsWithoutTrailingZeros) {
   const std::pair<const char*, const char*> cases[] = {
-      {"10", "10"},         {"10.0000", "10"},    {"0.08", "0.08"},     {"1.23456", "1.2346"},
-      {"0.00004", "0"},     {"0.00005", "0"},     {"0.00015", "0.0002"}, {"0", "0"},
-      {"100", "100"},       {"1234567.5", "1234567.5"}, {"2.50", "2.5"}, {"-3.25", "-3.25"},
+      {"10", "10"},     {"10.0000", "10"},          {"0.08", "0.08"},      {"1.23456", "1.2346"},
+      {"0.00004", "0"}, {"0.00005", "0"},           {"0.00015", "0.0002"}, {"0", "0"},
+      {"100", "100"},   {"1234567.5", "1234567.5"}, {"2.50", "2.5"},       {"-3.25", "-3.25"},
   };
   for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(PositionsView::_format_quantity(dec(input)), QString::fromUtf8(expected)) << input;
+    EXPECT_EQ(PositionsView::format_quantity(dec(input)), QString::fromUtf8(expected)) << input;
   }
 }
 
 TEST(PositionsFormats, MoneyAndPercentRoundHalfToEven) {
   const std::pair<const char*, const char*> cases[] = {
-      {"0.125", "0.12"},   {"0.135", "0.14"},       {"0.1250000001", "0.13"}, {"-12.5", "-12.50"},
-      {"-0.135", "-0.14"}, {"1234567.891", "1234567.89"}, {"0", "0.00"},    {"43250", "43250.00"},
+      {"0.125", "0.12"},   {"0.135", "0.14"},     {"0.1250000001", "0.13"},
+      {"-12.5", "-12.50"}, {"-0.135", "-0.14"},   {"1234567.891", "1234567.89"},
+      {"0", "0.00"},       {"43250", "43250.00"},
   };
   for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(PositionsView::_format_optional_money(dec(input)), QString::fromUtf8(expected)) << input;
-    EXPECT_EQ(PositionsView::_format_optional_percent(dec(input)), QString::fromUtf8(expected) + "%") << input;
+    EXPECT_EQ(PositionsView::format_optional_money(dec(input)), QString::fromUtf8(expected)) << input;
+    EXPECT_EQ(PositionsView::format_optional_percent(dec(input)), QString::fromUtf8(expected) + "%") << input;
   }
-  EXPECT_EQ(PositionsView::_format_optional_money(std::nullopt), "N/A");
-  EXPECT_EQ(PositionsView::_format_optional_percent(std::nullopt), "N/A");
+  EXPECT_EQ(PositionsView::format_optional_money(std::nullopt), "N/A");
+  EXPECT_EQ(PositionsView::format_optional_percent(std::nullopt), "N/A");
 }
 
 struct ScreenState {
@@ -85,10 +84,12 @@ class PositionsViewTest : public ::testing::Test {
     ScreenState state;
     state.currency_line = view->reporting_currency_label()->text();
     const QTableWidget* table = view->table_widget();
-    for (int c = 0; c < table->columnCount(); ++c) state.headers << table->horizontalHeaderItem(c)->text();
+    for (int c = 0; c < table->columnCount(); ++c)
+      state.headers << table->horizontalHeaderItem(c)->text();
     for (int r = 0; r < table->rowCount(); ++r) {
       QStringList cells;
-      for (int c = 0; c < table->columnCount(); ++c) cells << table->item(r, c)->text();
+      for (int c = 0; c < table->columnCount(); ++c)
+        cells << table->item(r, c)->text();
       state.rows.push_back(cells);
     }
     state.empty_hidden = view->empty_state_label()->isHidden();
@@ -186,8 +187,7 @@ TEST_F(PositionsViewTest, UnconvertibleInvestedAmountShowsOnlyPriceAndValue) {
   conversion->set_latest_rate("EUR", "USD", 1.1);  // no rate for the trade date
   open_view();
   ASSERT_EQ(screen().rows.size(), 1u);
-  EXPECT_EQ(screen().rows[0],
-            (QStringList{"SAP.DE", "Stock", "4", "N/A", "N/A", "55.00", "220.00", "N/A", "N/A"}));
+  EXPECT_EQ(screen().rows[0], (QStringList{"SAP.DE", "Stock", "4", "N/A", "N/A", "55.00", "220.00", "N/A", "N/A"}));
 }
 
 TEST_F(PositionsViewTest, ReportingCurrencyChangeShowsOnTheNextRefresh) {
@@ -311,14 +311,15 @@ TEST_F(PositionsViewTest, LineUnderTheTableNamesTheUnpricedSymbolsWithTheirReaso
             view->table_widget()->parentWidget()->layout()->indexOf(view->table_widget()));
 
   // Priced on the next refresh: they leave the line (BOOM's lookup still throws).
-  for (const char* symbol : {"MSFT", "XYZQ", "BND", "ODD"}) provider->set_price(symbol, 1.0);
+  for (const char* symbol : {"MSFT", "XYZQ", "BND", "ODD"})
+    provider->set_price(symbol, 1.0);
   refresh_and_wait();
   EXPECT_EQ(line->text(), "Without a price: BOOM");
 
   std::vector<ReportingPositionSummary> all_priced(1);
   all_priced[0].symbol = "AAPL";
   all_priced[0].latest_price = Decimal(1);
-  EXPECT_EQ(PositionsView::_unpriced_text(all_priced), "");
+  EXPECT_EQ(PositionsView::unpriced_text(all_priced), "");
 }
 
 TEST_F(PositionsViewTest, NoUnpricedLineWhenEveryPositionHasAPrice) {
@@ -345,7 +346,8 @@ TEST_F(PositionsViewTest, SymbolColumnStaysInViewWhileTheTableScrollsSideways) {
   EXPECT_EQ(frozen->selectionModel(), table->selectionModel());
   EXPECT_EQ(frozen->parentWidget(), table);
   EXPECT_FALSE(frozen->isColumnHidden(0));
-  for (int c = 1; c < table->columnCount(); ++c) EXPECT_TRUE(frozen->isColumnHidden(c)) << c;
+  for (int c = 1; c < table->columnCount(); ++c)
+    EXPECT_TRUE(frozen->isColumnHidden(c)) << c;
   EXPECT_EQ(frozen->columnWidth(0), table->columnWidth(0));
 
   QScrollBar* sideways = table->horizontalScrollBar();
@@ -354,7 +356,7 @@ TEST_F(PositionsViewTest, SymbolColumnStaysInViewWhileTheTableScrollsSideways) {
   sideways->setValue(sideways->maximum());
   QCoreApplication::processEvents();
   EXPECT_LT(table->columnViewportPosition(0), 0);  // the table's own Symbol cells scrolled away
-  EXPECT_EQ(frozen->geometry(), before);            // ...the frozen one did not
+  EXPECT_EQ(frozen->geometry(), before);           // ...the frozen one did not
   EXPECT_TRUE(frozen->isVisible());
   EXPECT_EQ(frozen->geometry().left(), table->frameWidth());
   EXPECT_GE(frozen->geometry().width(), table->columnWidth(0));
@@ -378,15 +380,16 @@ TEST_F(PositionsViewTest, TableShowsRowsAtTheWindowsLeastSize) {
     provider->set_price(symbol, 11.0);
   }
   provider->set_quote("S0", failed_quote(MarketDataFailure::Unreachable));  // the line takes room too
-  MainWindow window(DatabaseInitStatus{true, database.path(), "ok"},
-                    std::vector<PageEntry>{{PageId::Positions, "Positions", [this] {
-                                              return new PositionsView(make_test_context(database.path(), provider, conversion));
-                                            }}});
+  MainWindow window(
+      DatabaseInitStatus{true, database.path(), "ok"},
+      std::vector<PageEntry>{{PageId::Positions, "Positions", [this] {
+                                return new PositionsView(make_test_context(database.path(), provider, conversion));
+                              }}});
   window.resize(100, 100);  // as small as the window lets itself be made
-  EXPECT_EQ(window.size(), QSize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight));
+  EXPECT_EQ(window.size(), QSize(MainWindow::MINIMUM_WIDTH, MainWindow::MINIMUM_HEIGHT));
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  window._on_navigation_changed(0);
+  window.on_navigation_changed(0);
   finish_page_loads();
   QCoreApplication::processEvents();
   auto* positions = qobject_cast<PositionsView*>(window.view_at(0));
@@ -397,18 +400,19 @@ TEST_F(PositionsViewTest, TableShowsRowsAtTheWindowsLeastSize) {
   EXPECT_GE(table->viewport()->height(), 3 * table->rowHeight(0));
   const QRect in_window(table->mapTo(&window, QPoint(0, 0)), table->size());
   EXPECT_TRUE(window.rect().contains(in_window)) << in_window.height();
-  EXPECT_TRUE(window.rect().contains(QRect(positions->unpriced_label()->mapTo(&window, QPoint(0, 0)),
-                                           positions->unpriced_label()->size())));
+  EXPECT_TRUE(window.rect().contains(
+      QRect(positions->unpriced_label()->mapTo(&window, QPoint(0, 0)), positions->unpriced_label()->size())));
 }
 
 TEST_F(PositionsViewTest, MainWindowRefreshesTheBuiltViewWhenItIsShownAgain) {
   store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));
   provider->set_price("AAPL", 150.0);
-  MainWindow window(DatabaseInitStatus{true, database.path(), "ok"},
-                    std::vector<PageEntry>{{PageId::Dashboard, "Other", [] { return new Page(); }},
-                                           {PageId::Positions, "Positions", [this] {
-                                              return new PositionsView(make_test_context(database.path(), provider, conversion));
-                                            }}});
+  MainWindow window(
+      DatabaseInitStatus{true, database.path(), "ok"},
+      std::vector<PageEntry>{{PageId::Dashboard, "Other", [] { return new Page(); }},
+                             {PageId::Positions, "Positions", [this] {
+                                return new PositionsView(make_test_context(database.path(), provider, conversion));
+                              }}});
   window.navigation()->setCurrentRow(1);
   finish_page_loads();
   EXPECT_EQ(provider->calls_of("get_latest_price").size(), 1);  // built, loaded once
@@ -422,7 +426,8 @@ TEST_F(PositionsViewTest, MainWindowRefreshesTheBuiltViewWhenItIsShownAgain) {
 TEST(PageFactories, TransactionsAndPositionsEntriesBuildTheirViews) {
   TempDatabase database;
   RecordingBoxes boxes;
-  const auto entries = make_page_entries(make_test_context(database.path()), DatabaseInitStatus{true, database.path(), "ok"});
+  const auto entries =
+      make_page_entries(make_test_context(database.path()), DatabaseInitStatus{true, database.path(), "ok"});
   for (const auto& entry : entries) {
     if (entry.label == "Transactions") {
       std::unique_ptr<QWidget> view(entry.factory());

@@ -28,18 +28,16 @@
 namespace tallyvane {
 namespace {
 
-using namespace testing_pages;
-
-const QString kHint = QStringLiteral("Asset type can be adjusted manually before saving.");
-const QString kEditing = QStringLiteral("Editing existing transaction.");
-const QString kNotDetected = QStringLiteral("Could not detect asset type. You can still choose it manually.");
+const QString HINT = QStringLiteral("Asset type can be adjusted manually before saving.");
+const QString EDITING = QStringLiteral("Editing existing transaction.");
+const QString NOT_DETECTED = QStringLiteral("Could not detect asset type. You can still choose it manually.");
 
 class TransactionFormTest : public ::testing::Test {
  protected:
   void SetUp() override { QLocale::setDefault(QLocale::c()); }
 
-  void fill(const QString& symbol, const QString& asset_type, double quantity, double unit_price,
-            double fees = 0.0, const QString& currency = QStringLiteral("USD"), const QString& notes = QString(),
+  void fill(const QString& symbol, const QString& asset_type, double quantity, double unit_price, double fees = 0.0,
+            const QString& currency = QStringLiteral("USD"), const QString& notes = QString(),
             const QDate& date = QDate(2024, 3, 15)) {
     form.symbol_input()->setText(symbol);
     form.asset_type_input()->setCurrentText(asset_type);
@@ -68,7 +66,7 @@ class TransactionFormTest : public ::testing::Test {
     EXPECT_EQ(form.transaction_date_input()->date(), QDate::currentDate());
     EXPECT_EQ(form.fees_input()->value(), 0.0);
     EXPECT_EQ(form.currency_input()->currentText(), "USD");
-    EXPECT_EQ(form.detection_label()->text(), kHint);
+    EXPECT_EQ(form.detection_label()->text(), HINT);
     EXPECT_EQ(form.notes_input()->toPlainText(), "");
   }
 
@@ -87,10 +85,12 @@ TEST_F(TransactionFormTest, StartsInCreateModeWithResetValuesAndFieldSettings) {
   EXPECT_EQ(form.symbol_input()->placeholderText(), "AAPL or VWCE.DE");
   EXPECT_FALSE(form.asset_type_input()->isEditable());
   QStringList types;
-  for (int i = 0; i < form.asset_type_input()->count(); ++i) types << form.asset_type_input()->itemText(i);
+  for (int i = 0; i < form.asset_type_input()->count(); ++i)
+    types << form.asset_type_input()->itemText(i);
   EXPECT_EQ(types, (QStringList{"Stock", "ETF", "Bond", "Crypto"}));
   QStringList currencies;
-  for (int i = 0; i < form.currency_input()->count(); ++i) currencies << form.currency_input()->itemText(i);
+  for (int i = 0; i < form.currency_input()->count(); ++i)
+    currencies << form.currency_input()->itemText(i);
   EXPECT_EQ(currencies, (QStringList{"USD", "EUR", "BTC"}));
 
   struct SpinCase {
@@ -99,9 +99,9 @@ TEST_F(TransactionFormTest, StartsInCreateModeWithResetValuesAndFieldSettings) {
     int decimals;
     double maximum;
   };
-  for (const SpinCase& c : {SpinCase{"quantity", form.quantity_input(), 8, 1e9},
-                            SpinCase{"unit price", form.unit_price_input(), 8, 1e9},
-                            SpinCase{"fees", form.fees_input(), 8, 1e6}}) {
+  for (const SpinCase& c :
+       {SpinCase{"quantity", form.quantity_input(), 8, 1e9}, SpinCase{"unit price", form.unit_price_input(), 8, 1e9},
+        SpinCase{"fees", form.fees_input(), 8, 1e6}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.spin->decimals(), c.decimals);
     EXPECT_EQ(c.spin->minimum(), 0.0);
@@ -227,9 +227,8 @@ TEST(TransactionFormValidation, FirstBrokenRuleGivesItsMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.symbol) + "/" + c.asset_type);
-    const auto message = TransactionFormWidget::_validate_inputs(QString::fromUtf8(c.symbol),
-                                                                 QString::fromUtf8(c.asset_type), c.quantity,
-                                                                 c.unit_price);
+    const auto message = TransactionFormWidget::validate_inputs(
+        QString::fromUtf8(c.symbol), QString::fromUtf8(c.asset_type), c.quantity, c.unit_price);
     if (c.message == nullptr) {
       EXPECT_FALSE(message.has_value()) << message->toStdString();
     } else {
@@ -337,12 +336,10 @@ TEST_F(TransactionFormTest, UpdateKeepsTheStoredValueOfEveryFieldLeftAsLoaded) {
   const double quantity = 0.1 + 0.2;  // 0.30000000000000004
   const double unit_price = 1.0 / 3.0;
   const double fees = 2e6;
-  const std::int64_t exact_id =
-      store(make_transaction("ETH-USD", "Crypto", quantity, unit_price, QDate(2022, 2, 2), fees, "GBP",
-                             QStringLiteral("  spaced  ")));
-  const std::int64_t small_id =
-      store(make_transaction("BTC-USD", "Crypto", 0.00012345, 43250.5, QDate(2023, 11, 5), 1.25, "USD",
-                             QStringLiteral("first")));
+  const std::int64_t exact_id = store(make_transaction("ETH-USD", "Crypto", quantity, unit_price, QDate(2022, 2, 2),
+                                                       fees, "GBP", QStringLiteral("  spaced  ")));
+  const std::int64_t small_id = store(make_transaction("BTC-USD", "Crypto", 0.00012345, 43250.5, QDate(2023, 11, 5),
+                                                       1.25, "USD", QStringLiteral("first")));
 
   // Only the notes change.
   form.load_transaction(*fetch(small_id));
@@ -422,7 +419,7 @@ TEST_F(TransactionFormTest, LoadEntersEditModeAndUpdateOverwritesTheRecord) {
   EXPECT_EQ(form.transaction_date_input()->date(), QDate(2023, 11, 5));
   EXPECT_EQ(form.currency_input()->currentText(), "EUR");
   EXPECT_EQ(form.notes_input()->toPlainText(), "starter");
-  EXPECT_EQ(form.detection_label()->text(), kEditing);
+  EXPECT_EQ(form.detection_label()->text(), EDITING);
   EXPECT_EQ(saved.count(), 0);
   EXPECT_EQ(cancelled.count(), 0);
 
@@ -521,14 +518,16 @@ TEST_F(TransactionFormTest, LoadingAnotherRecordSwitchesTheEditedId) {
 }
 
 TEST_F(TransactionFormTest, DatabaseErrorOnCreateKeepsTheForm) {
-  execute_sql(R"(CREATE TRIGGER block_insert BEFORE INSERT ON "transaction" BEGIN SELECT RAISE(ABORT, 'disk says no'); END)");
+  execute_sql(
+      R"(CREATE TRIGGER block_insert BEFORE INSERT ON "transaction" BEGIN SELECT RAISE(ABORT, 'disk says no'); END)");
   fill("AAPL", "Stock", 1, 100, 1.0, "EUR", "memo");
   form.submit_button()->click();
 
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Critical);
   EXPECT_EQ(boxes.boxes[0].title, "Database Error");
-  EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not save the transaction.\n\n")) << boxes.boxes[0].text.toStdString();
+  EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not save the transaction.\n\n"))
+      << boxes.boxes[0].text.toStdString();
   EXPECT_TRUE(boxes.boxes[0].text.contains("disk says no"));
   EXPECT_TRUE(in_create_mode());
   EXPECT_EQ(form.symbol_input()->text(), "AAPL");
@@ -542,7 +541,8 @@ TEST_F(TransactionFormTest, DatabaseErrorOnCreateKeepsTheForm) {
 TEST_F(TransactionFormTest, DatabaseErrorOnUpdateStaysInEditMode) {
   const std::int64_t id = store(make_transaction("KO", "Stock", 3, 60, QDate(2024, 1, 2)));
   form.load_transaction(*fetch(id));
-  execute_sql(R"(CREATE TRIGGER block_update BEFORE UPDATE ON "transaction" BEGIN SELECT RAISE(ABORT, 'locked row'); END)");
+  execute_sql(
+      R"(CREATE TRIGGER block_update BEFORE UPDATE ON "transaction" BEGIN SELECT RAISE(ABORT, 'locked row'); END)");
   form.quantity_input()->setValue(7);
   form.submit_button()->click();
 
@@ -622,7 +622,7 @@ TEST_F(TransactionFormTest, DetectionThatFindsNothingKeepsTheUsersChoice) {
     form.symbol_input()->setText(symbol);
     form.detect_button()->click();
     finish_page_loads();
-    EXPECT_EQ(form.detection_label()->text(), kNotDetected);
+    EXPECT_EQ(form.detection_label()->text(), NOT_DETECTED);
     EXPECT_EQ(form.asset_type_input()->currentText(), "Bond");
   }
 }
@@ -636,13 +636,13 @@ TEST_F(TransactionFormTest, AnswerForASymbolNoLongerInTheFieldIsDropped) {
     QString label_after;
   };
   const Case cases[] = {
-      {"another symbol typed", [&] { form.symbol_input()->setText("MSFT"); }, "MSFT", kHint},
-      {"form reset", [&] { form.exit_edit_mode(); }, "", kHint},
+      {"another symbol typed", [&] { form.symbol_input()->setText("MSFT"); }, "MSFT", HINT},
+      {"form reset", [&] { form.exit_edit_mode(); }, "", HINT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     form.asset_type_input()->setCurrentText("Bond");
-    form.detection_label()->setText(kHint);
+    form.detection_label()->setText(HINT);
     form.symbol_input()->setText("btc-usd");
     form.detect_button()->click();
     c.move_on();
@@ -661,7 +661,7 @@ TEST_F(TransactionFormTest, DetectionThatThrowsIsTreatedAsNotFound) {
   form.symbol_input()->setText("boom");
   form.detect_button()->click();
   finish_page_loads();
-  EXPECT_EQ(form.detection_label()->text(), kNotDetected);
+  EXPECT_EQ(form.detection_label()->text(), NOT_DETECTED);
   EXPECT_EQ(form.asset_type_input()->currentText(), "Crypto");
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
@@ -677,7 +677,7 @@ TEST_F(TransactionFormTest, BlankSymbolMakesNoLookup) {
   form.detect_button()->click();
   finish_page_loads();
   EXPECT_EQ(form.symbol_input()->text(), "");
-  EXPECT_EQ(form.detection_label()->text(), kHint);
+  EXPECT_EQ(form.detection_label()->text(), HINT);
   EXPECT_EQ(provider->calls_of("detect_asset_type"), QStringList{"AAPL"});
 }
 
@@ -712,7 +712,6 @@ TEST_F(TransactionFormTest, DetectionInEditModeReplacesTheStoredType) {
   EXPECT_EQ(fetch(id)->asset_type, "ETF");
 }
 
-
 // The date field as a user fills it: into the year first (by click or select all), then the text as shown.
 TEST_F(TransactionFormTest, TypedPastedAndPickedDatesAreStoredAsEntered) {
   form.show();
@@ -726,8 +725,8 @@ TEST_F(TransactionFormTest, TypedPastedAndPickedDatesAreStoredAsEntered) {
     QDate expected;
   };
   const Case cases[] = {
-      {"2025-03-07", QDate(2025, 3, 7)},  {"2026-12-10", QDate(2026, 12, 10)}, {"2024-11-30", QDate(2024, 11, 30)},
-      {"20250307", QDate(2025, 3, 7)},    {"2025-3-7", QDate(2025, 3, 7)},     {"2023-1-15", QDate(2023, 1, 15)},
+      {"2025-03-07", QDate(2025, 3, 7)}, {"2026-12-10", QDate(2026, 12, 10)}, {"2024-11-30", QDate(2024, 11, 30)},
+      {"20250307", QDate(2025, 3, 7)},   {"2025-3-7", QDate(2025, 3, 7)},     {"2023-1-15", QDate(2023, 1, 15)},
   };
   for (const bool by_click : {false, true}) {
     for (const Case& c : cases) {
@@ -775,15 +774,14 @@ TEST_F(TransactionFormTest, TypedPastedAndPickedDatesAreStoredAsEntered) {
 
 // Every field's rectangle lies inside the form.
 void expect_fields_inside(const TransactionFormWidget& form) {
-  const QWidget* fields[] = {form.symbol_input(), form.detect_button(), form.asset_type_input(),
+  const QWidget* fields[] = {form.symbol_input(),   form.detect_button(),    form.asset_type_input(),
                              form.quantity_input(), form.unit_price_input(), form.transaction_date_input(),
-                             form.fees_input(), form.currency_input(), form.notes_input(),
+                             form.fees_input(),     form.currency_input(),   form.notes_input(),
                              form.submit_button()};
   for (const QWidget* field : fields) {
     const QRect rect(field->mapTo(&form, QPoint(0, 0)), field->size());
-    EXPECT_TRUE(form.rect().contains(rect)) << field->metaObject()->className() << " at " << rect.x() << ","
-                                            << rect.y() << " " << rect.width() << "x" << rect.height()
-                                            << " in " << form.width();
+    EXPECT_TRUE(form.rect().contains(rect)) << field->metaObject()->className() << " at " << rect.x() << "," << rect.y()
+                                            << " " << rect.width() << "x" << rect.height() << " in " << form.width();
     EXPECT_GE(field->width(), field->minimumSizeHint().width()) << field->metaObject()->className();
   }
 }
@@ -798,8 +796,8 @@ TEST_F(TransactionFormTest, NarrowFormStacksItsFieldsInOneColumnAndWideOneUsesTw
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   QCoreApplication::processEvents();
   ASSERT_FALSE(form.is_two_columns()) << least << " " << form.width() << " " << form.sizeHint().width();
-  const char* labels[] = {"Symbol", "Asset Type", "Quantity", "Unit Price", "Transaction Date",
-                          "Fees", "Currency", "Detection", "Notes"};
+  const char* labels[] = {"Symbol", "Asset Type", "Quantity",  "Unit Price", "Transaction Date",
+                          "Fees",   "Currency",   "Detection", "Notes"};
   for (int row = 0; row < 9; ++row) {
     SCOPED_TRACE(labels[row]);
     auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());

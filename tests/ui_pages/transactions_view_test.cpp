@@ -33,8 +33,6 @@
 namespace tallyvane {
 namespace {
 
-using namespace testing_pages;
-
 QString cell(const QTableView* table, int row, int column, int role = Qt::DisplayRole) {
   return table->model()->data(table->model()->index(row, column), role).toString();
 }
@@ -105,7 +103,8 @@ TEST_F(TransactionsViewTest, PageLayoutAndTableSetUp) {
   open_view();
   ASSERT_EQ(table()->model()->columnCount(), 10);
   QStringList headers;
-  for (int c = 0; c < 10; ++c) headers << table()->model()->headerData(c, Qt::Horizontal).toString();
+  for (int c = 0; c < 10; ++c)
+    headers << table()->model()->headerData(c, Qt::Horizontal).toString();
   EXPECT_EQ(headers, (QStringList{"ID", "Date", "Symbol", "Asset Type", "Quantity", "Unit Price", "Fees", "Currency",
                                   "Notes", "Created At"}));
   EXPECT_EQ(headers, TransactionsView::COLUMN_LABELS);
@@ -122,7 +121,8 @@ TEST_F(TransactionsViewTest, PageLayoutAndTableSetUp) {
   EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
   QStringList titles;
   for (const QLabel* label : view->findChildren<QLabel*>()) {
-    if (label->objectName() == "pageTitle" || label->objectName() == "sectionTitle") titles << label->text();
+    if (label->objectName() == "pageTitle" || label->objectName() == "sectionTitle")
+      titles << label->text();
   }
   EXPECT_TRUE(titles.contains("Transactions"));
   EXPECT_TRUE(titles.contains("Transaction Entry"));
@@ -140,13 +140,13 @@ TEST_F(TransactionsViewTest, RowsAreNewestFirstWithTiesByHigherId) {
   EXPECT_TRUE(view->empty_state_label()->isHidden());
   EXPECT_FALSE(table()->isHidden());
   QStringList expected;
-  for (auto id : {e, b, c, a, d}) expected << QString::number(id);
+  for (auto id : {e, b, c, a, d})
+    expected << QString::number(id);
   EXPECT_EQ(column(table(), 0), expected);
-  EXPECT_EQ(column(table(), 1),
-            (QStringList{"2024-03-01", "2024-03-01", "2024-01-10", "2024-01-10", "2023-12-31"}));
+  EXPECT_EQ(column(table(), 1), (QStringList{"2024-03-01", "2024-03-01", "2024-01-10", "2024-01-10", "2023-12-31"}));
   // The id the page acts on is the one the row shows.
   for (int row = 0; row < row_count(table()); ++row) {
-    EXPECT_EQ(cell(table(), row, 0, TransactionsTableModel::kTransactionIdRole), expected[row]);
+    EXPECT_EQ(cell(table(), row, 0, TransactionsTableModel::TRANSACTION_ID_ROLE), expected[row]);
   }
 }
 
@@ -163,8 +163,8 @@ TEST_F(TransactionsViewTest, NonFiniteStoredAmountsAreShown) {
 
 TEST_F(TransactionsViewTest, CellsShowStoredValuesWithFixedDecimals) {
   const auto btc = store(make_transaction("BTC-USD", "Crypto", 0.08, 43250, QDate(2024, 2, 3), 1.25, "USD"));
-  const auto odd = store(make_transaction("odd sym", "Mutual Fund", 1.23456, 0.00005, QDate(2024, 2, 2), 0.125,
-                                          "EUR", QStringLiteral("a note")));
+  const auto odd = store(make_transaction("odd sym", "Mutual Fund", 1.23456, 0.00005, QDate(2024, 2, 2), 0.125, "EUR",
+                                          QStringLiteral("a note")));
   const auto half = store(make_transaction("HALF", "Bond", 2.5, 1, QDate(2024, 2, 1), 2.675, "BTC"));
   open_view();
 
@@ -205,7 +205,7 @@ TEST_F(TransactionsViewTest, SelectingARowLoadsItIntoTheForm) {
   EXPECT_EQ(form()->editing_transaction_id(), id);
   EXPECT_EQ(form()->symbol_input()->text(), "BND");
   EXPECT_EQ(form()->group_box()->title(), "Edit Transaction");
-  EXPECT_EQ(view->_get_selected_transaction_id(), id);
+  EXPECT_EQ(view->get_selected_transaction_id(), id);
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_TRUE(provider->calls().empty());
 }
@@ -395,7 +395,8 @@ TEST_F(TransactionsViewTest, FailedDeleteIsRolledBackAndKeepsTableAndForm) {
   const auto id = store(make_transaction("BND", "Bond", 20, 72.85, QDate(2024, 2, 9)));
   open_view();
   table()->selectRow(row_of_id(table(), id));
-  execute_sql(R"(CREATE TRIGGER block_delete BEFORE DELETE ON "transaction" BEGIN SELECT RAISE(ABORT, 'held by audit'); END)");
+  execute_sql(
+      R"(CREATE TRIGGER block_delete BEFORE DELETE ON "transaction" BEGIN SELECT RAISE(ABORT, 'held by audit'); END)");
 
   boxes.answers = {QMessageBox::Yes};
   view->delete_button()->click();
@@ -444,36 +445,39 @@ std::vector<Transaction> store_many(int count) {
 void expect_row_shows(const QTableView* table, int row, const Transaction& expected) {
   SCOPED_TRACE(row);
   QStringList texts;
-  for (int c = 0; c < TransactionsTableModel::kColumnCount; ++c) {
+  for (int c = 0; c < TransactionsTableModel::COLUMN_COUNT; ++c) {
     texts << TransactionsTableModel::cell_text(expected, c);
   }
   EXPECT_EQ(row_texts(table, row), texts);
-  EXPECT_EQ(cell(table, row, 0, TransactionsTableModel::kTransactionIdRole), QString::number(*expected.id));
+  EXPECT_EQ(cell(table, row, 0, TransactionsTableModel::TRANSACTION_ID_ROLE), QString::number(*expected.id));
 }
 
-constexpr int kBlock = TransactionsTableModel::kBlockRows;
+constexpr int BLOCK = TransactionsTableModel::BLOCK_ROWS;
 // More rows than the model keeps blocks of, so that walking the table evicts blocks.
-constexpr int kManyRows = (TransactionsTableModel::kCachedBlocks + 3) * kBlock + 37;
+constexpr int MANY_ROWS = (TransactionsTableModel::CACHED_BLOCKS + 3) * BLOCK + 37;
 
 TEST_F(TransactionsViewTest, RowsBeyondTheFirstBlockShowTheirRecordsInOrder) {
-  const std::vector<Transaction> expected = store_many(kManyRows);
+  const std::vector<Transaction> expected = store_many(MANY_ROWS);
   open_view();
-  ASSERT_EQ(row_count(table()), kManyRows);
+  ASSERT_EQ(row_count(table()), MANY_ROWS);
 
   // Block edges, visited out of order and again after the walk below has evicted their blocks.
-  const std::vector<int> edges = {kManyRows - 1, 0, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock - 1, 2 * kBlock,
-                                  kManyRows - 37, kManyRows - 38, 1};
-  for (const int row : edges) expect_row_shows(table(), row, expected[static_cast<std::size_t>(row)]);
+  const std::vector<int> edges = {MANY_ROWS - 1, 0,         BLOCK - 1,      BLOCK,          BLOCK + 1,
+                                  2 * BLOCK - 1, 2 * BLOCK, MANY_ROWS - 37, MANY_ROWS - 38, 1};
+  for (const int row : edges)
+    expect_row_shows(table(), row, expected[static_cast<std::size_t>(row)]);
   QStringList symbols;
-  for (const Transaction& transaction : expected) symbols << transaction.symbol;
+  for (const Transaction& transaction : expected)
+    symbols << transaction.symbol;
   EXPECT_EQ(column(table(), 2), symbols);
-  for (const int row : edges) expect_row_shows(table(), row, expected[static_cast<std::size_t>(row)]);
+  for (const int row : edges)
+    expect_row_shows(table(), row, expected[static_cast<std::size_t>(row)]);
 }
 
 TEST_F(TransactionsViewTest, ReloadAfterSaveOrDeleteShowsTheNewStateBeyondTheFirstBlock) {
-  std::vector<Transaction> expected = store_many(3 * kBlock);
+  std::vector<Transaction> expected = store_many(3 * BLOCK);
   open_view();
-  const int edited_row = kBlock + 10;
+  const int edited_row = BLOCK + 10;
   expect_row_shows(table(), edited_row, expected[edited_row]);  // its block is read now
 
   table()->selectRow(edited_row);
@@ -484,15 +488,15 @@ TEST_F(TransactionsViewTest, ReloadAfterSaveOrDeleteShowsTheNewStateBeyondTheFir
   expected[edited_row].quantity = 4321.5;
   expect_row_shows(table(), edited_row, expected[edited_row]);
 
-  const int deleted_row = 2 * kBlock;  // the first row of a block
+  const int deleted_row = 2 * BLOCK;  // the first row of a block
   expect_row_shows(table(), deleted_row, expected[deleted_row]);
   table()->selectRow(deleted_row);
   boxes.answers = {QMessageBox::Yes};
   view->delete_button()->click();
   ASSERT_FALSE(fetch(*expected[deleted_row].id).has_value());
   expected.erase(expected.begin() + deleted_row);
-  ASSERT_EQ(row_count(table()), 3 * kBlock - 1);
-  for (const int row : {deleted_row - 1, deleted_row, deleted_row + 1, 3 * kBlock - 2}) {
+  ASSERT_EQ(row_count(table()), 3 * BLOCK - 1);
+  for (const int row : {deleted_row - 1, deleted_row, deleted_row + 1, 3 * BLOCK - 2}) {
     expect_row_shows(table(), row, expected[static_cast<std::size_t>(row)]);
   }
 }
@@ -500,13 +504,13 @@ TEST_F(TransactionsViewTest, ReloadAfterSaveOrDeleteShowsTheNewStateBeyondTheFir
 // A record deleted elsewhere before its block is read keeps its row until the next load: the row
 // shows its id only, and selecting it reports it missing and reloads.
 TEST_F(TransactionsViewTest, RecordGoneBeforeItsBlockIsReadShowsOnlyItsId) {
-  const std::vector<Transaction> expected = store_many(2 * kBlock);
+  const std::vector<Transaction> expected = store_many(2 * BLOCK);
   open_view();
-  const int gone_row = kBlock + 3;
+  const int gone_row = BLOCK + 3;
   const std::int64_t gone = *expected[gone_row].id;
   remove(gone);
 
-  QStringList only_id(TransactionsTableModel::kColumnCount, QString());
+  QStringList only_id(TransactionsTableModel::COLUMN_COUNT, QString());
   only_id[0] = QString::number(gone);
   EXPECT_EQ(row_texts(table(), gone_row), only_id);
   EXPECT_EQ(view->table_model()->transaction_id(gone_row), gone);
@@ -516,7 +520,7 @@ TEST_F(TransactionsViewTest, RecordGoneBeforeItsBlockIsReadShowsOnlyItsId) {
   table()->selectRow(gone_row);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, "Transaction Missing");
-  EXPECT_EQ(row_count(table()), 2 * kBlock - 1);
+  EXPECT_EQ(row_count(table()), 2 * BLOCK - 1);
   expect_row_shows(table(), gone_row, expected[gone_row + 1]);
   EXPECT_FALSE(form()->editing_transaction_id().has_value());
 }
@@ -526,7 +530,8 @@ class TransactionsTableModelTest : public ::testing::Test {
  protected:
   TransactionsTableModel model{TransactionsView::COLUMN_LABELS, [this](const std::vector<std::int64_t>& ids) {
                                  reads.push_back(ids);
-                                 if (failing) throw DatabaseError("disk I/O error");
+                                 if (failing)
+                                   throw DatabaseError("disk I/O error");
                                  auto session = get_session();
                                  return get_transactions(*session, ids);
                                }};
@@ -543,21 +548,22 @@ class TransactionsTableModelTest : public ::testing::Test {
 };
 
 TEST_F(TransactionsTableModelTest, ReadsOnlyTheBlocksAskedForAndKeepsABoundedNumber) {
-  const std::vector<Transaction> expected = store_many(kManyRows);
+  const std::vector<Transaction> expected = store_many(MANY_ROWS);
   load();
   EXPECT_TRUE(reads.empty());  // ordering needs no whole record
-  EXPECT_EQ(model.transaction_id(kManyRows - 1), expected.back().id);
+  EXPECT_EQ(model.transaction_id(MANY_ROWS - 1), expected.back().id);
   EXPECT_TRUE(reads.empty());
 
-  EXPECT_EQ(shown(3, TransactionsTableModel::kSymbolColumn), expected[3].symbol);
-  EXPECT_EQ(shown(kBlock - 1, TransactionsTableModel::kSymbolColumn), expected[kBlock - 1].symbol);
+  EXPECT_EQ(shown(3, TransactionsTableModel::SYMBOL_COLUMN), expected[3].symbol);
+  EXPECT_EQ(shown(BLOCK - 1, TransactionsTableModel::SYMBOL_COLUMN), expected[BLOCK - 1].symbol);
   ASSERT_EQ(reads.size(), 1u);
   std::vector<std::int64_t> first_block;
-  for (int row = 0; row < kBlock; ++row) first_block.push_back(*expected[static_cast<std::size_t>(row)].id);
+  for (int row = 0; row < BLOCK; ++row)
+    first_block.push_back(*expected[static_cast<std::size_t>(row)].id);
   EXPECT_EQ(reads[0], first_block);
 
   // The last block is the short one.
-  EXPECT_EQ(model.transaction(kManyRows - 1)->id, expected.back().id);
+  EXPECT_EQ(model.transaction(MANY_ROWS - 1)->id, expected.back().id);
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(reads[1].size(), 37u);
 
@@ -565,27 +571,29 @@ TEST_F(TransactionsTableModelTest, ReadsOnlyTheBlocksAskedForAndKeepsABoundedNum
   // used last, so the first is read again and the last is not.
   load();
   reads.clear();
-  for (int row = 0; row < kManyRows; ++row) shown(row, TransactionsTableModel::kNotesColumn);
-  const std::size_t blocks = (kManyRows + kBlock - 1) / kBlock;
+  for (int row = 0; row < MANY_ROWS; ++row)
+    shown(row, TransactionsTableModel::NOTES_COLUMN);
+  const std::size_t blocks = (MANY_ROWS + BLOCK - 1) / BLOCK;
   EXPECT_EQ(reads.size(), blocks);
-  shown(kManyRows - 1, TransactionsTableModel::kSymbolColumn);
-  shown(kManyRows - 1 - (TransactionsTableModel::kCachedBlocks - 1) * kBlock, TransactionsTableModel::kSymbolColumn);
+  shown(MANY_ROWS - 1, TransactionsTableModel::SYMBOL_COLUMN);
+  shown(MANY_ROWS - 1 - (TransactionsTableModel::CACHED_BLOCKS - 1) * BLOCK, TransactionsTableModel::SYMBOL_COLUMN);
   EXPECT_EQ(reads.size(), blocks);
-  shown(0, TransactionsTableModel::kSymbolColumn);
+  shown(0, TransactionsTableModel::SYMBOL_COLUMN);
   ASSERT_EQ(reads.size(), blocks + 1);
   EXPECT_EQ(reads.back(), first_block);
 }
 
 TEST_F(TransactionsTableModelTest, UnreadableRecordsShowEmptyCellsUntilTheNextLoad) {
-  const std::vector<Transaction> expected = store_many(kBlock + 5);
+  const std::vector<Transaction> expected = store_many(BLOCK + 5);
   load();
   failing = true;
   const auto all_shown = [&](int row) {
     QStringList texts;
-    for (int c = 0; c < TransactionsTableModel::kColumnCount; ++c) texts << shown(row, c);
+    for (int c = 0; c < TransactionsTableModel::COLUMN_COUNT; ++c)
+      texts << shown(row, c);
     return texts;
   };
-  QStringList only_id(TransactionsTableModel::kColumnCount, QString());
+  QStringList only_id(TransactionsTableModel::COLUMN_COUNT, QString());
   only_id[0] = QString::number(*expected[2].id);
   EXPECT_EQ(all_shown(2), only_id);
   EXPECT_FALSE(model.transaction(2).has_value());
@@ -594,7 +602,7 @@ TEST_F(TransactionsTableModelTest, UnreadableRecordsShowEmptyCellsUntilTheNextLo
 
   failing = false;
   load();
-  EXPECT_EQ(shown(2, TransactionsTableModel::kSymbolColumn), expected[2].symbol);
+  EXPECT_EQ(shown(2, TransactionsTableModel::SYMBOL_COLUMN), expected[2].symbol);
   EXPECT_EQ(reads.size(), 2u);
 }
 
@@ -631,8 +639,8 @@ class TransactionsPageOnScreen : public TransactionsViewTest {
 
 TEST_F(TransactionsPageOnScreen, TableIsAboutTenRowsHigh) {
   show_with_rows(40, QSize(900, 700));
-  EXPECT_GE(table()->viewport()->height(), TransactionsView::kTableVisibleRows * row_height());
-  EXPECT_LT(table()->viewport()->height(), (TransactionsView::kTableVisibleRows + 1) * row_height());
+  EXPECT_GE(table()->viewport()->height(), TransactionsView::TABLE_VISIBLE_ROWS * row_height());
+  EXPECT_LT(table()->viewport()->height(), (TransactionsView::TABLE_VISIBLE_ROWS + 1) * row_height());
   EXPECT_EQ(table()->height(), table()->minimumHeight());  // not squeezed by the page
 }
 
@@ -653,7 +661,7 @@ TEST_F(TransactionsPageOnScreen, ColumnsFitTheirHeaderAndTheRowsInView) {
       }
     }
   };
-  fits(TransactionsView::kTableVisibleRows);
+  fits(TransactionsView::TABLE_VISIBLE_ROWS);
 
   table()->selectRow(0);
   const QString note = QStringLiteral("a much longer note than any of the rows had before");
@@ -661,7 +669,7 @@ TEST_F(TransactionsPageOnScreen, ColumnsFitTheirHeaderAndTheRowsInView) {
   form()->submit_button()->click();
   ASSERT_EQ(saved->count(), 1);
   ASSERT_TRUE(column(table(), 8).contains(note));
-  fits(TransactionsView::kTableVisibleRows);
+  fits(TransactionsView::TABLE_VISIBLE_ROWS);
 }
 
 TEST_F(TransactionsPageOnScreen, TableOfAFewRowsIsJustTheirHeight) {
@@ -689,7 +697,8 @@ TEST_F(TransactionsPageOnScreen, WheelOverTheTableScrollsThePageUntilTheTableIsI
   EXPECT_GT(page_bar()->value(), 0);
   EXPECT_EQ(table_bar()->value(), 0);
   const int viewport_height = view->scroll_area()->viewport()->height();
-  for (int i = 0; i < 50 && in_page_viewport(table()).bottom() >= viewport_height; ++i) wheel_over_table(-1);
+  for (int i = 0; i < 50 && in_page_viewport(table()).bottom() >= viewport_height; ++i)
+    wheel_over_table(-1);
   EXPECT_EQ(table_bar()->value(), 0);
   ASSERT_LT(in_page_viewport(table()).bottom(), viewport_height);
   // Then the rows, to the last; then the rest of the page below the table.
@@ -697,7 +706,8 @@ TEST_F(TransactionsPageOnScreen, WheelOverTheTableScrollsThePageUntilTheTableIsI
   wheel_over_table(-1);
   EXPECT_GT(table_bar()->value(), 0);
   EXPECT_EQ(page_bar()->value(), page_with_table_in_view);
-  for (int i = 0; i < 200 && table_bar()->value() < table_bar()->maximum(); ++i) wheel_over_table(-1);
+  for (int i = 0; i < 200 && table_bar()->value() < table_bar()->maximum(); ++i)
+    wheel_over_table(-1);
   EXPECT_EQ(page_bar()->value(), page_with_table_in_view);
   if (page_bar()->value() < page_bar()->maximum()) {
     wheel_over_table(-1);
@@ -706,7 +716,8 @@ TEST_F(TransactionsPageOnScreen, WheelOverTheTableScrollsThePageUntilTheTableIsI
 
   // Up: the rows back to the first, then the page (the table is no trap).
   const int page_at_bottom = page_bar()->value();
-  for (int i = 0; i < 200 && table_bar()->value() > 0; ++i) wheel_over_table(1);
+  for (int i = 0; i < 200 && table_bar()->value() > 0; ++i)
+    wheel_over_table(1);
   EXPECT_EQ(table_bar()->value(), 0);
   EXPECT_EQ(page_bar()->value(), page_at_bottom);
   wheel_over_table(1);

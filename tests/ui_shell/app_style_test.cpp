@@ -231,7 +231,8 @@ class DrawnUnderTheSheet : public AppliedStyle {
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
       for (int x = area.left(); x <= area.right(); ++x) {
-        if (qGray(image.pixel(x, y)) < 160) ++count;
+        if (qGray(image.pixel(x, y)) < 160)
+          ++count;
       }
     }
     return count;
@@ -291,8 +292,8 @@ TEST_F(DrawnUnderTheSheet, EveryKindOfControlShowsAFocusFrame) {
   window_.resize(360, 900);
   show();
 
-  for (QWidget* control : std::initializer_list<QWidget*>{line, notes, combo, date, spin, plain, secondary, primary,
-                                                          danger, sidebar}) {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{line, notes, combo, date, spin, plain, secondary, primary, danger, sidebar}) {
     SCOPED_TRACE(std::string(control->metaObject()->className()) + " " + control->objectName().toStdString());
     anchor_->setFocus();
     ASSERT_FALSE(control->hasFocus());
@@ -310,7 +311,6 @@ TEST_F(DrawnUnderTheSheet, EveryKindOfControlShowsAFocusFrame) {
     EXPECT_TRUE(edge_changed);
   }
 }
-
 
 // Every role the window and its pages give a widget (objectName in camelCase, set through
 // set_widget_role or directly) has a rule for that kind of widget in the sheet; a role without one
@@ -354,7 +354,7 @@ TEST_F(RolesUnderTheSheet, EveryRoleSetInTheWindowHasARuleForItsWidget) {
   for (int row = 0; row < window.entry_count(); ++row) {
     window.navigation()->setCurrentRow(row);
     if (window.view_at(row) == nullptr) {
-      window._on_navigation_changed(row);
+      window.on_navigation_changed(row);
     }
     QCoreApplication::processEvents();
   }

@@ -81,7 +81,7 @@ TEST(DeferredPages, FailedLoadIsReportedByTheWindowAndTriedAgain) {
   set_message_box_handler([](const MessageBoxRequest&) { return QMessageBox::Ok; });
   clear_recorded_message_boxes();
 
-  window._on_navigation_changed(0);
+  window.on_navigation_changed(0);
   EXPECT_EQ(window.view_at(0), nullptr) << "a page whose code did not load stays unbuilt";
   EXPECT_FALSE(pages->loaded());
   ASSERT_EQ(recorded_message_boxes().size(), 1u);
@@ -89,7 +89,7 @@ TEST(DeferredPages, FailedLoadIsReportedByTheWindowAndTriedAgain) {
   EXPECT_TRUE(recorded_message_boxes()[0].text.contains(QStringLiteral("cannot load")));
   set_message_box_handler(nullptr);
 
-  window._on_navigation_changed(2);
+  window.on_navigation_changed(2);
   EXPECT_NE(window.view_at(2), nullptr);
   EXPECT_TRUE(pages->loaded());
   EXPECT_EQ(counting.calls, 2);

@@ -35,7 +35,7 @@ class StaticView : public Page {
 
 namespace {
 
-const QStringList kEntryTexts = {"Dashboard", "AI Insights", "Transactions", "Positions",
+const QStringList ENTRY_TEXTS = {"Dashboard", "AI Insights", "Transactions", "Positions",
                                  "Exposure",  "Allocation",  "Settings"};
 
 DatabaseInitStatus ok_status() {
@@ -60,8 +60,8 @@ class FakePagesWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<PageEntry> entries;
-    for (int row = 0; row < kEntryTexts.size(); ++row) {
-      entries.push_back({static_cast<PageId>(row), kEntryTexts[row], [this, row]() -> Page* {
+    for (int row = 0; row < ENTRY_TEXTS.size(); ++row) {
+      entries.push_back({static_cast<PageId>(row), ENTRY_TEXTS[row], [this, row]() -> Page* {
                            ++factory_calls[row];
                            if (row == 2 || row == 6) {
                              return new StaticView();
@@ -99,10 +99,10 @@ TEST(MainWindowLayout, TitleSizeAndSevenEntriesWithPlaceholders) {
   ASSERT_EQ(window.content_stack()->count(), 7);
   ASSERT_EQ(window.entry_count(), 7);
   for (int row = 0; row < 7; ++row) {
-    EXPECT_EQ(navigation->item(row)->text(), kEntryTexts[row]);
+    EXPECT_EQ(navigation->item(row)->text(), ENTRY_TEXTS[row]);
     EXPECT_EQ(navigation->item(row)->sizeHint().height(), 44);
     EXPECT_EQ(window.content_stack()->widget(row), window.host_at(row));
-    EXPECT_EQ(placeholder_text(window, row), kEntryTexts[row] + QStringLiteral(" is loading..."));
+    EXPECT_EQ(placeholder_text(window, row), ENTRY_TEXTS[row] + QStringLiteral(" is loading..."));
     EXPECT_EQ(window.view_at(row), nullptr) << "built during construction: " << row;
   }
   EXPECT_EQ(placeholder_text(window, 0), QStringLiteral("Dashboard is loading..."));
@@ -233,8 +233,8 @@ TEST_F(FakePagesWindow, SelectionBeforeTheTimerWins) {
 TEST_F(FakePagesWindow, OutOfRangeIndexesAreIgnored) {
   window->navigation()->setCurrentRow(1);
   for (const int index : {-1, 7, 42}) {
-    window->_on_navigation_changed(index);
-    EXPECT_FALSE(window->_ensure_view(index));
+    window->on_navigation_changed(index);
+    EXPECT_FALSE(window->ensure_view(index));
     EXPECT_EQ(window->view_at(index), nullptr);
   }
   EXPECT_EQ(builds(), 1);
@@ -242,8 +242,8 @@ TEST_F(FakePagesWindow, OutOfRangeIndexesAreIgnored) {
 }
 
 TEST_F(FakePagesWindow, EnsureViewReportsOnlyANewBuild) {
-  EXPECT_TRUE(window->_ensure_view(5));
-  EXPECT_FALSE(window->_ensure_view(5));
+  EXPECT_TRUE(window->ensure_view(5));
+  EXPECT_FALSE(window->ensure_view(5));
   EXPECT_EQ(factory_calls[5], 1);
 }
 
@@ -263,7 +263,8 @@ TEST_F(FailingPageWindow, AFailedBuildIsReportedAndTriedAgainLater) {
   bool fail = true;
   std::vector<PageEntry> entries = {
       {PageId::Dashboard, QStringLiteral("Dashboard"), [] { return new StaticView(); }},
-      {PageId::Positions, QStringLiteral("Positions"), [&fail]() -> Page* {
+      {PageId::Positions, QStringLiteral("Positions"),
+       [&fail]() -> Page* {
          if (fail) {
            throw std::runtime_error("no such table: transaction");
          }

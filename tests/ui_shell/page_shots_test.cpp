@@ -11,7 +11,7 @@
 namespace tallyvane {
 namespace {
 
-const QString kPageShots = page_shots_path();
+const QString PAGE_SHOTS = page_shots_path();
 
 // Runs the tool (or the program) in its own home folder; nothing may reach the network.
 class PageShotsRun : public ::testing::Test {
@@ -19,13 +19,12 @@ class PageShotsRun : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(home_.isValid());
     ASSERT_TRUE(out_.isValid());
-    ASSERT_TRUE(QFileInfo(kPageShots).isExecutable()) << "build the page_shots tool first";
+    ASSERT_TRUE(QFileInfo(PAGE_SHOTS).isExecutable()) << "build the page_shots tool first";
   }
 
-  ToolRun run(const QString& program, const QStringList& arguments,
-              const QString& home_override = QString()) const {
-    return run_tool(program, arguments, isolated_tool_environment(home_override.isEmpty() ? home_.path() : home_override),
-                    180000);
+  ToolRun run(const QString& program, const QStringList& arguments, const QString& home_override = QString()) const {
+    return run_tool(program, arguments,
+                    isolated_tool_environment(home_override.isEmpty() ? home_.path() : home_override), 180000);
   }
 
   nlohmann::json read_json(const QString& name) const { return read_page_json(out_.path(), name); }
@@ -45,7 +44,7 @@ class PageShotsRun : public ::testing::Test {
 };
 
 TEST_F(PageShotsRun, DashboardShotShowsItsHeader) {
-  const ToolRun result = run(kPageShots, {"--out", out_.path(), "--page", "Dashboard"});
+  const ToolRun result = run(PAGE_SHOTS, {"--out", out_.path(), "--page", "Dashboard"});
   ASSERT_EQ(result.code(), 0) << result.output.toStdString();
 
   EXPECT_TRUE(QFileInfo(QDir(out_.path()).filePath("Dashboard.png")).size() > 0);
@@ -68,10 +67,10 @@ TEST_F(PageShotsRun, DashboardShotShowsItsHeader) {
 }
 
 TEST_F(PageShotsRun, EveryPageIsWrittenWithoutNames) {
-  const ToolRun result = run(kPageShots, {"--out", out_.path()});
+  const ToolRun result = run(PAGE_SHOTS, {"--out", out_.path()});
   ASSERT_EQ(result.code(), 0) << result.output.toStdString();
-  for (const char* name : {"Dashboard", "AI Insights", "Transactions", "Positions", "Exposure", "Allocation",
-                           "Settings"}) {
+  for (const char* name :
+       {"Dashboard", "AI Insights", "Transactions", "Positions", "Exposure", "Allocation", "Settings"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(QFileInfo::exists(QDir(out_.path()).filePath(QString::fromUtf8(name) + ".png")));
     const nlohmann::json page = read_json(QString::fromUtf8(name));
@@ -85,37 +84,35 @@ TEST_F(PageShotsRun, EveryPageIsWrittenWithoutNames) {
   const nlohmann::json settings = read_json(QStringLiteral("Settings"));
   std::vector<std::string> status_texts = label_texts(settings, "statusInfo");
   const std::string expected_path =
-      "Database path: " + QDir::toNativeSeparators(QFileInfo(QDir(home_.path()).filePath("data/portfolio_app.db"))
-                                                       .canonicalFilePath())
-                              .toStdString();
-  EXPECT_NE(std::find(status_texts.begin(), status_texts.end(),
-                      "Status: Initialized successfully with example data"),
+      "Database path: " +
+      QDir::toNativeSeparators(QFileInfo(QDir(home_.path()).filePath("data/portfolio_app.db")).canonicalFilePath())
+          .toStdString();
+  EXPECT_NE(std::find(status_texts.begin(), status_texts.end(), "Status: Initialized successfully with example data"),
             status_texts.end());
   EXPECT_NE(std::find(status_texts.begin(), status_texts.end(), expected_path), status_texts.end());
 }
 
 TEST_F(PageShotsRun, UnknownPageFailsButOthersAreWritten) {
-  const ToolRun result = run(kPageShots, {"--out", out_.path(), "--page", "Reports", "--page", "Exposure"});
+  const ToolRun result = run(PAGE_SHOTS, {"--out", out_.path(), "--page", "Reports", "--page", "Exposure"});
   EXPECT_NE(result.code(), 0);
   EXPECT_TRUE(result.output.contains(QStringLiteral("Reports"))) << result.output.toStdString();
   EXPECT_TRUE(QFileInfo::exists(QDir(out_.path()).filePath("Exposure.json")));
 }
 
 TEST_F(PageShotsRun, UsageErrorWithoutOutputFolder) {
-  const ToolRun result = run(kPageShots, {"--page", "Dashboard"});
+  const ToolRun result = run(PAGE_SHOTS, {"--page", "Dashboard"});
   EXPECT_NE(result.code(), 0);
   EXPECT_TRUE(result.output.contains(QStringLiteral("usage")));
 }
 
 TEST_F(PageShotsRun, SizeOptionSetsTheWindowSize) {
-  const ToolRun result =
-      run(kPageShots, {"--out", out_.path(), "--page", "Transactions", "--size", "1400x900"});
+  const ToolRun result = run(PAGE_SHOTS, {"--out", out_.path(), "--page", "Transactions", "--size", "1400x900"});
   ASSERT_EQ(result.code(), 0) << result.output.toStdString();
   const QImage image(QDir(out_.path()).filePath("Transactions.png"));
   EXPECT_EQ(image.size(), QSize(1400, 900));
 
   for (const char* bad : {"1400", "0x900", "axb", "1400x900x2"}) {
-    EXPECT_NE(run(kPageShots, {"--out", out_.path(), "--size", bad}).code(), 0) << bad;
+    EXPECT_NE(run(PAGE_SHOTS, {"--out", out_.path(), "--size", bad}).code(), 0) << bad;
   }
 }
 
@@ -126,11 +123,10 @@ TEST_F(PageShotsRun, HomeThatCannotBeCreatedStopsStartUp) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
 
-  for (const QString& program : {kPageShots, QStringLiteral(TALLYVANE_TOOLS_BIN_DIR "/../tallyvane")}) {
+  for (const QString& program : {PAGE_SHOTS, QStringLiteral(TALLYVANE_TOOLS_BIN_DIR "/../tallyvane")}) {
     SCOPED_TRACE(program.toStdString());
     ASSERT_TRUE(QFileInfo(program).isExecutable());
-    const QStringList arguments =
-        program == kPageShots ? QStringList{"--out", out_.path()} : QStringList{};
+    const QStringList arguments = program == PAGE_SHOTS ? QStringList{"--out", out_.path()} : QStringList{};
     const ToolRun result = run(program, arguments, blocker + QStringLiteral("/home"));
     EXPECT_NE(result.code(), 0);
     EXPECT_FALSE(result.output.trimmed().isEmpty());

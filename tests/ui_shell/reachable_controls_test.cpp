@@ -30,8 +30,8 @@ namespace {
 // The controls a user works with: buttons, text and number fields, lists to pick from.
 bool is_control(const QWidget* widget) {
   return qobject_cast<const QAbstractButton*>(widget) != nullptr || qobject_cast<const QLineEdit*>(widget) != nullptr ||
-         qobject_cast<const QTextEdit*>(widget) != nullptr || qobject_cast<const QAbstractSpinBox*>(widget) != nullptr ||
-         qobject_cast<const QComboBox*>(widget) != nullptr;
+         qobject_cast<const QTextEdit*>(widget) != nullptr ||
+         qobject_cast<const QAbstractSpinBox*>(widget) != nullptr || qobject_cast<const QComboBox*>(widget) != nullptr;
 }
 
 // The line edit inside a spin or combo box belongs to its box.
@@ -59,11 +59,15 @@ void scroll_into_view(QScrollArea* area, const QWidget* control) {
   const QRect rect(control->mapTo(area->widget(), QPoint(0, 0)), control->size());
   const QSize viewport = area->viewport()->size();
   QScrollBar* down = area->verticalScrollBar();
-  if (rect.bottom() >= down->value() + viewport.height()) down->setValue(rect.bottom() - viewport.height() + 1);
-  if (rect.top() < down->value()) down->setValue(rect.top());
+  if (rect.bottom() >= down->value() + viewport.height())
+    down->setValue(rect.bottom() - viewport.height() + 1);
+  if (rect.top() < down->value())
+    down->setValue(rect.top());
   QScrollBar* across = area->horizontalScrollBar();
-  if (rect.right() >= across->value() + viewport.width()) across->setValue(rect.right() - viewport.width() + 1);
-  if (rect.left() < across->value()) across->setValue(rect.left());
+  if (rect.right() >= across->value() + viewport.width())
+    across->setValue(rect.right() - viewport.width() + 1);
+  if (rect.left() < across->value())
+    across->setValue(rect.left());
   QCoreApplication::processEvents();
 }
 
@@ -129,7 +133,7 @@ TEST_P(ReachableControls, EveryControlOfEveryPageCanBeBroughtIntoViewWhole) {
     SCOPED_TRACE(page_name.toStdString());
     window.navigation()->setCurrentRow(row);
     if (window.view_at(row) == nullptr) {
-      window._on_navigation_changed(row);  // the first page is otherwise built after a delay
+      window.on_navigation_changed(row);  // the first page is otherwise built after a delay
     }
     Page* page = window.view_at(row);
     ASSERT_NE(page, nullptr);
@@ -152,8 +156,8 @@ TEST_P(ReachableControls, EveryControlOfEveryPageCanBeBroughtIntoViewWhole) {
       const QRect in_window(control->mapTo(&window, QPoint(0, 0)), control->size());
       const QWidget* visible_area = area != nullptr ? area->viewport() : static_cast<QWidget*>(page);
       const QRect visible(visible_area->mapTo(&window, QPoint(0, 0)), visible_area->size());
-      EXPECT_TRUE(visible.contains(in_window)) << "at " << in_window.x() << "," << in_window.y() << " "
-                                               << in_window.width() << "x" << in_window.height();
+      EXPECT_TRUE(visible.contains(in_window))
+          << "at " << in_window.x() << "," << in_window.y() << " " << in_window.width() << "x" << in_window.height();
       EXPECT_TRUE(window.rect().contains(in_window));
       EXPECT_EQ(control->visibleRegion().boundingRect(), control->rect());
       EXPECT_GE(control->width(), control->minimumSizeHint().width());
@@ -166,7 +170,7 @@ TEST_P(ReachableControls, EveryControlOfEveryPageCanBeBroughtIntoViewWhole) {
 
 INSTANTIATE_TEST_SUITE_P(CommonWindowSizes, ReachableControls,
                          ::testing::Values(WindowSize{800, 600}, WindowSize{1024, 768}, WindowSize{1400, 900}),
-                         test::CaseName{});
+                         CaseName{});
 
 }  // namespace
 }  // namespace tallyvane

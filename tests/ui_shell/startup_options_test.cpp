@@ -8,12 +8,12 @@
 namespace tallyvane {
 namespace {
 
-const QString kProgram = QStringLiteral(TALLYVANE_TOOLS_BIN_DIR "/../tallyvane");
+const QString PROGRAM = QStringLiteral(TALLYVANE_TOOLS_BIN_DIR "/../tallyvane");
 
 // --version and --help must answer without a display and without starting anything: with no X
 // server to reach, any attempt to open a window would fail the run.
 TEST(StartupOptions, PrintAndExitWithoutDisplayOrFolders) {
-  ASSERT_TRUE(QFileInfo(kProgram).isExecutable()) << "build the tallyvane target first";
+  ASSERT_TRUE(QFileInfo(PROGRAM).isExecutable()) << "build the tallyvane target first";
   QTemporaryDir parent;
   ASSERT_TRUE(parent.isValid());
   const QString home = QDir(parent.path()).filePath(QStringLiteral("home"));
@@ -36,7 +36,7 @@ TEST(StartupOptions, PrintAndExitWithoutDisplayOrFolders) {
     env.insert(QStringLiteral("TALLYVANE_HOME"), home);
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(kProgram, {c.argument});
+    process.start(PROGRAM, {c.argument});
     ASSERT_TRUE(process.waitForFinished(30000)) << c.argument.toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.argument.toStdString();
     EXPECT_EQ(process.exitCode(), 0) << c.argument.toStdString();

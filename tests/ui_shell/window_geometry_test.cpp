@@ -13,8 +13,8 @@
 namespace tallyvane {
 namespace {
 
-const QRect kPrimary(0, 0, 1920, 1080);
-const QRect kRight(1920, 0, 1280, 1024);  // a second screen to the right
+const QRect PRIMARY(0, 0, 1920, 1080);
+const QRect RIGHT(1920, 0, 1280, 1024);  // a second screen to the right
 
 struct PlacementCase {
   const char* name;
@@ -25,16 +25,22 @@ struct PlacementCase {
 
 TEST(WindowPlacement, KeptWhenReachableBroughtBackOtherwise) {
   const PlacementCase cases[] = {
-      {"on the primary screen", QRect(100, 80, 1200, 720), {kPrimary}, QRect(100, 80, 1200, 720)},
-      {"on the second screen", QRect(2000, 100, 1000, 700), {kPrimary, kRight}, QRect(2000, 100, 1000, 700)},
-      {"partly off the right edge, title still reachable", QRect(1700, 100, 1200, 720), {kPrimary},
+      {"on the primary screen", QRect(100, 80, 1200, 720), {PRIMARY}, QRect(100, 80, 1200, 720)},
+      {"on the second screen", QRect(2000, 100, 1000, 700), {PRIMARY, RIGHT}, QRect(2000, 100, 1000, 700)},
+      {"partly off the right edge, title still reachable",
+       QRect(1700, 100, 1200, 720),
+       {PRIMARY},
        QRect(1700, 100, 1200, 720)},
-      {"second screen unplugged: centred on the primary", QRect(2000, 100, 1000, 700), {kPrimary},
+      {"second screen unplugged: centred on the primary",
+       QRect(2000, 100, 1000, 700),
+       {PRIMARY},
        QRect(460, 190, 1000, 700)},
-      {"far off to the left and above", QRect(-5000, -4000, 800, 600), {kPrimary, kRight}, QRect(560, 240, 800, 600)},
-      {"title bar above the top edge", QRect(100, -300, 800, 600), {kPrimary}, QRect(560, 240, 800, 600)},
-      {"bigger than the screen: shrunk to it", QRect(0, 0, 2500, 1400), {kPrimary}, QRect(0, 0, 1920, 1080)},
-      {"mostly on the second screen when moved back: goes there", QRect(1900, -200, 800, 600), {kPrimary, kRight},
+      {"far off to the left and above", QRect(-5000, -4000, 800, 600), {PRIMARY, RIGHT}, QRect(560, 240, 800, 600)},
+      {"title bar above the top edge", QRect(100, -300, 800, 600), {PRIMARY}, QRect(560, 240, 800, 600)},
+      {"bigger than the screen: shrunk to it", QRect(0, 0, 2500, 1400), {PRIMARY}, QRect(0, 0, 1920, 1080)},
+      {"mostly on the second screen when moved back: goes there",
+       QRect(1900, -200, 800, 600),
+       {PRIMARY, RIGHT},
        QRect(2160, 212, 800, 600)},
   };
   for (const PlacementCase& c : cases) {
@@ -43,7 +49,7 @@ TEST(WindowPlacement, KeptWhenReachableBroughtBackOtherwise) {
 }
 
 TEST(WindowPlacement, NothingSavedOrNoScreensLeavesItAlone) {
-  EXPECT_EQ(place_on_screens(QRect(), {kPrimary}), QRect());
+  EXPECT_EQ(place_on_screens(QRect(), {PRIMARY}), QRect());
   EXPECT_EQ(place_on_screens(QRect(-9000, 0, 800, 600), {}), QRect(-9000, 0, 800, 600));
 }
 

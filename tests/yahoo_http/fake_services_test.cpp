@@ -112,8 +112,8 @@ TEST_F(FakeServicesTest, HistoryCoversAnyRecentDateRangeTheSameWayTwice) {
 }
 
 TEST_F(FakeServicesTest, FaultFlagsReachTheClientAsErrors) {
-  FakeServicesProcess server({"--status", "AAPL=404", "--status", "MSFT=429", "--malformed", "KO", "--hang", "NVDA",
-                              "--hang-seconds", "5"});
+  FakeServicesProcess server(
+      {"--status", "AAPL=404", "--status", "MSFT=429", "--malformed", "KO", "--hang", "NVDA", "--hang-seconds", "5"});
   auto yahoo = client_for(server, std::chrono::milliseconds(300));
   struct Case {
     const char* symbol;

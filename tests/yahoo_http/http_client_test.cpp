@@ -9,8 +9,6 @@
 namespace tallyvane {
 namespace {
 
-using testing_support::LocalServer;
-
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,9 +31,8 @@ class HttpClientTest : public ::testing::Test {
     server_.server().Get("/cookie", [](const httplib::Request& request, httplib::Response& response) {
       response.set_content(request.get_header_value("Cookie"), "text/plain");
     });
-    server_.server().Get("/redirect", [](const httplib::Request&, httplib::Response& response) {
-      response.set_redirect("/echo");
-    });
+    server_.server().Get("/redirect",
+                         [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/echo"); });
     server_.server().Get("/slow", [](const httplib::Request&, httplib::Response& response) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       response.set_content("late", "text/plain");

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace tallyvane::testing_support {
+namespace tallyvane {
 
 // What the server saw of one request.
 struct SeenRequest {
@@ -33,8 +33,8 @@ class LocalServer {
     // Recorded before routing: a logger runs only after the reply went out, too late for the test.
     server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
       std::lock_guard lock(mutex_);
-      seen_.push_back({request.method, request.path, request.target, request.params, request.headers,
-                       request.remote_port});
+      seen_.push_back(
+          {request.method, request.path, request.target, request.params, request.headers, request.remote_port});
       return httplib::Server::HandlerResponse::Unhandled;
     });
   }
@@ -104,4 +104,4 @@ inline std::string yahoo_fixture(const std::string& name) {
   return file.readAll().toStdString();
 }
 
-}  // namespace tallyvane::testing_support
+}  // namespace tallyvane

@@ -16,9 +16,6 @@
 namespace tallyvane {
 namespace {
 
-using testing_support::LocalServer;
-using testing_support::yahoo_fixture;
-
 const char* const JSON_TYPE = "application/json;charset=utf-8";
 
 std::string chart_body(const std::string& symbol) {
@@ -64,11 +61,11 @@ class ResponseCacheTest : public ::testing::Test {
   }
 
   void serve_charts(int delay_ms = 0) {
-    server_.server().Get(R"(/v8/finance/chart/([A-Z0-9]+))", [delay_ms](const httplib::Request& request,
-                                                                        httplib::Response& response) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-      response.set_content(chart_body(request.matches[1].str()), JSON_TYPE);
-    });
+    server_.server().Get(R"(/v8/finance/chart/([A-Z0-9]+))",
+                         [delay_ms](const httplib::Request& request, httplib::Response& response) {
+                           std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+                           response.set_content(chart_body(request.matches[1].str()), JSON_TYPE);
+                         });
   }
 
   void serve_information(bool with_quote = true) {
@@ -172,8 +169,7 @@ TEST_F(ResponseCacheTest, EntriesExpireByKind) {
   };
   const auto counts = [&] {
     return std::vector<std::size_t>{server_.count("/v8/finance/chart/AAPL"),
-                                    server_.count("/v10/finance/quoteSummary/AAPL"),
-                                    server_.count("/v7/finance/quote"),
+                                    server_.count("/v10/finance/quoteSummary/AAPL"), server_.count("/v7/finance/quote"),
                                     server_.count("/v10/finance/quoteSummary/VTI")};
   };
   read_all();
@@ -327,12 +323,13 @@ TEST_F(ResponseCacheTest, PriceLookupFailuresCarryTheirKind) {
                            response.set_content(c.body, c.type);
                          });
     const std::string summary = std::string(c.symbol) == "NOPRICE"
-                                    ? std::string("{\"quoteSummary\":{\"result\":[{\"quoteType\":{\"quoteType\":\"EQUITY\"}}],"
-                                                  "\"error\":null}}")
+                                    ? std::string(
+                                          "{\"quoteSummary\":{\"result\":[{\"quoteType\":{\"quoteType\":\"EQUITY\"}}],"
+                                          "\"error\":null}}")
                                 : std::string(c.symbol) == "EMPTY"
                                     ? std::string("{\"quoteSummary\":{\"result\":[],\"error\":null}}")
-                                    : c.status == 404 ? yahoo_fixture("quote_summary_not_found.json")
-                                                      : c.body;
+                                : c.status == 404 ? yahoo_fixture("quote_summary_not_found.json")
+                                                  : c.body;
     server_.server().Get(std::string("/v10/finance/quoteSummary/") + c.symbol,
                          [c, summary](const httplib::Request&, httplib::Response& response) {
                            response.status = c.status;

@@ -18,9 +18,6 @@
 namespace tallyvane {
 namespace {
 
-using testing_support::LocalServer;
-using testing_support::yahoo_fixture;
-
 const char* const JSON_TYPE = "application/json;charset=utf-8";
 
 // Cookie and crumb endpoints; a crumb is valid only while it is the newest one issued.
@@ -72,7 +69,7 @@ void serve_fixture(LocalServer& server, const std::string& pattern, const std::s
   });
 }
 
-std::string param(const testing_support::SeenRequest& request, const std::string& key) {
+std::string param(const SeenRequest& request, const std::string& key) {
   const auto found = request.params.find(key);
   return found == request.params.end() ? std::string("<absent>") : found->second;
 }
@@ -101,8 +98,8 @@ class YahooHttpClientTest : public ::testing::Test {
   std::shared_ptr<YahooSessionPool> pool_ = std::make_shared<YahooSessionPool>();
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
 
-  std::vector<testing_support::SeenRequest> seen(const std::string& prefix) const {
-    std::vector<testing_support::SeenRequest> matching;
+  std::vector<SeenRequest> seen(const std::string& prefix) const {
+    std::vector<SeenRequest> matching;
     for (const auto& request : server_.seen()) {
       if (request.path.rfind(prefix, 0) == 0) {
         matching.push_back(request);
@@ -165,14 +162,15 @@ TEST_F(YahooHttpClientTest, HistoryRowsCarryTheExchangeDate) {
     bool has_adj_close;
   };
   const std::vector<Case> cases = {
-      {"AAPL", "chart_aapl_5d.json",
+      {"AAPL",
+       "chart_aapl_5d.json",
        {QDate(2025, 2, 10), QDate(2025, 2, 11), QDate(2025, 2, 12), QDate(2025, 2, 13), QDate(2025, 2, 14)},
-       244.6, true},
+       244.6,
+       true},
       // Sydney opens at 23:00 UTC of the day before.
       {"APS.AX", "chart_no_adjclose.json", {QDate(2025, 2, 11), QDate(2025, 2, 12)}, 1.23, false},
       // London midnight in summer is 23:00 UTC of the day before.
-      {"EURUSD=X", "chart_eurusd_summer.json", {QDate(2025, 7, 4), QDate(2025, 7, 7), QDate(2025, 7, 8)}, 1.1718,
-       true},
+      {"EURUSD=X", "chart_eurusd_summer.json", {QDate(2025, 7, 4), QDate(2025, 7, 7), QDate(2025, 7, 8)}, 1.1718, true},
       // A live bar repeating today's date replaces the day's opening bar.
       {"LIVE", "chart_live_duplicate.json", {QDate(2025, 2, 13), QDate(2025, 2, 14)}, 245.1, true},
       {"EMPTY", "chart_empty_window.json", {}, std::nullopt, false},
@@ -332,8 +330,7 @@ TEST_F(YahooHttpClientTest, FailedRepliesBecomeClassifiedErrorsWithoutRetry) {
   const std::vector<Case> cases = {
       {"NF", 404, yahoo_fixture("chart_not_found.json"), JSON_TYPE, YahooFailure::NotFound},
       {"RL", 429, "Too Many Requests\r\n", "text/plain", YahooFailure::RateLimited},
-      {"HTML", 200, "<!DOCTYPE html><html><body>Will be right back</body></html>", "text/html",
-       YahooFailure::HtmlPage},
+      {"HTML", 200, "<!DOCTYPE html><html><body>Will be right back</body></html>", "text/html", YahooFailure::HtmlPage},
       {"HTMLJSON", 200, "  <html><body>consent</body></html>", JSON_TYPE, YahooFailure::HtmlPage},
       {"TRUNC", 200, "{\"chart\":{\"result\":[{\"meta\":", JSON_TYPE, YahooFailure::MalformedReply},
       {"EMPTYBODY", 200, "", JSON_TYPE, YahooFailure::MalformedReply},
@@ -384,15 +381,15 @@ TEST_F(YahooHttpClientTest, ExpiredCrumbIsRefreshedOnceAndTheRequestRetried) {
   session_->crumbs = {"stale1", "fresh2"};
   serve_fixture(server_, "/v7/finance/quote", "quote_aapl.json", session_);
   // The first crumb is rejected: the server only accepts the second one.
-  server_.server().Get("/v10/finance/quoteSummary/AAPL", [this](const httplib::Request& request,
-                                                                httplib::Response& response) {
-    if (request.get_param_value("crumb") != "fresh2") {
-      response.status = 401;
-      response.set_content(yahoo_fixture("unauthorized_crumb.json"), JSON_TYPE);
-      return;
-    }
-    response.set_content(yahoo_fixture("quote_summary_aapl.json"), JSON_TYPE);
-  });
+  server_.server().Get("/v10/finance/quoteSummary/AAPL",
+                       [this](const httplib::Request& request, httplib::Response& response) {
+                         if (request.get_param_value("crumb") != "fresh2") {
+                           response.status = 401;
+                           response.set_content(yahoo_fixture("unauthorized_crumb.json"), JSON_TYPE);
+                           return;
+                         }
+                         response.set_content(yahoo_fixture("quote_summary_aapl.json"), JSON_TYPE);
+                       });
   server_.start();
   const QVariantMap info = client()->ticker("AAPL")->info();
   EXPECT_EQ(info.value("displayName").toString(), "Apple");
@@ -614,8 +611,9 @@ TEST_F(YahooHttpClientTest, StaleStoredSessionIsRefreshed) {
   // A stored session whose crumb the server no longer accepts.
   QFile file(QDir(cache.path()).filePath(YAHOO_SESSION_FILENAME));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  const std::string stored = "{\"origin\":\"" + server_.base_url() +
-                             "\",\"crumb\":\"oldCrumb\",\"cookies\":[\"127.0.0.1\\tFALSE\\t/\\tFALSE\\t4102444800\\tA3\\tc1\"]}";
+  const std::string stored =
+      "{\"origin\":\"" + server_.base_url() +
+      "\",\"crumb\":\"oldCrumb\",\"cookies\":[\"127.0.0.1\\tFALSE\\t/\\tFALSE\\t4102444800\\tA3\\tc1\"]}";
   file.write(stored.data(), static_cast<qint64>(stored.size()));
   file.close();
 

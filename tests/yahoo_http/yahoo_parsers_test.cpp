@@ -93,8 +93,7 @@ TEST(YahooReplyParsers, QuickQuoteFromTheChart) {
        R"({"meta":{"chartPreviousClose":1.25,"previousClose":7},"timestamp":[1709821800],
            "indicators":{"quote":[{"close":[2.0]}]}})",
        2.0, 1.25},
-      {"no bars: the market price",
-       R"({"meta":{"regularMarketPrice":3.5}})", 3.5, QVariant()},
+      {"no bars: the market price", R"({"meta":{"regularMarketPrice":3.5}})", 3.5, QVariant()},
       {"last close null: the market price",
        R"({"meta":{"regularMarketPrice":3.5},"timestamp":[1709821800,1709908200],
            "indicators":{"quote":[{"close":[1.0,null]}]}})",
@@ -141,8 +140,7 @@ TEST(YahooReplyParsers, SummaryAndQuoteMergeIntoOneMap) {
   const YahooJson* entry = yahoo_quote_entry(*own, QStringLiteral("xyz"));
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ((*own)["quoteResponse"]["result"].size(), 1u);
-  EXPECT_EQ(yahoo_quote_entry(*yahoo_quote_root_for(quote, QStringLiteral("NONE")), QStringLiteral("NONE")),
-            nullptr);
+  EXPECT_EQ(yahoo_quote_entry(*yahoo_quote_root_for(quote, QStringLiteral("NONE")), QStringLiteral("NONE")), nullptr);
   EXPECT_EQ(yahoo_quote_entry(json(R"({"quoteResponse":{"result":"x"}})"), QStringLiteral("ABC")), nullptr);
 }
 

@@ -172,8 +172,8 @@ std::string FakeContext::request_counts_json() const {
   std::string text = "{";
   for (const char* endpoint : {"cookie", "getcrumb", "chart", "quoteSummary", "quote", "openai", "other", "total"}) {
     const auto found = counts_.find(endpoint);
-    text += std::string(text.size() > 1 ? "," : "") + "\"" + endpoint + "\":" +
-            std::to_string(found == counts_.end() ? 0 : found->second);
+    text += std::string(text.size() > 1 ? "," : "") + "\"" + endpoint +
+            "\":" + std::to_string(found == counts_.end() ? 0 : found->second);
   }
   return text + "}";
 }
@@ -196,18 +196,30 @@ void FakeContext::log_request(const httplib::Request& request, const httplib::Re
 
 const char* reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "Error";
   }
 }
 

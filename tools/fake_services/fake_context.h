@@ -21,15 +21,15 @@ struct FakeOptions {
   std::string log_path;
   int latency_ms = 0;
   int hang_seconds = 300;
-  QDate today;                                 // reference day of the generated prices
-  std::map<std::string, int> status_by_target; // --status TARGET=CODE
-  std::set<std::string> malformed_targets;     // --malformed TARGET
-  std::set<std::string> html_targets;          // --html TARGET
-  std::set<std::string> hang_targets;          // --hang TARGET
-  int crumb_status = 0;                        // --crumb-status CODE: fault on the session endpoints
-  bool check_crumb = true;                     // --no-crumb-check turns the session check off
-  std::string openai_fault;                    // --openai-fault KIND (see OPENAI_FAULTS)
-  std::string openai_key;                      // --openai-key KEY: the only key accepted; any when empty
+  QDate today;                                  // reference day of the generated prices
+  std::map<std::string, int> status_by_target;  // --status TARGET=CODE
+  std::set<std::string> malformed_targets;      // --malformed TARGET
+  std::set<std::string> html_targets;           // --html TARGET
+  std::set<std::string> hang_targets;           // --hang TARGET
+  int crumb_status = 0;                         // --crumb-status CODE: fault on the session endpoints
+  bool check_crumb = true;                      // --no-crumb-check turns the session check off
+  std::string openai_fault;                     // --openai-fault KIND (see OPENAI_FAULTS)
+  std::string openai_key;                       // --openai-key KEY: the only key accepted; any when empty
 };
 
 // Faults of the OpenAI look-alike: an error status, a reply without text, a reply whose text is

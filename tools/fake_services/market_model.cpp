@@ -64,8 +64,8 @@ MarketModel MarketModel::load(const std::string& fixtures_dir, QDate today) {
     if (!instrument.zone.isValid()) {
       instrument.zone = QTimeZone::utc();
     }
-    instrument.session_start =
-        QTime::fromString(QString::fromStdString(fixture.value("sessionStart", std::string("00:00"))), QStringLiteral("HH:mm"));
+    instrument.session_start = QTime::fromString(
+        QString::fromStdString(fixture.value("sessionStart", std::string("00:00"))), QStringLiteral("HH:mm"));
     instrument.trades_weekends = fixture.value("weekends", false);
     instrument.volatility = fixture.value("volatility", 0.01);
     instrument.volume = fixture.value("volume", 0.0);
@@ -195,7 +195,8 @@ Bar MarketModel::bar_on(const Instrument& instrument, QDate date) const {
                                          (1.0 + 0.6 * vol * std::fabs(hashed_unit(instrument.symbol, day, 3))));
   bar.low = round_price(instrument, std::min(bar.open, bar.close) *
                                         (1.0 - 0.6 * vol * std::fabs(hashed_unit(instrument.symbol, day, 4))));
-  bar.volume = static_cast<long long>(instrument.volume * (0.7 + 0.6 * std::fabs(hashed_unit(instrument.symbol, day, 5))));
+  bar.volume =
+      static_cast<long long>(instrument.volume * (0.7 + 0.6 * std::fabs(hashed_unit(instrument.symbol, day, 5))));
   return bar;
 }
 

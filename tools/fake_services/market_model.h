@@ -28,7 +28,7 @@ struct Instrument {
   std::string derived_numerator;                // set for a cross rate such as BTC-EUR
   std::string derived_denominator;
 
-  std::string text(const char* key) const;   // "" when absent
+  std::string text(const char* key) const;  // "" when absent
   bool has(const char* key) const;
   int price_hint() const;
 };

@@ -94,8 +94,9 @@ Json analysis_from(const std::string& input) {
   const Json& sectors = at(payload, "top_sector_exposure");
 
   Json reply;
-  reply["portfolio_summary"] = "The portfolio appears to be valued at " + money(at(summary, "current_market_value"), currency) +
-                               " against " + money(at(summary, "total_invested_capital"), currency) +
+  reply["portfolio_summary"] = "The portfolio appears to be valued at " +
+                               money(at(summary, "current_market_value"), currency) + " against " +
+                               money(at(summary, "total_invested_capital"), currency) +
                                " of invested capital, with unrealized profit and loss of " +
                                percent(at(summary, "total_unrealized_pl_percent")) + ".";
   if (positions.is_array() && !positions.empty()) {
@@ -113,9 +114,11 @@ Json analysis_from(const std::string& input) {
             " points, while " + at(under, "asset_type").get<std::string>() + " is below target by " +
             percent(at(under, "drift_percent")) + " points.";
   } else if (under.is_object()) {
-    drift = at(under, "asset_type").get<std::string>() + " is below target by " + percent(at(under, "drift_percent")) + ".";
+    drift =
+        at(under, "asset_type").get<std::string>() + " is below target by " + percent(at(under, "drift_percent")) + ".";
   } else if (over.is_object()) {
-    drift = at(over, "asset_type").get<std::string>() + " is above target by " + percent(at(over, "drift_percent")) + ".";
+    drift =
+        at(over, "asset_type").get<std::string>() + " is above target by " + percent(at(over, "drift_percent")) + ".";
   }
   reply["allocation_drift_insights"] = drift;
   reply["exposure_observations"] =
@@ -184,9 +187,10 @@ void handle_responses(const FakeContext& context, const httplib::Request& reques
   }
   if (fault == "429") {
     response.set_header("retry-after-ms", "200");
-    send_error(response, 429,
-               "Rate limit reached for requests per min (RPM): Limit 3, Used 3, Requested 1. Please try again in 200ms.",
-               "requests", nullptr, "rate_limit_exceeded");
+    send_error(
+        response, 429,
+        "Rate limit reached for requests per min (RPM): Limit 3, Used 3, Requested 1. Please try again in 200ms.",
+        "requests", nullptr, "rate_limit_exceeded");
     return;
   }
   if (fault == "500") {
@@ -224,7 +228,8 @@ void handle_responses(const FakeContext& context, const httplib::Request& reques
   }
   for (const char* sampling : {"temperature", "top_p"}) {
     if (body.contains(sampling)) {
-      send_error(response, 400, std::string("Unsupported parameter: '") + sampling + "' is not supported with this model.",
+      send_error(response, 400,
+                 std::string("Unsupported parameter: '") + sampling + "' is not supported with this model.",
                  "invalid_request_error", sampling, "unsupported_parameter");
       return;
     }

@@ -23,9 +23,8 @@ const char* const HTML_TYPE = "text/html;charset=utf-8";
 const char* const COOKIE_NAME = "A3";
 
 // Yahoo's own order of quoteSummary modules in a reply.
-const char* const MODULE_ORDER[] = {"assetProfile", "summaryProfile", "fundProfile",          "summaryDetail",
-                                    "price",        "quoteType",      "defaultKeyStatistics", "financialData",
-                                    "topHoldings"};
+const char* const MODULE_ORDER[] = {"assetProfile", "summaryProfile",       "fundProfile",   "summaryDetail", "price",
+                                    "quoteType",    "defaultKeyStatistics", "financialData", "topHoldings"};
 
 std::string random_token(std::size_t length, const std::string& alphabet) {
   std::random_device device;
@@ -44,7 +43,8 @@ struct Session {
 };
 
 Json error_envelope(const std::string& top, int status, const std::string& description) {
-  return Json{{top, Json{{"result", nullptr}, {"error", Json{{"code", reason_phrase(status)}, {"description", description}}}}}};
+  return Json{
+      {top, Json{{"result", nullptr}, {"error", Json{{"code", reason_phrase(status)}, {"description", description}}}}}};
 }
 
 void send_json(httplib::Response& response, int status, const Json& body) {
@@ -70,9 +70,10 @@ bool apply_fault(const FakeContext& context, const std::string& target, const st
       return true;
     case Fault::Kind::Html:
       response.status = 200;
-      response.set_content("<!DOCTYPE html><html><head><title>Yahoo</title></head>"
-                           "<body><p>Will be right back...</p></body></html>",
-                           HTML_TYPE);
+      response.set_content(
+          "<!DOCTYPE html><html><head><title>Yahoo</title></head>"
+          "<body><p>Will be right back...</p></body></html>",
+          HTML_TYPE);
       return true;
     case Fault::Kind::Status:
       if (fault.status == 429) {
@@ -115,13 +116,20 @@ std::optional<QDate> range_start(const MarketModel& model, const Instrument& ins
     }
     return day;
   }
-  if (range == "1mo") return today.addMonths(-1).addDays(1);
-  if (range == "3mo") return today.addMonths(-3).addDays(1);
-  if (range == "6mo") return today.addMonths(-6).addDays(1);
-  if (range == "1y") return today.addYears(-1).addDays(1);
-  if (range == "2y") return today.addYears(-2).addDays(1);
-  if (range == "ytd") return QDate(today.year(), 1, 1);
-  if (range == "5y" || range == "10y" || range == "max") return today.addYears(-5);
+  if (range == "1mo")
+    return today.addMonths(-1).addDays(1);
+  if (range == "3mo")
+    return today.addMonths(-3).addDays(1);
+  if (range == "6mo")
+    return today.addMonths(-6).addDays(1);
+  if (range == "1y")
+    return today.addYears(-1).addDays(1);
+  if (range == "2y")
+    return today.addYears(-2).addDays(1);
+  if (range == "ytd")
+    return QDate(today.year(), 1, 1);
+  if (range == "5y" || range == "10y" || range == "max")
+    return today.addYears(-5);
   return std::nullopt;
 }
 
@@ -177,8 +185,9 @@ void handle_chart(const FakeContext& context, const MarketModel& model, const st
   }
   const std::string interval = request.has_param("interval") ? request.get_param_value("interval") : "1d";
   if (interval != "1d") {
-    send_json(response, 400,
-              error_envelope("chart", 400, "Invalid input - interval=" + interval + " is not supported by this server"));
+    send_json(
+        response, 400,
+        error_envelope("chart", 400, "Invalid input - interval=" + interval + " is not supported by this server"));
     return;
   }
   std::vector<Bar> bars;
@@ -187,8 +196,10 @@ void handle_chart(const FakeContext& context, const MarketModel& model, const st
     qint64 period1 = 0;
     qint64 period2 = QDateTime::currentSecsSinceEpoch();
     try {
-      if (request.has_param("period1")) period1 = std::stoll(request.get_param_value("period1"));
-      if (request.has_param("period2")) period2 = std::stoll(request.get_param_value("period2"));
+      if (request.has_param("period1"))
+        period1 = std::stoll(request.get_param_value("period1"));
+      if (request.has_param("period2"))
+        period2 = std::stoll(request.get_param_value("period2"));
     } catch (const std::exception&) {
       send_json(response, 400, error_envelope("chart", 400, "Invalid input - period1/period2 must be integers"));
       return;
@@ -210,7 +221,8 @@ void handle_chart(const FakeContext& context, const MarketModel& model, const st
     range_echo = request.has_param("range") ? request.get_param_value("range") : "1mo";
     const auto start = range_start(model, *instrument, range_echo);
     if (!start) {
-      send_json(response, 400, error_envelope("chart", 400, "Invalid input - range=" + range_echo + " is not supported"));
+      send_json(response, 400,
+                error_envelope("chart", 400, "Invalid input - range=" + range_echo + " is not supported"));
       return;
     }
     bars = model.bars(*instrument, *start, model.today());
@@ -226,8 +238,7 @@ void handle_chart(const FakeContext& context, const MarketModel& model, const st
   Json quote = Json::object();
   if (!bars.empty()) {
     Json timestamps = Json::array();
-    Json open = Json::array(), high = Json::array(), low = Json::array(), close = Json::array(),
-         volume = Json::array();
+    Json open = Json::array(), high = Json::array(), low = Json::array(), close = Json::array(), volume = Json::array();
     for (const Bar& bar : bars) {
       timestamps.push_back(bar.timestamp);
       open.push_back(bar.open);
@@ -238,7 +249,8 @@ void handle_chart(const FakeContext& context, const MarketModel& model, const st
     }
     result["timestamp"] = timestamps;
     quote = Json{{"close", close}, {"open", open}, {"high", high}, {"low", low}, {"volume", volume}};
-    result["indicators"] = Json{{"quote", Json::array({quote})}, {"adjclose", Json::array({Json{{"adjclose", close}}})}};
+    result["indicators"] =
+        Json{{"quote", Json::array({quote})}, {"adjclose", Json::array({Json{{"adjclose", close}}})}};
   } else {
     result["indicators"] = Json{{"quote", Json::array({Json::object()})}};
   }
@@ -249,7 +261,8 @@ void handle_chart(const FakeContext& context, const MarketModel& model, const st
 Json wrap_numbers(const Json& module) {
   Json wrapped = Json::object();
   for (const auto& [key, value] : module.items()) {
-    const bool epoch = key == "maxAge" || key.find("Time") != std::string::npos || key.find("Epoch") != std::string::npos;
+    const bool epoch =
+        key == "maxAge" || key.find("Time") != std::string::npos || key.find("Epoch") != std::string::npos;
     if (value.is_number() && !epoch) {
       std::ostringstream text;
       text.setf(std::ios::fixed);
@@ -274,11 +287,12 @@ Json wrap_numbers(const Json& module) {
 std::vector<std::string> available_modules(const Instrument& instrument) {
   const std::string type = instrument.text("quoteType");
   if (type == "EQUITY") {
-    return {"assetProfile", "summaryProfile", "summaryDetail", "price", "quoteType", "defaultKeyStatistics", "financialData"};
+    return {"assetProfile", "summaryProfile",       "summaryDetail", "price",
+            "quoteType",    "defaultKeyStatistics", "financialData"};
   }
   if (type == "ETF" || type == "MUTUALFUND") {
-    return {"assetProfile",         "summaryProfile", "fundProfile", "summaryDetail", "price", "quoteType",
-            "defaultKeyStatistics", "topHoldings"};
+    return {"assetProfile", "summaryProfile", "fundProfile",          "summaryDetail",
+            "price",        "quoteType",      "defaultKeyStatistics", "topHoldings"};
   }
   if (type == "CRYPTOCURRENCY") {
     return {"assetProfile", "summaryProfile", "summaryDetail", "price", "quoteType"};
@@ -407,7 +421,8 @@ Json build_module(const MarketModel& model, const Instrument& instrument, const 
     module["categoryName"] = profile.value("categoryName", std::string());
     module["legalType"] = profile.value("legalType", std::string());
     module["feesExpensesInvestment"] =
-        Json{{"annualReportExpenseRatio", profile.value("annualReportExpenseRatio", 0.0)}, {"projectionValues", Json::object()}};
+        Json{{"annualReportExpenseRatio", profile.value("annualReportExpenseRatio", 0.0)},
+             {"projectionValues", Json::object()}};
     module["brokerages"] = Json::array();
   } else if (name == "topHoldings") {
     const Json& fund_spec = instrument.fixture.at("fund");
@@ -462,8 +477,9 @@ void handle_quote_summary(const FakeContext& context, const MarketModel& model, 
     result[name] = formatted ? wrap_numbers(module) : module;
   }
   if (result.empty()) {
-    send_json(response, 404,
-              error_envelope("quoteSummary", 404, "No fundamentals data found for any of the summaryTypes=" + requested));
+    send_json(
+        response, 404,
+        error_envelope("quoteSummary", 404, "No fundamentals data found for any of the summaryTypes=" + requested));
     return;
   }
   send_json(response, 200, Json{{"quoteSummary", Json{{"result", Json::array({result})}, {"error", nullptr}}}});
@@ -578,10 +594,11 @@ void register_yahoo_routes(httplib::Server& server, FakeContext& context, const 
     response.set_content(session->crumb, TEXT_TYPE);
   });
 
-  server.Get(R"(/v8/finance/chart/(.+))", [&context, &model](const httplib::Request& request, httplib::Response& response) {
-    context.delay();
-    handle_chart(context, model, request.matches[1].str(), request, response);
-  });
+  server.Get(R"(/v8/finance/chart/(.+))",
+             [&context, &model](const httplib::Request& request, httplib::Response& response) {
+               context.delay();
+               handle_chart(context, model, request.matches[1].str(), request, response);
+             });
 
   server.Get(R"(/v10/finance/quoteSummary/(.+))",
              [&context, &model, session](const httplib::Request& request, httplib::Response& response) {
@@ -589,10 +606,11 @@ void register_yahoo_routes(httplib::Server& server, FakeContext& context, const 
                handle_quote_summary(context, model, *session, request.matches[1].str(), request, response);
              });
 
-  server.Get("/v7/finance/quote", [&context, &model, session](const httplib::Request& request, httplib::Response& response) {
-    context.delay();
-    handle_v7_quote(context, model, *session, request, response);
-  });
+  server.Get("/v7/finance/quote",
+             [&context, &model, session](const httplib::Request& request, httplib::Response& response) {
+               context.delay();
+               handle_v7_quote(context, model, *session, request, response);
+             });
 }
 
 }  // namespace tallyvane::fake

@@ -126,7 +126,7 @@ bool is_busy(const QWidget* view) {
 // Waits until the page has settled: no background work flagged on the view and the event loop
 // quiet for a short while. Returns false when the time-out came first.
 bool wait_until_settled(const MainWindow& window, int index, const QDeadlineTimer& deadline) {
-  constexpr int kQuietMs = 300;
+  constexpr int QUIET_MS = 300;
   QElapsedTimer quiet;
   quiet.start();
   while (!deadline.hasExpired()) {
@@ -135,7 +135,7 @@ bool wait_until_settled(const MainWindow& window, int index, const QDeadlineTime
     // A page that failed to build has nothing to wait for; it keeps its placeholder.
     if (is_busy(window.view_at(index))) {
       quiet.restart();
-    } else if (quiet.elapsed() >= kQuietMs) {
+    } else if (quiet.elapsed() >= QUIET_MS) {
       return true;
     }
   }
@@ -272,8 +272,8 @@ int main(int argc, char** argv) {
     nlohmann::ordered_json page;
     page["page"] = name.toStdString();
     page["window_title"] = window.windowTitle().toStdString();
-    page["window_size"] = (QString::number(window.width()) + QLatin1Char('x') + QString::number(window.height()))
-                              .toStdString();
+    page["window_size"] =
+        (QString::number(window.width()) + QLatin1Char('x') + QString::number(window.height())).toStdString();
     page["built"] = window.view_at(index) != nullptr;
     page["settled"] = settled;
     page["clicked"] = clicked;

@@ -91,10 +91,10 @@ nlohmann::ordered_json describe_plot(const PlotArea& plot_area) {
     }
   }
   nlohmann::ordered_json result;
-  result["x_label"] = utf8(plot_area.axis(PlotAxis::x)->label());
-  result["y_label"] = utf8(plot_area.axis(PlotAxis::y)->label());
-  result["x_ticks"] = string_list(plot_area.tick_labels(PlotAxis::x));
-  result["y_ticks"] = string_list(plot_area.tick_labels(PlotAxis::y));
+  result["x_label"] = utf8(plot_area.axis(PlotAxis::X)->label());
+  result["y_label"] = utf8(plot_area.axis(PlotAxis::Y)->label());
+  result["x_ticks"] = string_list(plot_area.tick_labels(PlotAxis::X));
+  result["y_ticks"] = string_list(plot_area.tick_labels(PlotAxis::Y));
   result["legend"] = string_list(legend);
   result["texts"] = string_list(texts);
   return result;
@@ -109,18 +109,19 @@ void describe_drawn_chart(const ChartWidget& chart, nlohmann::ordered_json& resu
   }
   // Numeric ticks are placed by a replot.
   chart.canvas()->replot();
-  result["x_label"] = utf8(area->axis(PlotAxis::x)->label());
-  result["y_label"] = utf8(area->axis(PlotAxis::y)->label());
+  result["x_label"] = utf8(area->axis(PlotAxis::X)->label());
+  result["y_label"] = utf8(area->axis(PlotAxis::Y)->label());
   auto texts_of = [](const QStringList& list) {
     auto array = nlohmann::ordered_json::array();
-    for (const QString& text : list) array.push_back(utf8(text));
+    for (const QString& text : list)
+      array.push_back(utf8(text));
     return array;
   };
-  result["x_ticks"] = texts_of(area->tick_labels(PlotAxis::x));
-  result["y_ticks"] = texts_of(area->tick_labels(PlotAxis::y));
+  result["x_ticks"] = texts_of(area->tick_labels(PlotAxis::X));
+  result["y_ticks"] = texts_of(area->tick_labels(PlotAxis::Y));
   result["x_offset"] = utf8(area->date_offset_text());
 
-  constexpr int kMaxListedPoints = 100;
+  constexpr int MAX_LISTED_POINTS = 100;
   auto key_text = [area](double key) -> nlohmann::ordered_json {
     if (area->is_date_axis()) {
       return utf8(key_to_date_time(key).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
@@ -137,7 +138,7 @@ void describe_drawn_chart(const ChartWidget& chart, nlohmann::ordered_json& resu
     if (auto* curve = qobject_cast<QCPCurve*>(plottable)) {
       entry["kind"] = "line";
       count = curve->dataCount();
-      if (count <= kMaxListedPoints) {
+      if (count <= MAX_LISTED_POINTS) {
         for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it) {
           points.push_back({key_text(it->key), it->value});
         }
@@ -148,7 +149,7 @@ void describe_drawn_chart(const ChartWidget& chart, nlohmann::ordered_json& resu
     } else if (auto* bars = qobject_cast<QCPBars*>(plottable)) {
       entry["kind"] = "bars";
       count = bars->dataCount();
-      if (count <= kMaxListedPoints) {
+      if (count <= MAX_LISTED_POINTS) {
         for (auto it = bars->data()->constBegin(); it != bars->data()->constEnd(); ++it) {
           points.push_back({it->key, it->value});
         }
@@ -233,9 +234,8 @@ nlohmann::ordered_json describe_page(QWidget* page, const std::vector<MessageBox
         labels.push_back({{"text", utf8(label->text())}, {"role", utf8(label->objectName())}});
       }
     } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
-      buttons.push_back({{"text", utf8(button->text())},
-                         {"enabled", button->isEnabled()},
-                         {"role", utf8(button->objectName())}});
+      buttons.push_back(
+          {{"text", utf8(button->text())}, {"enabled", button->isEnabled()}, {"role", utf8(button->objectName())}});
     } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
       auto items = nlohmann::ordered_json::array();
       for (int i = 0; i < combo->count(); ++i) {
@@ -283,9 +283,8 @@ nlohmann::ordered_json describe_page(QWidget* page, const std::vector<MessageBox
 
   auto message_boxes = nlohmann::ordered_json::array();
   for (const MessageBoxRequest& box : boxes) {
-    message_boxes.push_back({{"kind", utf8(message_box_kind_name(box.kind))},
-                             {"title", utf8(box.title)},
-                             {"text", utf8(box.text)}});
+    message_boxes.push_back(
+        {{"kind", utf8(message_box_kind_name(box.kind))}, {"title", utf8(box.title)}, {"text", utf8(box.text)}});
   }
 
   nlohmann::ordered_json result;

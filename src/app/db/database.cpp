@@ -53,7 +53,12 @@ struct Checkpoint {
   const char* growth_factor;
 };
 constexpr std::array<Checkpoint, 6> SNAPSHOT_CHECKPOINTS = {{
-    {2, "1.01"}, {4, "1.03"}, {6, "1.04"}, {8, "1.06"}, {9, "1.08"}, {10, "1.10"},
+    {2, "1.01"},
+    {4, "1.03"},
+    {6, "1.04"},
+    {8, "1.06"},
+    {9, "1.08"},
+    {10, "1.10"},
 }};
 
 bool has_transactions(Session& session) {
@@ -69,7 +74,7 @@ DatabaseInitStatus failed(const QString& path, const char* error_text) {
 
 }  // namespace
 
-std::vector<Transaction> _build_example_transactions(const QDate& reference_day) {
+std::vector<Transaction> build_example_transactions(const QDate& reference_day) {
   std::vector<Transaction> transactions;
   transactions.reserve(EXAMPLE_BUYS.size());
   for (const ExampleBuy& buy : EXAMPLE_BUYS) {
@@ -87,7 +92,7 @@ std::vector<Transaction> _build_example_transactions(const QDate& reference_day)
   return transactions;
 }
 
-std::vector<TargetAllocation> _build_example_target_allocations() {
+std::vector<TargetAllocation> build_example_target_allocations() {
   const std::array<double, 4> percents = {35.0, 35.0, 20.0, 10.0};  // ALLOCATION_ASSET_TYPES order
   std::vector<TargetAllocation> targets;
   for (qsizetype index = 0; index < ALLOCATION_ASSET_TYPES.size(); ++index) {
@@ -99,12 +104,11 @@ std::vector<TargetAllocation> _build_example_target_allocations() {
   return targets;
 }
 
-std::vector<PortfolioSnapshot> _build_example_snapshots(const std::vector<Transaction>& transactions) {
+std::vector<PortfolioSnapshot> build_example_snapshots(const std::vector<Transaction>& transactions) {
   std::vector<PortfolioSnapshot> snapshots;
   Decimal invested;
   std::size_t next_checkpoint = 0;
-  for (std::size_t index = 0; index < transactions.size() && next_checkpoint < SNAPSHOT_CHECKPOINTS.size();
-       ++index) {
+  for (std::size_t index = 0; index < transactions.size() && next_checkpoint < SNAPSHOT_CHECKPOINTS.size(); ++index) {
     const Transaction& transaction = transactions[index];
     invested += Decimal::from_double(transaction.quantity) * Decimal::from_double(transaction.unit_price) +
                 Decimal::from_double(transaction.fees);
@@ -130,22 +134,22 @@ std::vector<PortfolioSnapshot> _build_example_snapshots(const std::vector<Transa
   return snapshots;
 }
 
-bool _seed_example_data(Session& session, const Clock& clock) {
+bool seed_example_data(Session& session, const Clock& clock) {
   if (session.guarded([&] { return has_transactions(session); })) {
     return false;
   }
-  const std::vector<Transaction> transactions = _build_example_transactions(clock.today());
+  const std::vector<Transaction> transactions = build_example_transactions(clock.today());
   for (const Transaction& transaction : transactions) {
     add_transaction(session, transaction);
   }
-  for (const TargetAllocation& target : _build_example_target_allocations()) {
+  for (const TargetAllocation& target : build_example_target_allocations()) {
     insert_target_allocation(session, target);
   }
   const QString currency_key = QStringLiteral("reporting_currency");
   if (!get_setting_value(session, currency_key)) {  // a currency the user already chose stays
     upsert_setting_value(session, currency_key, DEFAULT_REPORTING_CURRENCY);
   }
-  for (const PortfolioSnapshot& snapshot : _build_example_snapshots(transactions)) {
+  for (const PortfolioSnapshot& snapshot : build_example_snapshots(transactions)) {
     insert_snapshot(session, snapshot);
   }
   return true;
@@ -169,12 +173,12 @@ DatabaseInitStatus initialize_database(const Clock& clock) {
     if (!existed) {
       // The destructor rolls every example row back together when seeding fails.
       Session session(path);
-      seeded = _seed_example_data(session, clock);
+      seeded = seed_example_data(session, clock);
       session.commit();
     }
 
-    const QString message =
-        seeded ? QStringLiteral("Initialized successfully with example data") : QStringLiteral("Initialized successfully");
+    const QString message = seeded ? QStringLiteral("Initialized successfully with example data")
+                                   : QStringLiteral("Initialized successfully");
     logger()->info("{}: {}", message.toStdString(), path.toStdString());
     return {true, path, message};
   } catch (const std::exception& error) {

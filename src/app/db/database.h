@@ -19,16 +19,16 @@ DatabaseInitStatus initialize_database(const Clock& clock = system_clock());
 
 // Adds the example portfolio, dated from the clock's today, unless the "transaction" table already
 // holds a row; does not commit. Returns whether anything was written. Throws DatabaseError.
-bool _seed_example_data(Session& session, const Clock& clock = system_clock());
+bool seed_example_data(Session& session, const Clock& clock = system_clock());
 
 // The ten example buys, dated relative to `reference_day` (today by default).
-std::vector<Transaction> _build_example_transactions(const QDate& reference_day = QDate::currentDate());
+std::vector<Transaction> build_example_transactions(const QDate& reference_day = QDate::currentDate());
 
 // "Stock" 35, "ETF" 35, "Bond" 20, "Crypto" 10.
-std::vector<TargetAllocation> _build_example_target_allocations();
+std::vector<TargetAllocation> build_example_target_allocations();
 
 // Six "USD" snapshots at the 2nd, 4th, 6th, 8th, 9th and 10th transaction, valued at the running
 // invested total times a growth factor, dated the next day at 15:30 local time.
-std::vector<PortfolioSnapshot> _build_example_snapshots(const std::vector<Transaction>& transactions);
+std::vector<PortfolioSnapshot> build_example_snapshots(const std::vector<Transaction>& transactions);
 
 }  // namespace tallyvane

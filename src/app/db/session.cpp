@@ -125,9 +125,9 @@ bool parse_plain_db_datetime(const QString& text, Qt::TimeSpec time_spec, QDateT
     return true;
   };
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  const bool plain = text[4] == u'-' && text[7] == u'-' && (text[10] == u' ' || text[10] == u'T') &&
-                     text[13] == u':' && text[16] == u':' && digits(0, 4, year) && digits(5, 2, month) &&
-                     digits(8, 2, day) && digits(11, 2, hour) && digits(14, 2, minute) && digits(17, 2, second);
+  const bool plain = text[4] == u'-' && text[7] == u'-' && (text[10] == u' ' || text[10] == u'T') && text[13] == u':' &&
+                     text[16] == u':' && digits(0, 4, year) && digits(5, 2, month) && digits(8, 2, day) &&
+                     digits(11, 2, hour) && digits(14, 2, minute) && digits(17, 2, second);
   if (!plain) {
     return false;
   }
@@ -143,8 +143,8 @@ QDateTime parse_db_datetime(const QString& text, Qt::TimeSpec time_spec) {
   if (QDateTime plain; parse_plain_db_datetime(text, time_spec, plain)) {
     return plain;
   }
-  static const QRegularExpression pattern(QStringLiteral(
-      R"(^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?$)"));
+  static const QRegularExpression pattern(
+      QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?$)"));
   const QRegularExpressionMatch match = pattern.match(text.trimmed());
   if (!match.hasMatch()) {
     return {};

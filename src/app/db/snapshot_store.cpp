@@ -75,9 +75,9 @@ std::optional<PortfolioSnapshot> get_snapshot(Session& session, std::int64_t id)
 
 std::optional<PortfolioSnapshot> latest_snapshot(Session& session, const QString& reporting_currency) {
   return session.guarded([&]() -> std::optional<PortfolioSnapshot> {
-    SQLite::Statement query(session.connection(),
-                            std::string(SELECT_COLUMNS) +
-                                " WHERE reporting_currency = ? ORDER BY timestamp DESC, id DESC LIMIT 1");
+    SQLite::Statement query(
+        session.connection(),
+        std::string(SELECT_COLUMNS) + " WHERE reporting_currency = ? ORDER BY timestamp DESC, id DESC LIMIT 1");
     query.bind(1, reporting_currency.toStdString());
     if (!query.executeStep()) {
       return std::nullopt;

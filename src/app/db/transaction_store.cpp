@@ -136,12 +136,12 @@ std::vector<TransactionOrderKey> list_transaction_order_keys(Session& session) {
 
 std::vector<Transaction> get_transactions(Session& session, const std::vector<std::int64_t>& ids) {
   // Bound in batches well below SQLite's limit on parameters per statement.
-  constexpr std::size_t kBatch = 500;
+  constexpr std::size_t BATCH = 500;
   return session.guarded([&] {
     std::vector<Transaction> rows;
     rows.reserve(ids.size());
-    for (std::size_t start = 0; start < ids.size(); start += kBatch) {
-      const std::size_t size = std::min(kBatch, ids.size() - start);
+    for (std::size_t start = 0; start < ids.size(); start += BATCH) {
+      const std::size_t size = std::min(BATCH, ids.size() - start);
       std::string sql = std::string(SELECT_COLUMNS) + " WHERE id IN (?";
       for (std::size_t i = 1; i < size; ++i) {
         sql += ",?";

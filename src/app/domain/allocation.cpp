@@ -28,7 +28,7 @@ AllocationSummary compute_allocation_summary(const std::vector<Transaction>& tra
                                              const QString& reporting_currency,
                                              const AssetTypeAmounts& target_allocations,
                                              const MarketInputs& market_inputs) {
-  const QString currency = _normalize_reporting_currency(reporting_currency);
+  const QString currency = normalize_reporting_currency(reporting_currency);
   const std::vector<ReportingPositionSummary> positions =
       compute_reporting_positions(transactions, currency, market_inputs);
 

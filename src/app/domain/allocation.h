@@ -21,15 +21,15 @@ using AssetTypeAmounts = std::vector<std::pair<QString, Decimal>>;
 // The amount stored for an asset type, or absent.
 std::optional<Decimal> find_amount(const AssetTypeAmounts& amounts, const QString& asset_type);
 
-inline Decimal _as_decimal(const Decimal& value) { return value; }
-inline Decimal _as_decimal(double value) { return Decimal::from_double(value); }
+inline Decimal as_decimal(const Decimal& value) { return value; }
+inline Decimal as_decimal(double value) { return Decimal::from_double(value); }
 
 // Any sequence of (asset type, Decimal or double) pairs, e.g. a std::map, as AssetTypeAmounts.
 template <typename Pairs>
 AssetTypeAmounts to_asset_type_amounts(const Pairs& pairs) {
   AssetTypeAmounts amounts;
   for (const auto& [asset_type, value] : pairs) {
-    amounts.emplace_back(QString(asset_type), _as_decimal(value));
+    amounts.emplace_back(QString(asset_type), as_decimal(value));
   }
   return amounts;
 }
@@ -72,11 +72,10 @@ AllocationSummary compute_allocation_summary(const std::vector<Transaction>& tra
 
 template <typename Pairs>
 AllocationSummary compute_allocation_summary(const std::vector<Transaction>& transactions,
-                                             const QString& reporting_currency,
-                                             const Pairs& target_allocations,
+                                             const QString& reporting_currency, const Pairs& target_allocations,
                                              const MarketInputs& market_inputs) {
-  return compute_allocation_summary(transactions, reporting_currency,
-                                    to_asset_type_amounts(target_allocations), market_inputs);
+  return compute_allocation_summary(transactions, reporting_currency, to_asset_type_amounts(target_allocations),
+                                    market_inputs);
 }
 
 // (status, action) for a drift in percentage points.
@@ -89,8 +88,7 @@ inline AssetTypeAmounts compute_buy_only_plan(const AllocationSummary& allocatio
                                               double new_investment_amount) {
   return compute_buy_only_plan(allocation_summary, Decimal::from_double(new_investment_amount));
 }
-inline AssetTypeAmounts compute_buy_only_plan(const AllocationSummary& allocation_summary,
-                                              int new_investment_amount) {
+inline AssetTypeAmounts compute_buy_only_plan(const AllocationSummary& allocation_summary, int new_investment_amount) {
   return compute_buy_only_plan(allocation_summary, Decimal(new_investment_amount));
 }
 
@@ -99,8 +97,7 @@ BuyPlanProjections compute_post_buy_projection(const AllocationSummary& allocati
                                                const AssetTypeAmounts& planned_buys);
 
 template <typename Pairs>
-BuyPlanProjections compute_post_buy_projection(const AllocationSummary& allocation_summary,
-                                               const Pairs& planned_buys) {
+BuyPlanProjections compute_post_buy_projection(const AllocationSummary& allocation_summary, const Pairs& planned_buys) {
   return compute_post_buy_projection(allocation_summary, to_asset_type_amounts(planned_buys));
 }
 

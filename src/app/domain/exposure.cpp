@@ -9,7 +9,7 @@ namespace tallyvane {
 
 namespace {
 
-const QString kDirect = QStringLiteral("Direct");
+const QString DIRECT = QStringLiteral("Direct");
 
 // Insertion-ordered sector label -> value.
 class SectorMap {
@@ -30,7 +30,7 @@ class SectorMap {
   std::vector<std::pair<QString, Decimal>> entries_;
 };
 
-struct _HoldingExposureAggregate {
+struct HoldingExposureAggregate {
   QString label;
   Decimal exposure_value;
   QStringList sources;  // a set: each source once
@@ -39,11 +39,11 @@ struct _HoldingExposureAggregate {
 // Insertion-ordered holding key -> aggregate.
 struct HoldingMap {
   QHash<QString, std::size_t> index;
-  std::vector<_HoldingExposureAggregate> aggregates;
+  std::vector<HoldingExposureAggregate> aggregates;
 };
 
-void _add_holding_exposure(HoldingMap& holdings, const std::optional<QString>& key,
-                           const QString& label, const QString& source, const Decimal& value) {
+void add_holding_exposure(HoldingMap& holdings, const std::optional<QString>& key, const QString& label,
+                          const QString& source, const Decimal& value) {
   if (!key) {
     return;
   }
@@ -52,12 +52,12 @@ void _add_holding_exposure(HoldingMap& holdings, const std::optional<QString>& k
   if (found == holdings.index.constEnd()) {
     position = holdings.aggregates.size();
     holdings.index.insert(*key, position);
-    holdings.aggregates.push_back(_HoldingExposureAggregate{label.trimmed(), Decimal(0), {}});
+    holdings.aggregates.push_back(HoldingExposureAggregate{label.trimmed(), Decimal(0), {}});
   } else {
     position = found.value();
   }
-  _HoldingExposureAggregate& aggregate = holdings.aggregates[position];
-  if (_label_preference(label) > _label_preference(aggregate.label)) {
+  HoldingExposureAggregate& aggregate = holdings.aggregates[position];
+  if (label_preference(label) > label_preference(aggregate.label)) {
     aggregate.label = label.trimmed();
   }
   aggregate.exposure_value += value;
@@ -66,8 +66,8 @@ void _add_holding_exposure(HoldingMap& holdings, const std::optional<QString>& k
   }
 }
 
-bool _apply_etf_sector_exposure(SectorMap& sectors, const ReportingPositionSummary& position,
-                                const std::optional<ETFLookthroughData>& lookthrough) {
+bool apply_etf_sector_exposure(SectorMap& sectors, const ReportingPositionSummary& position,
+                               const std::optional<ETFLookthroughData>& lookthrough) {
   if (!lookthrough || lookthrough->sector_weightings.empty()) {
     return false;
   }
@@ -76,15 +76,14 @@ bool _apply_etf_sector_exposure(SectorMap& sectors, const ReportingPositionSumma
     if (!(weight > 0.0)) {
       continue;
     }
-    sectors.add(sector, *position.market_value * _to_decimal(weight));
+    sectors.add(sector, *position.market_value * to_decimal(weight));
     added = true;
   }
   return added;
 }
 
-std::optional<Decimal> _apply_etf_holding_exposure(
-    HoldingMap& holdings, const ReportingPositionSummary& position,
-    const std::optional<ETFLookthroughData>& lookthrough) {
+std::optional<Decimal> apply_etf_holding_exposure(HoldingMap& holdings, const ReportingPositionSummary& position,
+                                                  const std::optional<ETFLookthroughData>& lookthrough) {
   if (!lookthrough || lookthrough->top_holdings.empty()) {
     return std::nullopt;
   }
@@ -101,12 +100,12 @@ std::optional<Decimal> _apply_etf_holding_exposure(
     } else if (holding.name) {
       label = holding.name;
     }
-    const std::optional<QString> key = _normalize_holding_key(holding.symbol, holding.name);
+    const std::optional<QString> key = normalize_holding_key(holding.symbol, holding.name);
     if (!label || !key) {
       continue;
     }
-    const Decimal value = *position.market_value * _to_decimal(*holding.weight);
-    _add_holding_exposure(holdings, key, *label, source, value);
+    const Decimal value = *position.market_value * to_decimal(*holding.weight);
+    add_holding_exposure(holdings, key, *label, source, value);
     represented += value;
     added = true;
   }
@@ -116,8 +115,8 @@ std::optional<Decimal> _apply_etf_holding_exposure(
   return std::min(represented, *position.market_value);
 }
 
-void _add_etf_remainder_exposure(HoldingMap& holdings, const QString& etf_symbol,
-                                 const Decimal& remainder_value, bool no_top_holdings) {
+void add_etf_remainder_exposure(HoldingMap& holdings, const QString& etf_symbol, const Decimal& remainder_value,
+                                bool no_top_holdings) {
   if (!(remainder_value > Decimal(0))) {
     return;
   }
@@ -126,62 +125,55 @@ void _add_etf_remainder_exposure(HoldingMap& holdings, const QString& etf_symbol
     symbol = QStringLiteral("ETF");
   }
   const QString label = QStringLiteral("Unrepresented ") + symbol + QStringLiteral(" Remainder");
-  const QString source = no_top_holdings
-                             ? symbol + QStringLiteral(" No top-holdings decomposition")
-                             : symbol + QStringLiteral(" Unrepresented ETF Remainder");
-  _add_holding_exposure(holdings, QStringLiteral("REMAINDER:") + symbol, label, source,
-                        remainder_value);
+  const QString source = no_top_holdings ? symbol + QStringLiteral(" No top-holdings decomposition")
+                                         : symbol + QStringLiteral(" Unrepresented ETF Remainder");
+  add_holding_exposure(holdings, QStringLiteral("REMAINDER:") + symbol, label, source, remainder_value);
 }
 
 Decimal share_of(const Decimal& value, const Decimal& total) {
   return total > Decimal(0) ? value / total * Decimal(100) : Decimal(0);
 }
 
-std::vector<SectorExposureRow> _build_sector_rows(const SectorMap& sectors, const Decimal& total) {
+std::vector<SectorExposureRow> build_sector_rows(const SectorMap& sectors, const Decimal& total) {
   std::vector<SectorExposureRow> rows;
   rows.reserve(sectors.entries().size());
   for (const auto& [sector, value] : sectors.entries()) {
     rows.push_back(SectorExposureRow{sector, value, share_of(value, total)});
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const SectorExposureRow& left, const SectorExposureRow& right) {
-                     const auto order = left.exposure_value <=> right.exposure_value;
-                     if (order != 0) {
-                       return order > 0;
-                     }
-                     return _compare_code_points(left.sector, right.sector) < 0;
-                   });
+  std::stable_sort(rows.begin(), rows.end(), [](const SectorExposureRow& left, const SectorExposureRow& right) {
+    const auto order = left.exposure_value <=> right.exposure_value;
+    if (order != 0) {
+      return order > 0;
+    }
+    return compare_code_points(left.sector, right.sector) < 0;
+  });
   return rows;
 }
 
-std::vector<HoldingExposureRow> _build_holding_rows(const HoldingMap& holdings,
-                                                    const Decimal& total) {
+std::vector<HoldingExposureRow> build_holding_rows(const HoldingMap& holdings, const Decimal& total) {
   std::vector<HoldingExposureRow> rows;
   rows.reserve(holdings.aggregates.size());
-  for (const _HoldingExposureAggregate& aggregate : holdings.aggregates) {
+  for (const HoldingExposureAggregate& aggregate : holdings.aggregates) {
     rows.push_back(HoldingExposureRow{aggregate.label, aggregate.exposure_value,
-                                      share_of(aggregate.exposure_value, total),
-                                      _merge_sources(aggregate.sources)});
+                                      share_of(aggregate.exposure_value, total), merge_sources(aggregate.sources)});
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const HoldingExposureRow& left, const HoldingExposureRow& right) {
-                     const auto order = left.exposure_value <=> right.exposure_value;
-                     if (order != 0) {
-                       return order > 0;
-                     }
-                     const int label_order = _compare_code_points(left.label, right.label);
-                     if (label_order != 0) {
-                       return label_order < 0;
-                     }
-                     return _compare_code_points(left.source, right.source) < 0;
-                   });
+  std::stable_sort(rows.begin(), rows.end(), [](const HoldingExposureRow& left, const HoldingExposureRow& right) {
+    const auto order = left.exposure_value <=> right.exposure_value;
+    if (order != 0) {
+      return order > 0;
+    }
+    const int label_order = compare_code_points(left.label, right.label);
+    if (label_order != 0) {
+      return label_order < 0;
+    }
+    return compare_code_points(left.source, right.source) < 0;
+  });
   return rows;
 }
 
 }  // namespace
 
-std::optional<QString> _normalize_holding_key(const std::optional<QString>& symbol,
-                                              const std::optional<QString>& name) {
+std::optional<QString> normalize_holding_key(const std::optional<QString>& symbol, const std::optional<QString>& name) {
   if (symbol) {
     const QString normalized = symbol->trimmed().toUpper();
     if (!normalized.isEmpty()) {
@@ -197,7 +189,7 @@ std::optional<QString> _normalize_holding_key(const std::optional<QString>& symb
   return std::nullopt;
 }
 
-int _label_preference(const QString& label) {
+int label_preference(const QString& label) {
   const QString text = label.trimmed();
   if (text.isEmpty()) {
     return 0;
@@ -213,21 +205,20 @@ int _label_preference(const QString& label) {
   return 1;
 }
 
-QString _merge_sources(const QStringList& sources) {
+QString merge_sources(const QStringList& sources) {
   QStringList ordered = sources;
   std::stable_sort(ordered.begin(), ordered.end(), [](const QString& left, const QString& right) {
-    const bool left_direct = left == kDirect;
-    const bool right_direct = right == kDirect;
+    const bool left_direct = left == DIRECT;
+    const bool right_direct = right == DIRECT;
     if (left_direct != right_direct) {
       return left_direct;
     }
-    return _compare_code_points(left, right) < 0;
+    return compare_code_points(left, right) < 0;
   });
   return ordered.join(QStringLiteral(" + "));
 }
 
-std::optional<QString> _build_warning_message(int missing_sector_count,
-                                              int missing_top_holdings_count) {
+std::optional<QString> build_warning_message(int missing_sector_count, int missing_top_holdings_count) {
   QStringList sentences;
   if (missing_sector_count > 0) {
     sentences.append(QStringLiteral("Some ETF sector weight data was unavailable."));
@@ -241,13 +232,13 @@ std::optional<QString> _build_warning_message(int missing_sector_count,
   return sentences.join(QLatin1Char(' '));
 }
 
-bool _has_positive_market_value(const ReportingPositionSummary& position) {
+bool has_positive_market_value(const ReportingPositionSummary& position) {
   return position.market_value && *position.market_value > Decimal(0);
 }
 
-PortfolioExposureSummary compute_portfolio_exposure_summary(
-    const std::vector<Transaction>& transactions, const QString& reporting_currency,
-    const MarketInputs& market_inputs) {
+PortfolioExposureSummary compute_portfolio_exposure_summary(const std::vector<Transaction>& transactions,
+                                                            const QString& reporting_currency,
+                                                            const MarketInputs& market_inputs) {
   const std::vector<ReportingPositionSummary> positions =
       compute_reporting_positions(transactions, reporting_currency, market_inputs);
 
@@ -255,7 +246,7 @@ PortfolioExposureSummary compute_portfolio_exposure_summary(
 
   Decimal total(0);
   for (const ReportingPositionSummary& position : positions) {
-    if (_has_positive_market_value(position)) {
+    if (has_positive_market_value(position)) {
       total += *position.market_value;
     }
   }
@@ -265,23 +256,21 @@ PortfolioExposureSummary compute_portfolio_exposure_summary(
   int missing_sector_count = 0;
   int missing_top_holdings_count = 0;
   for (const ReportingPositionSummary& position : positions) {
-    if (!_has_positive_market_value(position)) {
+    if (!has_positive_market_value(position)) {
       continue;
     }
     const Decimal& market_value = *position.market_value;
     const QString asset_type = position.asset_type.trimmed();
     if (asset_type == QStringLiteral("ETF")) {
-      const std::optional<ETFLookthroughData> lookthrough =
-          market_inputs.lookthrough.value(position.symbol);
-      const bool sector_added = _apply_etf_sector_exposure(sectors, position, lookthrough);
-      const std::optional<Decimal> represented =
-          _apply_etf_holding_exposure(holdings, position, lookthrough);
+      const std::optional<ETFLookthroughData> lookthrough = market_inputs.lookthrough.value(position.symbol);
+      const bool sector_added = apply_etf_sector_exposure(sectors, position, lookthrough);
+      const std::optional<Decimal> represented = apply_etf_holding_exposure(holdings, position, lookthrough);
       if (!sector_added) {
         sectors.add(QStringLiteral("Unclassified ETF"), market_value);
         ++missing_sector_count;
       }
       if (!represented) {
-        _add_etf_remainder_exposure(holdings, position.symbol, market_value, true);
+        add_etf_remainder_exposure(holdings, position.symbol, market_value, true);
         ++missing_top_holdings_count;
       } else {
         Decimal remainder = market_value - *represented;
@@ -289,7 +278,7 @@ PortfolioExposureSummary compute_portfolio_exposure_summary(
           remainder = zero;
         }
         if (remainder > zero) {
-          _add_etf_remainder_exposure(holdings, position.symbol, remainder, false);
+          add_etf_remainder_exposure(holdings, position.symbol, remainder, false);
         }
       }
       continue;
@@ -297,8 +286,7 @@ PortfolioExposureSummary compute_portfolio_exposure_summary(
 
     if (asset_type == QStringLiteral("Stock")) {
       const std::optional<QString> sector = market_inputs.sectors.value(position.symbol);
-      sectors.add(sector && !sector->isEmpty() ? *sector : QStringLiteral("Unknown"),
-                  market_value);
+      sectors.add(sector && !sector->isEmpty() ? *sector : QStringLiteral("Unknown"), market_value);
     } else if (asset_type == QStringLiteral("Crypto")) {
       sectors.add(QStringLiteral("Crypto"), market_value);
     } else if (asset_type == QStringLiteral("Bond")) {
@@ -306,16 +294,15 @@ PortfolioExposureSummary compute_portfolio_exposure_summary(
     } else {
       sectors.add(QStringLiteral("Unknown"), market_value);
     }
-    _add_holding_exposure(holdings, _normalize_holding_key(position.symbol, position.symbol),
-                          position.symbol, kDirect, market_value);
+    add_holding_exposure(holdings, normalize_holding_key(position.symbol, position.symbol), position.symbol, DIRECT,
+                         market_value);
   }
 
   PortfolioExposureSummary summary;
-  summary.reporting_currency = _normalize_reporting_currency(reporting_currency);
-  summary.sector_rows = _build_sector_rows(sectors, total);
-  summary.holding_rows = _build_holding_rows(holdings, total);
-  summary.warning_message =
-      _build_warning_message(missing_sector_count, missing_top_holdings_count);
+  summary.reporting_currency = normalize_reporting_currency(reporting_currency);
+  summary.sector_rows = build_sector_rows(sectors, total);
+  summary.holding_rows = build_holding_rows(holdings, total);
+  summary.warning_message = build_warning_message(missing_sector_count, missing_top_holdings_count);
   return summary;
 }
 

@@ -34,21 +34,19 @@ struct PortfolioExposureSummary {
 
 // Sector and issuer exposure of the priced positions, looking through ETFs with the look-through
 // data and sectors of the gathered market inputs (missing ones count as unavailable).
-PortfolioExposureSummary compute_portfolio_exposure_summary(
-    const std::vector<Transaction>& transactions, const QString& reporting_currency,
-    const MarketInputs& market_inputs);
+PortfolioExposureSummary compute_portfolio_exposure_summary(const std::vector<Transaction>& transactions,
+                                                            const QString& reporting_currency,
+                                                            const MarketInputs& market_inputs);
 
 // Only positions with a market value above zero take part, and only they need market data.
-bool _has_positive_market_value(const ReportingPositionSummary& position);
+bool has_positive_market_value(const ReportingPositionSummary& position);
 
 // "SYMBOL:<SYMBOL>", else "NAME:<NAME>", else absent.
-std::optional<QString> _normalize_holding_key(const std::optional<QString>& symbol,
-                                              const std::optional<QString>& name);
+std::optional<QString> normalize_holding_key(const std::optional<QString>& symbol, const std::optional<QString>& name);
 // 0 for empty, 2 for ticker-like labels, 1 otherwise.
-int _label_preference(const QString& label);
+int label_preference(const QString& label);
 // "Direct" first, the rest in code-point order, joined by " + ".
-QString _merge_sources(const QStringList& sources);
-std::optional<QString> _build_warning_message(int missing_sector_count,
-                                              int missing_top_holdings_count);
+QString merge_sources(const QStringList& sources);
+std::optional<QString> build_warning_message(int missing_sector_count, int missing_top_holdings_count);
 
 }  // namespace tallyvane

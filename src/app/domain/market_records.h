@@ -20,9 +20,9 @@ enum class MarketDataFailure {
 
 // Result of a latest-price lookup. success is true exactly when price is present.
 struct PriceQuote {
-  QString symbol;                    // trimmed, upper-cased; empty when no symbol was given
-  std::optional<double> price;       // in the instrument's quote currency
-  std::optional<QString> currency;   // exactly as the source reports it
+  QString symbol;                   // trimmed, upper-cased; empty when no symbol was given
+  std::optional<double> price;      // in the instrument's quote currency
+  std::optional<QString> currency;  // exactly as the source reports it
   std::optional<QString> name;
   bool success = false;
   std::optional<QString> error_message;

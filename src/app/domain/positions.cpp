@@ -8,11 +8,10 @@ namespace tallyvane {
 
 namespace {
 
-const QString kUsd = QStringLiteral("USD");
+const QString USD = QStringLiteral("USD");
 
 // Present invested first (descending), then absent; ties and the absent group by symbol.
-bool reporting_position_before(const ReportingPositionSummary& left,
-                               const ReportingPositionSummary& right) {
+bool reporting_position_before(const ReportingPositionSummary& left, const ReportingPositionSummary& right) {
   const bool left_known = left.total_invested.has_value();
   const bool right_known = right.total_invested.has_value();
   if (left_known != right_known) {
@@ -24,12 +23,12 @@ bool reporting_position_before(const ReportingPositionSummary& left,
       return order > 0;
     }
   }
-  return _compare_code_points(left.symbol, right.symbol) < 0;
+  return compare_code_points(left.symbol, right.symbol) < 0;
 }
 
 }  // namespace
 
-int _compare_code_points(const QString& left, const QString& right) {
+int compare_code_points(const QString& left, const QString& right) {
   const qsizetype common = std::min(left.size(), right.size());
   const QChar* a = left.constData();
   const QChar* b = right.constData();
@@ -41,8 +40,10 @@ int _compare_code_points(const QString& left, const QString& right) {
     }
     // Surrogates stand for code points above U+FFFF: move them above the rest of the BMP.
     auto fix = [](char16_t unit) -> int {
-      if (unit >= 0xE000) return unit - 0x800;
-      if (unit >= 0xD800) return unit + 0x2000;
+      if (unit >= 0xE000)
+        return unit - 0x800;
+      if (unit >= 0xD800)
+        return unit + 0x2000;
       return unit;
     };
     return fix(x) < fix(y) ? -1 : 1;
@@ -53,9 +54,9 @@ int _compare_code_points(const QString& left, const QString& right) {
   return left.size() < right.size() ? -1 : 1;
 }
 
-Decimal _to_decimal(double value) { return Decimal::from_double(value); }
+Decimal to_decimal(double value) { return Decimal::from_double(value); }
 
-std::optional<Decimal> _sum_optional_decimals(const std::vector<std::optional<Decimal>>& values) {
+std::optional<Decimal> sum_optional_decimals(const std::vector<std::optional<Decimal>>& values) {
   std::optional<Decimal> total;
   for (const auto& value : values) {
     if (!value) {
@@ -69,21 +70,20 @@ std::optional<Decimal> _sum_optional_decimals(const std::vector<std::optional<De
   return total;
 }
 
-QString _normalize_reporting_currency(const QString& reporting_currency) {
+QString normalize_reporting_currency(const QString& reporting_currency) {
   QString code = reporting_currency.trimmed().toUpper();
-  return code.isEmpty() ? kUsd : code;
+  return code.isEmpty() ? USD : code;
 }
 
-QString _normalize_transaction_currency(const std::optional<QString>& currency) {
+QString normalize_transaction_currency(const std::optional<QString>& currency) {
   if (!currency || currency->isEmpty()) {
-    return kUsd;
+    return USD;
   }
   return currency->trimmed().toUpper();
 }
 
-Decimal _native_transaction_total(const Transaction& transaction) {
-  return _to_decimal(transaction.quantity) * _to_decimal(transaction.unit_price) +
-         _to_decimal(transaction.fees);
+Decimal native_transaction_total(const Transaction& transaction) {
+  return to_decimal(transaction.quantity) * to_decimal(transaction.unit_price) + to_decimal(transaction.fees);
 }
 
 namespace {
@@ -91,8 +91,8 @@ namespace {
 // The entry of the transaction's stored symbol, created at first sight with that transaction's
 // asset type; entries keep the order of first appearance.
 template <typename Entry>
-Entry& _entry_for_symbol(std::vector<Entry>& entries, QHash<QString, std::size_t>& index_by_symbol,
-                         const Transaction& transaction) {
+Entry& entry_for_symbol(std::vector<Entry>& entries, QHash<QString, std::size_t>& index_by_symbol,
+                        const Transaction& transaction) {
   const auto found = index_by_symbol.constFind(transaction.symbol);
   if (found != index_by_symbol.constEnd()) {
     return entries[found.value()];
@@ -109,22 +109,21 @@ Entry& _entry_for_symbol(std::vector<Entry>& entries, QHash<QString, std::size_t
 namespace {
 
 // Rates gathered for another reporting currency convert into the wrong one: none of them apply.
-bool _rates_apply(const MarketInputs& market_inputs, const QString& reporting_currency) {
+bool rates_apply(const MarketInputs& market_inputs, const QString& reporting_currency) {
   return market_inputs.reporting_currency == reporting_currency;
 }
 
-std::optional<double> _trade_date_rate(const MarketInputs& market_inputs,
-                                       const QString& reporting_currency, const QString& currency,
-                                       const QDate& on_date) {
-  if (!_rates_apply(market_inputs, reporting_currency)) {
+std::optional<double> trade_date_rate(const MarketInputs& market_inputs, const QString& reporting_currency,
+                                      const QString& currency, const QDate& on_date) {
+  if (!rates_apply(market_inputs, reporting_currency)) {
     return std::nullopt;
   }
   return market_inputs.trade_date_rates.value({currency, on_date});
 }
 
-std::optional<double> _latest_rate(const MarketInputs& market_inputs,
-                                   const QString& reporting_currency, const QString& currency) {
-  if (!_rates_apply(market_inputs, reporting_currency)) {
+std::optional<double> latest_rate(const MarketInputs& market_inputs, const QString& reporting_currency,
+                                  const QString& currency) {
+  if (!rates_apply(market_inputs, reporting_currency)) {
     return std::nullopt;
   }
   return market_inputs.latest_rates.value(currency);
@@ -132,16 +131,16 @@ std::optional<double> _latest_rate(const MarketInputs& market_inputs,
 
 }  // namespace
 
-std::vector<_PositionBucket> _build_position_buckets(const std::vector<Transaction>& transactions,
-                                                     const QString& reporting_currency,
-                                                     const MarketInputs& market_inputs) {
-  std::vector<_PositionBucket> buckets;
+std::vector<PositionBucket> build_position_buckets(const std::vector<Transaction>& transactions,
+                                                   const QString& reporting_currency,
+                                                   const MarketInputs& market_inputs) {
+  std::vector<PositionBucket> buckets;
   QHash<QString, std::size_t> index_by_symbol;
   for (const Transaction& transaction : transactions) {
-    _PositionBucket& bucket = _entry_for_symbol(buckets, index_by_symbol, transaction);
-    bucket.total_quantity += _to_decimal(transaction.quantity);
-    const Decimal native_total = _native_transaction_total(transaction);
-    const QString currency = _normalize_transaction_currency(transaction.currency);
+    PositionBucket& bucket = entry_for_symbol(buckets, index_by_symbol, transaction);
+    bucket.total_quantity += to_decimal(transaction.quantity);
+    const Decimal native_total = native_transaction_total(transaction);
+    const QString currency = normalize_transaction_currency(transaction.currency);
     if (!bucket.transaction_currencies.contains(currency)) {
       bucket.transaction_currencies.append(currency);
     }
@@ -149,23 +148,22 @@ std::vector<_PositionBucket> _build_position_buckets(const std::vector<Transacti
       bucket.invested_conversion_complete = false;
       continue;
     }
-    const std::optional<double> rate = _trade_date_rate(
-        market_inputs, reporting_currency, currency, *transaction.transaction_date);
+    const std::optional<double> rate =
+        trade_date_rate(market_inputs, reporting_currency, currency, *transaction.transaction_date);
     if (!rate) {
       bucket.invested_conversion_complete = false;
       continue;
     }
-    bucket.total_invested_reporting += native_total * _to_decimal(*rate);
+    bucket.total_invested_reporting += native_total * to_decimal(*rate);
   }
   return buckets;
 }
 
-bool _is_usable_quote(const std::optional<PriceQuote>& quote) {
+bool is_usable_quote(const std::optional<PriceQuote>& quote) {
   return quote && quote->success && quote->price.has_value();
 }
 
-std::optional<QString> _resolve_price_currency(const std::optional<PriceQuote>& quote,
-                                               const _PositionBucket& bucket) {
+std::optional<QString> resolve_price_currency(const std::optional<PriceQuote>& quote, const PositionBucket& bucket) {
   if (quote && quote->currency) {
     QString code = quote->currency->trimmed().toUpper();
     if (!code.isEmpty()) {
@@ -182,23 +180,21 @@ std::vector<PositionSummary> aggregate_positions(const std::vector<Transaction>&
   std::vector<PositionSummary> positions;
   QHash<QString, std::size_t> index_by_symbol;
   for (const Transaction& transaction : transactions) {
-    PositionSummary& position = _entry_for_symbol(positions, index_by_symbol, transaction);
-    position.total_quantity += _to_decimal(transaction.quantity);
-    position.total_invested += _native_transaction_total(transaction);
+    PositionSummary& position = entry_for_symbol(positions, index_by_symbol, transaction);
+    position.total_quantity += to_decimal(transaction.quantity);
+    position.total_invested += native_transaction_total(transaction);
   }
   for (PositionSummary& position : positions) {
-    position.average_cost = position.total_quantity > Decimal(0)
-                                ? position.total_invested / position.total_quantity
-                                : Decimal(0);
+    position.average_cost =
+        position.total_quantity > Decimal(0) ? position.total_invested / position.total_quantity : Decimal(0);
   }
-  std::stable_sort(positions.begin(), positions.end(),
-                   [](const PositionSummary& left, const PositionSummary& right) {
-                     const auto order = left.total_invested <=> right.total_invested;
-                     if (order != 0) {
-                       return order > 0;
-                     }
-                     return _compare_code_points(left.symbol, right.symbol) < 0;
-                   });
+  std::stable_sort(positions.begin(), positions.end(), [](const PositionSummary& left, const PositionSummary& right) {
+    const auto order = left.total_invested <=> right.total_invested;
+    if (order != 0) {
+      return order > 0;
+    }
+    return compare_code_points(left.symbol, right.symbol) < 0;
+  });
   return positions;
 }
 
@@ -209,7 +205,7 @@ DashboardSummary compute_dashboard_summary(const std::vector<Transaction>& trans
     invested += position.total_invested;
   }
   DashboardSummary summary;
-  summary.reporting_currency = kUsd;
+  summary.reporting_currency = USD;
   summary.total_invested_capital = invested;
   summary.current_market_value = Decimal(0);
   summary.total_unrealized_pl = Decimal(0);
@@ -223,18 +219,17 @@ DashboardSummary compute_dashboard_summary(const std::vector<Transaction>& trans
   return summary;
 }
 
-std::vector<ReportingPositionSummary> compute_reporting_positions(
-    const std::vector<Transaction>& transactions, const QString& reporting_currency,
-    const MarketInputs& market_inputs) {
-  const QString currency = _normalize_reporting_currency(reporting_currency);
-  const std::vector<_PositionBucket> buckets =
-      _build_position_buckets(transactions, currency, market_inputs);
+std::vector<ReportingPositionSummary> compute_reporting_positions(const std::vector<Transaction>& transactions,
+                                                                  const QString& reporting_currency,
+                                                                  const MarketInputs& market_inputs) {
+  const QString currency = normalize_reporting_currency(reporting_currency);
+  const std::vector<PositionBucket> buckets = build_position_buckets(transactions, currency, market_inputs);
 
   std::vector<ReportingPositionSummary> positions;
   positions.reserve(buckets.size());
   const Decimal zero(0);
   const Decimal hundred(100);
-  for (const _PositionBucket& bucket : buckets) {
+  for (const PositionBucket& bucket : buckets) {
     ReportingPositionSummary position;
     position.symbol = bucket.symbol;
     position.asset_type = bucket.asset_type;
@@ -248,14 +243,14 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(
     }
 
     const std::optional<PriceQuote> quote = market_inputs.quotes.value(bucket.symbol);
-    if (quote && !_is_usable_quote(quote)) {
+    if (quote && !is_usable_quote(quote)) {
       position.price_failure = quote->failure;
     }
-    const std::optional<QString> price_currency = _resolve_price_currency(quote, bucket);
-    if (_is_usable_quote(quote) && price_currency) {
-      const std::optional<double> rate = _latest_rate(market_inputs, currency, *price_currency);
+    const std::optional<QString> price_currency = resolve_price_currency(quote, bucket);
+    if (is_usable_quote(quote) && price_currency) {
+      const std::optional<double> rate = latest_rate(market_inputs, currency, *price_currency);
       if (rate) {
-        position.latest_price = _to_decimal(*quote->price) * _to_decimal(*rate);
+        position.latest_price = to_decimal(*quote->price) * to_decimal(*rate);
       }
     }
     if (position.latest_price) {
@@ -264,8 +259,7 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(
     if (position.market_value && position.total_invested) {
       position.unrealized_pl = *position.market_value - *position.total_invested;
       if (*position.total_invested > zero) {
-        position.unrealized_pl_percent =
-            *position.unrealized_pl / *position.total_invested * hundred;
+        position.unrealized_pl_percent = *position.unrealized_pl / *position.total_invested * hundred;
       }
     }
     positions.push_back(std::move(position));
@@ -275,17 +269,14 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(
 }
 
 DashboardSummary compute_live_dashboard_summary(const std::vector<Transaction>& transactions,
-                                                const QString& reporting_currency,
-                                                const MarketInputs& market_inputs) {
+                                                const QString& reporting_currency, const MarketInputs& market_inputs) {
   return summarize_reporting_positions(
-      transactions, compute_reporting_positions(transactions, reporting_currency, market_inputs),
-      reporting_currency);
+      transactions, compute_reporting_positions(transactions, reporting_currency, market_inputs), reporting_currency);
 }
 
 DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& transactions,
                                                const std::vector<ReportingPositionSummary>& positions,
                                                const QString& reporting_currency) {
-
   std::vector<std::optional<Decimal>> invested;
   std::vector<std::optional<Decimal>> market_values;
   std::vector<std::optional<Decimal>> profits;
@@ -303,23 +294,21 @@ DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& t
   }
 
   DashboardSummary summary;
-  summary.reporting_currency = _normalize_reporting_currency(reporting_currency);
-  summary.total_invested_capital = _sum_optional_decimals(invested);
+  summary.reporting_currency = normalize_reporting_currency(reporting_currency);
+  summary.total_invested_capital = sum_optional_decimals(invested);
   if (!summary.total_invested_capital && transactions.empty()) {
     summary.total_invested_capital = Decimal(0);
   }
-  summary.current_market_value = _sum_optional_decimals(market_values);
+  summary.current_market_value = sum_optional_decimals(market_values);
   if (!summary.current_market_value && positions.empty()) {
     summary.current_market_value = Decimal(0);
   }
-  summary.total_unrealized_pl = _sum_optional_decimals(profits);
+  summary.total_unrealized_pl = sum_optional_decimals(profits);
   if (!summary.total_unrealized_pl && positions.empty()) {
     summary.total_unrealized_pl = Decimal(0);
   }
-  if (summary.total_unrealized_pl && summary.total_invested_capital &&
-      *summary.total_invested_capital > Decimal(0)) {
-    summary.total_unrealized_pl_percent =
-        *summary.total_unrealized_pl / *summary.total_invested_capital * Decimal(100);
+  if (summary.total_unrealized_pl && summary.total_invested_capital && *summary.total_invested_capital > Decimal(0)) {
+    summary.total_unrealized_pl_percent = *summary.total_unrealized_pl / *summary.total_invested_capital * Decimal(100);
   }
   summary.total_transactions = static_cast<int>(transactions.size());
   summary.total_positions = static_cast<int>(positions.size());
@@ -327,8 +316,7 @@ DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& t
   return summary;
 }
 
-std::vector<Transaction> _positions_as_usd_transactions(
-    const std::vector<PositionSummary>& positions) {
+std::vector<Transaction> positions_as_usd_transactions(const std::vector<PositionSummary>& positions) {
   std::vector<Transaction> transactions;
   transactions.reserve(positions.size());
   for (const PositionSummary& position : positions) {
@@ -338,25 +326,25 @@ std::vector<Transaction> _positions_as_usd_transactions(
     transaction.quantity = position.total_quantity.to_double();
     transaction.unit_price = position.average_cost.to_double();
     transaction.fees = 0.0;
-    transaction.currency = kUsd;
+    transaction.currency = USD;
     transactions.push_back(std::move(transaction));
   }
   return transactions;
 }
 
-std::vector<ReportingPositionSummary> enrich_positions_with_latest_prices(
-    const std::vector<PositionSummary>& positions, const MarketInputs& market_inputs) {
+std::vector<ReportingPositionSummary> enrich_positions_with_latest_prices(const std::vector<PositionSummary>& positions,
+                                                                          const MarketInputs& market_inputs) {
   MarketInputs usd_inputs = market_inputs;
-  if (usd_inputs.reporting_currency != kUsd) {
-    usd_inputs.reporting_currency = kUsd;
+  if (usd_inputs.reporting_currency != USD) {
+    usd_inputs.reporting_currency = USD;
     usd_inputs.trade_date_rates.clear();
     usd_inputs.latest_rates.clear();
   }
   // Equal currencies convert at 1.0, so USD quotes need no gathered rate.
-  if (!usd_inputs.latest_rates.contains(kUsd)) {
-    usd_inputs.latest_rates.insert(kUsd, 1.0);
+  if (!usd_inputs.latest_rates.contains(USD)) {
+    usd_inputs.latest_rates.insert(USD, 1.0);
   }
-  return compute_reporting_positions(_positions_as_usd_transactions(positions), kUsd, usd_inputs);
+  return compute_reporting_positions(positions_as_usd_transactions(positions), USD, usd_inputs);
 }
 
 }  // namespace tallyvane

@@ -51,36 +51,34 @@ std::vector<PositionSummary> aggregate_positions(const std::vector<Transaction>&
 DashboardSummary compute_dashboard_summary(const std::vector<Transaction>& transactions);
 // Values the positions from the gathered market inputs (services/market_inputs_gathering.h);
 // a quote or rate missing from them leaves the figures that need it absent.
-std::vector<ReportingPositionSummary> compute_reporting_positions(
-    const std::vector<Transaction>& transactions, const QString& reporting_currency,
-    const MarketInputs& market_inputs);
+std::vector<ReportingPositionSummary> compute_reporting_positions(const std::vector<Transaction>& transactions,
+                                                                  const QString& reporting_currency,
+                                                                  const MarketInputs& market_inputs);
 DashboardSummary compute_live_dashboard_summary(const std::vector<Transaction>& transactions,
-                                                const QString& reporting_currency,
-                                                const MarketInputs& market_inputs);
+                                                const QString& reporting_currency, const MarketInputs& market_inputs);
 // The live totals of positions already valued (by compute_reporting_positions) from `transactions`.
 DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& transactions,
                                                const std::vector<ReportingPositionSummary>& positions,
                                                const QString& reporting_currency);
 // The positions valued in USD at their quotes, as USD trades without dates (so no invested
 // figures). Rates come from the inputs; USD to USD is 1.0 when they do not carry it.
-std::vector<ReportingPositionSummary> enrich_positions_with_latest_prices(
-    const std::vector<PositionSummary>& positions, const MarketInputs& market_inputs);
+std::vector<ReportingPositionSummary> enrich_positions_with_latest_prices(const std::vector<PositionSummary>& positions,
+                                                                          const MarketInputs& market_inputs);
 // The undated USD trades that enrich_positions_with_latest_prices values.
-std::vector<Transaction> _positions_as_usd_transactions(
-    const std::vector<PositionSummary>& positions);
+std::vector<Transaction> positions_as_usd_transactions(const std::vector<PositionSummary>& positions);
 
 // A double through its shortest round-trip text.
-Decimal _to_decimal(double value);
+Decimal to_decimal(double value);
 // Sum of the present values; absent when none is present.
-std::optional<Decimal> _sum_optional_decimals(const std::vector<std::optional<Decimal>>& values);
+std::optional<Decimal> sum_optional_decimals(const std::vector<std::optional<Decimal>>& values);
 
 // Reporting currency trimmed and upper-cased; empty means "USD".
-QString _normalize_reporting_currency(const QString& reporting_currency);
+QString normalize_reporting_currency(const QString& reporting_currency);
 // A transaction's currency: "USD" when absent or empty, else trimmed and upper-cased (blanks give "").
-QString _normalize_transaction_currency(const std::optional<QString>& currency);
+QString normalize_transaction_currency(const std::optional<QString>& currency);
 
 // Accumulator for one symbol while the transactions are walked.
-struct _PositionBucket {
+struct PositionBucket {
   QString symbol;
   QString asset_type;
   Decimal total_quantity;
@@ -91,18 +89,17 @@ struct _PositionBucket {
 
 // One bucket per stored symbol, in order of first appearance; invested totals converted to the
 // (already normalised) reporting currency at each trade date's rate.
-std::vector<_PositionBucket> _build_position_buckets(const std::vector<Transaction>& transactions,
-                                                     const QString& reporting_currency,
-                                                     const MarketInputs& market_inputs);
+std::vector<PositionBucket> build_position_buckets(const std::vector<Transaction>& transactions,
+                                                   const QString& reporting_currency,
+                                                   const MarketInputs& market_inputs);
 // quantity × unit price, plus fees, in the trade's own currency.
-Decimal _native_transaction_total(const Transaction& transaction);
+Decimal native_transaction_total(const Transaction& transaction);
 // A quote counts only when it came back, succeeded and carries a price.
-bool _is_usable_quote(const std::optional<PriceQuote>& quote);
+bool is_usable_quote(const std::optional<PriceQuote>& quote);
 // The quote's currency when it names one, else the bucket's single trade currency, else absent.
-std::optional<QString> _resolve_price_currency(const std::optional<PriceQuote>& quote,
-                                               const _PositionBucket& bucket);
+std::optional<QString> resolve_price_currency(const std::optional<PriceQuote>& quote, const PositionBucket& bucket);
 
 // Three-way comparison of two texts by Unicode code point (not UTF-16 unit).
-int _compare_code_points(const QString& left, const QString& right);
+int compare_code_points(const QString& left, const QString& right);
 
 }  // namespace tallyvane

@@ -20,7 +20,7 @@ struct Transaction {
   double fees = 0.0;
   std::optional<QString> notes;
   std::optional<QString> currency = QStringLiteral("USD");  // absent only for unsaved records
-  std::optional<QDateTime> created_at;    // UTC, filled by the database
+  std::optional<QDateTime> created_at;                      // UTC, filled by the database
 };
 
 }  // namespace tallyvane

@@ -60,32 +60,27 @@ JobOutcome run_job(QKeychain::Job* job, int timeout_ms) {
 }
 
 std::string unavailable_message(const QString& detail) {
-  return QStringLiteral("No credential store is available to keep the OpenAI API key (%1).")
-      .arg(detail)
-      .toStdString();
+  return QStringLiteral("No credential store is available to keep the OpenAI API key (%1).").arg(detail).toStdString();
 }
 
 bool means_no_store(QKeychain::Error error) {
   // A missing secret service is reported as OtherError by the libsecret backend.
-  return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented ||
-         error == QKeychain::OtherError;
+  return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented || error == QKeychain::OtherError;
 }
 
 [[noreturn]] void throw_failure(const char* action, const JobOutcome& outcome, int timeout_ms) {
   if (!outcome.finished) {
-    throw CredentialStoreUnavailableError(unavailable_message(
-        QStringLiteral("the credential store did not answer within %1 ms").arg(timeout_ms)));
+    throw CredentialStoreUnavailableError(
+        unavailable_message(QStringLiteral("the credential store did not answer within %1 ms").arg(timeout_ms)));
   }
   const QString detail =
-      outcome.error_text.isEmpty() ? QStringLiteral("error %1").arg(int(outcome.error))
-                                   : outcome.error_text;
+      outcome.error_text.isEmpty() ? QStringLiteral("error %1").arg(int(outcome.error)) : outcome.error_text;
   if (means_no_store(outcome.error)) {
     throw CredentialStoreUnavailableError(unavailable_message(detail));
   }
-  throw StorageError(
-      QStringLiteral("Could not %1 the OpenAI API key in the credential store: %2")
-          .arg(QString::fromLatin1(action), detail)
-          .toStdString());
+  throw StorageError(QStringLiteral("Could not %1 the OpenAI API key in the credential store: %2")
+                         .arg(QString::fromLatin1(action), detail)
+                         .toStdString());
 }
 
 void require_event_loop_thread() {
@@ -95,8 +90,7 @@ void require_event_loop_thread() {
   }
   if (QThread::currentThread() != app->thread()) {
     // Keychain jobs need the application's event loop; the worker thread never asks for the key.
-    throw CredentialStoreUnavailableError(
-        unavailable_message(QStringLiteral("called outside the application thread")));
+    throw CredentialStoreUnavailableError(unavailable_message(QStringLiteral("called outside the application thread")));
   }
 }
 
@@ -136,8 +130,7 @@ void KeychainCredentialStore::delete_api_key() {
   auto* job = new QKeychain::DeletePasswordJob(service_);
   job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
   const JobOutcome outcome = run_job(job, timeout_ms_);
-  if (outcome.finished &&
-      (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)) {
+  if (outcome.finished && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)) {
     return;
   }
   throw_failure("delete", outcome, timeout_ms_);
@@ -146,8 +139,7 @@ void KeychainCredentialStore::delete_api_key() {
 std::optional<QString> UnavailableCredentialStore::read_api_key() { return std::nullopt; }
 
 void UnavailableCredentialStore::write_api_key(const QString& /*api_key*/) {
-  throw CredentialStoreUnavailableError(
-      unavailable_message(QStringLiteral("no platform credential store is in use")));
+  throw CredentialStoreUnavailableError(unavailable_message(QStringLiteral("no platform credential store is in use")));
 }
 
 void UnavailableCredentialStore::delete_api_key() {}

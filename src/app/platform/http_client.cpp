@@ -296,8 +296,8 @@ HttpResponse HttpClient::perform(const std::string& method, const std::string& u
 
   read_reply_facts(curl, transfer.response);
   const long status = transfer.response.status;
-  logger()->debug("{} {} -> {} ({} bytes, {} ms)", method, url_for_log(url), status,
-                  transfer.response.body.size(), elapsed_ms);
+  logger()->debug("{} {} -> {} ({} bytes, {} ms)", method, url_for_log(url), status, transfer.response.body.size(),
+                  elapsed_ms);
   return std::move(transfer.response);
 }
 
@@ -321,9 +321,7 @@ void HttpClient::add_cookie(const std::string& netscape_line) {
   curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_COOKIELIST, netscape_line.c_str());
 }
 
-void HttpClient::clear_cookies() {
-  curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_COOKIELIST, "ALL");
-}
+void HttpClient::clear_cookies() { curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_COOKIELIST, "ALL"); }
 
 namespace {
 
@@ -369,9 +367,8 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
 
   const auto finish = [&](BatchTransfer& batch, CURLcode code) {
     curl_multi_remove_handle(multi, batch.curl);
-    const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - batch.started)
-                                .count();
+    const auto elapsed_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - batch.started).count();
     const std::string& url = requests[batch.index].url;
     if (code != CURLE_OK) {
       HttpTransportError error = transport_error(code, batch.error_text, batch.transfer, options_.max_body_bytes);

@@ -13,10 +13,10 @@ namespace tallyvane {
 
 // Why a request got no HTTP reply at all.
 enum class HttpTransportFailure {
-  Connect,   // host not found, connection refused or reset
-  Timeout,   // connect or total time-out
-  Tls,       // certificate or handshake failure
-  Other,     // anything else libcurl reports
+  Connect,  // host not found, connection refused or reset
+  Timeout,  // connect or total time-out
+  Tls,      // certificate or handshake failure
+  Other,    // anything else libcurl reports
 };
 
 // Raised only when no HTTP reply arrived; any status code, 4xx and 5xx included, is a reply.
@@ -34,9 +34,9 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpResponse {
   long status = 0;
-  HttpHeaders headers;      // of the final reply after redirects, names as sent
-  std::string body;         // decoded (gzip/deflate already undone)
-  std::string content_type; // empty when the reply named none
+  HttpHeaders headers;       // of the final reply after redirects, names as sent
+  std::string body;          // decoded (gzip/deflate already undone)
+  std::string content_type;  // empty when the reply named none
   std::string effective_url;
 
   // First header with this name (case-insensitive), or absent.

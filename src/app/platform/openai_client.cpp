@@ -71,10 +71,9 @@ std::string resolve_openai_base_url(const std::optional<std::string>& configured
   }
   const QUrl url(QString::fromStdString(base), QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
-  const bool usable = url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() &&
-                      !url.hasQuery() && !url.hasFragment() &&
-                      (scheme == QStringLiteral("https") ||
-                       (scheme == QStringLiteral("http") && is_loopback_host(url.host())));
+  const bool usable =
+      url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() && !url.hasQuery() && !url.hasFragment() &&
+      (scheme == QStringLiteral("https") || (scheme == QStringLiteral("http") && is_loopback_host(url.host())));
   if (!usable) {
     throw OpenAIError(
         "The OpenAI base URL (OPENAI_BASE_URL) is not usable: it must be an https URL with a host "
@@ -250,9 +249,8 @@ std::string OpenAIClient::create_response(const ResponsesRequest& request) {
   HttpClient http(http_options);
 
   const std::string body = request_body(request).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const HttpHeaders headers = {{"Authorization", "Bearer " + api_key_},
-                               {"Content-Type", "application/json"},
-                               {"Accept", "application/json"}};
+  const HttpHeaders headers = {
+      {"Authorization", "Bearer " + api_key_}, {"Content-Type", "application/json"}, {"Accept", "application/json"}};
   const int attempts = 1 + std::max(0, options_.max_retries);
   for (int attempt = 1;; ++attempt) {
     std::string error_text;

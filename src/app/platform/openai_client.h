@@ -36,8 +36,7 @@ inline constexpr std::size_t OPENAI_MAX_REPLY_BYTES = 8u * 1024u * 1024u;
 // "Request timed out." or "Error code: 401 - {...}". It never contains the API key.
 class OpenAIError : public std::runtime_error {
  public:
-  explicit OpenAIError(const std::string& message, long status = 0)
-      : std::runtime_error(message), status_(status) {}
+  explicit OpenAIError(const std::string& message, long status = 0) : std::runtime_error(message), status_(status) {}
   // HTTP status of the failed reply, 0 when no reply arrived or the reply itself was unusable.
   long status() const { return status_; }
 
@@ -64,7 +63,7 @@ struct ResponsesRequest {
   std::string model;
   std::string instructions;
   std::string input;
-  std::string format_name;       // text.format.name
+  std::string format_name;        // text.format.name
   nlohmann::ordered_json schema;  // text.format.schema, sent in its own key order
 };
 

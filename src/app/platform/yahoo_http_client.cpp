@@ -44,7 +44,6 @@ YahooHttpClientOptions YahooHttpClientOptions::from_environment() {
   return options;
 }
 
-
 // Shared by the client and its tickers: the session handle with the cookie jar and the crumb,
 // the batch handle for data requests, and the response cache.
 class YahooHttpClient::Session {
@@ -64,8 +63,8 @@ class YahooHttpClient::Session {
       const QUrl url(QString::fromStdString(base), QUrl::StrictMode);
       const QString scheme = url.scheme().toLower();
       base_url_valid_ = url.isValid() && !url.host().isEmpty() &&
-                        (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
-                        !url.hasQuery() && !url.hasFragment();
+                        (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) && !url.hasQuery() &&
+                        !url.hasFragment();
       if (!base_url_valid_) {
         logger()->warn("{} is not an http(s) URL; Yahoo requests will fail", YAHOO_BASE_URL_ENV_VAR);
       }
@@ -194,7 +193,9 @@ class YahooHttpClient::Session {
     return YahooHttpError(failure, status, message);
   }
 
-  void fail(Lead& lead, const YahooHttpError& failure) { lead.outcome = YahooCacheOutcome{nullptr, std::make_exception_ptr(failure)}; }
+  void fail(Lead& lead, const YahooHttpError& failure) {
+    lead.outcome = YahooCacheOutcome{nullptr, std::make_exception_ptr(failure)};
+  }
 
   void fail(Lead& lead, const YahooSessionFailure& failure) {
     fail(lead, error(failure.session_suffix ? lead.want.what + " (session)" : lead.want.what, lead.want.symbol,
@@ -290,15 +291,15 @@ class YahooHttpClient::Session {
       if (lead->want.kind == YahooRead::Kind::Quote) {
         quotes.push_back(lead);
       } else {
-        requests.push_back(Request{{lead}, lead->want.what, lead->want.symbol,
-                                   url_of(lead->want, lead->want.query, after_refresh)});
+        requests.push_back(
+            Request{{lead}, lead->want.what, lead->want.symbol, url_of(lead->want, lead->want.query, after_refresh)});
       }
     }
     for (std::size_t first = 0; first < quotes.size(); first += QUOTE_SYMBOLS_PER_REQUEST) {
       requests.push_back(quote_request(
-          std::vector<Lead*>(quotes.begin() + static_cast<std::ptrdiff_t>(first),
-                             quotes.begin() + static_cast<std::ptrdiff_t>(
-                                                  std::min(quotes.size(), first + QUOTE_SYMBOLS_PER_REQUEST))),
+          std::vector<Lead*>(
+              quotes.begin() + static_cast<std::ptrdiff_t>(first),
+              quotes.begin() + static_cast<std::ptrdiff_t>(std::min(quotes.size(), first + QUOTE_SYMBOLS_PER_REQUEST))),
           after_refresh));
     }
     run(requests, cookies);
@@ -325,7 +326,8 @@ class YahooHttpClient::Session {
       symbols << lead->want.symbol;
     }
     const QString joined = symbols.join(QLatin1Char(','));
-    return Request{leads, "quote request", joined, url_of(*leads.front(), yahoo_quote_query(joined.toStdString()), after_refresh)};
+    return Request{leads, "quote request", joined,
+                   url_of(*leads.front(), yahoo_quote_query(joined.toStdString()), after_refresh)};
   }
 
   std::string url_of(const YahooRead& want, const YahooQuery& query, bool after_refresh) const {
@@ -365,8 +367,7 @@ class YahooHttpClient::Session {
     auto root = std::make_shared<YahooJson>();
     if (outcome.error) {
       facts.transport = outcome.error->failure();
-      logger()->warn("Yahoo Finance {} for {}: {}", request.what, request.symbols.toStdString(),
-                     outcome.error->what());
+      logger()->warn("Yahoo Finance {} for {}: {}", request.what, request.symbols.toStdString(), outcome.error->what());
     } else {
       facts = yahoo_reply_facts(*outcome.response, *root);
     }
@@ -438,7 +439,9 @@ class HttpTicker : public YahooTicker {
 
   HistoryTable history(const QString& period) override {
     check_period(period);
-    return parse_yahoo_chart(*session_->fetch(yahoo_period_chart_read(symbol_, period)), symbol_, std::nullopt, std::nullopt).table;
+    return parse_yahoo_chart(*session_->fetch(yahoo_period_chart_read(symbol_, period)), symbol_, std::nullopt,
+                             std::nullopt)
+        .table;
   }
 
   HistoryTable history(const QDate& start, const QDate& end) override {
@@ -446,11 +449,14 @@ class HttpTicker : public YahooTicker {
     if (end <= start) {
       return {};
     }
-    return parse_yahoo_chart(*session_->fetch(yahoo_range_chart_read(symbol_, start, end, session_->today())), symbol_, start, end)
+    return parse_yahoo_chart(*session_->fetch(yahoo_range_chart_read(symbol_, start, end, session_->today())), symbol_,
+                             start, end)
         .table;
   }
 
-  std::optional<FundData> fund_data() override { return parse_yahoo_fund_data(*session_->fetch(yahoo_fund_read(symbol_)), symbol_); }
+  std::optional<FundData> fund_data() override {
+    return parse_yahoo_fund_data(*session_->fetch(yahoo_fund_read(symbol_)), symbol_);
+  }
 
  private:
   std::shared_ptr<YahooHttpClient::Session> session_;

@@ -137,7 +137,8 @@ QDate yahoo_bar_date(qint64 timestamp, const QTimeZone& zone, int gmtoffset) {
   return date;
 }
 
-YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::optional<QDate> from, std::optional<QDate> to) {
+YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::optional<QDate> from,
+                             std::optional<QDate> to) {
   const YahooJson* result = first_result(root, "chart");
   if (result == nullptr) {
     throw YahooHttpError(YahooFailure::MalformedReply, 200,
@@ -162,13 +163,15 @@ YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::
         data.meta.insert(QString::fromLatin1(key), value);
       }
     }
-    if (const YahooJson* name = yahoo_json_member(*meta, "exchangeTimezoneName"); name != nullptr && name->is_string()) {
+    if (const YahooJson* name = yahoo_json_member(*meta, "exchangeTimezoneName");
+        name != nullptr && name->is_string()) {
       const QByteArray id = QByteArray::fromStdString(name->get<std::string>());
       if (QTimeZone::isTimeZoneIdAvailable(id)) {
         zone = QTimeZone(id);
       }
     }
-    if (const auto offset = yahoo_json_number(yahoo_json_member(*meta, "gmtoffset") ? *yahoo_json_member(*meta, "gmtoffset") : YahooJson())) {
+    if (const auto offset = yahoo_json_number(
+            yahoo_json_member(*meta, "gmtoffset") ? *yahoo_json_member(*meta, "gmtoffset") : YahooJson())) {
       gmtoffset = static_cast<int>(*offset);
     }
   }
@@ -302,7 +305,8 @@ std::optional<FundData> parse_yahoo_fund_data(const YahooJson& root, const QStri
       }
     }
   }
-  if (const YahooJson* holdings = yahoo_json_member(*holdings_module, "holdings"); holdings != nullptr && holdings->is_array()) {
+  if (const YahooJson* holdings = yahoo_json_member(*holdings_module, "holdings");
+      holdings != nullptr && holdings->is_array()) {
     for (const auto& entry : *holdings) {
       if (!entry.is_object()) {
         continue;
@@ -350,7 +354,8 @@ std::shared_ptr<const YahooJson> yahoo_quote_root_for(const YahooJson& root, con
   if (const YahooJson* entry = yahoo_quote_entry(root, symbol)) {
     results.push_back(*entry);
   }
-  return std::make_shared<const YahooJson>(YahooJson{{"quoteResponse", YahooJson{{"result", results}, {"error", nullptr}}}});
+  return std::make_shared<const YahooJson>(
+      YahooJson{{"quoteResponse", YahooJson{{"result", results}, {"error", nullptr}}}});
 }
 
 }  // namespace tallyvane

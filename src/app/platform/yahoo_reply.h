@@ -15,20 +15,20 @@ using YahooJson = nlohmann::ordered_json;
 
 // What went wrong with one Yahoo request.
 enum class YahooFailure {
-  Timeout,          // no reply within the time-out
-  Connection,       // host unreachable, connection refused or dropped
-  Tls,              // certificate or TLS handshake failure
-  Transport,        // other transport failure
-  NotFound,         // unknown or delisted symbol (404 / "Not Found")
-  Unauthorized,     // cookie or crumb rejected (401, 403 / "Unauthorized")
-  RateLimited,      // 429
-  BadRequest,       // 400, 422 / "Bad Request"
-  ServerError,      // 5xx
-  UnexpectedStatus, // any other non-2xx status
-  HtmlPage,         // an HTML page (consent, outage) where data was expected
-  MalformedReply,   // not JSON, or JSON without the expected shape
-  ServiceError,     // a JSON error envelope with any other code
-  InvalidRequest,   // the request could not be formed (bad symbol, bad base URL)
+  Timeout,           // no reply within the time-out
+  Connection,        // host unreachable, connection refused or dropped
+  Tls,               // certificate or TLS handshake failure
+  Transport,         // other transport failure
+  NotFound,          // unknown or delisted symbol (404 / "Not Found")
+  Unauthorized,      // cookie or crumb rejected (401, 403 / "Unauthorized")
+  RateLimited,       // 429
+  BadRequest,        // 400, 422 / "Bad Request"
+  ServerError,       // 5xx
+  UnexpectedStatus,  // any other non-2xx status
+  HtmlPage,          // an HTML page (consent, outage) where data was expected
+  MalformedReply,    // not JSON, or JSON without the expected shape
+  ServiceError,      // a JSON error envelope with any other code
+  InvalidRequest,    // the request could not be formed (bad symbol, bad base URL)
 };
 
 // Short description of a failure for messages ("rate limited", "symbol not found", ...).
@@ -42,8 +42,8 @@ struct YahooReplyFacts {
   std::optional<HttpTransportFailure> transport;  // set when no reply arrived
   long status = 0;
   YahooBodyKind body_kind = YahooBodyKind::Empty;
-  bool json_parsed = false;        // the body parsed as a JSON object
-  std::string envelope_error_code; // Yahoo's "error.code", empty when none
+  bool json_parsed = false;         // the body parsed as a JSON object
+  std::string envelope_error_code;  // Yahoo's "error.code", empty when none
 };
 
 // The one place that decides whether a reply failed, and how.

@@ -47,7 +47,7 @@ YahooRead chart_want(const QString& symbol, YahooQuery window, qint64 lifetime, 
 }
 
 YahooRead summary_want(const QString& symbol, const char* modules, const std::string& what, qint64 lifetime,
-                  bool quote_like) {
+                       bool quote_like) {
   YahooRead want;
   want.kind = YahooRead::Kind::Summary;
   want.symbol = symbol;

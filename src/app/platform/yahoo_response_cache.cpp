@@ -9,8 +9,7 @@ constexpr std::size_t CACHE_PURGE_THRESHOLD = 4096;
 
 }  // namespace
 
-YahooResponseCache::State::Claim YahooResponseCache::State::claim(const std::string& key, qint64 now,
-                                                                  bool use_kept) {
+YahooResponseCache::State::Claim YahooResponseCache::State::claim(const std::string& key, qint64 now, bool use_kept) {
   std::lock_guard lock(mutex_);
   Claim result;
   if (use_kept) {

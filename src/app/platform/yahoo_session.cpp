@@ -126,8 +126,7 @@ void YahooCrumbSession::ensure() {
 // Yahoo answers a crumb request with 429 when it dislikes the client; asking again at once only
 // prolongs that.
 void YahooCrumbSession::back_off() {
-  logger()->warn("Yahoo Finance rate-limited the session request; not asking again for {} s",
-                 SESSION_BACKOFF_SECONDS);
+  logger()->warn("Yahoo Finance rate-limited the session request; not asking again for {} s", SESSION_BACKOFF_SECONDS);
   pool_->back_off_until(origin(), clock_->seconds_since_epoch() + SESSION_BACKOFF_SECONDS);
 }
 

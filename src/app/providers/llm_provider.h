@@ -17,8 +17,8 @@ using InsightsPayload = nlohmann::ordered_json;
 // The normalised output of a provider.
 struct LLMCompletionResult {
   QString provider_name;
-  QString provider_mode;  // one line: how the provider worked
-  QString analysis_text;  // the six-section report as shown to the user
+  QString provider_mode;                                    // one line: how the provider worked
+  QString analysis_text;                                    // the six-section report as shown to the user
   std::optional<nlohmann::ordered_json> structured_output;  // the parsed reply object; absent locally
 };
 

@@ -62,13 +62,13 @@ QString member_text(const nlohmann::ordered_json& reply, const char* key, const 
 
 }  // namespace
 
-const nlohmann::ordered_json AI_INSIGHTS_SCHEMA = string_object_schema(
-    {"portfolio_summary", "key_concentration_risks", "allocation_drift_insights", "exposure_observations",
-     "rebalancing_notes", "data_limitations_caveats"});
+const nlohmann::ordered_json AI_INSIGHTS_SCHEMA =
+    string_object_schema({"portfolio_summary", "key_concentration_risks", "allocation_drift_insights",
+                          "exposure_observations", "rebalancing_notes", "data_limitations_caveats"});
 
 const nlohmann::ordered_json CONNECTION_TEST_SCHEMA = string_object_schema({"status", "message"});
 
-QString _render_structured_analysis(const nlohmann::ordered_json& reply) {
+QString render_structured_analysis(const nlohmann::ordered_json& reply) {
   if (!reply.is_object()) {
     throw LLMProviderError("OpenAI returned a structured response that is not a JSON object.");
   }
@@ -92,14 +92,13 @@ QString _render_structured_analysis(const nlohmann::ordered_json& reply) {
   return sections.join(QStringLiteral("\n\n"));
 }
 
-OpenAILLMProvider::OpenAILLMProvider(const QString& api_key, const QString& model,
-                                     OpenAIClientOptions client_options)
+OpenAILLMProvider::OpenAILLMProvider(const QString& api_key, const QString& model, OpenAIClientOptions client_options)
     : api_key_(api_key.trimmed()),
       model_(model.trimmed()),
       provider_mode_(QStringLiteral("Responses API via model '") + model_ + QLatin1Char('\'')),
       client_options_(std::move(client_options)) {}
 
-std::unique_ptr<OpenAIClient> OpenAILLMProvider::_build_client() const {
+std::unique_ptr<OpenAIClient> OpenAILLMProvider::build_client() const {
   if (api_key_.isEmpty()) {
     throw LLMProviderError("OpenAI API key is missing.");
   }
@@ -110,7 +109,7 @@ std::unique_ptr<OpenAIClient> OpenAILLMProvider::_build_client() const {
 }
 
 LLMCompletionResult OpenAILLMProvider::generate_analysis(const InsightsPayload& payload, const QString& prompt) {
-  const auto client = _build_client();
+  const auto client = build_client();
   const std::string payload_json = to_payload_json_text(payload);
   logger()->info("OpenAI generate_analysis request model={}", model_.toStdString());
 
@@ -136,13 +135,13 @@ LLMCompletionResult OpenAILLMProvider::generate_analysis(const InsightsPayload& 
   LLMCompletionResult result;
   result.provider_name = OPENAI_PROVIDER_NAME;
   result.provider_mode = provider_mode_;
-  result.analysis_text = _render_structured_analysis(*reply);
+  result.analysis_text = render_structured_analysis(*reply);
   result.structured_output = *reply;
   return result;
 }
 
 LLMConnectionTestResult OpenAILLMProvider::test_connection() {
-  const auto client = _build_client();
+  const auto client = build_client();
   logger()->info("OpenAI test_connection request model={}", model_.toStdString());
 
   ResponsesRequest request;
@@ -151,9 +150,7 @@ LLMConnectionTestResult OpenAILLMProvider::test_connection() {
   request.input = CONNECTION_TEST_INPUT;
   request.format_name = CONNECTION_TEST_FORMAT_NAME;
   request.schema = CONNECTION_TEST_SCHEMA;
-  const auto failed = [](const std::string& why) {
-    return LLMProviderError("OpenAI connection test failed: " + why);
-  };
+  const auto failed = [](const std::string& why) { return LLMProviderError("OpenAI connection test failed: " + why); };
   std::string output_text;
   try {
     output_text = client->create_response(request);

@@ -39,7 +39,7 @@ class OpenAILLMProvider : public LLMProvider {
   LLMConnectionTestResult test_connection() override;
 
  private:
-  std::unique_ptr<OpenAIClient> _build_client() const;
+  std::unique_ptr<OpenAIClient> build_client() const;
 
   QString api_key_;
   QString model_;
@@ -50,6 +50,6 @@ class OpenAILLMProvider : public LLMProvider {
 // The six sections of a structured reply, in their fixed order, each "<heading>\n<body>", joined
 // by an empty line. A missing, null or empty member gives MISSING_SECTION_TEXT; bodies are
 // trimmed. Throws LLMProviderError when `reply` is not an object or a section value is not text.
-QString _render_structured_analysis(const nlohmann::ordered_json& reply);
+QString render_structured_analysis(const nlohmann::ordered_json& reply);
 
 }  // namespace tallyvane

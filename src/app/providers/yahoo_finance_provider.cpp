@@ -12,18 +12,14 @@
 
 namespace tallyvane {
 
-
 namespace {
 
 const QString SYMBOL_REQUIRED_MESSAGE = QStringLiteral("Symbol is required.");
 const QString NO_PRICE_MESSAGE = QStringLiteral("No latest price was available for this symbol.");
 const QString NO_LOOKTHROUGH_MESSAGE = QStringLiteral("No ETF look-through data was available.");
-const QString NO_USABLE_LOOKTHROUGH_MESSAGE =
-    QStringLiteral("No usable ETF look-through data was available.");
-const QString ESTIMATE_NOTE =
-    QStringLiteral("Estimated from Yahoo Finance fund sector weights and top holdings.");
-const QString NO_FUND_DATA_NOTE =
-    QStringLiteral("Yahoo Finance returned no fund data for this symbol.");
+const QString NO_USABLE_LOOKTHROUGH_MESSAGE = QStringLiteral("No usable ETF look-through data was available.");
+const QString ESTIMATE_NOTE = QStringLiteral("Estimated from Yahoo Finance fund sector weights and top holdings.");
+const QString NO_FUND_DATA_NOTE = QStringLiteral("Yahoo Finance returned no fund data for this symbol.");
 const QString FETCH_FAILED_NOTE = QStringLiteral("ETF look-through fetch failed.");
 const QString UNKNOWN_ERROR_MESSAGE = QStringLiteral("Unexpected error while reading market data.");
 
@@ -64,34 +60,29 @@ void put_weight(WeightMap& weights, const QString& label, double weight) {
 
 }  // namespace
 
-YahooFinanceProvider::YahooFinanceProvider(std::shared_ptr<YahooClient> client)
-    : client_(std::move(client)) {}
+YahooFinanceProvider::YahooFinanceProvider(std::shared_ptr<YahooClient> client) : client_(std::move(client)) {}
 
-YahooClient& YahooFinanceProvider::_client() { return ensure_yahoo_client(client_); }
+YahooClient& YahooFinanceProvider::client() { return ensure_yahoo_client(client_); }
 
-void YahooFinanceProvider::_configure_cache_location() {
-  configure_cache_location_once(_client());
-}
+void YahooFinanceProvider::configure_cache_location() { configure_cache_location_once(client()); }
 
-std::unique_ptr<YahooTicker> YahooFinanceProvider::_open_ticker(const QString& symbol) {
-  _configure_cache_location();
+std::unique_ptr<YahooTicker> YahooFinanceProvider::open_ticker(const QString& symbol) {
+  configure_cache_location();
   {
     std::lock_guard lock(prefetched_mutex_);
     if (const auto found = prefetched_.find(symbol); found != prefetched_.end()) {
       return lend_ticker(found->second);
     }
   }
-  return open_yahoo_ticker(_client(), symbol);
+  return open_yahoo_ticker(client(), symbol);
 }
 
-void YahooFinanceProvider::_prefetch(const std::vector<QString>& symbols, bool quote, bool info,
-                                     bool fund_data) {
+void YahooFinanceProvider::prefetch(const std::vector<QString>& symbols, bool quote, bool info, bool fund_data) {
   std::vector<YahooPrefetch> wanted;
   for (const QString& symbol : symbols) {
     const QString normalized = symbol.trimmed().toUpper();
-    const bool seen = std::any_of(wanted.begin(), wanted.end(), [&normalized](const YahooPrefetch& entry) {
-      return entry.symbol == normalized;
-    });
+    const bool seen = std::any_of(wanted.begin(), wanted.end(),
+                                  [&normalized](const YahooPrefetch& entry) { return entry.symbol == normalized; });
     if (normalized.isEmpty() || seen) {
       continue;
     }
@@ -107,8 +98,8 @@ void YahooFinanceProvider::_prefetch(const std::vector<QString>& symbols, bool q
   }
   guarded(
       [&] {
-        _configure_cache_location();
-        std::vector<std::unique_ptr<YahooTicker>> tickers = _client().prefetch(wanted);
+        configure_cache_location();
+        std::vector<std::unique_ptr<YahooTicker>> tickers = client().prefetch(wanted);
         std::lock_guard lock(prefetched_mutex_);
         for (std::size_t i = 0; i < wanted.size() && i < tickers.size(); ++i) {
           if (tickers[i]) {
@@ -125,15 +116,15 @@ void YahooFinanceProvider::_prefetch(const std::vector<QString>& symbols, bool q
 void YahooFinanceProvider::prefetch_latest_prices(const std::vector<QString>& symbols) {
   // A price lookup reads the quick quote and the information, and the five-day history of the
   // same chart when neither has a price.
-  _prefetch(symbols, true, true, false);
+  prefetch(symbols, true, true, false);
 }
 
 void YahooFinanceProvider::prefetch_sectors(const std::vector<QString>& symbols) {
-  _prefetch(symbols, false, true, false);
+  prefetch(symbols, false, true, false);
 }
 
 void YahooFinanceProvider::prefetch_etf_lookthrough_data(const std::vector<QString>& symbols) {
-  _prefetch(symbols, false, false, true);
+  prefetch(symbols, false, false, true);
 }
 
 void YahooFinanceProvider::discard_prefetched() {
@@ -143,7 +134,7 @@ void YahooFinanceProvider::discard_prefetched() {
 
 void YahooFinanceProvider::set_bypass_quote_cache(bool bypass) {
   try {
-    _client().set_bypass_quote_cache(bypass);
+    client().set_bypass_quote_cache(bypass);
   } catch (const std::exception& error) {
     logger()->debug("Market data client unavailable: {}", error.what());
   }
@@ -156,11 +147,15 @@ PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
   }
   return guarded(
       [&] {
-        auto ticker = _open_ticker(normalized);
+        auto ticker = open_ticker(normalized);
         PriceChainOutcome found = run_price_chain(*ticker, normalized, instrument_price_chain(), *logger());
         if (!found.price) {
-          return PriceQuote{normalized, std::nullopt,     found.currency,
-                            found.name, false,            NO_PRICE_MESSAGE,
+          return PriceQuote{normalized,
+                            std::nullopt,
+                            found.currency,
+                            found.name,
+                            false,
+                            NO_PRICE_MESSAGE,
                             no_price_failure(found.read_failures)};
         }
         return PriceQuote{normalized, found.price, found.currency, found.name, true, std::nullopt, std::nullopt};
@@ -179,8 +174,8 @@ std::optional<QString> YahooFinanceProvider::detect_asset_type(const QString& sy
   }
   return guarded(
       [&]() -> std::optional<QString> {
-        auto ticker = _open_ticker(normalized);
-        return _map_asset_type(_coerce_mapping(_load_info(*ticker)));
+        auto ticker = open_ticker(normalized);
+        return map_asset_type(coerce_mapping(load_info(*ticker)));
       },
       [&](const MarketDataFault& fault) {
         log_market_data_fault(*logger(), spdlog::level::warn,
@@ -196,12 +191,12 @@ std::optional<QString> YahooFinanceProvider::get_sector(const QString& symbol) {
   }
   return guarded(
       [&]() -> std::optional<QString> {
-        auto ticker = _open_ticker(normalized);
-        const QVariantMap info = _coerce_mapping(_load_info(*ticker));
-        for (const QString& key : {QStringLiteral("sector"), QStringLiteral("category"),
-                                   QStringLiteral("industryDisp"), QStringLiteral("industry")}) {
-          if (auto value = _extract_string(info, key)) {
-            return _normalize_label(*value);
+        auto ticker = open_ticker(normalized);
+        const QVariantMap info = coerce_mapping(load_info(*ticker));
+        for (const QString& key : {QStringLiteral("sector"), QStringLiteral("category"), QStringLiteral("industryDisp"),
+                                   QStringLiteral("industry")}) {
+          if (auto value = extract_string(info, key)) {
+            return normalize_label(*value);
           }
         }
         return std::nullopt;
@@ -213,51 +208,48 @@ std::optional<QString> YahooFinanceProvider::get_sector(const QString& symbol) {
       });
 }
 
-std::optional<ETFLookthroughData> YahooFinanceProvider::get_etf_lookthrough_data(
-    const QString& symbol) {
+std::optional<ETFLookthroughData> YahooFinanceProvider::get_etf_lookthrough_data(const QString& symbol) {
   const QString normalized = symbol.trimmed().toUpper();
   if (normalized.isEmpty()) {
     return std::nullopt;
   }
   return guarded(
       [&]() -> std::optional<ETFLookthroughData> {
-        auto ticker = _open_ticker(normalized);
+        auto ticker = open_ticker(normalized);
         const std::optional<FundData> fund_data = ticker->fund_data();
         if (!fund_data) {
-          return ETFLookthroughData{normalized,   false,         NO_LOOKTHROUGH_MESSAGE, {}, {},
-                                    std::nullopt, NO_FUND_DATA_NOTE, std::nullopt};
+          return ETFLookthroughData{normalized, false,        NO_LOOKTHROUGH_MESSAGE, {},
+                                    {},         std::nullopt, NO_FUND_DATA_NOTE,      std::nullopt};
         }
-        WeightMap sector_weightings = _extract_sector_weightings(*fund_data);
-        std::vector<HoldingExposure> top_holdings = _extract_top_holdings(*fund_data);
-        std::optional<WeightMap> asset_classes = _extract_asset_classes(*fund_data);
-        const bool usable = !sector_weightings.empty() || !top_holdings.empty() ||
-                            (asset_classes && !asset_classes->empty());
-        return ETFLookthroughData{
-            normalized,
-            usable,
-            usable ? std::nullopt : std::optional<QString>(NO_USABLE_LOOKTHROUGH_MESSAGE),
-            std::move(sector_weightings),
-            std::move(top_holdings),
-            std::move(asset_classes),
-            ESTIMATE_NOTE,
-            std::nullopt};
+        WeightMap sector_weightings = extract_sector_weightings(*fund_data);
+        std::vector<HoldingExposure> top_holdings = extract_top_holdings(*fund_data);
+        std::optional<WeightMap> asset_classes = extract_asset_classes(*fund_data);
+        const bool usable =
+            !sector_weightings.empty() || !top_holdings.empty() || (asset_classes && !asset_classes->empty());
+        return ETFLookthroughData{normalized,
+                                  usable,
+                                  usable ? std::nullopt : std::optional<QString>(NO_USABLE_LOOKTHROUGH_MESSAGE),
+                                  std::move(sector_weightings),
+                                  std::move(top_holdings),
+                                  std::move(asset_classes),
+                                  ESTIMATE_NOTE,
+                                  std::nullopt};
       },
       [&](const MarketDataFault& fault) {
         log_market_data_fault(*logger(), spdlog::level::warn,
                               fmt::format("Look-through lookup for {} failed", normalized.toStdString()), fault);
-        return ETFLookthroughData{normalized, false,        fault.message(UNKNOWN_ERROR_MESSAGE),
-                                  {},         {},           std::nullopt,
-                                  FETCH_FAILED_NOTE,        fault.kind};
+        return ETFLookthroughData{
+            normalized,        false,     fault.message(UNKNOWN_ERROR_MESSAGE), {}, {}, std::nullopt,
+            FETCH_FAILED_NOTE, fault.kind};
       });
 }
 
-std::optional<QVariantMap> YahooFinanceProvider::_load_info(YahooTicker& ticker,
-                                                            std::vector<MarketDataFailure>* failures) {
+std::optional<QVariantMap> YahooFinanceProvider::load_info(YahooTicker& ticker,
+                                                           std::vector<MarketDataFailure>* failures) {
   try {
     return ticker.info();
   } catch (const std::exception& error) {
-    logger()->debug("Quote information for {} failed: {}", ticker.symbol().toStdString(),
-                    error.what());
+    logger()->debug("Quote information for {} failed: {}", ticker.symbol().toStdString(), error.what());
     if (failures != nullptr) {
       failures->push_back(market_data_failure_of(error));
     }
@@ -265,15 +257,13 @@ std::optional<QVariantMap> YahooFinanceProvider::_load_info(YahooTicker& ticker,
   return std::nullopt;
 }
 
-QVariantMap YahooFinanceProvider::_coerce_mapping(const std::optional<QVariantMap>& value) {
+QVariantMap YahooFinanceProvider::coerce_mapping(const std::optional<QVariantMap>& value) {
   return value ? *value : QVariantMap();
 }
 
-std::optional<QString> YahooFinanceProvider::_map_asset_type(const QVariantMap& info) {
-  const QString quote_type =
-      _extract_string(info, QStringLiteral("quoteType")).value_or(QString()).toUpper();
-  const QString type_display =
-      _extract_string(info, QStringLiteral("typeDisp")).value_or(QString()).toUpper();
+std::optional<QString> YahooFinanceProvider::map_asset_type(const QVariantMap& info) {
+  const QString quote_type = extract_string(info, QStringLiteral("quoteType")).value_or(QString()).toUpper();
+  const QString type_display = extract_string(info, QStringLiteral("typeDisp")).value_or(QString()).toUpper();
 
   QStringList parts;
   for (const QString& part : {quote_type, type_display}) {
@@ -281,54 +271,49 @@ std::optional<QString> YahooFinanceProvider::_map_asset_type(const QVariantMap& 
       parts << part;
     }
   }
-  for (const QString& key :
-       {QStringLiteral("category"), QStringLiteral("fundFamily"), QStringLiteral("shortName"),
-        QStringLiteral("longName"), QStringLiteral("longBusinessSummary")}) {
-    if (auto value = _extract_string(info, key)) {
+  for (const QString& key : {QStringLiteral("category"), QStringLiteral("fundFamily"), QStringLiteral("shortName"),
+                             QStringLiteral("longName"), QStringLiteral("longBusinessSummary")}) {
+    if (auto value = extract_string(info, key)) {
       parts << *value;
     }
   }
   const QString candidate = parts.join(QLatin1Char(' ')).toUpper();
 
   // Plain substring tests in this order: the first rule that holds decides.
-  if (_contains_any(candidate, {QStringLiteral("CRYPTO"), QStringLiteral("CRYPTOCURRENCY"),
-                                QStringLiteral("DIGITAL CURRENCY")})) {
+  if (contains_any(candidate,
+                   {QStringLiteral("CRYPTO"), QStringLiteral("CRYPTOCURRENCY"), QStringLiteral("DIGITAL CURRENCY")})) {
     return QStringLiteral("Crypto");
   }
   if (quote_type == QLatin1String("ETF") || quote_type == QLatin1String("MUTUALFUND") ||
-      _contains_any(candidate, {QStringLiteral("ETF"), QStringLiteral("EXCHANGE TRADED FUND"),
-                                QStringLiteral("INDEX FUND"), QStringLiteral("MUTUAL FUND"),
-                                QStringLiteral("FUND")})) {
+      contains_any(candidate, {QStringLiteral("ETF"), QStringLiteral("EXCHANGE TRADED FUND"),
+                               QStringLiteral("INDEX FUND"), QStringLiteral("MUTUAL FUND"), QStringLiteral("FUND")})) {
     return QStringLiteral("ETF");
   }
   if (quote_type == QLatin1String("BOND") ||
-      _contains_any(candidate, {QStringLiteral("BOND"), QStringLiteral("FIXED INCOME"),
-                                QStringLiteral("TREASURY")})) {
+      contains_any(candidate, {QStringLiteral("BOND"), QStringLiteral("FIXED INCOME"), QStringLiteral("TREASURY")})) {
     return QStringLiteral("Bond");
   }
   if (quote_type == QLatin1String("STOCK") || quote_type == QLatin1String("EQUITY") ||
-      _contains_any(candidate, {QStringLiteral("EQUITY"), QStringLiteral("STOCK"),
-                                QStringLiteral("COMMON STOCK"), QStringLiteral("ORDINARY SHARE"),
-                                QStringLiteral("ORDINARY SHARES")})) {
+      contains_any(candidate, {QStringLiteral("EQUITY"), QStringLiteral("STOCK"), QStringLiteral("COMMON STOCK"),
+                               QStringLiteral("ORDINARY SHARE"), QStringLiteral("ORDINARY SHARES")})) {
     return QStringLiteral("Stock");
   }
   return std::nullopt;
 }
 
-WeightMap YahooFinanceProvider::_extract_sector_weightings(const FundData& fund_data) {
+WeightMap YahooFinanceProvider::extract_sector_weightings(const FundData& fund_data) {
   WeightMap weightings;
   for (const auto& [key, raw_weight] : fund_data.sector_weightings) {
     const std::optional<double> weight = yahoo_value_to_double(raw_weight);
     if (!weight) {
       continue;
     }
-    put_weight(weightings, _normalize_sector_name(key), *weight);
+    put_weight(weightings, normalize_sector_name(key), *weight);
   }
   return weightings;
 }
 
-std::vector<HoldingExposure> YahooFinanceProvider::_extract_top_holdings(
-    const FundData& fund_data) {
+std::vector<HoldingExposure> YahooFinanceProvider::extract_top_holdings(const FundData& fund_data) {
   std::vector<HoldingExposure> holdings;
   holdings.reserve(fund_data.top_holdings.size());
   for (const FundHoldingRow& row : fund_data.top_holdings) {
@@ -351,11 +336,11 @@ std::vector<HoldingExposure> YahooFinanceProvider::_extract_top_holdings(
   return holdings;
 }
 
-std::optional<WeightMap> YahooFinanceProvider::_extract_asset_classes(const FundData& fund_data) {
+std::optional<WeightMap> YahooFinanceProvider::extract_asset_classes(const FundData& fund_data) {
   WeightMap classes;
   for (const auto& [key, raw_weight] : fund_data.asset_classes) {
     if (const std::optional<double> weight = yahoo_value_to_double(raw_weight)) {
-      put_weight(classes, _normalize_label(key), *weight);
+      put_weight(classes, normalize_label(key), *weight);
     }
   }
   if (classes.empty()) {
@@ -364,17 +349,17 @@ std::optional<WeightMap> YahooFinanceProvider::_extract_asset_classes(const Fund
   return classes;
 }
 
-QString YahooFinanceProvider::_normalize_sector_name(const QString& name) {
+QString YahooFinanceProvider::normalize_sector_name(const QString& name) {
   const QString key = name.trimmed().toLower();
   for (const auto& [yahoo_key, label] : SECTOR_LABELS) {
     if (key == yahoo_key) {
       return label;
     }
   }
-  return _normalize_label(name);
+  return normalize_label(name);
 }
 
-QString YahooFinanceProvider::_normalize_label(const QString& label) {
+QString YahooFinanceProvider::normalize_label(const QString& label) {
   QString text = label;
   text.replace(QLatin1Char('_'), QLatin1Char(' '));
   text.remove(QStringLiteral("Position"), Qt::CaseSensitive);
@@ -392,8 +377,7 @@ QString YahooFinanceProvider::_normalize_label(const QString& label) {
   return capitalised.join(QLatin1Char(' '));
 }
 
-std::optional<double> YahooFinanceProvider::_extract_float(const QVariantMap& values,
-                                                           const QString& key) {
+std::optional<double> YahooFinanceProvider::extract_float(const QVariantMap& values, const QString& key) {
   const auto found = values.constFind(key);
   if (found == values.constEnd()) {
     return std::nullopt;
@@ -401,8 +385,7 @@ std::optional<double> YahooFinanceProvider::_extract_float(const QVariantMap& va
   return yahoo_value_to_double(*found);
 }
 
-std::optional<QString> YahooFinanceProvider::_extract_string(const QVariantMap& values,
-                                                             const QString& key) {
+std::optional<QString> YahooFinanceProvider::extract_string(const QVariantMap& values, const QString& key) {
   const auto found = values.constFind(key);
   if (found == values.constEnd() || !found->isValid() || found->isNull()) {
     return std::nullopt;
@@ -414,7 +397,7 @@ std::optional<QString> YahooFinanceProvider::_extract_string(const QVariantMap& 
   return text;
 }
 
-bool YahooFinanceProvider::_contains_any(const QString& text, const QStringList& needles) {
+bool YahooFinanceProvider::contains_any(const QString& text, const QStringList& needles) {
   for (const QString& needle : needles) {
     if (text.contains(needle, Qt::CaseSensitive)) {
       return true;

@@ -36,23 +36,22 @@ class YahooFinanceProvider : public MarketDataProvider {
   void set_bypass_quote_cache(bool bypass) override;
 
  private:
-  YahooClient& _client();
-  void _configure_cache_location();
-  std::unique_ptr<YahooTicker> _open_ticker(const QString& symbol);
+  YahooClient& client();
+  void configure_cache_location();
+  std::unique_ptr<YahooTicker> open_ticker(const QString& symbol);
 
-  void _prefetch(const std::vector<QString>& symbols, bool quote, bool info, bool fund_data);
-  static std::optional<QVariantMap> _load_info(YahooTicker& ticker,
-                                               std::vector<MarketDataFailure>* failures = nullptr);
-  static QVariantMap _coerce_mapping(const std::optional<QVariantMap>& value);
-  static std::optional<QString> _map_asset_type(const QVariantMap& info);
-  static WeightMap _extract_sector_weightings(const FundData& fund_data);
-  static std::vector<HoldingExposure> _extract_top_holdings(const FundData& fund_data);
-  static std::optional<WeightMap> _extract_asset_classes(const FundData& fund_data);
-  static QString _normalize_sector_name(const QString& name);
-  static QString _normalize_label(const QString& label);
-  static std::optional<double> _extract_float(const QVariantMap& values, const QString& key);
-  static std::optional<QString> _extract_string(const QVariantMap& values, const QString& key);
-  static bool _contains_any(const QString& text, const QStringList& needles);
+  void prefetch(const std::vector<QString>& symbols, bool quote, bool info, bool fund_data);
+  static std::optional<QVariantMap> load_info(YahooTicker& ticker, std::vector<MarketDataFailure>* failures = nullptr);
+  static QVariantMap coerce_mapping(const std::optional<QVariantMap>& value);
+  static std::optional<QString> map_asset_type(const QVariantMap& info);
+  static WeightMap extract_sector_weightings(const FundData& fund_data);
+  static std::vector<HoldingExposure> extract_top_holdings(const FundData& fund_data);
+  static std::optional<WeightMap> extract_asset_classes(const FundData& fund_data);
+  static QString normalize_sector_name(const QString& name);
+  static QString normalize_label(const QString& label);
+  static std::optional<double> extract_float(const QVariantMap& values, const QString& key);
+  static std::optional<QString> extract_string(const QVariantMap& values, const QString& key);
+  static bool contains_any(const QString& text, const QStringList& needles);
 
   std::shared_ptr<YahooClient> client_;
   std::mutex prefetched_mutex_;

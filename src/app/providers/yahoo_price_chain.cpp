@@ -13,8 +13,7 @@ namespace tallyvane {
 namespace {
 
 const QString CURRENCY_KEY = QStringLiteral("currency");
-const QStringList NAME_KEYS = {QStringLiteral("shortName"), QStringLiteral("longName"),
-                               QStringLiteral("displayName")};
+const QStringList NAME_KEYS = {QStringLiteral("shortName"), QStringLiteral("longName"), QStringLiteral("displayName")};
 
 std::optional<QString> text_of(const QVariantMap& values, const QString& key) {
   const auto found = values.constFind(key);

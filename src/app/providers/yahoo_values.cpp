@@ -75,9 +75,8 @@ void point_client_at_market_data_cache(YahooClient& client) {
   const QString folder = app_paths().market_data_cache_dir;
   // An existing folder is fine; a file standing in its place is not.
   if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-    throw std::runtime_error(QStringLiteral("Could not create the market data cache folder: %1")
-                                 .arg(folder)
-                                 .toStdString());
+    throw std::runtime_error(
+        QStringLiteral("Could not create the market data cache folder: %1").arg(folder).toStdString());
   }
   client.set_cache_location(folder);
 }
@@ -101,8 +100,7 @@ void configure_cache_location_once(YahooClient& client) {
 std::unique_ptr<YahooTicker> open_yahoo_ticker(YahooClient& client, const QString& symbol) {
   auto ticker = client.ticker(symbol);
   if (!ticker) {
-    throw std::runtime_error(
-        QStringLiteral("No market data handle could be made for %1.").arg(symbol).toStdString());
+    throw std::runtime_error(QStringLiteral("No market data handle could be made for %1.").arg(symbol).toStdString());
   }
   return ticker;
 }
@@ -130,8 +128,7 @@ std::optional<double> latest_five_day_price(YahooTicker& ticker, std::vector<Mar
       failures->push_back(market_data_failure_of(error));
     }
     static const auto logger = get_logger("app.providers.yahoo_values");
-    logger->debug("Five-day history for {} failed: {}", ticker.symbol().toStdString(),
-                  error.what());
+    logger->debug("Five-day history for {} failed: {}", ticker.symbol().toStdString(), error.what());
     return std::nullopt;
   }
   for (const HistoryColumn column : history_price_columns(table)) {

@@ -54,8 +54,7 @@ std::vector<HistoryColumn> history_price_columns(const HistoryTable& table);
 
 // The newest finite cell of the first column that has one, from the five-day daily history.
 // A failed history request gives nothing (and adds its kind to `failures` when given).
-std::optional<double> latest_five_day_price(YahooTicker& ticker,
-                                            std::vector<MarketDataFailure>* failures = nullptr);
+std::optional<double> latest_five_day_price(YahooTicker& ticker, std::vector<MarketDataFailure>* failures = nullptr);
 
 // A per-symbol handle; throws when the client gives none.
 std::unique_ptr<YahooTicker> open_yahoo_ticker(YahooClient& client, const QString& symbol);

@@ -32,17 +32,15 @@ Json timestamp_text(const QDateTime& moment) {
   return moment.isValid() ? Json(utf8(moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")))) : Json();
 }
 
-Json rounded_or_null(const std::optional<double>& value) {
-  return value ? Json(_round_double(*value, 4)) : Json();
-}
+Json rounded_or_null(const std::optional<double>& value) { return value ? Json(round_double(*value, 4)) : Json(); }
 
 Json allocation_row(const AllocationRowSummary& row) {
   Json object;
   object["asset_type"] = utf8(row.asset_type);
-  object["target_percent"] = _decimal_to_float(row.target_percent);
-  object["actual_percent"] = _decimal_to_float(row.actual_percent);
-  object["drift_percent"] = _decimal_to_float(row.drift_percent);
-  object["market_value"] = _decimal_to_float(row.market_value);
+  object["target_percent"] = decimal_to_float(row.target_percent);
+  object["actual_percent"] = decimal_to_float(row.actual_percent);
+  object["drift_percent"] = decimal_to_float(row.drift_percent);
+  object["market_value"] = decimal_to_float(row.market_value);
   object["status"] = utf8(row.status);
   object["action"] = utf8(row.action);
   return object;
@@ -56,7 +54,8 @@ std::vector<const ReportingPositionSummary*> top_positions(const std::vector<Rep
       top.push_back(&position);
     }
   }
-  std::stable_sort(top.begin(), top.end(), [](const auto* a, const auto* b) { return *a->market_value > *b->market_value; });
+  std::stable_sort(top.begin(), top.end(),
+                   [](const auto* a, const auto* b) { return *a->market_value > *b->market_value; });
   if (top.size() > TOP_LIST_SIZE) {
     top.resize(TOP_LIST_SIZE);
   }
@@ -70,8 +69,8 @@ Json largest_drift(const std::vector<AllocationRowSummary>& rows, int sign) {
       continue;
     }
     // Strict comparison: the earlier row wins a tie.
-    if (chosen == nullptr || (sign > 0 ? row.drift_percent > chosen->drift_percent
-                                       : row.drift_percent < chosen->drift_percent)) {
+    if (chosen == nullptr ||
+        (sign > 0 ? row.drift_percent > chosen->drift_percent : row.drift_percent < chosen->drift_percent)) {
       chosen = &row;
     }
   }
@@ -112,26 +111,26 @@ const char* const PROMPT_LINES[] = {
 
 }  // namespace
 
-double _round_double(double value, int places) {
+double round_double(double value, int places) {
   if (!std::isfinite(value)) {
     return value;
   }
   return Decimal::from_double_exact(value).round_places(places).to_double();
 }
 
-Json _decimal_to_float(const std::optional<Decimal>& value) {
-  return value ? Json(_round_double(value->to_double(), 4)) : Json();
+Json decimal_to_float(const std::optional<Decimal>& value) {
+  return value ? Json(round_double(value->to_double(), 4)) : Json();
 }
 
-Json _to_percentage_of_total(const std::optional<Decimal>& value, const std::optional<Decimal>& total) {
+Json to_percentage_of_total(const std::optional<Decimal>& value, const std::optional<Decimal>& total) {
   if (!value || !total || !(*total > Decimal(0))) {
     return Json();
   }
   const Decimal share = *value / *total * Decimal(100);
-  return Json(_round_double(share.to_double(), 4));
+  return Json(round_double(share.to_double(), 4));
 }
 
-Json _build_history_summary(const std::vector<PortfolioSnapshot>& snapshots) {
+Json build_history_summary(const std::vector<PortfolioSnapshot>& snapshots) {
   std::vector<const PortfolioSnapshot*> ordered;
   for (const auto& snapshot : snapshots) {
     ordered.push_back(&snapshot);
@@ -141,8 +140,8 @@ Json _build_history_summary(const std::vector<PortfolioSnapshot>& snapshots) {
   Json summary;
   summary["snapshot_count"] = static_cast<std::int64_t>(ordered.size());
   if (ordered.empty()) {
-    for (const char* key : {"first_snapshot_at", "latest_snapshot_at", "first_value", "latest_value",
-                            "absolute_change", "percent_change"}) {
+    for (const char* key : {"first_snapshot_at", "latest_snapshot_at", "first_value", "latest_value", "absolute_change",
+                            "percent_change"}) {
       summary[key] = nullptr;
     }
     return summary;
@@ -156,9 +155,9 @@ Json _build_history_summary(const std::vector<PortfolioSnapshot>& snapshots) {
   }
   summary["first_snapshot_at"] = timestamp_text(first.timestamp);
   summary["latest_snapshot_at"] = timestamp_text(latest.timestamp);
-  summary["first_value"] = _round_double(first.total_value, 4);
-  summary["latest_value"] = _round_double(latest.total_value, 4);
-  summary["absolute_change"] = _round_double(absolute_change, 4);
+  summary["first_value"] = round_double(first.total_value, 4);
+  summary["latest_value"] = round_double(latest.total_value, 4);
+  summary["absolute_change"] = round_double(absolute_change, 4);
   summary["percent_change"] = rounded_or_null(percent_change);
   return summary;
 }
@@ -168,10 +167,10 @@ InsightsPayload build_ai_insights_payload(const AIInsightsContext& context) {
   const std::optional<Decimal> total = dashboard.current_market_value.value_or(Decimal(0));
 
   Json portfolio;
-  portfolio["total_invested_capital"] = _decimal_to_float(dashboard.total_invested_capital);
-  portfolio["current_market_value"] = _decimal_to_float(dashboard.current_market_value);
-  portfolio["total_unrealized_pl"] = _decimal_to_float(dashboard.total_unrealized_pl);
-  portfolio["total_unrealized_pl_percent"] = _decimal_to_float(dashboard.total_unrealized_pl_percent);
+  portfolio["total_invested_capital"] = decimal_to_float(dashboard.total_invested_capital);
+  portfolio["current_market_value"] = decimal_to_float(dashboard.current_market_value);
+  portfolio["total_unrealized_pl"] = decimal_to_float(dashboard.total_unrealized_pl);
+  portfolio["total_unrealized_pl_percent"] = decimal_to_float(dashboard.total_unrealized_pl_percent);
   portfolio["total_transactions"] = dashboard.total_transactions;
   portfolio["total_positions"] = dashboard.total_positions;
   portfolio["distinct_symbols"] = dashboard.distinct_symbols;
@@ -182,11 +181,11 @@ InsightsPayload build_ai_insights_payload(const AIInsightsContext& context) {
     Json object;
     object["symbol"] = utf8(position->symbol);
     object["asset_type"] = utf8(position->asset_type);
-    object["market_value"] = _decimal_to_float(position->market_value);
-    object["total_invested"] = _decimal_to_float(position->total_invested);
-    object["unrealized_pl"] = _decimal_to_float(position->unrealized_pl);
-    object["unrealized_pl_percent"] = _decimal_to_float(position->unrealized_pl_percent);
-    object["portfolio_weight_percent"] = _to_percentage_of_total(position->market_value, total);
+    object["market_value"] = decimal_to_float(position->market_value);
+    object["total_invested"] = decimal_to_float(position->total_invested);
+    object["unrealized_pl"] = decimal_to_float(position->unrealized_pl);
+    object["unrealized_pl_percent"] = decimal_to_float(position->unrealized_pl_percent);
+    object["portfolio_weight_percent"] = to_percentage_of_total(position->market_value, total);
     positions.push_back(object);
   }
 
@@ -205,8 +204,8 @@ InsightsPayload build_ai_insights_payload(const AIInsightsContext& context) {
   for (std::size_t i = 0; i < sector_rows.size() && i < TOP_LIST_SIZE; ++i) {
     Json object;
     object["sector"] = utf8(sector_rows[i].sector);
-    object["exposure_value"] = _decimal_to_float(sector_rows[i].exposure_value);
-    object["exposure_percent"] = _decimal_to_float(sector_rows[i].exposure_percent);
+    object["exposure_value"] = decimal_to_float(sector_rows[i].exposure_value);
+    object["exposure_percent"] = decimal_to_float(sector_rows[i].exposure_percent);
     sectors.push_back(object);
   }
   Json holdings = Json::array();
@@ -214,8 +213,8 @@ InsightsPayload build_ai_insights_payload(const AIInsightsContext& context) {
     Json object;
     object["label"] = utf8(holding_rows[i].label);
     object["source"] = utf8(holding_rows[i].source);
-    object["exposure_value"] = _decimal_to_float(holding_rows[i].exposure_value);
-    object["exposure_percent"] = _decimal_to_float(holding_rows[i].exposure_percent);
+    object["exposure_value"] = decimal_to_float(holding_rows[i].exposure_value);
+    object["exposure_percent"] = decimal_to_float(holding_rows[i].exposure_percent);
     holdings.push_back(object);
   }
 
@@ -225,14 +224,14 @@ InsightsPayload build_ai_insights_payload(const AIInsightsContext& context) {
   }
   Json concentration;
   concentration["top_position_weight_percent"] =
-      top.empty() ? Json() : _to_percentage_of_total(top.front()->market_value, total);
-  concentration["top_3_positions_weight_percent"] = _to_percentage_of_total(top_three_value, total);
+      top.empty() ? Json() : to_percentage_of_total(top.front()->market_value, total);
+  concentration["top_3_positions_weight_percent"] = to_percentage_of_total(top_three_value, total);
   concentration["top_sector_weight_percent"] =
-      sector_rows.empty() ? Json() : _decimal_to_float(sector_rows.front().exposure_percent);
+      sector_rows.empty() ? Json() : decimal_to_float(sector_rows.front().exposure_percent);
   concentration["top_holding_weight_percent"] =
-      holding_rows.empty() ? Json() : _decimal_to_float(holding_rows.front().exposure_percent);
+      holding_rows.empty() ? Json() : decimal_to_float(holding_rows.front().exposure_percent);
 
-  const Json history = _build_history_summary(context.history_snapshots);
+  const Json history = build_history_summary(context.history_snapshots);
 
   Json limitations = Json::array();
   limitations.push_back(
@@ -284,8 +283,8 @@ std::unique_ptr<LLMProvider> select_ai_insights_provider(const std::optional<LLM
     if (settings.openai_api_key.isEmpty()) {
       provider = make_local_provider(OPENAI_KEY_MISSING_MODE_NOTE);
     } else {
-      provider = std::make_unique<OpenAILLMProvider>(settings.openai_api_key, settings.openai_model,
-                                                     options.openai_client);
+      provider =
+          std::make_unique<OpenAILLMProvider>(settings.openai_api_key, settings.openai_model, options.openai_client);
     }
   } else {
     provider = make_local_provider(LOCAL_INSIGHTS_SELECTED_MODE_NOTE);
@@ -302,11 +301,10 @@ AIInsightsResult generate_ai_insights(const AIInsightsContext& context, const st
   InsightsPayload payload = build_ai_insights_payload(context);
   const QString prompt = build_ai_insights_prompt(payload);
   std::unique_ptr<LLMProvider> provider = select_ai_insights_provider(llm_settings, options);
-  logger()->info(
-      "AI insights generation started provider={} mode={} positions={} sectors={} history_snapshots={}",
-      utf8(provider->provider_name()), utf8(provider->provider_mode()),
-      payload["portfolio_summary"]["total_positions"].dump(), payload["top_sector_exposure"].size(),
-      payload["portfolio_history_summary"]["snapshot_count"].dump());
+  logger()->info("AI insights generation started provider={} mode={} positions={} sectors={} history_snapshots={}",
+                 utf8(provider->provider_name()), utf8(provider->provider_mode()),
+                 payload["portfolio_summary"]["total_positions"].dump(), payload["top_sector_exposure"].size(),
+                 payload["portfolio_history_summary"]["snapshot_count"].dump());
 
   LLMCompletionResult completion;
   try {

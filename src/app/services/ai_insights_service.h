@@ -75,13 +75,12 @@ LLMConnectionTestResult test_ai_provider_connection(const std::optional<LLMSetti
                                                     const AIInsightsServiceOptions& options = {});
 
 // The exact value of a double rounded to `places` decimals, ties to even, read back as a double.
-double _round_double(double value, int places);
+double round_double(double value, int places);
 // Figure rule: null when absent, else the nearest double rounded to 4 places.
-nlohmann::ordered_json _decimal_to_float(const std::optional<Decimal>& value);
+nlohmann::ordered_json decimal_to_float(const std::optional<Decimal>& value);
 // Share rule: value ÷ total × 100 in Decimal, rounded to 4 places; null unless both are present
 // and the total is greater than zero.
-nlohmann::ordered_json _to_percentage_of_total(const std::optional<Decimal>& value,
-                                               const std::optional<Decimal>& total);
-nlohmann::ordered_json _build_history_summary(const std::vector<PortfolioSnapshot>& snapshots);
+nlohmann::ordered_json to_percentage_of_total(const std::optional<Decimal>& value, const std::optional<Decimal>& total);
+nlohmann::ordered_json build_history_summary(const std::vector<PortfolioSnapshot>& snapshots);
 
 }  // namespace tallyvane

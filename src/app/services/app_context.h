@@ -41,12 +41,10 @@ struct AppContext {
 std::shared_ptr<AppContext> make_production_context(const AppPaths& paths);
 
 // A Yahoo Finance client pointed at the context's market-data cache, sharing `sessions`.
-std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths,
-                                               std::shared_ptr<YahooSessionPool> sessions,
+std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::shared_ptr<YahooSessionPool> sessions,
                                                std::shared_ptr<const Clock> clock);
 // The same, also sharing `cache` (answers kept for the context's clients).
-std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths,
-                                               std::shared_ptr<YahooSessionPool> sessions,
+std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::shared_ptr<YahooSessionPool> sessions,
                                                std::shared_ptr<const Clock> clock,
                                                std::shared_ptr<YahooResponseCache> cache);
 

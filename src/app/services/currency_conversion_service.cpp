@@ -15,7 +15,6 @@
 
 namespace tallyvane {
 
-
 namespace {
 
 std::shared_ptr<spdlog::logger> logger() {
@@ -33,10 +32,10 @@ CurrencyConversionService::CurrencyConversionService(std::shared_ptr<YahooClient
 
 CurrencyConversionService::~CurrencyConversionService() = default;
 
-std::optional<double> CurrencyConversionService::_lookup_rate(
+std::optional<double> CurrencyConversionService::lookup_rate(
     const QString& from_currency, const QString& to_currency,
     const std::function<std::optional<double>(const QString&)>& fetch_price) {
-  const auto currencies = _normalize_currencies(from_currency, to_currency);
+  const auto currencies = normalize_currencies(from_currency, to_currency);
   if (!currencies) {
     return std::nullopt;
   }
@@ -44,34 +43,30 @@ std::optional<double> CurrencyConversionService::_lookup_rate(
   if (source == target) {
     return 1.0;
   }
-  const auto resolved = _resolve_symbol(source, target);
+  const auto resolved = resolve_symbol(source, target);
   if (!resolved) {
     return std::nullopt;
   }
-  return _finalize_rate(fetch_price(resolved->symbol), resolved->inverted);
+  return finalize_rate(fetch_price(resolved->symbol), resolved->inverted);
 }
 
 std::optional<double> CurrencyConversionService::get_latest_rate(const QString& from_currency,
                                                                  const QString& to_currency) {
-  return _lookup_rate(from_currency, to_currency,
-                      [this](const QString& symbol) { return _fetch_latest_price(symbol); });
+  return lookup_rate(from_currency, to_currency, [this](const QString& symbol) { return fetch_latest_price(symbol); });
 }
 
 std::optional<double> CurrencyConversionService::get_historical_rate(const QString& from_currency,
-                                                                     const QString& to_currency,
-                                                                     const QDate& on_date) {
-  return _lookup_rate(from_currency, to_currency, [this, &on_date](const QString& symbol) {
-    return _fetch_historical_price(symbol, on_date);
-  });
+                                                                     const QString& to_currency, const QDate& on_date) {
+  return lookup_rate(from_currency, to_currency,
+                     [this, &on_date](const QString& symbol) { return fetch_historical_price(symbol, on_date); });
 }
 
-void CurrencyConversionService::prefetch_latest_rates(
-    const std::vector<std::pair<QString, QString>>& pairs) {
+void CurrencyConversionService::prefetch_latest_rates(const std::vector<std::pair<QString, QString>>& pairs) {
   std::vector<YahooPrefetch> wanted;
   for (const auto& [from_currency, to_currency] : pairs) {
-    const auto currencies = _normalize_currencies(from_currency, to_currency);
+    const auto currencies = normalize_currencies(from_currency, to_currency);
     const auto resolved = currencies && currencies->first != currencies->second
-                              ? _resolve_symbol(currencies->first, currencies->second)
+                              ? resolve_symbol(currencies->first, currencies->second)
                               : std::nullopt;
     if (!resolved) {
       continue;
@@ -82,16 +77,16 @@ void CurrencyConversionService::prefetch_latest_rates(
     entry.quick_quote = true;
     wanted.push_back(std::move(entry));
   }
-  _prefetch(std::move(wanted), prefetched_latest_);
+  prefetch(std::move(wanted), prefetched_latest_);
 }
 
 void CurrencyConversionService::prefetch_historical_rates(
     const std::vector<std::tuple<QString, QString, QDate>>& lookups) {
   std::vector<YahooPrefetch> wanted;
   for (const auto& [from_currency, to_currency, on_date] : lookups) {
-    const auto currencies = _normalize_currencies(from_currency, to_currency);
+    const auto currencies = normalize_currencies(from_currency, to_currency);
     const auto resolved = currencies && currencies->first != currencies->second
-                              ? _resolve_symbol(currencies->first, currencies->second)
+                              ? resolve_symbol(currencies->first, currencies->second)
                               : std::nullopt;
     if (!resolved || !on_date.isValid()) {
       continue;
@@ -105,18 +100,18 @@ void CurrencyConversionService::prefetch_historical_rates(
     }
     entry->history_ranges.emplace_back(on_date.addDays(-HISTORICAL_WINDOW_DAYS), on_date.addDays(1));
   }
-  _prefetch(std::move(wanted), prefetched_historical_);
+  prefetch(std::move(wanted), prefetched_historical_);
 }
 
-void CurrencyConversionService::_prefetch(std::vector<YahooPrefetch> wanted,
-                                          std::map<QString, std::shared_ptr<YahooTicker>>& memo) {
+void CurrencyConversionService::prefetch(std::vector<YahooPrefetch> wanted,
+                                         std::map<QString, std::shared_ptr<YahooTicker>>& memo) {
   // Only a service with a client of its own: a wrapper or a scripted service asks nothing here.
   if (wanted.empty() || !client_) {
     return;
   }
   guarded(
       [&] {
-        _configure_cache_location();
+        configure_cache_location();
         std::vector<std::unique_ptr<YahooTicker>> tickers = client_->prefetch(wanted);
         std::lock_guard lock(prefetched_mutex_);
         for (std::size_t i = 0; i < wanted.size() && i < tickers.size(); ++i) {
@@ -143,20 +138,20 @@ void CurrencyConversionService::set_bypass_quote_cache(bool bypass) {
   }
 }
 
-std::unique_ptr<YahooTicker> CurrencyConversionService::_open_ticker(
+std::unique_ptr<YahooTicker> CurrencyConversionService::open_ticker(
     const QString& symbol, std::map<QString, std::shared_ptr<YahooTicker>>& memo) {
-  _configure_cache_location();
+  configure_cache_location();
   {
     std::lock_guard lock(prefetched_mutex_);
     if (const auto found = memo.find(symbol); found != memo.end()) {
       return lend_ticker(found->second);
     }
   }
-  return open_yahoo_ticker(_client(), symbol);
+  return open_yahoo_ticker(client(), symbol);
 }
 
-std::optional<std::pair<QString, QString>> CurrencyConversionService::_normalize_currencies(
-    const QString& from_currency, const QString& to_currency) {
+std::optional<std::pair<QString, QString>> CurrencyConversionService::normalize_currencies(const QString& from_currency,
+                                                                                           const QString& to_currency) {
   QString source = from_currency.trimmed().toUpper();
   QString target = to_currency.trimmed().toUpper();
   if (!SUPPORTED_CURRENCIES.contains(source) || !SUPPORTED_CURRENCIES.contains(target)) {
@@ -165,10 +160,9 @@ std::optional<std::pair<QString, QString>> CurrencyConversionService::_normalize
   return std::make_pair(std::move(source), std::move(target));
 }
 
-std::optional<CurrencyConversionService::ResolvedSymbol> CurrencyConversionService::_resolve_symbol(
+std::optional<CurrencyConversionService::ResolvedSymbol> CurrencyConversionService::resolve_symbol(
     const QString& from_currency, const QString& to_currency) {
-  if (const auto direct = DIRECT_RATE_SYMBOLS.find({from_currency, to_currency});
-      direct != DIRECT_RATE_SYMBOLS.end()) {
+  if (const auto direct = DIRECT_RATE_SYMBOLS.find({from_currency, to_currency}); direct != DIRECT_RATE_SYMBOLS.end()) {
     return ResolvedSymbol{direct->second, false};
   }
   if (const auto reverse = DIRECT_RATE_SYMBOLS.find({to_currency, from_currency});
@@ -179,29 +173,26 @@ std::optional<CurrencyConversionService::ResolvedSymbol> CurrencyConversionServi
   return std::nullopt;
 }
 
-std::optional<double> CurrencyConversionService::_finalize_rate(std::optional<double> price,
-                                                                bool inverted) {
+std::optional<double> CurrencyConversionService::finalize_rate(std::optional<double> price, bool inverted) {
   if (!price || !std::isfinite(*price) || !(*price > 0.0)) {
     return std::nullopt;
   }
   return inverted ? 1.0 / *price : *price;
 }
 
-YahooClient& CurrencyConversionService::_client() { return ensure_yahoo_client(client_); }
+YahooClient& CurrencyConversionService::client() { return ensure_yahoo_client(client_); }
 
-void CurrencyConversionService::_configure_cache_location() {
-  configure_cache_location_once(_client());
+void CurrencyConversionService::configure_cache_location() { configure_cache_location_once(client()); }
+
+std::unique_ptr<YahooTicker> CurrencyConversionService::open_ticker(const QString& symbol) {
+  configure_cache_location();
+  return open_yahoo_ticker(client(), symbol);
 }
 
-std::unique_ptr<YahooTicker> CurrencyConversionService::_open_ticker(const QString& symbol) {
-  _configure_cache_location();
-  return open_yahoo_ticker(_client(), symbol);
-}
-
-std::optional<double> CurrencyConversionService::_fetch_latest_price(const QString& symbol) {
+std::optional<double> CurrencyConversionService::fetch_latest_price(const QString& symbol) {
   return guarded(
       [&] {
-        auto ticker = _open_ticker(symbol, prefetched_latest_);
+        auto ticker = open_ticker(symbol, prefetched_latest_);
         return run_price_chain(*ticker, symbol, rate_price_chain(), *logger()).price;
       },
       [&](const MarketDataFault& fault) {
@@ -211,15 +202,14 @@ std::optional<double> CurrencyConversionService::_fetch_latest_price(const QStri
       });
 }
 
-std::optional<double> CurrencyConversionService::_fetch_historical_price(const QString& symbol,
-                                                                         const QDate& on_date,
-                                                                         int fallback_window_days) {
+std::optional<double> CurrencyConversionService::fetch_historical_price(const QString& symbol, const QDate& on_date,
+                                                                        int fallback_window_days) {
   return guarded(
       [&]() -> std::optional<double> {
         if (!on_date.isValid()) {
           return std::nullopt;
         }
-        auto ticker = _open_ticker(symbol, prefetched_historical_);
+        auto ticker = open_ticker(symbol, prefetched_historical_);
         const HistoryTable table = ticker->history(on_date.addDays(-fallback_window_days), on_date.addDays(1));
         for (const HistoryColumn column : history_price_columns(table)) {
           // Latest row first: a weekend or holiday takes the last trading day before it.
@@ -228,7 +218,7 @@ std::optional<double> CurrencyConversionService::_fetch_historical_price(const Q
             if (!value) {
               continue;
             }
-            const std::optional<QDate> row_date = _to_date(QVariant(row->date));
+            const std::optional<QDate> row_date = to_date(QVariant(row->date));
             if (!row_date) {
               continue;
             }
@@ -248,7 +238,7 @@ std::optional<double> CurrencyConversionService::_fetch_historical_price(const Q
       });
 }
 
-std::optional<QDate> CurrencyConversionService::_to_date(const QVariant& value) {
+std::optional<QDate> CurrencyConversionService::to_date(const QVariant& value) {
   if (!value.isValid() || value.isNull()) {
     return std::nullopt;
   }

@@ -36,10 +36,8 @@ class CurrencyConversionService {
   explicit CurrencyConversionService(std::shared_ptr<YahooClient> client = nullptr);
   virtual ~CurrencyConversionService();
 
-  virtual std::optional<double> get_latest_rate(const QString& from_currency,
-                                                const QString& to_currency);
-  virtual std::optional<double> get_historical_rate(const QString& from_currency,
-                                                    const QString& to_currency,
+  virtual std::optional<double> get_latest_rate(const QString& from_currency, const QString& to_currency);
+  virtual std::optional<double> get_historical_rate(const QString& from_currency, const QString& to_currency,
                                                     const QDate& on_date);
 
   // Batches: fetch ahead, all at once, what these lookups will read (pairs as (from, to); dated
@@ -47,8 +45,7 @@ class CurrencyConversionService {
   // failures included, until discard_prefetched(). A service without a client of its own (a
   // wrapper or a scripted one) fetches nothing ahead.
   virtual void prefetch_latest_rates(const std::vector<std::pair<QString, QString>>& pairs);
-  virtual void prefetch_historical_rates(
-      const std::vector<std::tuple<QString, QString, QDate>>& lookups);
+  virtual void prefetch_historical_rates(const std::vector<std::tuple<QString, QString, QDate>>& lookups);
   virtual void discard_prefetched();
 
   // While set, latest rates are asked afresh instead of from the market-data cache (see
@@ -64,27 +61,24 @@ class CurrencyConversionService {
     bool inverted = false;
   };
 
-  static std::optional<std::pair<QString, QString>> _normalize_currencies(
-      const QString& from_currency, const QString& to_currency);
-  static std::optional<ResolvedSymbol> _resolve_symbol(const QString& from_currency,
-                                                       const QString& to_currency);
-  static std::optional<double> _finalize_rate(std::optional<double> price, bool inverted);
+  static std::optional<std::pair<QString, QString>> normalize_currencies(const QString& from_currency,
+                                                                         const QString& to_currency);
+  static std::optional<ResolvedSymbol> resolve_symbol(const QString& from_currency, const QString& to_currency);
+  static std::optional<double> finalize_rate(std::optional<double> price, bool inverted);
   // The common steps of both lookups; `fetch_price` reads the rate symbol's price.
-  static std::optional<double> _lookup_rate(
-      const QString& from_currency, const QString& to_currency,
-      const std::function<std::optional<double>(const QString&)>& fetch_price);
-  YahooClient& _client();
-  void _configure_cache_location();
-  std::unique_ptr<YahooTicker> _open_ticker(const QString& symbol);
+  static std::optional<double> lookup_rate(const QString& from_currency, const QString& to_currency,
+                                           const std::function<std::optional<double>(const QString&)>& fetch_price);
+  YahooClient& client();
+  void configure_cache_location();
+  std::unique_ptr<YahooTicker> open_ticker(const QString& symbol);
   // A prefetched handle for the symbol from `memo`, else a new one.
-  std::unique_ptr<YahooTicker> _open_ticker(const QString& symbol,
-                                            std::map<QString, std::shared_ptr<YahooTicker>>& memo);
-  void _prefetch(std::vector<YahooPrefetch> wanted,
-                 std::map<QString, std::shared_ptr<YahooTicker>>& memo);
-  std::optional<double> _fetch_latest_price(const QString& symbol);
-  std::optional<double> _fetch_historical_price(const QString& symbol, const QDate& on_date,
-                                                int fallback_window_days = 7);
-  static std::optional<QDate> _to_date(const QVariant& value);
+  std::unique_ptr<YahooTicker> open_ticker(const QString& symbol,
+                                           std::map<QString, std::shared_ptr<YahooTicker>>& memo);
+  void prefetch(std::vector<YahooPrefetch> wanted, std::map<QString, std::shared_ptr<YahooTicker>>& memo);
+  std::optional<double> fetch_latest_price(const QString& symbol);
+  std::optional<double> fetch_historical_price(const QString& symbol, const QDate& on_date,
+                                               int fallback_window_days = 7);
+  static std::optional<QDate> to_date(const QVariant& value);
 
   std::mutex prefetched_mutex_;
   std::map<QString, std::shared_ptr<YahooTicker>> prefetched_latest_;      // by rate symbol

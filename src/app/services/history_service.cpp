@@ -22,9 +22,7 @@ QString normalize_currency(const QString& currency) {
 // the calendar fields, unaffected by daylight-saving changes between them.
 QDateTime as_naive(const QDateTime& value) { return QDateTime(value.date(), value.time(), Qt::UTC); }
 
-qint64 naive_msecs_between(const QDateTime& from, const QDateTime& to) {
-  return as_naive(from).msecsTo(as_naive(to));
-}
+qint64 naive_msecs_between(const QDateTime& from, const QDateTime& to) { return as_naive(from).msecsTo(as_naive(to)); }
 
 bool naive_before(const QDateTime& a, const QDateTime& b) {
   if (a.date() != b.date()) {
@@ -33,19 +31,15 @@ bool naive_before(const QDateTime& a, const QDateTime& b) {
   return a.time() < b.time();
 }
 
-double stored_amount(const std::optional<Decimal>& value) {
-  return value ? value->to_double() : 0.0;
-}
+double stored_amount(const std::optional<Decimal>& value) { return value ? value->to_double() : 0.0; }
 
 }  // namespace
 
-PortfolioSnapshot save_portfolio_snapshot_summary(const DashboardSummary& summary,
-                                                  std::optional<QDateTime> captured_at,
+PortfolioSnapshot save_portfolio_snapshot_summary(const DashboardSummary& summary, std::optional<QDateTime> captured_at,
                                                   std::optional<int> dedupe_seconds, const Clock& clock) {
   const QDateTime snapshot_time = captured_at.value_or(clock.now());
   const QString currency = normalize_currency(summary.reporting_currency);
-  const qint64 dedupe_msecs =
-      static_cast<qint64>(dedupe_seconds.value_or(SNAPSHOT_DEDUPE_SECONDS)) * 1000;
+  const qint64 dedupe_msecs = static_cast<qint64>(dedupe_seconds.value_or(SNAPSHOT_DEDUPE_SECONDS)) * 1000;
 
   // An uncommitted session rolls back when it is destroyed, also on the error path.
   auto session = get_session();
@@ -74,8 +68,7 @@ PortfolioSnapshot save_portfolio_snapshot_summary(const DashboardSummary& summar
 
 std::vector<PortfolioSnapshot> get_portfolio_history(std::optional<int> limit,
                                                      std::optional<QString> reporting_currency,
-                                                     std::optional<QDateTime> start,
-                                                     std::optional<QDateTime> end) {
+                                                     std::optional<QDateTime> start, std::optional<QDateTime> end) {
   std::optional<QString> currency;
   if (reporting_currency && !reporting_currency->trimmed().isEmpty()) {
     currency = reporting_currency->trimmed().toUpper();
@@ -86,22 +79,19 @@ std::vector<PortfolioSnapshot> get_portfolio_history(std::optional<int> limit,
 }
 
 std::optional<std::pair<QDateTime, QDateTime>> calculate_effective_history_window(
-    const QString& range_key, std::optional<QDateTime> first_transaction_at,
-    std::optional<QDateTime> current_time, const Clock& clock) {
+    const QString& range_key, std::optional<QDateTime> first_transaction_at, std::optional<QDateTime> current_time,
+    const Clock& clock) {
   if (!first_transaction_at) {
     return std::nullopt;
   }
   const QDateTime end = current_time.value_or(clock.now());
-  const QDateTime first_available =
-      naive_before(end, *first_transaction_at) ? end : *first_transaction_at;
-  const QDateTime selected_start = _calculate_selected_range_start(range_key, end);
-  const QDateTime start = naive_before(first_available, selected_start) ? selected_start
-                                                                        : first_available;
+  const QDateTime first_available = naive_before(end, *first_transaction_at) ? end : *first_transaction_at;
+  const QDateTime selected_start = calculate_selected_range_start(range_key, end);
+  const QDateTime start = naive_before(first_available, selected_start) ? selected_start : first_available;
   return std::make_pair(start, end);
 }
 
-QDateTime _calculate_selected_range_start(const QString& range_key,
-                                          const QDateTime& effective_end) {
+QDateTime calculate_selected_range_start(const QString& range_key, const QDateTime& effective_end) {
   if (range_key == HISTORY_RANGE_LAST_30_DAYS) {
     return effective_end.addDays(-30);
   }
@@ -109,10 +99,10 @@ QDateTime _calculate_selected_range_start(const QString& range_key,
     return effective_end.addDays(-90);
   }
   if (range_key == HISTORY_RANGE_LAST_6_MONTHS) {
-    return _shift_months(effective_end, 6);
+    return shift_months(effective_end, 6);
   }
   if (range_key == HISTORY_RANGE_LAST_12_MONTHS) {
-    return _shift_months(effective_end, 12);
+    return shift_months(effective_end, 12);
   }
   if (range_key == HISTORY_RANGE_YEAR_TO_DATE) {
     return QDateTime(QDate(effective_end.date().year(), 1, 1), QTime(0, 0));
@@ -120,7 +110,7 @@ QDateTime _calculate_selected_range_start(const QString& range_key,
   return QDateTime(QDate(1, 1, 1), QTime(0, 0));
 }
 
-QDateTime _shift_months(const QDateTime& reference, int months) {
+QDateTime shift_months(const QDateTime& reference, int months) {
   const QDate date = reference.date();
   int month = date.month() - months;
   int year = date.year();
@@ -136,8 +126,7 @@ QDateTime _shift_months(const QDateTime& reference, int months) {
   return QDateTime(QDate(year, month, day), reference.time());
 }
 
-std::optional<QDateTime> get_first_transaction_datetime(
-    const std::vector<Transaction>& transactions) {
+std::optional<QDateTime> get_first_transaction_datetime(const std::vector<Transaction>& transactions) {
   std::optional<QDate> earliest;
   for (const Transaction& transaction : transactions) {
     if (transaction.transaction_date && transaction.transaction_date->isValid() &&

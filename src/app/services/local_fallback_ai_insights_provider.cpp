@@ -55,9 +55,9 @@ const Json& list(const Json& payload, const char* key) {
 
 QString currency_of(const Json& payload) { return text(member(payload, "reporting_currency")); }
 
-QString money(const Json& value, const QString& currency) { return _format_money(number(value), currency); }
+QString money(const Json& value, const QString& currency) { return format_money(number(value), currency); }
 
-QString percent(const Json& value) { return _format_percent(number(value)); }
+QString percent(const Json& value) { return format_percent(number(value)); }
 
 // "2,500.00" from "2500.00", minus sign kept in front.
 QString group_thousands(const std::string& fixed) {
@@ -98,26 +98,27 @@ QString first_three(const Json& rows, const char* name_key) {
 
 }  // namespace
 
-QString _format_money(std::optional<double> value, const QString& currency) {
+QString format_money(std::optional<double> value, const QString& currency) {
   if (!value || !std::isfinite(*value)) {
     return QStringLiteral("N/A");
   }
   return group_thousands(Decimal::from_double_exact(*value).to_fixed(2)) + QLatin1Char(' ') + currency;
 }
 
-QString _format_percent(std::optional<double> value) {
+QString format_percent(std::optional<double> value) {
   if (!value || !std::isfinite(*value)) {
     return QStringLiteral("N/A");
   }
   return group_thousands(Decimal::from_double_exact(*value).to_fixed(2)) + QLatin1Char('%');
 }
 
-QString _build_portfolio_summary_section(const InsightsPayload& payload) {
+QString build_portfolio_summary_section(const InsightsPayload& payload) {
   const QString currency = currency_of(payload);
   const Json& summary = member(payload, "portfolio_summary");
   QStringList lines{QStringLiteral("Portfolio Summary")};
-  lines << QStringLiteral("The portfolio is currently valued at %1 against invested capital of %2. Current unrealized "
-                          "profit and loss is %3 (%4). The snapshot covers %5 positions across %6 symbols.")
+  lines << QStringLiteral(
+               "The portfolio is currently valued at %1 against invested capital of %2. Current unrealized "
+               "profit and loss is %3 (%4). The snapshot covers %5 positions across %6 symbols.")
                .arg(money(member(summary, "current_market_value"), currency),
                     money(member(summary, "total_invested_capital"), currency),
                     money(member(summary, "total_unrealized_pl"), currency),
@@ -127,11 +128,11 @@ QString _build_portfolio_summary_section(const InsightsPayload& payload) {
   const Json& history = member(payload, "portfolio_history_summary");
   const long long snapshots = count(member(history, "snapshot_count"));
   if (snapshots >= 2) {
-    lines << QStringLiteral("Stored history spans %1 snapshots from %2 to %3. Over that stored period, portfolio "
-                            "value changed by %4 (%5).")
+    lines << QStringLiteral(
+                 "Stored history spans %1 snapshots from %2 to %3. Over that stored period, portfolio "
+                 "value changed by %4 (%5).")
                  .arg(QString::number(snapshots), text(member(history, "first_snapshot_at")),
-                      text(member(history, "latest_snapshot_at")),
-                      money(member(history, "absolute_change"), currency),
+                      text(member(history, "latest_snapshot_at")), money(member(history, "absolute_change"), currency),
                       percent(member(history, "percent_change")));
   } else {
     lines << QStringLiteral(
@@ -140,15 +141,16 @@ QString _build_portfolio_summary_section(const InsightsPayload& payload) {
   return joined_lines(lines);
 }
 
-QString _build_concentration_section(const InsightsPayload& payload) {
+QString build_concentration_section(const InsightsPayload& payload) {
   const QString currency = currency_of(payload);
   QStringList lines{QStringLiteral("Key Concentration Risks")};
   const Json& positions = list(payload, "top_positions_by_market_value");
   if (!positions.empty()) {
     const Json& largest = positions[0];
-    lines << QStringLiteral("The largest position is %1 at %2 of portfolio market value (%3). The top three "
-                            "positions account for about %4, which may indicate a meaningful concentration in a "
-                            "small number of holdings.")
+    lines << QStringLiteral(
+                 "The largest position is %1 at %2 of portfolio market value (%3). The top three "
+                 "positions account for about %4, which may indicate a meaningful concentration in a "
+                 "small number of holdings.")
                  .arg(text(member(largest, "symbol")), percent(member(largest, "portfolio_weight_percent")),
                       money(member(largest, "market_value"), currency),
                       percent(member(member(payload, "concentration_indicators"), "top_3_positions_weight_percent")));
@@ -168,14 +170,15 @@ QString _build_concentration_section(const InsightsPayload& payload) {
   return joined_lines(lines);
 }
 
-QString _build_allocation_section(const InsightsPayload& payload) {
+QString build_allocation_section(const InsightsPayload& payload) {
   QStringList lines{QStringLiteral("Allocation Drift Insights")};
   const auto [over, under] = drift_rows(payload);
   const auto type_of = [](const Json* row) { return text(member(*row, "asset_type")); };
   const auto drift_of = [](const Json* row) { return percent(member(*row, "drift_percent")); };
   if (over != nullptr && under != nullptr) {
-    lines << QStringLiteral("The largest overweight appears to be %1 at %2 versus target, while the largest "
-                            "underweight appears to be %3 at %4.")
+    lines << QStringLiteral(
+                 "The largest overweight appears to be %1 at %2 versus target, while the largest "
+                 "underweight appears to be %3 at %4.")
                  .arg(type_of(over), drift_of(over), type_of(under), drift_of(under));
   } else if (over != nullptr) {
     lines << QStringLiteral("The clearest drift is an overweight in %1 at %2.").arg(type_of(over), drift_of(over));
@@ -202,7 +205,7 @@ QString _build_allocation_section(const InsightsPayload& payload) {
   return joined_lines(lines);
 }
 
-QString _build_exposure_section(const InsightsPayload& payload) {
+QString build_exposure_section(const InsightsPayload& payload) {
   QStringList lines{QStringLiteral("Exposure Observations")};
   const Json& sectors = list(payload, "top_sector_exposure");
   if (!sectors.empty()) {
@@ -213,8 +216,9 @@ QString _build_exposure_section(const InsightsPayload& payload) {
   }
   const Json& holdings = list(payload, "top_holdings_exposure");
   if (!holdings.empty()) {
-    lines << QStringLiteral("At the holding level, the strongest exposure appears in %1. Some rows may reflect ETF "
-                            "look-through estimates rather than direct holdings.")
+    lines << QStringLiteral(
+                 "At the holding level, the strongest exposure appears in %1. Some rows may reflect ETF "
+                 "look-through estimates rather than direct holdings.")
                  .arg(first_three(holdings, "label"));
   }
   for (const Json& entry : list(payload, "data_limitations")) {
@@ -227,33 +231,38 @@ QString _build_exposure_section(const InsightsPayload& payload) {
   return joined_lines(lines);
 }
 
-QString _build_rebalancing_section(const InsightsPayload& payload) {
+QString build_rebalancing_section(const InsightsPayload& payload) {
   QStringList lines{QStringLiteral("Rebalancing Notes")};
   const auto [over, under] = drift_rows(payload);
   const auto type_of = [](const Json* row) { return text(member(*row, "asset_type")); };
   if (over != nullptr && under != nullptr) {
-    lines << QStringLiteral("If the current allocation targets remain appropriate, new contributions may have more "
-                            "visible effect in %1 than in %2, because the current drift suggests one is below target "
-                            "while the other is already above target.")
+    lines << QStringLiteral(
+                 "If the current allocation targets remain appropriate, new contributions may have more "
+                 "visible effect in %1 than in %2, because the current drift suggests one is below target "
+                 "while the other is already above target.")
                  .arg(type_of(under), type_of(over));
   } else if (under != nullptr) {
-    lines << QStringLiteral("If targets remain appropriate, fresh contributions may have the most immediate effect in "
-                            "%1, which is currently below target.")
+    lines << QStringLiteral(
+                 "If targets remain appropriate, fresh contributions may have the most immediate effect in "
+                 "%1, which is currently below target.")
                  .arg(type_of(under));
   } else if (over != nullptr) {
-    lines << QStringLiteral("%1 appears above target, so additional exposure there may widen the current drift if "
-                            "targets are unchanged.")
+    lines << QStringLiteral(
+                 "%1 appears above target, so additional exposure there may widen the current drift if "
+                 "targets are unchanged.")
                  .arg(type_of(over));
   } else {
-    lines << QStringLiteral("No major drift stands out, so rebalancing pressure appears limited in the current "
-                            "snapshot.");
+    lines << QStringLiteral(
+        "No major drift stands out, so rebalancing pressure appears limited in the current "
+        "snapshot.");
   }
-  lines << QStringLiteral("These notes are interpretive only and do not replace your own allocation rules, tax "
-                          "considerations, or risk preferences.");
+  lines << QStringLiteral(
+      "These notes are interpretive only and do not replace your own allocation rules, tax "
+      "considerations, or risk preferences.");
   return joined_lines(lines);
 }
 
-QString _build_limitations_section(const InsightsPayload& payload, const QString& mode_note) {
+QString build_limitations_section(const InsightsPayload& payload, const QString& mode_note) {
   QStringList lines{QStringLiteral("Data Limitations / Caveats")};
   for (const Json& entry : list(payload, "data_limitations")) {
     lines << QStringLiteral("- ") + text(entry);
@@ -262,10 +271,10 @@ QString _build_limitations_section(const InsightsPayload& payload, const QString
   return joined_lines(lines);
 }
 
-QString _render_local_fallback_analysis(const InsightsPayload& payload, const QString& mode_note) {
-  return QStringList{_build_portfolio_summary_section(payload), _build_concentration_section(payload),
-                     _build_allocation_section(payload),        _build_exposure_section(payload),
-                     _build_rebalancing_section(payload),       _build_limitations_section(payload, mode_note)}
+QString render_local_fallback_analysis(const InsightsPayload& payload, const QString& mode_note) {
+  return QStringList{build_portfolio_summary_section(payload), build_concentration_section(payload),
+                     build_allocation_section(payload),        build_exposure_section(payload),
+                     build_rebalancing_section(payload),       build_limitations_section(payload, mode_note)}
       .join(QStringLiteral("\n\n"));
 }
 
@@ -277,7 +286,7 @@ LLMCompletionResult LocalFallbackAIInsightsProvider::generate_analysis(const Ins
   LLMCompletionResult result;
   result.provider_name = LOCAL_FALLBACK_PROVIDER_NAME;
   result.provider_mode = mode_note_;
-  result.analysis_text = _render_local_fallback_analysis(payload, mode_note_);
+  result.analysis_text = render_local_fallback_analysis(payload, mode_note_);
   return result;
 }
 

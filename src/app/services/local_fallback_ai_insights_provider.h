@@ -29,18 +29,18 @@ class LocalFallbackAIInsightsProvider : public LLMProvider {
   QString mode_note_;
 };
 
-QString _render_local_fallback_analysis(const InsightsPayload& payload, const QString& mode_note);
+QString render_local_fallback_analysis(const InsightsPayload& payload, const QString& mode_note);
 
-QString _build_portfolio_summary_section(const InsightsPayload& payload);
-QString _build_concentration_section(const InsightsPayload& payload);
-QString _build_allocation_section(const InsightsPayload& payload);
-QString _build_exposure_section(const InsightsPayload& payload);
-QString _build_rebalancing_section(const InsightsPayload& payload);
-QString _build_limitations_section(const InsightsPayload& payload, const QString& mode_note);
+QString build_portfolio_summary_section(const InsightsPayload& payload);
+QString build_concentration_section(const InsightsPayload& payload);
+QString build_allocation_section(const InsightsPayload& payload);
+QString build_exposure_section(const InsightsPayload& payload);
+QString build_rebalancing_section(const InsightsPayload& payload);
+QString build_limitations_section(const InsightsPayload& payload, const QString& mode_note);
 
 // "12,345.68 USD": grouped, two decimals correctly rounded from the double; "N/A" when absent.
-QString _format_money(std::optional<double> value, const QString& currency);
+QString format_money(std::optional<double> value, const QString& currency);
 // "1,250.00%"; "N/A" when absent.
-QString _format_percent(std::optional<double> value);
+QString format_percent(std::optional<double> value);
 
 }  // namespace tallyvane

@@ -25,15 +25,13 @@ std::shared_ptr<spdlog::logger> logger() {
 
 }  // namespace
 
-std::optional<PriceQuote> _safe_get_latest_quote(MarketDataProvider& market_data_provider,
-                                                 const QString& symbol) {
-  return guarded(
-      [&]() -> std::optional<PriceQuote> { return market_data_provider.get_latest_price(symbol); },
-      [&](const MarketDataFault& fault) {
-        log_market_data_fault(*logger(), spdlog::level::warn,
-                              fmt::format("Latest price lookup failed for {}", symbol.toStdString()), fault);
-        return std::nullopt;
-      });
+std::optional<PriceQuote> safe_get_latest_quote(MarketDataProvider& market_data_provider, const QString& symbol) {
+  return guarded([&]() -> std::optional<PriceQuote> { return market_data_provider.get_latest_price(symbol); },
+                 [&](const MarketDataFault& fault) {
+                   log_market_data_fault(*logger(), spdlog::level::warn,
+                                         fmt::format("Latest price lookup failed for {}", symbol.toStdString()), fault);
+                   return std::nullopt;
+                 });
 }
 
 namespace {
@@ -61,12 +59,11 @@ class PrefetchScope {
 
 }  // namespace
 
-MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transactions,
-                                     const QString& reporting_currency,
+MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transactions, const QString& reporting_currency,
                                      MarketDataProvider& market_data_provider,
                                      CurrencyConversionService& conversion_service) {
   MarketInputs inputs;
-  const QString currency = _normalize_reporting_currency(reporting_currency);
+  const QString currency = normalize_reporting_currency(reporting_currency);
   inputs.reporting_currency = currency;
   const PrefetchScope scope(market_data_provider, conversion_service);
 
@@ -77,8 +74,7 @@ MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transaction
     if (!transaction.transaction_date) {
       continue;
     }
-    std::pair<QString, QDate> key{_normalize_transaction_currency(transaction.currency),
-                                  *transaction.transaction_date};
+    std::pair<QString, QDate> key{normalize_transaction_currency(transaction.currency), *transaction.transaction_date};
     if (!seen_keys.contains(key)) {
       seen_keys.insert(key);
       rate_keys.push_back(std::move(key));
@@ -86,7 +82,7 @@ MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transaction
   }
   // The buckets give the symbols in order of first appearance and each one's trade currencies,
   // which decide the price currency of a quote that names none.
-  const std::vector<_PositionBucket> buckets = _build_position_buckets(transactions, currency, inputs);
+  const std::vector<PositionBucket> buckets = build_position_buckets(transactions, currency, inputs);
 
   // Everything the first two steps read goes out at once: the trade-date rates on a second
   // thread (the conversion service has a client of its own), the quotes on this one.
@@ -98,11 +94,11 @@ MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transaction
     }
     std::vector<QString> symbols;
     symbols.reserve(buckets.size());
-    for (const _PositionBucket& bucket : buckets) {
+    for (const PositionBucket& bucket : buckets) {
       symbols.push_back(bucket.symbol);
     }
-    auto rates_ahead = std::async(std::launch::async,
-                                  [&conversion_service, &dated] { conversion_service.prefetch_historical_rates(dated); });
+    auto rates_ahead = std::async(
+        std::launch::async, [&conversion_service, &dated] { conversion_service.prefetch_historical_rates(dated); });
     try {
       market_data_provider.prefetch_latest_prices(symbols);
     } catch (...) {
@@ -113,21 +109,20 @@ MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transaction
   }
 
   for (const auto& key : rate_keys) {
-    const std::optional<double> rate =
-        conversion_service.get_historical_rate(key.first, currency, key.second);
+    const std::optional<double> rate = conversion_service.get_historical_rate(key.first, currency, key.second);
     inputs.trade_date_rates.insert(key, rate);
   }
 
   // Quotes first, then the latest rates their price currencies need, in order of first need.
-  std::vector<std::pair<const _PositionBucket*, std::optional<PriceQuote>>> quoted;
+  std::vector<std::pair<const PositionBucket*, std::optional<PriceQuote>>> quoted;
   quoted.reserve(buckets.size());
-  for (const _PositionBucket& bucket : buckets) {
-    quoted.emplace_back(&bucket, _safe_get_latest_quote(market_data_provider, bucket.symbol));
+  for (const PositionBucket& bucket : buckets) {
+    quoted.emplace_back(&bucket, safe_get_latest_quote(market_data_provider, bucket.symbol));
   }
   std::vector<QString> rate_currencies;
   for (const auto& [bucket, quote] : quoted) {
-    const std::optional<QString> price_currency = _resolve_price_currency(quote, *bucket);
-    if (_is_usable_quote(quote) && price_currency &&
+    const std::optional<QString> price_currency = resolve_price_currency(quote, *bucket);
+    if (is_usable_quote(quote) && price_currency &&
         std::find(rate_currencies.begin(), rate_currencies.end(), *price_currency) == rate_currencies.end()) {
       rate_currencies.push_back(*price_currency);
     }
@@ -138,8 +133,7 @@ MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transaction
   }
   conversion_service.prefetch_latest_rates(rate_pairs);
   for (const QString& price_currency : rate_currencies) {
-    inputs.latest_rates.insert(price_currency,
-                               conversion_service.get_latest_rate(price_currency, currency));
+    inputs.latest_rates.insert(price_currency, conversion_service.get_latest_rate(price_currency, currency));
   }
   for (auto& [bucket, quote] : quoted) {
     inputs.quotes.insert(bucket->symbol, std::move(quote));
@@ -147,19 +141,18 @@ MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transaction
   return inputs;
 }
 
-MarketInputs gather_exposure_inputs(const std::vector<Transaction>& transactions,
-                                    const QString& reporting_currency,
+MarketInputs gather_exposure_inputs(const std::vector<Transaction>& transactions, const QString& reporting_currency,
                                     MarketDataProvider& market_data_provider,
                                     CurrencyConversionService& conversion_service) {
-  MarketInputs inputs = gather_valuation_inputs(transactions, reporting_currency,
-                                                market_data_provider, conversion_service);
+  MarketInputs inputs =
+      gather_valuation_inputs(transactions, reporting_currency, market_data_provider, conversion_service);
   // The exposure reads fund data and sectors only for these positions, in this order.
   const std::vector<ReportingPositionSummary> positions =
       compute_reporting_positions(transactions, reporting_currency, inputs);
   std::vector<const ReportingPositionSummary*> funds;
   std::vector<const ReportingPositionSummary*> stocks;
   for (const ReportingPositionSummary& position : positions) {
-    if (!_has_positive_market_value(position)) {
+    if (!has_positive_market_value(position)) {
       continue;
     }
     const QString asset_type = position.asset_type.trimmed();
@@ -181,13 +174,12 @@ MarketInputs gather_exposure_inputs(const std::vector<Transaction>& transactions
   market_data_provider.prefetch_etf_lookthrough_data(fund_symbols);
   market_data_provider.prefetch_sectors(stock_symbols);
   for (const ReportingPositionSummary& position : positions) {
-    if (!_has_positive_market_value(position)) {
+    if (!has_positive_market_value(position)) {
       continue;
     }
     const QString asset_type = position.asset_type.trimmed();
     if (asset_type == QStringLiteral("ETF")) {
-      inputs.lookthrough.insert(position.symbol,
-                                market_data_provider.get_etf_lookthrough_data(position.symbol));
+      inputs.lookthrough.insert(position.symbol, market_data_provider.get_etf_lookthrough_data(position.symbol));
     } else if (asset_type == QStringLiteral("Stock")) {
       inputs.sectors.insert(position.symbol, market_data_provider.get_sector(position.symbol));
     }
@@ -195,13 +187,13 @@ MarketInputs gather_exposure_inputs(const std::vector<Transaction>& transactions
   return inputs;
 }
 
-std::vector<ReportingPositionSummary> value_reporting_positions(
-    const std::vector<Transaction>& transactions, const QString& reporting_currency,
-    MarketDataProvider& market_data_provider, CurrencyConversionService& conversion_service) {
+std::vector<ReportingPositionSummary> value_reporting_positions(const std::vector<Transaction>& transactions,
+                                                                const QString& reporting_currency,
+                                                                MarketDataProvider& market_data_provider,
+                                                                CurrencyConversionService& conversion_service) {
   return compute_reporting_positions(
       transactions, reporting_currency,
-      gather_valuation_inputs(transactions, reporting_currency, market_data_provider,
-                              conversion_service));
+      gather_valuation_inputs(transactions, reporting_currency, market_data_provider, conversion_service));
 }
 
 DashboardSummary value_live_dashboard_summary(const std::vector<Transaction>& transactions,
@@ -210,8 +202,7 @@ DashboardSummary value_live_dashboard_summary(const std::vector<Transaction>& tr
                                               CurrencyConversionService& conversion_service) {
   return compute_live_dashboard_summary(
       transactions, reporting_currency,
-      gather_valuation_inputs(transactions, reporting_currency, market_data_provider,
-                              conversion_service));
+      gather_valuation_inputs(transactions, reporting_currency, market_data_provider, conversion_service));
 }
 
 AllocationSummary value_allocation_summary(const std::vector<Transaction>& transactions,
@@ -221,17 +212,16 @@ AllocationSummary value_allocation_summary(const std::vector<Transaction>& trans
                                            CurrencyConversionService& conversion_service) {
   return compute_allocation_summary(
       transactions, reporting_currency, target_allocations,
-      gather_valuation_inputs(transactions, reporting_currency, market_data_provider,
-                              conversion_service));
+      gather_valuation_inputs(transactions, reporting_currency, market_data_provider, conversion_service));
 }
 
-PortfolioExposureSummary value_portfolio_exposure_summary(
-    const std::vector<Transaction>& transactions, const QString& reporting_currency,
-    MarketDataProvider& market_data_provider, CurrencyConversionService& conversion_service) {
+PortfolioExposureSummary value_portfolio_exposure_summary(const std::vector<Transaction>& transactions,
+                                                          const QString& reporting_currency,
+                                                          MarketDataProvider& market_data_provider,
+                                                          CurrencyConversionService& conversion_service) {
   return compute_portfolio_exposure_summary(
       transactions, reporting_currency,
-      gather_exposure_inputs(transactions, reporting_currency, market_data_provider,
-                             conversion_service));
+      gather_exposure_inputs(transactions, reporting_currency, market_data_provider, conversion_service));
 }
 
 std::vector<ReportingPositionSummary> value_positions_with_latest_prices(
@@ -239,8 +229,8 @@ std::vector<ReportingPositionSummary> value_positions_with_latest_prices(
     CurrencyConversionService& conversion_service) {
   const QString usd = QStringLiteral("USD");
   return enrich_positions_with_latest_prices(
-      positions, gather_valuation_inputs(_positions_as_usd_transactions(positions), usd,
-                                         market_data_provider, conversion_service));
+      positions,
+      gather_valuation_inputs(positions_as_usd_transactions(positions), usd, market_data_provider, conversion_service));
 }
 
 }  // namespace tallyvane

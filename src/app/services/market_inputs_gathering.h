@@ -25,21 +25,20 @@ class CurrencyConversionService;
 // errors of the conversion service and of the look-through and sector lookups reach the caller.
 
 // Quotes, trade-date rates and latest rates: what positions and allocation read.
-MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transactions,
-                                     const QString& reporting_currency,
+MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transactions, const QString& reporting_currency,
                                      MarketDataProvider& market_data_provider,
                                      CurrencyConversionService& conversion_service);
 
 // The valuation inputs plus look-through data and sectors: what exposure reads.
-MarketInputs gather_exposure_inputs(const std::vector<Transaction>& transactions,
-                                    const QString& reporting_currency,
+MarketInputs gather_exposure_inputs(const std::vector<Transaction>& transactions, const QString& reporting_currency,
                                     MarketDataProvider& market_data_provider,
                                     CurrencyConversionService& conversion_service);
 
 // Gather, then compute: the calls pages make.
-std::vector<ReportingPositionSummary> value_reporting_positions(
-    const std::vector<Transaction>& transactions, const QString& reporting_currency,
-    MarketDataProvider& market_data_provider, CurrencyConversionService& conversion_service);
+std::vector<ReportingPositionSummary> value_reporting_positions(const std::vector<Transaction>& transactions,
+                                                                const QString& reporting_currency,
+                                                                MarketDataProvider& market_data_provider,
+                                                                CurrencyConversionService& conversion_service);
 
 DashboardSummary value_live_dashboard_summary(const std::vector<Transaction>& transactions,
                                               const QString& reporting_currency,
@@ -54,26 +53,24 @@ AllocationSummary value_allocation_summary(const std::vector<Transaction>& trans
 
 template <typename Pairs>
 AllocationSummary value_allocation_summary(const std::vector<Transaction>& transactions,
-                                           const QString& reporting_currency,
-                                           const Pairs& target_allocations,
+                                           const QString& reporting_currency, const Pairs& target_allocations,
                                            MarketDataProvider& market_data_provider,
                                            CurrencyConversionService& conversion_service) {
-  return value_allocation_summary(transactions, reporting_currency,
-                                  to_asset_type_amounts(target_allocations), market_data_provider,
-                                  conversion_service);
+  return value_allocation_summary(transactions, reporting_currency, to_asset_type_amounts(target_allocations),
+                                  market_data_provider, conversion_service);
 }
 
-PortfolioExposureSummary value_portfolio_exposure_summary(
-    const std::vector<Transaction>& transactions, const QString& reporting_currency,
-    MarketDataProvider& market_data_provider, CurrencyConversionService& conversion_service);
+PortfolioExposureSummary value_portfolio_exposure_summary(const std::vector<Transaction>& transactions,
+                                                          const QString& reporting_currency,
+                                                          MarketDataProvider& market_data_provider,
+                                                          CurrencyConversionService& conversion_service);
 
 // enrich_positions_with_latest_prices with its quotes (and any non-USD latest rates) gathered.
-std::vector<ReportingPositionSummary> value_positions_with_latest_prices(
-    const std::vector<PositionSummary>& positions, MarketDataProvider& market_data_provider,
-    CurrencyConversionService& conversion_service);
+std::vector<ReportingPositionSummary> value_positions_with_latest_prices(const std::vector<PositionSummary>& positions,
+                                                                         MarketDataProvider& market_data_provider,
+                                                                         CurrencyConversionService& conversion_service);
 
 // The quote, or absent (with a log line) when the provider raised an error.
-std::optional<PriceQuote> _safe_get_latest_quote(MarketDataProvider& market_data_provider,
-                                                 const QString& symbol);
+std::optional<PriceQuote> safe_get_latest_quote(MarketDataProvider& market_data_provider, const QString& symbol);
 
 }  // namespace tallyvane

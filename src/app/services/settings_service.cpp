@@ -33,8 +33,7 @@ std::optional<QString> read_stored_key(CredentialStore& store) {
   try {
     return store.read_api_key();
   } catch (const StorageError& error) {
-    logger()->warn("Could not read the OpenAI API key from the credential store: {}",
-                   error.what());
+    logger()->warn("Could not read the OpenAI API key from the credential store: {}", error.what());
     return std::nullopt;
   }
 }
@@ -50,7 +49,7 @@ void clear_legacy_key_row() {
 // Moves a key left in the app_setting row by an older version into the credential store.
 // Returns the stored key when it had to be consulted (absent: nothing to migrate).
 std::optional<std::optional<QString>> migrate_legacy_key(CredentialStore& store) {
-  const QString legacy_value = _load_setting_value(OPENAI_API_KEY_KEY).value_or(QString());
+  const QString legacy_value = load_setting_value(OPENAI_API_KEY_KEY).value_or(QString());
   if (legacy_value.isEmpty()) {
     return std::nullopt;
   }
@@ -66,24 +65,22 @@ std::optional<std::optional<QString>> migrate_legacy_key(CredentialStore& store)
     }
   } catch (const StorageError& error) {
     // The row stays as it is, so the key is not lost; it serves this call.
-    logger()->warn("Could not move the stored OpenAI API key into the credential store: {}",
-                   error.what());
+    logger()->warn("Could not move the stored OpenAI API key into the credential store: {}", error.what());
     return std::optional<QString>(legacy_key);
   }
   clear_legacy_key_row();
-  logger()->info(
-      "Emptied the OpenAI API key row of an older database; the key is in the credential store");
+  logger()->info("Emptied the OpenAI API key row of an older database; the key is in the credential store");
   return stored_key;
 }
 
 }  // namespace
 
-std::optional<QString> _load_setting_value(const QString& key) {
+std::optional<QString> load_setting_value(const QString& key) {
   auto session = get_session();
   return get_setting_value(*session, key);
 }
 
-void _save_setting_value(const QString& key, const QString& value) {
+void save_setting_value(const QString& key, const QString& value) {
   // An uncommitted session rolls back when it is destroyed, also on the error path.
   auto session = get_session();
   upsert_setting_value(*session, key, value);
@@ -91,7 +88,7 @@ void _save_setting_value(const QString& key, const QString& value) {
 }
 
 QString load_reporting_currency() {
-  const std::optional<QString> value = _load_setting_value(REPORTING_CURRENCY_KEY);
+  const std::optional<QString> value = load_setting_value(REPORTING_CURRENCY_KEY);
   if (value && !value->isEmpty() && SUPPORTED_CURRENCIES.contains(*value)) {
     return *value;
   }
@@ -104,10 +101,9 @@ QString save_reporting_currency(const QString& currency) {
     normalized = DEFAULT_REPORTING_CURRENCY;
   }
   if (!SUPPORTED_CURRENCIES.contains(normalized)) {
-    throw InvalidSettingError(
-        QStringLiteral("Unsupported reporting currency: %1").arg(normalized).toStdString());
+    throw InvalidSettingError(QStringLiteral("Unsupported reporting currency: %1").arg(normalized).toStdString());
   }
-  _save_setting_value(REPORTING_CURRENCY_KEY, normalized);
+  save_setting_value(REPORTING_CURRENCY_KEY, normalized);
   return normalized;
 }
 
@@ -115,7 +111,7 @@ LLMSettings load_llm_settings(CredentialStore* credential_store) {
   std::unique_ptr<CredentialStore> owner;
   CredentialStore& store = resolve_store(credential_store, owner);
 
-  QString provider = _load_setting_value(LLM_PROVIDER_KEY).value_or(QString());
+  QString provider = load_setting_value(LLM_PROVIDER_KEY).value_or(QString());
   if (provider.isEmpty()) {
     provider = DEFAULT_LLM_PROVIDER;
   }
@@ -135,7 +131,7 @@ LLMSettings load_llm_settings(CredentialStore* credential_store) {
     api_key = stored.value_or(QString()).trimmed();
   }
 
-  QString model = _load_setting_value(OPENAI_MODEL_KEY).value_or(QString());
+  QString model = load_setting_value(OPENAI_MODEL_KEY).value_or(QString());
   if (model.isEmpty()) {
     model = DEFAULT_OPENAI_MODEL;
   }
@@ -144,18 +140,16 @@ LLMSettings load_llm_settings(CredentialStore* credential_store) {
     model = DEFAULT_OPENAI_MODEL;
   }
 
-  logger()->debug("Loaded LLM settings provider={} model={} api_key_present={}",
-                  provider.toStdString(), model.toStdString(), presence(api_key));
+  logger()->debug("Loaded LLM settings provider={} model={} api_key_present={}", provider.toStdString(),
+                  model.toStdString(), presence(api_key));
   return LLMSettings{provider, api_key, model};
 }
 
-LLMSettings save_llm_settings(const QString& llm_provider, const QString& openai_api_key,
-                              const QString& openai_model, CredentialStore* credential_store) {
-  const QString provider =
-      (llm_provider.isEmpty() ? DEFAULT_LLM_PROVIDER : llm_provider).trimmed().toLower();
+LLMSettings save_llm_settings(const QString& llm_provider, const QString& openai_api_key, const QString& openai_model,
+                              CredentialStore* credential_store) {
+  const QString provider = (llm_provider.isEmpty() ? DEFAULT_LLM_PROVIDER : llm_provider).trimmed().toLower();
   if (!SUPPORTED_LLM_PROVIDERS.contains(provider)) {
-    throw InvalidSettingError(
-        QStringLiteral("Unsupported LLM provider: %1").arg(provider).toStdString());
+    throw InvalidSettingError(QStringLiteral("Unsupported LLM provider: %1").arg(provider).toStdString());
   }
   const QString api_key = openai_api_key.trimmed();
   QString model = (openai_model.isEmpty() ? DEFAULT_OPENAI_MODEL : openai_model).trimmed();
@@ -166,7 +160,7 @@ LLMSettings save_llm_settings(const QString& llm_provider, const QString& openai
   std::unique_ptr<CredentialStore> owner;
   CredentialStore& store = resolve_store(credential_store, owner);
 
-  _save_setting_value(LLM_PROVIDER_KEY, provider);
+  save_setting_value(LLM_PROVIDER_KEY, provider);
 
   if (!api_key.isEmpty()) {
     // Never falls back to the database: without a credential store the save fails.
@@ -179,15 +173,15 @@ LLMSettings save_llm_settings(const QString& llm_provider, const QString& openai
       logger()->warn("No credential store to remove the OpenAI API key from: {}", error.what());
     }
   }
-  const std::optional<QString> legacy_value = _load_setting_value(OPENAI_API_KEY_KEY);
+  const std::optional<QString> legacy_value = load_setting_value(OPENAI_API_KEY_KEY);
   if (legacy_value && !legacy_value->isEmpty()) {
     clear_legacy_key_row();
   }
 
-  _save_setting_value(OPENAI_MODEL_KEY, model);
+  save_setting_value(OPENAI_MODEL_KEY, model);
 
-  logger()->info("Saved LLM settings provider={} model={} api_key_present={}",
-                 provider.toStdString(), model.toStdString(), presence(api_key));
+  logger()->info("Saved LLM settings provider={} model={} api_key_present={}", provider.toStdString(),
+                 model.toStdString(), presence(api_key));
   return LLMSettings{provider, api_key, model};
 }
 

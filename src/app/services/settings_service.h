@@ -17,8 +17,7 @@ inline const QString OPENAI_MODEL_KEY = QStringLiteral("openai_model");
 // Older databases kept the API key in this row; loads move it to the credential store.
 inline const QString OPENAI_API_KEY_KEY = QStringLiteral("openai_api_key");
 
-inline const QStringList SUPPORTED_LLM_PROVIDERS = {QStringLiteral("local"),
-                                                    QStringLiteral("openai")};
+inline const QStringList SUPPORTED_LLM_PROVIDERS = {QStringLiteral("local"), QStringLiteral("openai")};
 inline const QString DEFAULT_LLM_PROVIDER = QStringLiteral("local");
 inline const QString DEFAULT_OPENAI_MODEL = QStringLiteral("gpt-5-mini");
 // When set to a non-empty value it supplies the API key, ahead of the stored one.
@@ -46,13 +45,12 @@ QString save_reporting_currency(const QString& currency);
 LLMSettings load_llm_settings(CredentialStore* credential_store = nullptr);
 // Writes the provider row, then the key to the credential store (an empty key removes it), then
 // the model row; a failure stops the sequence. Returns the normalised record.
-LLMSettings save_llm_settings(const QString& llm_provider, const QString& openai_api_key,
-                              const QString& openai_model,
+LLMSettings save_llm_settings(const QString& llm_provider, const QString& openai_api_key, const QString& openai_model,
                               CredentialStore* credential_store = nullptr);
 
 // The value of the row with `key`, or absent. Its own short unit of work.
-std::optional<QString> _load_setting_value(const QString& key);
+std::optional<QString> load_setting_value(const QString& key);
 // Inserts or updates the row with `key` and commits. Its own short unit of work.
-void _save_setting_value(const QString& key, const QString& value);
+void save_setting_value(const QString& key, const QString& value);
 
 }  // namespace tallyvane

@@ -36,8 +36,8 @@ PortfolioSnapshot create_portfolio_snapshot(MarketDataProvider* market_data_prov
     transactions = list_transactions(*session);
   }
 
-  const DashboardSummary summary = value_live_dashboard_summary(
-      transactions, reporting_currency, *market_data_provider, *conversion_service);
+  const DashboardSummary summary =
+      value_live_dashboard_summary(transactions, reporting_currency, *market_data_provider, *conversion_service);
   return save_portfolio_snapshot_summary(summary, std::nullopt, dedupe_seconds, clock);
 }
 

@@ -33,8 +33,7 @@ TargetAllocationSet store_validated(const TargetAllocationSet& values) {
 
 // The four types in order with the given (or 0) value; the first negative one stops the save.
 template <typename Value, typename ToDecimal>
-TargetAllocationSet validated(const std::vector<std::pair<QString, Value>>& targets,
-                              ToDecimal to_decimal) {
+TargetAllocationSet validated(const std::vector<std::pair<QString, Value>>& targets, ToDecimal to_decimal) {
   TargetAllocationSet result;
   for (const QString& asset_type : ALLOCATION_ASSET_TYPES) {
     std::optional<Decimal> value;
@@ -46,9 +45,7 @@ TargetAllocationSet validated(const std::vector<std::pair<QString, Value>>& targ
     const Decimal percent = value.value_or(Decimal::from_double(0.0));
     if (percent.is_negative()) {
       throw TargetAllocationValidationError(
-          QStringLiteral("Target allocation cannot be negative for %1.")
-              .arg(asset_type)
-              .toStdString());
+          QStringLiteral("Target allocation cannot be negative for %1.").arg(asset_type).toStdString());
     }
     result.emplace_back(asset_type, percent);
   }
@@ -85,10 +82,8 @@ TargetAllocationSet save_target_allocations(const TargetAllocationSet& targets) 
   return store_validated(validated(targets, [](const Decimal& value) { return value; }));
 }
 
-TargetAllocationSet save_target_allocations(
-    const std::vector<std::pair<QString, double>>& targets) {
-  return store_validated(
-      validated(targets, [](double value) { return Decimal::from_double(value); }));
+TargetAllocationSet save_target_allocations(const std::vector<std::pair<QString, double>>& targets) {
+  return store_validated(validated(targets, [](double value) { return Decimal::from_double(value); }));
 }
 
 }  // namespace tallyvane

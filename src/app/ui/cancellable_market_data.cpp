@@ -57,12 +57,10 @@ void CancellableProvider::discard_prefetched() { inner_->discard_prefetched(); }
 
 void CancellableProvider::set_bypass_quote_cache(bool bypass) { inner_->set_bypass_quote_cache(bypass); }
 
-CancellableConversion::CancellableConversion(std::shared_ptr<CurrencyConversionService> inner,
-                                             CancelledCheck cancelled)
+CancellableConversion::CancellableConversion(std::shared_ptr<CurrencyConversionService> inner, CancelledCheck cancelled)
     : inner_(std::move(inner)), cancelled_(std::move(cancelled)) {}
 
-std::optional<double> CancellableConversion::get_latest_rate(const QString& from_currency,
-                                                             const QString& to_currency) {
+std::optional<double> CancellableConversion::get_latest_rate(const QString& from_currency, const QString& to_currency) {
   return cancelled_() ? std::nullopt : inner_->get_latest_rate(from_currency, to_currency);
 }
 
@@ -77,8 +75,7 @@ void CancellableConversion::prefetch_latest_rates(const std::vector<std::pair<QS
   }
 }
 
-void CancellableConversion::prefetch_historical_rates(
-    const std::vector<std::tuple<QString, QString, QDate>>& lookups) {
+void CancellableConversion::prefetch_historical_rates(const std::vector<std::tuple<QString, QString, QDate>>& lookups) {
   if (!cancelled_()) {
     inner_->prefetch_historical_rates(lookups);
   }

@@ -22,22 +22,24 @@ auto logger() {
 
 // Must match the entry point of src/pages_module.cpp.
 using MakePagesFunction = void (*)(std::vector<PageEntry>*);
-constexpr char kEntryPoint[] = "tallyvane_make_pages";
-constexpr char kLibraryFile[] = "tallyvane-pages.so";
+constexpr char ENTRY_POINT[] = "tallyvane_make_pages";
+constexpr char LIBRARY_FILE[] = "tallyvane-pages.so";
 
 QString pages_library_path() {
   const QDir program_dir(QCoreApplication::applicationDirPath());
-  const QString installed = program_dir.filePath(QStringLiteral("../lib/tallyvane/modules/") + QLatin1String(kLibraryFile));
+  const QString installed =
+      program_dir.filePath(QStringLiteral("../lib/tallyvane/modules/") + QLatin1String(LIBRARY_FILE));
   if (QFileInfo::exists(installed)) {
     return QFileInfo(installed).canonicalFilePath();
   }
-  return program_dir.filePath(QLatin1String(kLibraryFile));
+  return program_dir.filePath(QLatin1String(LIBRARY_FILE));
 }
 
 // Calls back once, on the pass of the event loop after the watched window's first paint.
 class AfterFirstFrame : public QObject {
  public:
-  AfterFirstFrame(QWidget* window, std::function<void()> then) : QObject(window), window_(window), then_(std::move(then)) {}
+  AfterFirstFrame(QWidget* window, std::function<void()> then)
+      : QObject(window), window_(window), then_(std::move(then)) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == window_ && event->type() == QEvent::Paint) {
@@ -57,9 +59,9 @@ class AfterFirstFrame : public QObject {
 
 std::vector<std::pair<PageId, QString>> DeferredPages::navigation_order() {
   return {
-      {PageId::Dashboard, QStringLiteral("Dashboard")},   {PageId::AIInsights, QStringLiteral("AI Insights")},
+      {PageId::Dashboard, QStringLiteral("Dashboard")},       {PageId::AIInsights, QStringLiteral("AI Insights")},
       {PageId::Transactions, QStringLiteral("Transactions")}, {PageId::Positions, QStringLiteral("Positions")},
-      {PageId::Exposure, QStringLiteral("Exposure")},     {PageId::Allocation, QStringLiteral("Allocation")},
+      {PageId::Exposure, QStringLiteral("Exposure")},         {PageId::Allocation, QStringLiteral("Allocation")},
       {PageId::Settings, QStringLiteral("Settings")},
   };
 }
@@ -117,7 +119,7 @@ void DeferredPages::load_after_first_frame(QWidget& window) {
 
 std::vector<PageEntry> load_pages_library() {
   QLibrary library(pages_library_path());
-  auto make_pages = reinterpret_cast<MakePagesFunction>(library.resolve(kEntryPoint));
+  auto make_pages = reinterpret_cast<MakePagesFunction>(library.resolve(ENTRY_POINT));
   if (make_pages == nullptr) {
     throw std::runtime_error(library.errorString().toStdString());
   }

@@ -11,7 +11,7 @@ namespace tallyvane {
 
 namespace {
 
-constexpr char kProbeVariable[] = "TALLYVANE_FIRST_FRAME_PROBE";
+constexpr char PROBE_VARIABLE[] = "TALLYVANE_FIRST_FRAME_PROBE";
 
 class FirstFrameProbe : public QObject {
  public:
@@ -47,10 +47,10 @@ class FirstFrameProbe : public QObject {
 }  // namespace
 
 void install_first_frame_probe(QWidget& window) {
-  if (!qEnvironmentVariableIsSet(kProbeVariable)) {
+  if (!qEnvironmentVariableIsSet(PROBE_VARIABLE)) {
     return;
   }
-  const bool quit_after = qgetenv(kProbeVariable) == "exit";
+  const bool quit_after = qgetenv(PROBE_VARIABLE) == "exit";
   window.installEventFilter(new FirstFrameProbe(&window, quit_after));
 }
 

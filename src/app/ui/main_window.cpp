@@ -24,7 +24,7 @@ namespace tallyvane {
 
 namespace {
 
-constexpr int kFirstBuildDelayMs = 150;
+constexpr int FIRST_BUILD_DELAY_MS = 150;
 
 std::shared_ptr<spdlog::logger> logger() {
   static auto instance = get_logger("app.ui.main_window");
@@ -36,7 +36,7 @@ std::shared_ptr<spdlog::logger> logger() {
 MainWindow::MainWindow(const DatabaseInitStatus& db_status, std::vector<PageEntry> entries, QWidget* parent)
     : QMainWindow(parent), db_status_(db_status) {
   setWindowTitle(APP_CONFIG.app_name);
-  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  setMinimumSize(MINIMUM_WIDTH, MINIMUM_HEIGHT);
   resize(APP_CONFIG.window_width, APP_CONFIG.window_height);
 
   navigation_ = new QListWidget();
@@ -52,26 +52,26 @@ MainWindow::MainWindow(const DatabaseInitStatus& db_status, std::vector<PageEntr
   content_stack_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
   for (auto& entry : entries) {
-    _register_view(entry.id, entry.label, std::move(entry.factory));
+    register_view(entry.id, entry.label, std::move(entry.factory));
   }
 
   auto* central = new QWidget();
   auto* central_layout = new QHBoxLayout(central);
   central_layout->setContentsMargins(0, 0, 0, 0);
   central_layout->setSpacing(0);
-  central_layout->addWidget(_build_sidebar_panel());
-  central_layout->addWidget(_build_content_surface(), 1);
+  central_layout->addWidget(build_sidebar_panel());
+  central_layout->addWidget(build_content_surface(), 1);
   setCentralWidget(central);
 
   // Not connected yet, so selecting the first row builds nothing.
   navigation_->setCurrentRow(0);
   content_stack_->setCurrentIndex(0);
 
-  connect(navigation_, &QListWidget::currentRowChanged, this, &MainWindow::_on_navigation_changed);
-  _build_shortcuts();
+  connect(navigation_, &QListWidget::currentRowChanged, this, &MainWindow::on_navigation_changed);
+  build_shortcuts();
 }
 
-void MainWindow::_build_shortcuts() {
+void MainWindow::build_shortcuts() {
   const int numbered = std::min(entry_count(), 9);
   for (int row = 0; row < numbered; ++row) {
     auto* open_page = new QShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key(Qt::Key_1 + row))), this);
@@ -81,7 +81,7 @@ void MainWindow::_build_shortcuts() {
   connect(quit, &QShortcut::activated, this, &QWidget::close);
 }
 
-QWidget* MainWindow::_build_sidebar_panel() {
+QWidget* MainWindow::build_sidebar_panel() {
   auto* panel = new QFrame();
   panel->setObjectName(QStringLiteral("sidebarPanel"));
   auto* layout = new QVBoxLayout(panel);
@@ -100,7 +100,7 @@ QWidget* MainWindow::_build_sidebar_panel() {
   return panel;
 }
 
-QWidget* MainWindow::_build_content_surface() {
+QWidget* MainWindow::build_content_surface() {
   auto* surface = new QFrame();
   surface->setObjectName(QStringLiteral("contentSurface"));
   auto* layout = new QVBoxLayout(surface);
@@ -110,7 +110,7 @@ QWidget* MainWindow::_build_content_surface() {
   return surface;
 }
 
-void MainWindow::_register_view(PageId id, const QString& label, ViewFactory factory) {
+void MainWindow::register_view(PageId id, const QString& label, ViewFactory factory) {
   auto* item = new QListWidgetItem(label);
   item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // Width 0 leaves the width to the list; an invalid size would be dropped altogether.
@@ -130,16 +130,16 @@ void MainWindow::_register_view(PageId id, const QString& label, ViewFactory fac
   host_layout->addStretch();
 
   content_stack_->addWidget(host);
-  _view_factories.push_back(std::move(factory));
-  _view_instances.push_back(nullptr);
-  _view_hosts.push_back(host);
-  _view_labels.push_back(label);
-  _view_ids.push_back(id);
+  view_factories_.push_back(std::move(factory));
+  view_instances_.push_back(nullptr);
+  view_hosts_.push_back(host);
+  view_labels_.push_back(label);
+  view_ids_.push_back(id);
 }
 
 int MainWindow::index_of(PageId id) const {
-  for (std::size_t row = 0; row < _view_ids.size(); ++row) {
-    if (_view_ids[row] == id) {
+  for (std::size_t row = 0; row < view_ids_.size(); ++row) {
+    if (view_ids_[row] == id) {
       return static_cast<int>(row);
     }
   }
@@ -150,29 +150,29 @@ Page* MainWindow::view_at(int index) const {
   if (index < 0 || index >= entry_count()) {
     return nullptr;
   }
-  return _view_instances[static_cast<std::size_t>(index)];
+  return view_instances_[static_cast<std::size_t>(index)];
 }
 
 QWidget* MainWindow::host_at(int index) const {
   if (index < 0 || index >= entry_count()) {
     return nullptr;
   }
-  return _view_hosts[static_cast<std::size_t>(index)];
+  return view_hosts_[static_cast<std::size_t>(index)];
 }
 
-bool MainWindow::_ensure_view(int index) {
+bool MainWindow::ensure_view(int index) {
   if (index < 0 || index >= entry_count()) {
     return false;
   }
   const auto row = static_cast<std::size_t>(index);
-  if (_view_instances[row] != nullptr) {
+  if (view_instances_[row] != nullptr) {
     return false;
   }
 
   Page* view = nullptr;
   QString failure;
   try {
-    view = _view_factories[row]();
+    view = view_factories_[row]();
   } catch (const std::exception& error) {
     failure = QString::fromUtf8(error.what());
   } catch (...) {
@@ -183,13 +183,13 @@ bool MainWindow::_ensure_view(int index) {
     if (failure.isEmpty()) {
       failure = QStringLiteral("The page could not be created.");
     }
-    logger()->error("Could not build the {} page: {}", _view_labels[row].toStdString(), failure.toStdString());
+    logger()->error("Could not build the {} page: {}", view_labels_[row].toStdString(), failure.toStdString());
     show_critical(this, QStringLiteral("Load Error"),
-                  QStringLiteral("Could not open the %1 page.\n\n%2").arg(_view_labels[row], failure));
+                  QStringLiteral("Could not open the %1 page.\n\n%2").arg(view_labels_[row], failure));
     return false;
   }
 
-  QLayout* host_layout = _view_hosts[row]->layout();
+  QLayout* host_layout = view_hosts_[row]->layout();
   while (QLayoutItem* item = host_layout->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
       widget->hide();
@@ -198,15 +198,15 @@ bool MainWindow::_ensure_view(int index) {
     delete item;
   }
   host_layout->addWidget(view);
-  _view_instances[row] = view;
+  view_instances_[row] = view;
   return true;
 }
 
-void MainWindow::_on_navigation_changed(int index) {
+void MainWindow::on_navigation_changed(int index) {
   if (index < 0) {
     return;
   }
-  const bool created_now = _ensure_view(index);
+  const bool created_now = ensure_view(index);
   if (index < content_stack_->count()) {
     content_stack_->setCurrentIndex(index);
   }
@@ -219,11 +219,11 @@ void MainWindow::_on_navigation_changed(int index) {
 
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (_initial_view_requested) {
+  if (initial_view_requested_) {
     return;
   }
-  _initial_view_requested = true;
-  QTimer::singleShot(kFirstBuildDelayMs, this, [this] { _on_navigation_changed(navigation_->currentRow()); });
+  initial_view_requested_ = true;
+  QTimer::singleShot(FIRST_BUILD_DELAY_MS, this, [this] { on_navigation_changed(navigation_->currentRow()); });
 }
 
 }  // namespace tallyvane

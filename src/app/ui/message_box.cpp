@@ -20,8 +20,7 @@ std::vector<MessageBoxRequest>& recorded() {
 QMessageBox::StandardButton show_real_box(QWidget* parent, const MessageBoxRequest& request) {
   switch (request.kind) {
     case MessageBoxKind::Information:
-      return QMessageBox::information(parent, request.title, request.text, request.buttons,
-                                      request.default_button);
+      return QMessageBox::information(parent, request.title, request.text, request.buttons, request.default_button);
     case MessageBoxKind::Warning:
       return QMessageBox::warning(parent, request.title, request.text, request.buttons, request.default_button);
     case MessageBoxKind::Critical:

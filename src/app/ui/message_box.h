@@ -32,10 +32,9 @@ QString failure_text(const QString& sentence, const std::exception& error);
 // A critical "Load Error" box with failure_text(sentence, error).
 void show_load_error(QWidget* parent, const QString& sentence, const std::exception& error);
 // Yes/No question; returns the chosen button.
-QMessageBox::StandardButton ask_question(
-    QWidget* parent, const QString& title, const QString& text,
-    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
-    QMessageBox::StandardButton default_button = QMessageBox::No);
+QMessageBox::StandardButton ask_question(QWidget* parent, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                                         QMessageBox::StandardButton default_button = QMessageBox::No);
 
 // Replaces the real dialogs (nullptr restores them). Returns the previous handler.
 MessageBoxHandler set_message_box_handler(MessageBoxHandler handler);

@@ -28,8 +28,7 @@ std::vector<PageEntry> make_page_entries(std::shared_ptr<const AppContext> conte
 }
 
 // Next to the pages it builds, so that the window itself does not depend on them.
-MainWindow::MainWindow(std::shared_ptr<const AppContext> context, const DatabaseInitStatus& db_status,
-                       QWidget* parent)
+MainWindow::MainWindow(std::shared_ptr<const AppContext> context, const DatabaseInitStatus& db_status, QWidget* parent)
     : MainWindow(db_status, make_page_entries(std::move(context), db_status), parent) {}
 
 }  // namespace tallyvane

@@ -51,8 +51,7 @@ QWidget* create_page_header(const QString& title, const QString& subtitle) {
   return header;
 }
 
-std::pair<QFrame*, QVBoxLayout*> create_section_card(const QString& title,
-                                                     const std::optional<QString>& subtitle) {
+std::pair<QFrame*, QVBoxLayout*> create_section_card(const QString& title, const std::optional<QString>& subtitle) {
   auto* card = new QFrame();
   set_widget_role(card, QStringLiteral("card"));
   auto* layout = new QVBoxLayout(card);

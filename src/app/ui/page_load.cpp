@@ -61,10 +61,11 @@ void PageLoad::start(PageLoadWork work) {
   // Made here, on the UI thread; from now on used only by the worker.
   std::shared_ptr<MarketDataProvider> provider = context_->make_market_data_provider();
   std::shared_ptr<CurrencyConversionService> conversion = context_->make_conversion_service();
-  _set_loading(true);
+  set_loading(true);
   token_ = run_in_background(
-      this, [this, generation, context = context_, provider = std::move(provider), conversion = std::move(conversion),
-             work = std::move(work)](const CancellationToken& token) -> UiContinuation {
+      this,
+      [this, generation, context = context_, provider = std::move(provider), conversion = std::move(conversion),
+       work = std::move(work)](const CancellationToken& token) -> UiContinuation {
         const CancelledCheck cancelled = [&token] { return token.cancelled(); };
         CancellableProvider own_provider(provider, cancelled);
         CancellableConversion own_conversion(conversion, cancelled);
@@ -78,7 +79,7 @@ void PageLoad::start(PageLoadWork work) {
           logger()->error("Page load failed with an unknown error");
         }
         // `this` is only reached on the UI thread, and only while this object lives.
-        return [this, generation, apply = std::move(apply)] { _finish(generation, apply); };
+        return [this, generation, apply = std::move(apply)] { finish(generation, apply); };
       });
 }
 
@@ -117,9 +118,9 @@ void PageLoad::cancel() {
   }
   ++generation_;
   if (loading_) {
-    _set_loading(false);
+    set_loading(false);
   }
-  _run_idle_callbacks();
+  run_idle_callbacks();
 }
 
 void PageLoad::when_idle(std::function<void()> callback) {
@@ -130,12 +131,12 @@ void PageLoad::when_idle(std::function<void()> callback) {
   idle_callbacks_.push_back(std::move(callback));
 }
 
-void PageLoad::_finish(std::uint64_t generation, const UiContinuation& apply) {
+void PageLoad::finish(std::uint64_t generation, const UiContinuation& apply) {
   if (generation != generation_) {
     return;  // superseded
   }
   token_.reset();
-  _set_loading(false);
+  set_loading(false);
   if (apply) {
     try {
       apply();
@@ -144,10 +145,10 @@ void PageLoad::_finish(std::uint64_t generation, const UiContinuation& apply) {
     }
   }
   emit load_finished();
-  _run_idle_callbacks();
+  run_idle_callbacks();
 }
 
-void PageLoad::_set_loading(bool loading) {
+void PageLoad::set_loading(bool loading) {
   loading_ = loading;
   if (page_.isNull()) {
     return;
@@ -164,7 +165,7 @@ void PageLoad::_set_loading(bool loading) {
   }
 }
 
-void PageLoad::_run_idle_callbacks() {
+void PageLoad::run_idle_callbacks() {
   while (!loading_ && !idle_callbacks_.empty()) {
     std::function<void()> callback = std::move(idle_callbacks_.front());
     idle_callbacks_.erase(idle_callbacks_.begin());

@@ -51,8 +51,7 @@ class PageLoad : public QObject {
 
  public:
   // Lives as a child of `page`.
-  PageLoad(QWidget* page, std::shared_ptr<const AppContext> context,
-           QString loading_text = LOADING_MARKET_DATA_TEXT);
+  PageLoad(QWidget* page, std::shared_ptr<const AppContext> context, QString loading_text = LOADING_MARKET_DATA_TEXT);
   // Drops the running load's result.
   ~PageLoad() override;
   PageLoad(const PageLoad&) = delete;
@@ -82,9 +81,9 @@ class PageLoad : public QObject {
   void load_finished();
 
  private:
-  void _finish(std::uint64_t generation, const UiContinuation& apply);
-  void _set_loading(bool loading);
-  void _run_idle_callbacks();
+  void finish(std::uint64_t generation, const UiContinuation& apply);
+  void set_loading(bool loading);
+  void run_idle_callbacks();
 
   QPointer<QWidget> page_;
   std::shared_ptr<const AppContext> context_;

@@ -13,18 +13,18 @@ namespace tallyvane {
 
 namespace {
 
-const QString kGeometryKey = QStringLiteral("main_window/geometry");
-const QString kMaximizedKey = QStringLiteral("main_window/maximized");
+const QString GEOMETRY_KEY = QStringLiteral("main_window/geometry");
+const QString MAXIMIZED_KEY = QStringLiteral("main_window/maximized");
 
 // How much of the top edge must lie on a screen for the user to grab and move the window.
-constexpr int kGrabWidth = 120;
-constexpr int kGrabHeight = 40;
+constexpr int GRAB_WIDTH = 120;
+constexpr int GRAB_HEIGHT = 40;
 
 bool top_edge_reachable(const QRect& window, const QRect& screen) {
-  const QRect top_strip(window.left(), window.top(), window.width(), std::min(kGrabHeight, window.height()));
+  const QRect top_strip(window.left(), window.top(), window.width(), std::min(GRAB_HEIGHT, window.height()));
   const QRect visible = top_strip.intersected(screen);
-  return visible.width() >= std::min(kGrabWidth, window.width()) &&
-         visible.height() >= std::min(kGrabHeight, window.height());
+  return visible.width() >= std::min(GRAB_WIDTH, window.width()) &&
+         visible.height() >= std::min(GRAB_HEIGHT, window.height());
 }
 
 qint64 overlap_area(const QRect& a, const QRect& b) {
@@ -71,7 +71,7 @@ QRect place_on_screens(const QRect& saved, const QList<QRect>& screens) {
 }
 
 void restore_window_geometry(QWidget& window, QSettings& settings) {
-  const QRect saved = settings.value(kGeometryKey).toRect();
+  const QRect saved = settings.value(GEOMETRY_KEY).toRect();
   if (saved.isValid()) {
     QList<QRect> screens;
     if (QScreen* primary = QGuiApplication::primaryScreen()) {
@@ -91,14 +91,14 @@ void restore_window_geometry(QWidget& window, QSettings& settings) {
     first.moveCenter(available.center());
     window.setGeometry(first);
   }
-  if (settings.value(kMaximizedKey, false).toBool()) {
+  if (settings.value(MAXIMIZED_KEY, false).toBool()) {
     window.setWindowState(window.windowState() | Qt::WindowMaximized);
   }
 }
 
 void save_window_geometry(const QWidget& window, QSettings& settings) {
-  settings.setValue(kGeometryKey, window.normalGeometry());
-  settings.setValue(kMaximizedKey, window.isMaximized());
+  settings.setValue(GEOMETRY_KEY, window.normalGeometry());
+  settings.setValue(MAXIMIZED_KEY, window.isMaximized());
   settings.sync();
 }
 

@@ -9,8 +9,7 @@ namespace tallyvane {
 inline const QStringList ALLOCATION_ASSET_TYPES = {QStringLiteral("Stock"), QStringLiteral("ETF"),
                                                    QStringLiteral("Bond"), QStringLiteral("Crypto")};
 
-inline const QStringList SUPPORTED_CURRENCIES = {QStringLiteral("USD"), QStringLiteral("EUR"),
-                                                 QStringLiteral("BTC")};
+inline const QStringList SUPPORTED_CURRENCIES = {QStringLiteral("USD"), QStringLiteral("EUR"), QStringLiteral("BTC")};
 inline const QString DEFAULT_REPORTING_CURRENCY = QStringLiteral("USD");
 
 }  // namespace tallyvane

@@ -56,9 +56,7 @@ const std::vector<cpp_int>& pow10_table() {
 }
 
 // 10^n; the table covers everything that 28-digit arithmetic needs, larger powers are built.
-cpp_int pow10_big(long long n) {
-  return boost::multiprecision::pow(cpp_int(10), static_cast<unsigned>(n));
-}
+cpp_int pow10_big(long long n) { return boost::multiprecision::pow(cpp_int(10), static_cast<unsigned>(n)); }
 
 bool is_small(const cpp_int& value) { return value.backend().size() == 1; }
 
@@ -171,15 +169,11 @@ cpp_int parse_digits(std::string_view digits) {
   return value;
 }
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-[[noreturn]] void throw_overflow() {
-  throw std::overflow_error("Decimal overflow: exponent above 999999");
-}
+[[noreturn]] void throw_overflow() { throw std::overflow_error("Decimal overflow: exponent above 999999"); }
 
 }  // namespace
 
@@ -191,8 +185,8 @@ Decimal::Decimal(long value) : Decimal(static_cast<long long>(value)) {}
 
 Decimal::Decimal(long long value)
     : negative_(value < 0),
-      coefficient_(value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                             : static_cast<unsigned long long>(value)) {}
+      coefficient_(value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value)) {
+}
 
 Decimal::Decimal(unsigned int value) : coefficient_(value) {}
 
@@ -205,8 +199,7 @@ Decimal::Decimal(bool negative, cpp_int coefficient, int exponent)
 
 Decimal Decimal::rounded(bool negative, cpp_int coefficient, long long exponent) {
   if (coefficient.is_zero()) {
-    return Decimal(negative, std::move(coefficient),
-                   static_cast<int>(std::clamp(exponent, ETINY, EMAX)));
+    return Decimal(negative, std::move(coefficient), static_cast<int>(std::clamp(exponent, ETINY, EMAX)));
   }
   // Common case: already short enough and far from the exponent limits.
   if (exponent >= ETINY && exponent <= ETOP && coefficient < pow10_table()[PREC]) {
@@ -242,8 +235,7 @@ Decimal Decimal::from_double(double value) {
   }
   // Shortest round-trip digits in scientific form: "d.ddde±x".
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                    std::chars_format::scientific);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
   const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   const std::size_t e_pos = text.find('e');
   std::uint64_t digits = 0;
@@ -300,8 +292,7 @@ Decimal Decimal::from_double_exact(double value) {
 Decimal Decimal::from_string(std::string_view text) {
   const std::string_view original = text;
   auto fail = [&](const char* why) -> Decimal {
-    throw std::invalid_argument(std::string("Invalid decimal text (") + why + "): \"" +
-                                std::string(original) + "\"");
+    throw std::invalid_argument(std::string("Invalid decimal text (") + why + "): \"" + std::string(original) + "\"");
   };
   while (!text.empty() && is_space(text.front())) {
     text.remove_prefix(1);
@@ -373,8 +364,7 @@ Decimal Decimal::from_string(std::string_view text) {
     digits = joined;
   }
   const std::size_t first_nonzero = digits.find_first_not_of('0');
-  digits =
-      first_nonzero == std::string_view::npos ? std::string_view() : digits.substr(first_nonzero);
+  digits = first_nonzero == std::string_view::npos ? std::string_view() : digits.substr(first_nonzero);
   return Decimal(negative, parse_digits(digits), static_cast<int>(exponent));
 }
 
@@ -383,14 +373,12 @@ double Decimal::to_double() const {
     return negative_ ? -0.0 : 0.0;
   }
   // Exact operands and one IEEE operation: correctly rounded.
-  if (is_small(coefficient_) && small_value(coefficient_) < (1ULL << 53) && exponent_ >= -22 &&
-      exponent_ <= 22) {
-    static constexpr std::array<double, 23> POW10_DOUBLE = {
-        1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (is_small(coefficient_) && small_value(coefficient_) < (1ULL << 53) && exponent_ >= -22 && exponent_ <= 22) {
+    static constexpr std::array<double, 23> POW10_DOUBLE = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const auto mantissa = static_cast<double>(small_value(coefficient_));
-    const double magnitude =
-        exponent_ >= 0 ? mantissa * POW10_DOUBLE[exponent_] : mantissa / POW10_DOUBLE[-exponent_];
+    const double magnitude = exponent_ >= 0 ? mantissa * POW10_DOUBLE[exponent_] : mantissa / POW10_DOUBLE[-exponent_];
     return negative_ ? -magnitude : magnitude;
   }
   const std::string text = digits_text(coefficient_) + "e" + std::to_string(exponent_);
@@ -463,13 +451,9 @@ Decimal Decimal::add(const Decimal& a, bool b_negative, const Decimal& b) {
   return rounded(b_negative, std::move(c2), common_exp);
 }
 
-Decimal Decimal::operator+(const Decimal& other) const {
-  return add(*this, other.negative_, other);
-}
+Decimal Decimal::operator+(const Decimal& other) const { return add(*this, other.negative_, other); }
 
-Decimal Decimal::operator-(const Decimal& other) const {
-  return add(*this, !other.negative_, other);
-}
+Decimal Decimal::operator-(const Decimal& other) const { return add(*this, !other.negative_, other); }
 
 Decimal Decimal::operator*(const Decimal& other) const {
   const bool negative = negative_ != other.negative_;
@@ -489,16 +473,15 @@ Decimal Decimal::operator*(const Decimal& other) const {
 
 Decimal Decimal::operator/(const Decimal& other) const {
   if (other.coefficient_.is_zero()) {
-    throw std::domain_error(coefficient_.is_zero() ? "Decimal division undefined: 0 / 0"
-                                                   : "Decimal division by zero");
+    throw std::domain_error(coefficient_.is_zero() ? "Decimal division undefined: 0 / 0" : "Decimal division by zero");
   }
   const bool negative = negative_ != other.negative_;
   const long long ideal_exp = static_cast<long long>(exponent_) - other.exponent_;
   if (coefficient_.is_zero()) {
     return rounded(negative, cpp_int(), ideal_exp);
   }
-  const long long shift = static_cast<long long>(digit_count(other.coefficient_)) -
-                          digit_count(coefficient_) + PREC + 1;
+  const long long shift =
+      static_cast<long long>(digit_count(other.coefficient_)) - digit_count(coefficient_) + PREC + 1;
   long long exp = ideal_exp - shift;
   cpp_int quotient;
   bool exact = false;
@@ -651,16 +634,14 @@ Decimal Decimal::rescaled(int exponent) const {
     return Decimal(negative_, std::move(coefficient), exponent);
   }
   const long long drop = static_cast<long long>(exponent) - exponent_;
-  return Decimal(negative_, round_off_digits(coefficient_, drop, digit_count(coefficient_)),
-                 exponent);
+  return Decimal(negative_, round_off_digits(coefficient_, drop, digit_count(coefficient_)), exponent);
 }
 
 Decimal Decimal::round_places(int places) const {
   if (places > MAX_PLACES || places < -MAX_PLACES) {
     throw std::invalid_argument("Decimal rounding: places out of range");
   }
-  if (!coefficient_.is_zero() &&
-      static_cast<long long>(exponent_) + digit_count(coefficient_) - 1 > EMAX) {
+  if (!coefficient_.is_zero() && static_cast<long long>(exponent_) + digit_count(coefficient_) - 1 > EMAX) {
     throw_overflow();
   }
   return rescaled(-places);
@@ -763,14 +744,11 @@ std::size_t Decimal::hash() const {
   std::size_t seed = std::hash<long long>{}(exponent) ^ (negative_ ? 0x9e3779b97f4a7c15ULL : 0);
   const limb_type* limbs = coefficient.backend().limbs();
   for (unsigned i = 0; i < coefficient.backend().size(); ++i) {
-    seed ^=
-        std::hash<std::uint64_t>{}(limbs[i]) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    seed ^= std::hash<std::uint64_t>{}(limbs[i]) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
   }
   return seed;
 }
 
-std::ostream& operator<<(std::ostream& out, const Decimal& value) {
-  return out << value.to_string();
-}
+std::ostream& operator<<(std::ostream& out, const Decimal& value) { return out << value.to_string(); }
 
 }  // namespace tallyvane

@@ -23,10 +23,10 @@ class Decimal {
  public:
   static constexpr int PRECISION = 28;
 
-  Decimal();  // 0
-  Decimal(int value);           // NOLINT(google-explicit-constructor): exact
-  Decimal(long value);          // NOLINT: exact
-  Decimal(long long value);     // NOLINT: exact
+  Decimal();                          // 0
+  Decimal(int value);                 // NOLINT(google-explicit-constructor): exact
+  Decimal(long value);                // NOLINT: exact
+  Decimal(long long value);           // NOLINT: exact
   Decimal(unsigned int value);        // NOLINT: exact (sizes and counts)
   Decimal(unsigned long value);       // NOLINT: exact
   Decimal(unsigned long long value);  // NOLINT: exact
@@ -91,13 +91,12 @@ class Decimal {
  private:
   Decimal(bool negative, boost::multiprecision::cpp_int coefficient, int exponent);
   // Python's _fix: rounds to PRECISION digits and applies the exponent limits.
-  static Decimal rounded(bool negative, boost::multiprecision::cpp_int coefficient,
-                         long long exponent);
+  static Decimal rounded(bool negative, boost::multiprecision::cpp_int coefficient, long long exponent);
   static Decimal add(const Decimal& a, bool b_negative, const Decimal& b);
   Decimal rescaled(int exponent) const;
   int compare(const Decimal& other) const;
 
-  bool negative_ = false;                     // sign, kept also for -0
+  bool negative_ = false;                       // sign, kept also for -0
   boost::multiprecision::cpp_int coefficient_;  // magnitude, >= 0
   int exponent_ = 0;
 };

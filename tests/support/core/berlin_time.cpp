@@ -1,6 +1,5 @@
 #include "support/core/berlin_time.h"
 
-
 namespace tallyvane {
 
 void BerlinTimeTest::SetUp() {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace tallyvane::test {
+namespace tallyvane {
 
 // Names of parameterised cases, so that CTest names are short, readable and the same on every run.
 // A case is named after the `name` field (or `name()` member) of its parameter, or after the
@@ -53,4 +53,4 @@ struct CaseName {
   }
 };
 
-}  // namespace tallyvane::test
+}  // namespace tallyvane

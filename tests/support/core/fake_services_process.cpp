@@ -51,8 +51,6 @@ FakeServicesProcess::~FakeServicesProcess() {
   }
 }
 
-QString FakeServicesProcess::base_url() const {
-  return QStringLiteral("http://127.0.0.1:%1").arg(port_);
-}
+QString FakeServicesProcess::base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
 }  // namespace tallyvane

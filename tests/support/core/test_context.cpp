@@ -17,8 +17,7 @@ std::shared_ptr<AppContext> make_test_context(const QString& database_path,
   context->paths = resolve_app_paths();
   context->paths.db_path = database_path;
   context->database_path = database_path;
-  context->credential_store =
-      credential_store ? std::move(credential_store) : std::make_shared<FakeCredentialStore>();
+  context->credential_store = credential_store ? std::move(credential_store) : std::make_shared<FakeCredentialStore>();
   context->clock = clock ? std::move(clock) : std::make_shared<FakeClock>();
   if (!provider) {
     provider = std::make_shared<FakeMarketDataProvider>();

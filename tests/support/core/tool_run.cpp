@@ -16,7 +16,7 @@ QProcessEnvironment isolated_tool_environment(const QString& home, const QString
   env.remove(QStringLiteral("OPENAI_API_KEY"));
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("TALLYVANE_YAHOO_BASE_URL"), market_url);
-  env.insert(QStringLiteral("OPENAI_BASE_URL"), kClosedLocalUrl);
+  env.insert(QStringLiteral("OPENAI_BASE_URL"), CLOSED_LOCAL_URL);
   return env;
 }
 
@@ -47,8 +47,7 @@ ToolRun run_page_shots(const QString& home, const QString& out_folder, const QSt
     arguments << QStringLiteral("--page") << page;
   }
   arguments << QStringLiteral("--timeout") << QStringLiteral("120");
-  return run_tool(page_shots_path(), arguments + extra_arguments, isolated_tool_environment(home, market_url),
-                  240000);
+  return run_tool(page_shots_path(), arguments + extra_arguments, isolated_tool_environment(home, market_url), 240000);
 }
 
 nlohmann::json read_page_json(const QString& folder, const QString& name) {

@@ -21,11 +21,11 @@ struct ToolRun {
 };
 
 // A port nothing listens on: a lookup sent there fails at once instead of leaving the machine.
-inline const QString kClosedLocalUrl = QStringLiteral("http://127.0.0.1:9");
+inline const QString CLOSED_LOCAL_URL = QStringLiteral("http://127.0.0.1:9");
 
 // The environment of an isolated run: its own home, no database path or API key from the caller,
 // offscreen windows, market data from `market_url` and the OpenAI look-alike on a closed port.
-QProcessEnvironment isolated_tool_environment(const QString& home, const QString& market_url = kClosedLocalUrl);
+QProcessEnvironment isolated_tool_environment(const QString& home, const QString& market_url = CLOSED_LOCAL_URL);
 
 // Runs `program` to the end (killing it after `timeout_ms`).
 ToolRun run_tool(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
@@ -36,7 +36,7 @@ QString page_shots_path();
 
 // One page_shots run of `pages` into `out_folder` over `home`, with market data from `market_url`.
 ToolRun run_page_shots(const QString& home, const QString& out_folder, const QStringList& pages,
-                       const QString& market_url = kClosedLocalUrl, const QStringList& extra_arguments = {});
+                       const QString& market_url = CLOSED_LOCAL_URL, const QStringList& extra_arguments = {});
 
 // `<name>.json` written by page_shots into `folder`; an empty object (and a test failure) when missing.
 nlohmann::json read_page_json(const QString& folder, const QString& name);

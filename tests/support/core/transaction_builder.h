@@ -10,9 +10,9 @@
 namespace tallyvane {
 
 // The trade day a built transaction gets unless the test names one.
-inline const QDate kTradeDay{2024, 3, 15};
+inline const QDate TRADE_DAY{2024, 3, 15};
 
-// Builds a stored-looking transaction: one Stock unit at 100.0, no fees, USD, dated kTradeDay, no
+// Builds a stored-looking transaction: one Stock unit at 100.0, no fees, USD, dated TRADE_DAY, no
 // notes, no id. Tests name only what their case is about:
 //   Transaction t = TransactionBuilder(u"AAPL"_s).quantity(0.1).unit_price(182.35).fees(1.25);
 class TransactionBuilder {
@@ -22,7 +22,7 @@ class TransactionBuilder {
     transaction_.asset_type = QStringLiteral("Stock");
     transaction_.quantity = 1.0;
     transaction_.unit_price = 100.0;
-    transaction_.transaction_date = kTradeDay;
+    transaction_.transaction_date = TRADE_DAY;
   }
 
   TransactionBuilder& asset_type(QString value) {
@@ -64,7 +64,7 @@ class TransactionBuilder {
 
 // The positional form many table tests read best in.
 inline Transaction make_transaction(const QString& symbol, const QString& asset_type, double quantity,
-                                    double unit_price, const QDate& date = kTradeDay, double fees = 0.0,
+                                    double unit_price, const QDate& date = TRADE_DAY, double fees = 0.0,
                                     std::optional<QString> currency = QStringLiteral("USD"),
                                     std::optional<QString> notes = std::nullopt) {
   return TransactionBuilder(symbol)

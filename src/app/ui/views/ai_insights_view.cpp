@@ -36,15 +36,15 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-const QString kInitialSourceText = QStringLiteral("Generated source will appear here after insights are created.");
-const QString kInitialDataUsedText = QStringLiteral("Data used for insights will appear here after generation.");
-const QString kInitialOutputText = QStringLiteral(
+const QString INITIAL_SOURCE_TEXT = QStringLiteral("Generated source will appear here after insights are created.");
+const QString INITIAL_DATA_USED_TEXT = QStringLiteral("Data used for insights will appear here after generation.");
+const QString INITIAL_OUTPUT_TEXT = QStringLiteral(
     "Click 'Generate Insights' to create a grounded portfolio analysis based on the current deterministic app "
     "data.");
-const QString kGeneratingText = QStringLiteral("Generating insights...");
-const QString kLoadFailure = QStringLiteral("Could not load portfolio data for insights.");
-const QString kGenerateFailure = QStringLiteral("Could not generate insights.");
-const QString kFailureOutputText = QStringLiteral(
+const QString GENERATING_TEXT = QStringLiteral("Generating insights...");
+const QString LOAD_FAILURE = QStringLiteral("Could not load portfolio data for insights.");
+const QString GENERATE_FAILURE = QStringLiteral("Could not generate insights.");
+const QString FAILURE_OUTPUT_TEXT = QStringLiteral(
     "Insights could not be generated from the current data. Please review the message above and try again.");
 
 QLabel* make_label(const QString& text, const QString& role, bool word_wrap) {
@@ -68,13 +68,13 @@ long long json_count(const nlohmann::ordered_json& value) {
 // would override a minimum set once, so the report's own minimum is set again after each.
 class ReportTextEdit : public QTextEdit {
  public:
-  static constexpr int kMinimumHeight = 420;
+  static constexpr int MINIMUM_HEIGHT = 420;
 
  protected:
   bool event(QEvent* event) override {
     const bool handled = QTextEdit::event(event);
     if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
-      setMinimumHeight(kMinimumHeight);
+      setMinimumHeight(MINIMUM_HEIGHT);
     }
     return handled;
   }
@@ -86,11 +86,11 @@ AIInsightsView::AIInsightsView(std::shared_ptr<const AppContext> context, QWidge
     : Page(parent), context_(std::move(context)) {
   page_load_ = new PageLoad(this, context_);
   mode_label_ = make_label(QString(), QStringLiteral("statusInfo"), true);
-  source_label_ = make_label(kInitialSourceText, QStringLiteral("statusInfo"), true);
+  source_label_ = make_label(INITIAL_SOURCE_TEXT, QStringLiteral("statusInfo"), true);
   error_label_ = make_label(QString(), QStringLiteral("statusWarning"), true);
   error_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   error_label_->hide();
-  data_used_label_ = make_label(kInitialDataUsedText, QStringLiteral("sectionSubtitle"), true);
+  data_used_label_ = make_label(INITIAL_DATA_USED_TEXT, QStringLiteral("sectionSubtitle"), true);
 
   generate_button_ = new QPushButton(QStringLiteral("Generate Insights"));
   set_widget_role(generate_button_, QStringLiteral("primaryButton"));
@@ -106,7 +106,7 @@ AIInsightsView::AIInsightsView(std::shared_ptr<const AppContext> context, QWidge
   output_text_->setObjectName(QStringLiteral("output_text"));
   output_text_->setReadOnly(true);
   output_text_->setAcceptRichText(false);
-  output_text_->setPlainText(kInitialOutputText);
+  output_text_->setPlainText(INITIAL_OUTPUT_TEXT);
 
   auto* content = new QWidget();
   content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
@@ -152,7 +152,7 @@ AIInsightsView::~AIInsightsView() {
   }
 }
 
-AIInsightsServiceOptions AIInsightsView::_service_options() const {
+AIInsightsServiceOptions AIInsightsView::service_options() const {
   AIInsightsServiceOptions options;
   options.credential_store = context_->credential_store.get();
   return options;
@@ -160,24 +160,24 @@ AIInsightsServiceOptions AIInsightsView::_service_options() const {
 
 void AIInsightsView::refresh_data() {
   // Reset first: reading the key may spin a local event loop in which a finished report lands.
-  source_label_->setText(kInitialSourceText);
+  source_label_->setText(INITIAL_SOURCE_TEXT);
   error_label_->hide();
-  _update_mode_label();
+  update_mode_label();
 }
 
-void AIInsightsView::_update_mode_label() {
+void AIInsightsView::update_mode_label() {
   try {
-    const std::unique_ptr<LLMProvider> provider = select_ai_insights_provider(std::nullopt, _service_options());
+    const std::unique_ptr<LLMProvider> provider = select_ai_insights_provider(std::nullopt, service_options());
     mode_label_->setText(QStringLiteral("Configured mode: ") + provider->provider_name() + QStringLiteral(". ") +
                          provider->provider_mode());
   } catch (const std::exception& error) {
     // The mode line keeps its last text; the warning line says why.
     logger()->error("Could not load the AI settings: {}", error.what());
-    _show_generation_error(failure_text(QStringLiteral("Could not load AI settings."), error));
+    show_generation_error(failure_text(QStringLiteral("Could not load AI settings."), error));
   }
 }
 
-void AIInsightsView::_set_generating(bool generating) {
+void AIInsightsView::set_generating(bool generating) {
   generating_ = generating;
   generate_button_->setEnabled(!generating);
   busy_indicator_->setVisible(generating);
@@ -189,9 +189,9 @@ void AIInsightsView::generate_insights() {
   if (generating_) {
     return;
   }
-  _set_generating(true);
+  set_generating(true);
   error_label_->hide();
-  output_text_->setPlainText(kGeneratingText);
+  output_text_->setPlainText(GENERATING_TEXT);
 
   QString reporting_currency;
   TargetAllocationSet targets;
@@ -203,11 +203,11 @@ void AIInsightsView::generate_insights() {
     transactions = list_transactions(*session);
   } catch (const DatabaseError& error) {
     logger()->error("Could not load portfolio data for insights: {}", error.what());
-    _apply_failure(failure_text(kLoadFailure, error));
+    apply_failure(failure_text(LOAD_FAILURE, error));
     return;
   } catch (const std::exception& error) {
     logger()->error("Could not generate insights: {}", error.what());
-    _apply_failure(failure_text(kGenerateFailure, error));
+    apply_failure(failure_text(GENERATE_FAILURE, error));
     return;
   }
 
@@ -215,20 +215,20 @@ void AIInsightsView::generate_insights() {
   page_load_->start([this, transactions = std::move(transactions), reporting_currency,
                      targets = std::move(targets)](PageLoadInputs& inputs) -> UiContinuation {
     try {
-      AIInsightsContext figures = _gather_market_figures(transactions, reporting_currency, targets,
-                                                         inputs.market_data_provider, inputs.conversion_service);
-      return [this, figures = std::move(figures), reporting_currency] { _write_report(figures, reporting_currency); };
+      AIInsightsContext figures = gather_market_figures(transactions, reporting_currency, targets,
+                                                        inputs.market_data_provider, inputs.conversion_service);
+      return [this, figures = std::move(figures), reporting_currency] { write_report(figures, reporting_currency); };
     } catch (const DatabaseError& error) {
       logger()->error("Could not load portfolio data for insights: {}", error.what());
-      return [this, message = failure_text(kLoadFailure, error)] { _apply_failure(message); };
+      return [this, message = failure_text(LOAD_FAILURE, error)] { apply_failure(message); };
     } catch (const std::exception& error) {
       logger()->error("Could not generate insights: {}", error.what());
-      return [this, message = failure_text(kGenerateFailure, error)] { _apply_failure(message); };
+      return [this, message = failure_text(GENERATE_FAILURE, error)] { apply_failure(message); };
     }
   });
 }
 
-void AIInsightsView::_write_report(AIInsightsContext insights_context, const QString& reporting_currency) {
+void AIInsightsView::write_report(AIInsightsContext insights_context, const QString& reporting_currency) {
   LLMSettings settings;
   try {
     insights_context.history_snapshots = get_portfolio_history(std::nullopt, reporting_currency);
@@ -237,45 +237,46 @@ void AIInsightsView::_write_report(AIInsightsContext insights_context, const QSt
     settings = load_llm_settings(context_->credential_store.get());
   } catch (const DatabaseError& error) {
     logger()->error("Could not load portfolio data for insights: {}", error.what());
-    _apply_failure(failure_text(kLoadFailure, error));
+    apply_failure(failure_text(LOAD_FAILURE, error));
     return;
   } catch (const std::exception& error) {
     logger()->error("Could not generate insights: {}", error.what());
-    _apply_failure(failure_text(kGenerateFailure, error));
+    apply_failure(failure_text(GENERATE_FAILURE, error));
     return;
   }
 
-  pending_ = run_in_background(
-      this, [this, insights_context = std::move(insights_context),
-             settings = std::move(settings)](const CancellationToken& token) -> UiContinuation {
-        AIInsightsServiceOptions options;
-        options.openai_client = page_openai_client_options(token);
-        try {
-          AIInsightsResult result = generate_ai_insights(insights_context, settings, options);
-          return [this, result = std::move(result)] { _apply_result(result); };
-        } catch (const DatabaseError& error) {
-          logger()->error("Could not load portfolio data for insights: {}", error.what());
-          return [this, message = failure_text(kLoadFailure, error)] { _apply_failure(message); };
-        } catch (const std::exception& error) {
-          logger()->error("Could not generate insights: {}", error.what());
-          return [this, message = failure_text(kGenerateFailure, error)] { _apply_failure(message); };
-        }
-      });
+  pending_ =
+      run_in_background(this,
+                        [this, insights_context = std::move(insights_context),
+                         settings = std::move(settings)](const CancellationToken& token) -> UiContinuation {
+                          AIInsightsServiceOptions options;
+                          options.openai_client = page_openai_client_options(token);
+                          try {
+                            AIInsightsResult result = generate_ai_insights(insights_context, settings, options);
+                            return [this, result = std::move(result)] { apply_result(result); };
+                          } catch (const DatabaseError& error) {
+                            logger()->error("Could not load portfolio data for insights: {}", error.what());
+                            return [this, message = failure_text(LOAD_FAILURE, error)] { apply_failure(message); };
+                          } catch (const std::exception& error) {
+                            logger()->error("Could not generate insights: {}", error.what());
+                            return [this, message = failure_text(GENERATE_FAILURE, error)] { apply_failure(message); };
+                          }
+                        });
 }
 
-void AIInsightsView::_apply_failure(const QString& message) {
+void AIInsightsView::apply_failure(const QString& message) {
   pending_.reset();
-  _set_generating(false);
-  _show_generation_error(message);
-  output_text_->setPlainText(kFailureOutputText);
+  set_generating(false);
+  show_generation_error(message);
+  output_text_->setPlainText(FAILURE_OUTPUT_TEXT);
   emit generation_finished();
 }
 
-void AIInsightsView::_apply_result(const AIInsightsResult& result) {
+void AIInsightsView::apply_result(const AIInsightsResult& result) {
   pending_.reset();
-  _set_generating(false);
-  _update_mode_label();
-  source_label_->setText(_format_generated_source(result.provider_name, result.provider_mode));
+  set_generating(false);
+  update_mode_label();
+  source_label_->setText(format_generated_source(result.provider_name, result.provider_mode));
   const auto& payload = result.payload;
   data_used_label_->setText(
       QStringLiteral("Data used for insights: %1 positions, %2 allocation rows, %3 top sector rows, %4 history "
@@ -289,11 +290,11 @@ void AIInsightsView::_apply_result(const AIInsightsResult& result) {
   emit generation_finished();
 }
 
-AIInsightsContext AIInsightsView::_gather_market_figures(const std::vector<Transaction>& transactions,
-                                                         const QString& reporting_currency,
-                                                         const TargetAllocationSet& targets,
-                                                         MarketDataProvider& market_data_provider,
-                                                         CurrencyConversionService& conversion_service) {
+AIInsightsContext AIInsightsView::gather_market_figures(const std::vector<Transaction>& transactions,
+                                                        const QString& reporting_currency,
+                                                        const TargetAllocationSet& targets,
+                                                        MarketDataProvider& market_data_provider,
+                                                        CurrencyConversionService& conversion_service) {
   AIInsightsContext insights_context;
   insights_context.dashboard_summary =
       value_live_dashboard_summary(transactions, reporting_currency, market_data_provider, conversion_service);
@@ -306,12 +307,12 @@ AIInsightsContext AIInsightsView::_gather_market_figures(const std::vector<Trans
   return insights_context;
 }
 
-void AIInsightsView::_show_generation_error(const QString& message) {
+void AIInsightsView::show_generation_error(const QString& message) {
   error_label_->setText(message);
   error_label_->show();
 }
 
-QString AIInsightsView::_format_generated_source(const QString& provider_name, const QString& provider_mode) {
+QString AIInsightsView::format_generated_source(const QString& provider_name, const QString& provider_mode) {
   const QString marker = QStringLiteral("model '");
   const qsizetype start = provider_mode.indexOf(marker);
   if (start < 0) {

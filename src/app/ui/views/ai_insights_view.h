@@ -49,7 +49,7 @@ class AIInsightsView : public Page {
 
   // "Generated with: <name> | Model: <model> | <mode>" when the mode names a model, else
   // "Generated with: <name> | <mode>".
-  static QString _format_generated_source(const QString& provider_name, const QString& provider_mode);
+  static QString format_generated_source(const QString& provider_name, const QString& provider_mode);
 
  public slots:
   // Re-reads the configured mode; resets the source line and hides the warning line.
@@ -66,19 +66,18 @@ class AIInsightsView : public Page {
 
  private:
   // The figures that need market data; runs on the load's worker thread.
-  static AIInsightsContext _gather_market_figures(const std::vector<Transaction>& transactions,
-                                                  const QString& reporting_currency,
-                                                  const TargetAllocationSet& targets,
-                                                  MarketDataProvider& market_data_provider,
-                                                  CurrencyConversionService& conversion_service);
+  static AIInsightsContext gather_market_figures(const std::vector<Transaction>& transactions,
+                                                 const QString& reporting_currency, const TargetAllocationSet& targets,
+                                                 MarketDataProvider& market_data_provider,
+                                                 CurrencyConversionService& conversion_service);
   // Completes the figures on the UI thread and has the report written in the background.
-  void _write_report(AIInsightsContext insights_context, const QString& reporting_currency);
-  void _show_generation_error(const QString& message);
-  void _set_generating(bool generating);
-  void _update_mode_label();
-  void _apply_result(const AIInsightsResult& result);
-  void _apply_failure(const QString& message);
-  AIInsightsServiceOptions _service_options() const;
+  void write_report(AIInsightsContext insights_context, const QString& reporting_currency);
+  void show_generation_error(const QString& message);
+  void set_generating(bool generating);
+  void update_mode_label();
+  void apply_result(const AIInsightsResult& result);
+  void apply_failure(const QString& message);
+  AIInsightsServiceOptions service_options() const;
 
   std::shared_ptr<const AppContext> context_;
   PageLoad* page_load_ = nullptr;

@@ -47,8 +47,8 @@ class ControlsRow : public QWidget {
       : label_(label), amount_(amount), plan_(plan), save_(save) {
     grid_ = new QGridLayout(this);
     grid_->setContentsMargins(0, 0, 0, 0);
-    grid_->setHorizontalSpacing(kSpacing);
-    grid_->setVerticalSpacing(kSpacing);
+    grid_->setHorizontalSpacing(SPACING);
+    grid_->setVerticalSpacing(SPACING);
     // The row's minimum is its narrow arrangement (minimumSizeHint), not the grid's current one.
     grid_->setSizeConstraint(QLayout::SetNoConstraint);
     arrange(true);
@@ -65,9 +65,9 @@ class ControlsRow : public QWidget {
   }
 
   QSize minimumSizeHint() const override {
-    const int narrow_width = std::max({label_->sizeHint().width(),
-                                       amount_->sizeHint().width() + kSpacing + plan_->sizeHint().width(),
-                                       save_->sizeHint().width()});
+    const int narrow_width =
+        std::max({label_->sizeHint().width(), amount_->sizeHint().width() + SPACING + plan_->sizeHint().width(),
+                  save_->sizeHint().width()});
     return {narrow_width, grid_->minimumSize().height()};
   }
 
@@ -78,16 +78,16 @@ class ControlsRow : public QWidget {
   }
 
  private:
-  static constexpr int kSpacing = 10;
+  static constexpr int SPACING = 10;
 
   int one_row_width() const {
     return label_->sizeHint().width() + amount_->sizeHint().width() + plan_->sizeHint().width() +
-           save_->sizeHint().width() + 4 * kSpacing;
+           save_->sizeHint().width() + 4 * SPACING;
   }
 
   void arrange(bool one_row) {
-    for (QWidget* widget : {static_cast<QWidget*>(label_), static_cast<QWidget*>(amount_),
-                            static_cast<QWidget*>(plan_), static_cast<QWidget*>(save_)}) {
+    for (QWidget* widget : {static_cast<QWidget*>(label_), static_cast<QWidget*>(amount_), static_cast<QWidget*>(plan_),
+                            static_cast<QWidget*>(save_)}) {
       grid_->removeWidget(widget);
     }
     for (int column = 0; column < 5; ++column) {
@@ -189,10 +189,10 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   style_table(table_widget_);
   table_widget_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
   // Readable headers also before the first successful refresh.
-  _apply_table_headers(QString());
+  apply_table_headers(QString());
   for (int row = 0; row < ALLOCATION_ASSET_TYPES.size(); ++row) {
     const QString& asset_type = ALLOCATION_ASSET_TYPES[row];
-    _set_item(row, ASSET_TYPE_COLUMN, asset_type);
+    set_item(row, ASSET_TYPE_COLUMN, asset_type);
     auto* input = new QDoubleSpinBox();
     input->setRange(0.0, 100.0);
     input->setDecimals(2);
@@ -245,13 +245,11 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
 
 AllocationView::~AllocationView() = default;
 
-AllocationSummary AllocationView::_compute_figures(const std::vector<Transaction>& transactions,
-                                                   const QString& reporting_currency,
-                                                   const TargetAllocationSet& targets,
-                                                   MarketDataProvider& market_data_provider,
-                                                   CurrencyConversionService& conversion_service) {
-  return value_allocation_summary(transactions, reporting_currency, targets, market_data_provider,
-                                  conversion_service);
+AllocationSummary AllocationView::compute_figures(const std::vector<Transaction>& transactions,
+                                                  const QString& reporting_currency, const TargetAllocationSet& targets,
+                                                  MarketDataProvider& market_data_provider,
+                                                  CurrencyConversionService& conversion_service) {
+  return value_allocation_summary(transactions, reporting_currency, targets, market_data_provider, conversion_service);
 }
 
 void AllocationView::refresh_data() {
@@ -274,26 +272,24 @@ void AllocationView::refresh_data() {
   page_load_->start_computing(logger(), QStringLiteral("Could not compute allocation summary."),
                               [this, transactions = std::move(transactions), reporting_currency,
                                targets](PageLoadInputs& inputs) -> UiContinuation {
-                                auto summary = _compute_figures(transactions, reporting_currency, targets,
-                                                                inputs.market_data_provider,
-                                                                inputs.conversion_service);
-                                return [this, summary = std::move(summary), targets] {
-                                  _apply_summary(summary, targets);
-                                };
+                                auto summary = compute_figures(transactions, reporting_currency, targets,
+                                                               inputs.market_data_provider, inputs.conversion_service);
+                                return
+                                    [this, summary = std::move(summary), targets] { apply_summary(summary, targets); };
                               });
 }
 
-void AllocationView::_apply_summary(const AllocationSummary& summary, const TargetAllocationSet& targets) {
+void AllocationView::apply_summary(const AllocationSummary& summary, const TargetAllocationSet& targets) {
   current_summary_ = summary;
   const QString& currency = summary.reporting_currency;
   new_investment_label_->setText(QStringLiteral("New Investment Amount (") + currency + QStringLiteral(")"));
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + currency +
                                      QStringLiteral(" | Total Market Value: ") +
-                                     _format_money(summary.total_market_value));
+                                     format_money(summary.total_market_value));
   reporting_currency_label_->show();
   controls_row_->rearrange();
 
-  _apply_table_headers(currency);
+  apply_table_headers(currency);
   if (summary.unavailable_positions > 0) {
     status_label_->setText(QStringLiteral("Excluded ") + QString::number(summary.unavailable_positions) +
                            QStringLiteral(" position(s) with unavailable market values."));
@@ -309,20 +305,20 @@ void AllocationView::_apply_summary(const AllocationSummary& summary, const Targ
       // The stored value wins over anything typed and not saved.
       input->setValue(find_target(targets, figures.asset_type).value_or(Decimal()).to_double());
     }
-    _set_item(row, 2, _format_percent(figures.actual_percent));
-    _set_item(row, 3, _format_percent(figures.drift_percent));
-    _set_item(row, 4, _format_money(figures.market_value));
-    _set_item(row, 5, _format_money(figures.target_value));
-    _set_item(row, 6, _format_money(figures.rebalance_gap));
-    _set_item(row, 7, figures.status);
-    _set_item(row, 8, figures.action);
-    _set_item(row, 9, _format_money(figures.adjustment_needed));
-    _set_item(row, PLANNED_BUY_COLUMN, QStringLiteral("0.00"));
-    _set_item(row, POST_BUY_VALUE_COLUMN, _format_money(figures.market_value));
-    _set_item(row, POST_BUY_PERCENT_COLUMN, _format_percent(figures.actual_percent));
+    set_item(row, 2, format_percent(figures.actual_percent));
+    set_item(row, 3, format_percent(figures.drift_percent));
+    set_item(row, 4, format_money(figures.market_value));
+    set_item(row, 5, format_money(figures.target_value));
+    set_item(row, 6, format_money(figures.rebalance_gap));
+    set_item(row, 7, figures.status);
+    set_item(row, 8, figures.action);
+    set_item(row, 9, format_money(figures.adjustment_needed));
+    set_item(row, PLANNED_BUY_COLUMN, QStringLiteral("0.00"));
+    set_item(row, POST_BUY_VALUE_COLUMN, format_money(figures.market_value));
+    set_item(row, POST_BUY_PERCENT_COLUMN, format_percent(figures.actual_percent));
   }
 
-  _refresh_chart(summary);
+  refresh_chart(summary);
 }
 
 void AllocationView::plan_buy_allocation() {
@@ -342,7 +338,8 @@ void AllocationView::plan_buy_allocation() {
   new_investment_amount_input_->interpretText();
   const Decimal amount = Decimal::from_double(new_investment_amount_input_->value());
   if (amount <= Decimal(0)) {
-    show_warning(this, QStringLiteral("Invalid Amount"), QStringLiteral("New investment amount must be greater than 0."));
+    show_warning(this, QStringLiteral("Invalid Amount"),
+                 QStringLiteral("New investment amount must be greater than 0."));
     return;
   }
 
@@ -352,13 +349,14 @@ void AllocationView::plan_buy_allocation() {
   const BuyPlanProjections projections = compute_post_buy_projection(summary, planned_buys);
 
   for (int row = 0; row < static_cast<int>(summary.rows.size()) && row < table_widget_->rowCount(); ++row) {
-    const BuyPlanProjection* projection = find_projection(projections, summary.rows[static_cast<std::size_t>(row)].asset_type);
+    const BuyPlanProjection* projection =
+        find_projection(projections, summary.rows[static_cast<std::size_t>(row)].asset_type);
     if (projection == nullptr) {
       continue;
     }
-    _set_item(row, PLANNED_BUY_COLUMN, _format_money(projection->planned_buy));
-    _set_item(row, POST_BUY_VALUE_COLUMN, _format_money(projection->post_buy_market_value));
-    _set_item(row, POST_BUY_PERCENT_COLUMN, _format_percent(projection->post_buy_allocation_percent));
+    set_item(row, PLANNED_BUY_COLUMN, format_money(projection->planned_buy));
+    set_item(row, POST_BUY_VALUE_COLUMN, format_money(projection->post_buy_market_value));
+    set_item(row, POST_BUY_PERCENT_COLUMN, format_percent(projection->post_buy_allocation_percent));
   }
 
   if (QTableWidgetItem* first_buy = table_widget_->item(0, PLANNED_BUY_COLUMN)) {
@@ -400,13 +398,12 @@ void AllocationView::save_targets() {
                    QStringLiteral("Target allocations were saved, but the total is ") +
                        QString::fromStdString(total.to_fixed(2)) + QStringLiteral("% instead of 100.00%."));
     } else {
-      show_information(this, QStringLiteral("Targets Saved"),
-                       QStringLiteral("Target allocations saved successfully."));
+      show_information(this, QStringLiteral("Targets Saved"), QStringLiteral("Target allocations saved successfully."));
     }
   });
 }
 
-void AllocationView::_apply_table_headers(const QString& reporting_currency) {
+void AllocationView::apply_table_headers(const QString& reporting_currency) {
   const QString suffix =
       reporting_currency.isEmpty() ? QString() : QStringLiteral(" (") + reporting_currency + QStringLiteral(")");
   const QStringList headers = {
@@ -428,14 +425,14 @@ void AllocationView::_apply_table_headers(const QString& reporting_currency) {
   table_widget_->setHorizontalHeaderLabels(headers);
 }
 
-void AllocationView::_set_item(int row, int column, const QString& text) {
+void AllocationView::set_item(int row, int column, const QString& text) {
   auto* item = new QTableWidgetItem(text);
   item->setTextAlignment(Qt::AlignCenter);
   item->setFlags(item->flags() & ~Qt::ItemIsEditable);
   table_widget_->setItem(row, column, item);
 }
 
-void AllocationView::_refresh_chart(const AllocationSummary& summary) {
+void AllocationView::refresh_chart(const AllocationSummary& summary) {
   allocation_chart_->render([summary](PlotArea& plot_area) { draw_allocation_chart(plot_area, summary); });
 }
 
@@ -468,21 +465,20 @@ void draw_allocation_chart(PlotArea& plot_area, const AllocationSummary& summary
   const BarSeries actual_bars =
       plot_area.bar(actual_positions, actual_values, BarStyle{ACTUAL_BAR_COLOR, BAR_WIDTH, QStringLiteral("Actual %")});
   style_chart_axes(plot_area);
-  plot_area.set_ticks(PlotAxis::x, group_positions, asset_types);
+  plot_area.set_ticks(PlotAxis::X, group_positions, asset_types);
   plot_area.set_ylabel(QStringLiteral("Allocation %"));
-  plot_area.set_tick_formatter(PlotAxis::y, [](double value) {
-    return QString::fromStdString(fmt::format("{:.0f}%", value));
-  });
+  plot_area.set_tick_formatter(PlotAxis::Y,
+                               [](double value) { return QString::fromStdString(fmt::format("{:.0f}%", value)); });
   plot_area.set_ylim(0.0, std::max(10.0, 1.2 * largest));
-  plot_area.show_legend(2, LegendPosition::above_right);
+  plot_area.show_legend(2, LegendPosition::AboveRight);
   const TextStyle label_style{8.0};
   plot_area.bar_labels(target_bars, target_texts, 3.0, label_style);
   plot_area.bar_labels(actual_bars, actual_texts, 3.0, label_style);
 }
 
-QString AllocationView::_format_money(const Decimal& value) { return QString::fromStdString(value.to_fixed(2)); }
+QString AllocationView::format_money(const Decimal& value) { return QString::fromStdString(value.to_fixed(2)); }
 
-QString AllocationView::_format_percent(const Decimal& value) {
+QString AllocationView::format_percent(const Decimal& value) {
   return QString::fromStdString(value.to_fixed(2)) + QStringLiteral("%");
 }
 

@@ -65,9 +65,9 @@ class AllocationView : public Page {
   PageLoad* page_load() const { return page_load_; }
 
   // Two decimals, half to even, no separators: 1234.567 -> "1234.57".
-  static QString _format_money(const Decimal& value);
+  static QString format_money(const Decimal& value);
   // The same followed by "%": -3.25 -> "-3.25%".
-  static QString _format_percent(const Decimal& value);
+  static QString format_percent(const Decimal& value);
 
  public slots:
   // Reloads targets, transactions and market values; the figures are applied when the load ends,
@@ -84,14 +84,14 @@ class AllocationView : public Page {
 
  private:
   // Every analytics call that needs market data goes through here (on the load's worker thread).
-  static AllocationSummary _compute_figures(const std::vector<Transaction>& transactions,
-                                            const QString& reporting_currency, const TargetAllocationSet& targets,
-                                            MarketDataProvider& market_data_provider,
-                                            CurrencyConversionService& conversion_service);
-  void _apply_summary(const AllocationSummary& summary, const TargetAllocationSet& targets);
-  void _apply_table_headers(const QString& reporting_currency);
-  void _set_item(int row, int column, const QString& text);
-  void _refresh_chart(const AllocationSummary& summary);
+  static AllocationSummary compute_figures(const std::vector<Transaction>& transactions,
+                                           const QString& reporting_currency, const TargetAllocationSet& targets,
+                                           MarketDataProvider& market_data_provider,
+                                           CurrencyConversionService& conversion_service);
+  void apply_summary(const AllocationSummary& summary, const TargetAllocationSet& targets);
+  void apply_table_headers(const QString& reporting_currency);
+  void set_item(int row, int column, const QString& text);
+  void refresh_chart(const AllocationSummary& summary);
 
   std::shared_ptr<const AppContext> context_;
   PageLoad* page_load_ = nullptr;

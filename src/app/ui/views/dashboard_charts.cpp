@@ -37,9 +37,9 @@ qint64 naive_seconds_between(const QDateTime& from, const QDateTime& to) {
 
 }  // namespace
 
-void DashboardView::_on_history_range_changed(int /*index*/) { _refresh_portfolio_history_chart(); }
+void DashboardView::on_history_range_changed(int /*index*/) { refresh_portfolio_history_chart(); }
 
-void DashboardView::_refresh_portfolio_history_chart() {
+void DashboardView::refresh_portfolio_history_chart() {
   if (!current_reporting_currency_) {
     history_interval_label_->setText(QStringLiteral("No portfolio history is available yet."));
     portfolio_history_chart_->show_placeholder(HISTORY_PLACEHOLDER_TEXT);
@@ -57,8 +57,8 @@ void DashboardView::_refresh_portfolio_history_chart() {
     return;
   }
   const auto& [start, end] = *window;
-  history_interval_label_->setText(QStringLiteral("Showing from ") + _format_history_boundary(start) +
-                                   QStringLiteral(" to ") + _format_history_boundary(end));
+  history_interval_label_->setText(QStringLiteral("Showing from ") + format_history_boundary(start) +
+                                   QStringLiteral(" to ") + format_history_boundary(end));
 
   std::vector<PortfolioSnapshot> snapshots;
   try {
@@ -74,12 +74,11 @@ void DashboardView::_refresh_portfolio_history_chart() {
   }
   const QString currency = *current_reporting_currency_;
   const int width = std::max(portfolio_history_chart_->width(), MIN_THINNING_COLUMNS);
-  portfolio_history_chart_->render([&](PlotArea& plot_area) {
-    _draw_portfolio_history_chart(plot_area, snapshots, currency, start, end, width);
-  });
+  portfolio_history_chart_->render(
+      [&](PlotArea& plot_area) { draw_portfolio_history_chart(plot_area, snapshots, currency, start, end, width); });
 }
 
-std::pair<std::vector<QDateTime>, std::vector<double>> DashboardView::_thin_history_points(
+std::pair<std::vector<QDateTime>, std::vector<double>> DashboardView::thin_history_points(
     const std::vector<PortfolioSnapshot>& snapshots, const QDateTime& start, const QDateTime& end, int columns) {
   std::vector<QDateTime> x;
   std::vector<double> y;
@@ -108,8 +107,10 @@ std::pair<std::vector<QDateTime>, std::vector<double>> DashboardView::_thin_hist
     std::size_t lowest = begin;
     std::size_t highest = begin;
     while (stop < snapshots.size() && column_of(snapshots[stop].timestamp) == column) {
-      if (snapshots[stop].total_value < snapshots[lowest].total_value) lowest = stop;
-      if (snapshots[stop].total_value > snapshots[highest].total_value) highest = stop;
+      if (snapshots[stop].total_value < snapshots[lowest].total_value)
+        lowest = stop;
+      if (snapshots[stop].total_value > snapshots[highest].total_value)
+        highest = stop;
       ++stop;
     }
     std::size_t picks[] = {begin, std::min(lowest, highest), std::max(lowest, highest), stop - 1};
@@ -126,10 +127,10 @@ std::pair<std::vector<QDateTime>, std::vector<double>> DashboardView::_thin_hist
   return {std::move(x), std::move(y)};
 }
 
-void DashboardView::_draw_portfolio_history_chart(PlotArea& plot_area, const std::vector<PortfolioSnapshot>& snapshots,
-                                                  const QString& currency, const QDateTime& start,
-                                                  const QDateTime& end, int plot_width_pixels) {
-  const auto [x, y] = _thin_history_points(snapshots, start, end, plot_width_pixels);
+void DashboardView::draw_portfolio_history_chart(PlotArea& plot_area, const std::vector<PortfolioSnapshot>& snapshots,
+                                                 const QString& currency, const QDateTime& start, const QDateTime& end,
+                                                 int plot_width_pixels) {
+  const auto [x, y] = thin_history_points(snapshots, start, end, plot_width_pixels);
 
   LineStyle line;
   line.color = SERIES_COLOR;
@@ -144,10 +145,10 @@ void DashboardView::_draw_portfolio_history_chart(PlotArea& plot_area, const std
 
   style_chart_axes(plot_area, QStringLiteral("y"));
   plot_area.set_ylabel(QStringLiteral("Portfolio Value (") + currency + QStringLiteral(")"));
-  plot_area.set_tick_formatter(PlotAxis::y, format_compact_value);
+  plot_area.set_tick_formatter(PlotAxis::Y, format_compact_value);
   // The window, not the data, sets the x range: gaps at either end stay visible.
   plot_area.set_xlim(start, end);
-  plot_area.set_date_ticks(_build_history_date_locator(start, end));
+  plot_area.set_date_ticks(build_history_date_locator(start, end));
   plot_area.set_margins(0.04, 0.18);
 
   if (snapshots.size() <= MAX_LABELLED_POINTS) {
@@ -161,7 +162,7 @@ void DashboardView::_draw_portfolio_history_chart(PlotArea& plot_area, const std
   }
 }
 
-DateTickRule DashboardView::_build_history_date_locator(const QDateTime& start, const QDateTime& end) {
+DateTickRule DashboardView::build_history_date_locator(const QDateTime& start, const QDateTime& end) {
   const qint64 seconds = naive_seconds_between(start, end);
   const double span_hours = std::max(1.0, static_cast<double>(seconds) / 3600.0);
   if (span_hours <= 12.0) {
@@ -180,15 +181,15 @@ DateTickRule DashboardView::_build_history_date_locator(const QDateTime& start, 
   return DateTickRule::automatic_ticks(3, 6);
 }
 
-QString DashboardView::_format_history_boundary(const QDateTime& value) {
+QString DashboardView::format_history_boundary(const QDateTime& value) {
   if (value.time() == QTime(0, 0)) {
     return value.toString(QStringLiteral("yyyy-MM-dd"));
   }
   return value.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-void DashboardView::_refresh_top_positions_chart_from_positions(
-    const std::vector<ReportingPositionSummary>& positions, const QString& currency) {
+void DashboardView::refresh_top_positions_chart_from_positions(const std::vector<ReportingPositionSummary>& positions,
+                                                               const QString& currency) {
   std::vector<ReportingPositionSummary> top;
   for (const ReportingPositionSummary& position : positions) {
     if (position.market_value && *position.market_value > Decimal(0)) {
@@ -205,12 +206,12 @@ void DashboardView::_refresh_top_positions_chart_from_positions(
     top_positions_chart_->show_placeholder(QStringLiteral("Not enough live position data to display chart"));
     return;
   }
-  top_positions_chart_->render([&](PlotArea& plot_area) { _draw_top_positions_chart(plot_area, top, currency); });
+  top_positions_chart_->render([&](PlotArea& plot_area) { draw_top_positions_chart(plot_area, top, currency); });
 }
 
-void DashboardView::_draw_top_positions_chart(PlotArea& plot_area,
-                                              const std::vector<ReportingPositionSummary>& top_positions,
-                                              const QString& currency) {
+void DashboardView::draw_top_positions_chart(PlotArea& plot_area,
+                                             const std::vector<ReportingPositionSummary>& top_positions,
+                                             const QString& currency) {
   QStringList symbols;
   std::vector<double> values;
   QStringList texts;
@@ -226,8 +227,8 @@ void DashboardView::_draw_top_positions_chart(PlotArea& plot_area,
 
   style_chart_axes(plot_area, QStringLiteral("y"));
   plot_area.set_ylabel(QStringLiteral("Market Value (") + currency + QStringLiteral(")"));
-  plot_area.set_tick_formatter(PlotAxis::y, format_compact_value);
-  plot_area.set_tick_label_rotation(PlotAxis::x, 0.0);
+  plot_area.set_tick_formatter(PlotAxis::Y, format_compact_value);
+  plot_area.set_tick_label_rotation(PlotAxis::X, 0.0);
 
   TextStyle label;
   label.font_size = 8.0;

@@ -42,42 +42,39 @@ std::mutex refresh_handoff_mutex;
 // The worker emits while holding the lock; the view takes it before reading an event. A queued
 // call can only be read after it was posted inside the worker's hold, so the sanitizer sees the
 // order Qt's own (invisible) queue lock gives.
-_RefreshHandoff::_RefreshHandoff() { refresh_handoff_mutex.lock(); }
-_RefreshHandoff::~_RefreshHandoff() { refresh_handoff_mutex.unlock(); }
-void _accept_refresh_handoff() {
-  const std::lock_guard<std::mutex> lock(refresh_handoff_mutex);
-}
+RefreshHandoff::RefreshHandoff() { refresh_handoff_mutex.lock(); }
+RefreshHandoff::~RefreshHandoff() { refresh_handoff_mutex.unlock(); }
+void accept_refresh_handoff() { const std::lock_guard<std::mutex> lock(refresh_handoff_mutex); }
 #else
-_RefreshHandoff::_RefreshHandoff() = default;
-_RefreshHandoff::~_RefreshHandoff() = default;
-void _accept_refresh_handoff() {}
+RefreshHandoff::RefreshHandoff() = default;
+RefreshHandoff::~RefreshHandoff() = default;
+void accept_refresh_handoff() {}
 #endif
 
-_DashboardRefreshWorker::_DashboardRefreshWorker(QString reporting_currency,
-                                                 std::shared_ptr<const AppContext> context,
-                                                 std::shared_ptr<MarketDataProvider> market_data_provider,
-                                                 std::shared_ptr<CurrencyConversionService> conversion_service,
-                                                 std::shared_ptr<std::atomic<bool>> cancelled)
+DashboardRefreshWorker::DashboardRefreshWorker(QString reporting_currency, std::shared_ptr<const AppContext> context,
+                                               std::shared_ptr<MarketDataProvider> market_data_provider,
+                                               std::shared_ptr<CurrencyConversionService> conversion_service,
+                                               std::shared_ptr<std::atomic<bool>> cancelled)
     : reporting_currency_(std::move(reporting_currency)),
       context_(std::move(context)),
       cancelled_(std::move(cancelled)),
-      market_data_provider_(std::make_shared<CancellableProvider>(std::move(market_data_provider),
-                                                                  [cancelled = cancelled_] { return cancelled->load(); })),
-      conversion_service_(std::make_shared<CancellableConversion>(std::move(conversion_service),
-                                                                  [cancelled = cancelled_] { return cancelled->load(); })) {
-  qRegisterMetaType<_DashboardRefreshResult>();
+      market_data_provider_(std::make_shared<CancellableProvider>(
+          std::move(market_data_provider), [cancelled = cancelled_] { return cancelled->load(); })),
+      conversion_service_(std::make_shared<CancellableConversion>(
+          std::move(conversion_service), [cancelled = cancelled_] { return cancelled->load(); })) {
+  qRegisterMetaType<DashboardRefreshResult>();
 }
 
-_DashboardRefreshWorker::~_DashboardRefreshWorker() = default;
+DashboardRefreshWorker::~DashboardRefreshWorker() = default;
 
-std::vector<ReportingPositionSummary> _DashboardRefreshWorker::_compute_live_positions(
+std::vector<ReportingPositionSummary> DashboardRefreshWorker::compute_live_positions(
     const std::vector<Transaction>& transactions, const QString& reporting_currency,
     MarketDataProvider& market_data_provider, CurrencyConversionService& conversion_service) {
   return value_reporting_positions(transactions, reporting_currency, market_data_provider, conversion_service);
 }
 
-void _DashboardRefreshWorker::run() {
-  _DashboardRefreshResult result;
+void DashboardRefreshWorker::run() {
+  DashboardRefreshResult result;
   try {
     std::vector<Transaction> transactions;
     {
@@ -86,23 +83,23 @@ void _DashboardRefreshWorker::run() {
       transactions = list_transactions(*session);
     }
     result.positions =
-        _compute_live_positions(transactions, reporting_currency_, *market_data_provider_, *conversion_service_);
+        compute_live_positions(transactions, reporting_currency_, *market_data_provider_, *conversion_service_);
     result.summary =
-        DashboardView::_build_live_dashboard_summary_from_positions(transactions, result.positions, reporting_currency_);
-    result.valuation_complete = DashboardView::_is_complete_valuation(result.positions);
+        DashboardView::build_live_dashboard_summary_from_positions(transactions, result.positions, reporting_currency_);
+    result.valuation_complete = DashboardView::is_complete_valuation(result.positions);
     result.refreshed_at = context_->clock->now();
   } catch (const std::exception& error) {
     logger()->warn("Live dashboard refresh failed: {}", error.what());
-    const _RefreshHandoff handoff;
+    const RefreshHandoff handoff;
     emit failed(QString::fromUtf8(error.what()));
     return;
   } catch (...) {
     logger()->warn("Live dashboard refresh failed with an unknown error");
-    const _RefreshHandoff handoff;
+    const RefreshHandoff handoff;
     emit failed(QStringLiteral("Unknown error"));
     return;
   }
-  const _RefreshHandoff handoff;
+  const RefreshHandoff handoff;
   emit finished(result);
 }
 

@@ -18,7 +18,7 @@ class MarketDataProvider;
 class CurrencyConversionService;
 
 // One live valuation, handed from the worker thread to the dashboard.
-struct _DashboardRefreshResult {
+struct DashboardRefreshResult {
   DashboardSummary summary;
   std::vector<ReportingPositionSummary> positions;
   QDateTime refreshed_at;
@@ -29,31 +29,32 @@ struct _DashboardRefreshResult {
 // Values the portfolio once, on the thread it has been moved to. It owns the provider and
 // conversion service it was given (made on the UI thread, used only here) and opens its own
 // unit of work. Each run emits exactly one of finished / failed.
-class _DashboardRefreshWorker : public QObject {
+class DashboardRefreshWorker : public QObject {
   Q_OBJECT
 
  public:
   // Once `cancelled` is set (from any thread), lookups not yet started answer "no data" at once,
   // so the running one is the last to wait for; the result of a cancelled run is meant to be
   // discarded.
-  _DashboardRefreshWorker(QString reporting_currency, std::shared_ptr<const AppContext> context,
-                          std::shared_ptr<MarketDataProvider> market_data_provider,
-                          std::shared_ptr<CurrencyConversionService> conversion_service,
-                          std::shared_ptr<std::atomic<bool>> cancelled);
-  ~_DashboardRefreshWorker() override;
+  DashboardRefreshWorker(QString reporting_currency, std::shared_ptr<const AppContext> context,
+                         std::shared_ptr<MarketDataProvider> market_data_provider,
+                         std::shared_ptr<CurrencyConversionService> conversion_service,
+                         std::shared_ptr<std::atomic<bool>> cancelled);
+  ~DashboardRefreshWorker() override;
 
   const QString& reporting_currency() const { return reporting_currency_; }
 
   // Every network lookup of the live refresh happens here.
-  static std::vector<ReportingPositionSummary> _compute_live_positions(
-      const std::vector<Transaction>& transactions, const QString& reporting_currency,
-      MarketDataProvider& market_data_provider, CurrencyConversionService& conversion_service);
+  static std::vector<ReportingPositionSummary> compute_live_positions(const std::vector<Transaction>& transactions,
+                                                                      const QString& reporting_currency,
+                                                                      MarketDataProvider& market_data_provider,
+                                                                      CurrencyConversionService& conversion_service);
 
  public slots:
   void run();
 
  signals:
-  void finished(const tallyvane::_DashboardRefreshResult& result);
+  void finished(const tallyvane::DashboardRefreshResult& result);
   void failed(const QString& error_text);
 
  private:
@@ -66,17 +67,17 @@ class _DashboardRefreshWorker : public QObject {
 
 // Queued signals hand their arguments over through the lock of Qt's event queue, which
 // ThreadSanitizer cannot see (Qt is not instrumented). In ThreadSanitizer builds the worker emits
-// inside a _RefreshHandoff and the receiving view calls _accept_refresh_handoff before it reads
+// inside a RefreshHandoff and the receiving view calls accept_refresh_handoff before it reads
 // an event; both do nothing in other builds.
-class _RefreshHandoff {
+class RefreshHandoff {
  public:
-  _RefreshHandoff();
-  ~_RefreshHandoff();
-  _RefreshHandoff(const _RefreshHandoff&) = delete;
-  _RefreshHandoff& operator=(const _RefreshHandoff&) = delete;
+  RefreshHandoff();
+  ~RefreshHandoff();
+  RefreshHandoff(const RefreshHandoff&) = delete;
+  RefreshHandoff& operator=(const RefreshHandoff&) = delete;
 };
-void _accept_refresh_handoff();
+void accept_refresh_handoff();
 
 }  // namespace tallyvane
 
-Q_DECLARE_METATYPE(tallyvane::_DashboardRefreshResult)
+Q_DECLARE_METATYPE(tallyvane::DashboardRefreshResult)

@@ -45,16 +45,16 @@ QLabel* make_value_label() { return new QLabel(UPDATING_TEXT); }
 
 DashboardView::DashboardView(std::shared_ptr<const AppContext> context, QWidget* parent)
     : Page(parent), context_(std::move(context)) {
-  qRegisterMetaType<_DashboardRefreshResult>();
-  _build_layout();
-  _load_initial_state();
+  qRegisterMetaType<DashboardRefreshResult>();
+  build_layout();
+  load_initial_state();
   // The first live refresh starts as soon as control is back in the event loop.
   QTimer::singleShot(0, this, &DashboardView::refresh_data);
 }
 
-DashboardView::~DashboardView() { _stop_refresh_thread(); }
+DashboardView::~DashboardView() { stop_refresh_thread(); }
 
-void DashboardView::_build_layout() {
+void DashboardView::build_layout() {
   auto* content = new QWidget();
   content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   auto* content_layout = new QVBoxLayout(content);
@@ -96,7 +96,7 @@ void DashboardView::_build_layout() {
       create_metric_card(QStringLiteral("Total Positions"), total_positions_label_),
       create_metric_card(QStringLiteral("Distinct Symbols"), distinct_symbols_label_),
   };
-  _place_metric_cards(2);
+  place_metric_cards(2);
   content_layout->addLayout(metrics_layout_);
 
   auto [history_card, history_layout] = create_section_card(
@@ -120,7 +120,7 @@ void DashboardView::_build_layout() {
   }
   history_range_combo_->setCurrentIndex(0);
   // Connected only after filling, so filling draws nothing.
-  connect(history_range_combo_, &QComboBox::currentIndexChanged, this, &DashboardView::_on_history_range_changed);
+  connect(history_range_combo_, &QComboBox::currentIndexChanged, this, &DashboardView::on_history_range_changed);
   range_row->addWidget(history_range_combo_);
   history_layout->addLayout(range_row);
   history_interval_label_ = new QLabel();
@@ -133,9 +133,9 @@ void DashboardView::_build_layout() {
   history_layout->addWidget(portfolio_history_chart_);
   content_layout->addWidget(history_card);
 
-  auto [positions_card, positions_layout] = create_section_card(
-      QStringLiteral("Top Positions by Market Value"),
-      QStringLiteral("Current market value in reporting currency for the largest live positions."));
+  auto [positions_card, positions_layout] =
+      create_section_card(QStringLiteral("Top Positions by Market Value"),
+                          QStringLiteral("Current market value in reporting currency for the largest live positions."));
   positions_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   top_positions_chart_ = new ChartWidget(280);
   top_positions_chart_->setObjectName(QStringLiteral("top_positions_chart"));
@@ -149,8 +149,8 @@ void DashboardView::_build_layout() {
 
 // --- Initial state -----------------------------------------------------------------------------
 
-_DashboardInitialState DashboardView::_read_initial_state(const AppContext& context) {
-  _DashboardInitialState state;
+DashboardInitialState DashboardView::read_initial_state(const AppContext& context) {
+  DashboardInitialState state;
   try {
     state.reporting_currency = load_reporting_currency();
   } catch (const std::exception& error) {
@@ -190,7 +190,7 @@ _DashboardInitialState DashboardView::_read_initial_state(const AppContext& cont
   return state;
 }
 
-void DashboardView::_place_metric_cards(int columns) {
+void DashboardView::place_metric_cards(int columns) {
   if (columns == metric_columns_) {
     return;
   }
@@ -209,7 +209,7 @@ void DashboardView::_place_metric_cards(int columns) {
 
 // Two cards a row while both fit beside each other; one a row when large figures would
 // otherwise be cut at the page's right edge (the page never scrolls sideways).
-void DashboardView::_arrange_metric_cards() {
+void DashboardView::arrange_metric_cards() {
   if (scroll_area_ == nullptr) {
     return;
   }
@@ -218,21 +218,21 @@ void DashboardView::_arrange_metric_cards() {
     widest = std::max(widest, card->sizeHint().width());
   }
   const int available = scroll_area_->viewport()->width();
-  _place_metric_cards(available >= 2 * widest + metrics_layout_->horizontalSpacing() ? 2 : 1);
+  place_metric_cards(available >= 2 * widest + metrics_layout_->horizontalSpacing() ? 2 : 1);
 }
 
 bool DashboardView::eventFilter(QObject* watched, QEvent* event) {
   if (scroll_area_ != nullptr && watched == scroll_area_->viewport() && event->type() == QEvent::Resize) {
-    _arrange_metric_cards();
+    arrange_metric_cards();
   }
   return Page::eventFilter(watched, event);
 }
 
-void DashboardView::_load_initial_state() {
-  const _DashboardInitialState state = _read_initial_state(*context_);
+void DashboardView::load_initial_state() {
+  const DashboardInitialState state = read_initial_state(*context_);
   if (!state.reporting_currency) {
     live_status_label_->setText(QStringLiteral("Could not load dashboard settings yet. ") + state.settings_error);
-    _apply_summary(_empty_summary(DEFAULT_REPORTING_CURRENCY), false);
+    apply_summary(empty_summary(DEFAULT_REPORTING_CURRENCY), false);
     reporting_currency_label_->setText(QStringLiteral("Reporting Currency: unavailable"));
     portfolio_history_chart_->show_placeholder(HISTORY_PLACEHOLDER_TEXT);
     top_positions_chart_->show_placeholder(POSITIONS_UPDATING_TEXT);
@@ -243,24 +243,24 @@ void DashboardView::_load_initial_state() {
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + *state.reporting_currency);
   if (!state.transactions_loaded) {
     live_status_label_->setText(QStringLiteral("Could not load transactions yet. ") + state.transactions_error);
-    _apply_summary(_empty_summary(*state.reporting_currency));
+    apply_summary(empty_summary(*state.reporting_currency));
     portfolio_history_chart_->show_placeholder(HISTORY_PLACEHOLDER_TEXT);
     top_positions_chart_->show_placeholder(POSITIONS_UPDATING_TEXT);
     return;
   }
 
   first_transaction_at_ = state.first_transaction_at;
-  _latest_snapshot_at = state.latest_snapshot ? std::optional<QDateTime>(state.latest_snapshot->timestamp)
-                                              : std::nullopt;
-  _apply_summary(_build_initial_display_summary(*state.reporting_currency, state));
-  _refresh_portfolio_history_chart();
+  latest_snapshot_at_ =
+      state.latest_snapshot ? std::optional<QDateTime>(state.latest_snapshot->timestamp) : std::nullopt;
+  apply_summary(build_initial_display_summary(*state.reporting_currency, state));
+  refresh_portfolio_history_chart();
   top_positions_chart_->show_placeholder(POSITIONS_UPDATING_TEXT);
-  _set_pending_status_text();
+  set_pending_status_text();
 }
 
-DashboardSummary DashboardView::_build_initial_display_summary(const QString& currency,
-                                                               const _DashboardInitialState& state) {
-  DashboardSummary summary = _empty_summary(currency);
+DashboardSummary DashboardView::build_initial_display_summary(const QString& currency,
+                                                              const DashboardInitialState& state) {
+  DashboardSummary summary = empty_summary(currency);
   if (const auto& snapshot = state.latest_snapshot) {
     if (snapshot->total_invested) {
       summary.total_invested_capital = Decimal::from_double(*snapshot->total_invested);
@@ -269,8 +269,7 @@ DashboardSummary DashboardView::_build_initial_display_summary(const QString& cu
     if (snapshot->total_unrealized_pl) {
       summary.total_unrealized_pl = Decimal::from_double(*snapshot->total_unrealized_pl);
     }
-    if (summary.total_invested_capital && summary.total_unrealized_pl &&
-        *summary.total_invested_capital > Decimal(0)) {
+    if (summary.total_invested_capital && summary.total_unrealized_pl && *summary.total_invested_capital > Decimal(0)) {
       summary.total_unrealized_pl_percent =
           *summary.total_unrealized_pl / *summary.total_invested_capital * Decimal(100);
     }
@@ -283,98 +282,98 @@ DashboardSummary DashboardView::_build_initial_display_summary(const QString& cu
 
 // --- Live summary ------------------------------------------------------------------------------
 
-DashboardSummary DashboardView::_build_live_dashboard_summary_from_positions(
+DashboardSummary DashboardView::build_live_dashboard_summary_from_positions(
     const std::vector<Transaction>& transactions, const std::vector<ReportingPositionSummary>& positions,
     const QString& currency) {
   return summarize_reporting_positions(transactions, positions, currency);
 }
 
-bool DashboardView::_is_complete_valuation(const std::vector<ReportingPositionSummary>& positions) {
+bool DashboardView::is_complete_valuation(const std::vector<ReportingPositionSummary>& positions) {
   return std::all_of(positions.begin(), positions.end(), [](const ReportingPositionSummary& position) {
     return position.market_value.has_value() && position.unrealized_pl.has_value();
   });
 }
 
-DashboardSummary DashboardView::_empty_summary(const QString& currency) {
+DashboardSummary DashboardView::empty_summary(const QString& currency) {
   DashboardSummary summary;
   summary.reporting_currency = currency;
   return summary;
 }
 
-void DashboardView::_apply_summary(const DashboardSummary& summary, bool update_currency_line) {
+void DashboardView::apply_summary(const DashboardSummary& summary, bool update_currency_line) {
   if (update_currency_line) {
     reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + summary.reporting_currency);
   }
-  total_invested_label_->setText(_format_optional_money(summary.total_invested_capital));
-  market_value_label_->setText(_format_optional_money(summary.current_market_value));
-  unrealized_pl_label_->setText(_format_optional_money(summary.total_unrealized_pl));
-  unrealized_pl_percent_label_->setText(_format_optional_percent(summary.total_unrealized_pl_percent));
+  total_invested_label_->setText(format_optional_money(summary.total_invested_capital));
+  market_value_label_->setText(format_optional_money(summary.current_market_value));
+  unrealized_pl_label_->setText(format_optional_money(summary.total_unrealized_pl));
+  unrealized_pl_percent_label_->setText(format_optional_percent(summary.total_unrealized_pl_percent));
   total_transactions_label_->setText(QString::number(summary.total_transactions));
   total_positions_label_->setText(QString::number(summary.total_positions));
   distinct_symbols_label_->setText(QString::number(summary.distinct_symbols));
-  _arrange_metric_cards();
+  arrange_metric_cards();
 }
 
 // --- Live refresh ------------------------------------------------------------------------------
 
 void DashboardView::refresh_data() {
-  if (_refresh_in_progress) {
+  if (refresh_in_progress_) {
     // Dropped: the running refresh's result is shown when it arrives.
-    _set_pending_status_text();
+    set_pending_status_text();
     return;
   }
   if (!current_reporting_currency_) {
-    _load_initial_state();
+    load_initial_state();
     if (!current_reporting_currency_) {
       return;
     }
   }
-  if (!_refresh_thread.isNull()) {
+  if (!refresh_thread_.isNull()) {
     return;
   }
-  _refresh_in_progress = true;
-  _set_pending_status_text();
-  _start_background_refresh(*current_reporting_currency_);
+  refresh_in_progress_ = true;
+  set_pending_status_text();
+  start_background_refresh(*current_reporting_currency_);
 }
 
-void DashboardView::_start_background_refresh(const QString& currency) {
-  if (!_refresh_thread.isNull()) {
+void DashboardView::start_background_refresh(const QString& currency) {
+  if (!refresh_thread_.isNull()) {
     return;
   }
   auto* thread = new QThread(this);
   // Made here, on the UI thread; from now on used only by the worker thread.
-  _refresh_cancelled = std::make_shared<std::atomic<bool>>(false);
-  auto* worker = new _DashboardRefreshWorker(currency, context_, context_->make_market_data_provider(),
-                                             context_->make_conversion_service(), _refresh_cancelled);
+  refresh_cancelled_ = std::make_shared<std::atomic<bool>>(false);
+  auto* worker = new DashboardRefreshWorker(currency, context_, context_->make_market_data_provider(),
+                                            context_->make_conversion_service(), refresh_cancelled_);
   worker->moveToThread(thread);
 
-  connect(thread, &QThread::started, worker, &_DashboardRefreshWorker::run);
-  connect(worker, &_DashboardRefreshWorker::finished, this, &DashboardView::_on_refresh_finished);
-  connect(worker, &_DashboardRefreshWorker::failed, this, &DashboardView::_on_refresh_failed);
-  connect(worker, &_DashboardRefreshWorker::finished, thread, &QThread::quit);
-  connect(worker, &_DashboardRefreshWorker::failed, thread, &QThread::quit);
-  connect(worker, &_DashboardRefreshWorker::finished, worker, &QObject::deleteLater);
-  connect(worker, &_DashboardRefreshWorker::failed, worker, &QObject::deleteLater);
+  connect(thread, &QThread::started, worker, &DashboardRefreshWorker::run);
+  connect(worker, &DashboardRefreshWorker::finished, this, &DashboardView::on_refresh_finished);
+  connect(worker, &DashboardRefreshWorker::failed, this, &DashboardView::on_refresh_failed);
+  connect(worker, &DashboardRefreshWorker::finished, thread, &QThread::quit);
+  connect(worker, &DashboardRefreshWorker::failed, thread, &QThread::quit);
+  connect(worker, &DashboardRefreshWorker::finished, worker, &QObject::deleteLater);
+  connect(worker, &DashboardRefreshWorker::failed, worker, &QObject::deleteLater);
   connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  connect(thread, &QThread::finished, this, &DashboardView::_clear_refresh_thread);
+  connect(thread, &QThread::finished, this, &DashboardView::clear_refresh_thread);
 
-  _refresh_thread = thread;
-  _refresh_worker = worker;
-  _update_busy_flag();
+  refresh_thread_ = thread;
+  refresh_worker_ = worker;
+  update_busy_flag();
   logger()->info("Starting live dashboard refresh in {}", currency.toStdString());
   thread->start();
 }
 
 bool DashboardView::event(QEvent* event) {
   // Before the event is read at all: a queued call's event was made on the worker thread.
-  _accept_refresh_handoff();
+  accept_refresh_handoff();
   return Page::event(event);
 }
 
-void DashboardView::_on_refresh_finished(const _DashboardRefreshResult& result) {
-  _refresh_in_progress = false;
+void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
+  refresh_in_progress_ = false;
   current_reporting_currency_ = result.summary.reporting_currency;
-  _apply_summary(result.summary);
+  apply_summary(result.summary);
 
   std::optional<PortfolioSnapshot> stored;
   if (result.valuation_complete) {
@@ -387,85 +386,84 @@ void DashboardView::_on_refresh_finished(const _DashboardRefreshResult& result) 
     // A partial sum is no value of the portfolio; it must not enter the history.
     logger()->info("Live valuation incomplete (some prices or rates missing); no snapshot stored");
   }
-  _latest_snapshot_at = stored ? stored->timestamp : result.refreshed_at;
+  latest_snapshot_at_ = stored ? stored->timestamp : result.refreshed_at;
 
-  live_status_label_->setText(QStringLiteral("Live market data updated at ") + _format_datetime(result.refreshed_at) +
+  live_status_label_->setText(QStringLiteral("Live market data updated at ") + format_datetime(result.refreshed_at) +
                               QStringLiteral("."));
-  _refresh_portfolio_history_chart();
-  _refresh_top_positions_chart_from_positions(result.positions, result.summary.reporting_currency);
-  _update_busy_flag();
+  refresh_portfolio_history_chart();
+  refresh_top_positions_chart_from_positions(result.positions, result.summary.reporting_currency);
+  update_busy_flag();
 }
 
-void DashboardView::_on_refresh_failed(const QString& error_text) {
-  _refresh_in_progress = false;
+void DashboardView::on_refresh_failed(const QString& error_text) {
+  refresh_in_progress_ = false;
   logger()->warn("Live dashboard refresh failed: {}", error_text.toStdString());
-  if (_latest_snapshot_at) {
+  if (latest_snapshot_at_) {
     live_status_label_->setText(QStringLiteral("Live update failed. Showing cached market snapshot from ") +
-                                _format_datetime(*_latest_snapshot_at) + QStringLiteral("."));
+                                format_datetime(*latest_snapshot_at_) + QStringLiteral("."));
   } else {
     live_status_label_->setText(QStringLiteral("Live update failed. No cached market snapshot is available yet."));
   }
   top_positions_chart_->show_placeholder(POSITIONS_FAILED_TEXT);
-  _update_busy_flag();
+  update_busy_flag();
 }
 
-void DashboardView::_clear_refresh_thread() {
-  _refresh_thread = nullptr;
-  _refresh_worker = nullptr;
-  _update_busy_flag();
+void DashboardView::clear_refresh_thread() {
+  refresh_thread_ = nullptr;
+  refresh_worker_ = nullptr;
+  update_busy_flag();
 }
 
-void DashboardView::_stop_refresh_thread() {
-  QThread* thread = _refresh_thread.data();
+void DashboardView::stop_refresh_thread() {
+  QThread* thread = refresh_thread_.data();
   if (thread == nullptr) {
     return;
   }
   // The worker may be deleting itself on its thread right now: only the shared flag is touched.
-  if (_refresh_cancelled) {
-    _refresh_cancelled->store(true);
+  if (refresh_cancelled_) {
+    refresh_cancelled_->store(true);
   }
   disconnect(thread, nullptr, this, nullptr);
   // Ends the worker thread's event loop as soon as the run returns (or at once when it has). What
   // the worker sent meanwhile waits in this view's event queue and is dropped with it.
   thread->quit();
   thread->wait();
-  _refresh_thread = nullptr;
-  _refresh_worker = nullptr;
-  _refresh_in_progress = false;
+  refresh_thread_ = nullptr;
+  refresh_worker_ = nullptr;
+  refresh_in_progress_ = false;
 }
 
-void DashboardView::_update_busy_flag() {
+void DashboardView::update_busy_flag() {
   // page_shots waits while this is set.
-  setProperty("busy", _refresh_in_progress || !_refresh_thread.isNull());
+  setProperty("busy", refresh_in_progress_ || !refresh_thread_.isNull());
 }
 
-void DashboardView::_set_pending_status_text() {
-  if (_latest_snapshot_at) {
+void DashboardView::set_pending_status_text() {
+  if (latest_snapshot_at_) {
     live_status_label_->setText(QStringLiteral("Showing cached market data from ") +
-                                _format_datetime(*_latest_snapshot_at) + QStringLiteral(". Live update pending..."));
+                                format_datetime(*latest_snapshot_at_) + QStringLiteral(". Live update pending..."));
   } else {
-    live_status_label_->setText(
-        QStringLiteral("Showing local portfolio data where available. Live update pending..."));
+    live_status_label_->setText(QStringLiteral("Showing local portfolio data where available. Live update pending..."));
   }
 }
 
 // --- Formats -----------------------------------------------------------------------------------
 
-QString DashboardView::_format_optional_money(const std::optional<Decimal>& value) {
+QString DashboardView::format_optional_money(const std::optional<Decimal>& value) {
   if (!value) {
     return UPDATING_TEXT;
   }
   return QString::fromStdString(value->to_fixed(2));
 }
 
-QString DashboardView::_format_optional_percent(const std::optional<Decimal>& value) {
+QString DashboardView::format_optional_percent(const std::optional<Decimal>& value) {
   if (!value) {
     return UPDATING_TEXT;
   }
   return QString::fromStdString(value->to_fixed(2)) + QStringLiteral("%");
 }
 
-QString DashboardView::_format_datetime(const QDateTime& value) {
+QString DashboardView::format_datetime(const QDateTime& value) {
   return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 

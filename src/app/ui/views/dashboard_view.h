@@ -30,7 +30,7 @@ class ChartWidget;
 class PlotArea;
 
 // What the first display reads from the database, before any market data.
-struct _DashboardInitialState {
+struct DashboardInitialState {
   std::optional<QString> reporting_currency;  // absent: the settings could not be read
   QString settings_error;
   bool transactions_loaded = false;
@@ -59,9 +59,9 @@ class DashboardView : public Page {
   // --- State read by tests and the charts ----------------------------------------------------
   const std::optional<QString>& current_reporting_currency() const { return current_reporting_currency_; }
   const std::optional<QDateTime>& first_transaction_at() const { return first_transaction_at_; }
-  const std::optional<QDateTime>& latest_snapshot_at() const { return _latest_snapshot_at; }
-  bool refresh_in_progress() const { return _refresh_in_progress; }
-  bool has_refresh_thread() const { return !_refresh_thread.isNull(); }
+  const std::optional<QDateTime>& latest_snapshot_at() const { return latest_snapshot_at_; }
+  bool refresh_in_progress() const { return refresh_in_progress_; }
+  bool has_refresh_thread() const { return !refresh_thread_.isNull(); }
 
   QLabel* reporting_currency_label() const { return reporting_currency_label_; }
   QLabel* live_status_label() const { return live_status_label_; }
@@ -80,32 +80,30 @@ class DashboardView : public Page {
 
   // --- Pure steps ----------------------------------------------------------------------------
   // Reads settings, transactions and the newest snapshot; never throws.
-  static _DashboardInitialState _read_initial_state(const AppContext& context);
-  static DashboardSummary _build_initial_display_summary(const QString& currency,
-                                                         const _DashboardInitialState& state);
-  static DashboardSummary _build_live_dashboard_summary_from_positions(
+  static DashboardInitialState read_initial_state(const AppContext& context);
+  static DashboardSummary build_initial_display_summary(const QString& currency, const DashboardInitialState& state);
+  static DashboardSummary build_live_dashboard_summary_from_positions(
       const std::vector<Transaction>& transactions, const std::vector<ReportingPositionSummary>& positions,
       const QString& currency);
   // True when every position has its market value and P/L (vacuously for no positions).
-  static bool _is_complete_valuation(const std::vector<ReportingPositionSummary>& positions);
-  static DashboardSummary _empty_summary(const QString& currency);
+  static bool is_complete_valuation(const std::vector<ReportingPositionSummary>& positions);
+  static DashboardSummary empty_summary(const QString& currency);
 
-  static QString _format_optional_money(const std::optional<Decimal>& value);
-  static QString _format_optional_percent(const std::optional<Decimal>& value);
-  static QString _format_datetime(const QDateTime& value);
-  static QString _format_history_boundary(const QDateTime& value);
-  static DateTickRule _build_history_date_locator(const QDateTime& start, const QDateTime& end);
+  static QString format_optional_money(const std::optional<Decimal>& value);
+  static QString format_optional_percent(const std::optional<Decimal>& value);
+  static QString format_datetime(const QDateTime& value);
+  static QString format_history_boundary(const QDateTime& value);
+  static DateTickRule build_history_date_locator(const QDateTime& start, const QDateTime& end);
   // At most about 2 × `columns` points with the same outline: per column the first, lowest,
   // highest and last point, in time order. Fewer points come back unchanged.
-  static std::pair<std::vector<QDateTime>, std::vector<double>> _thin_history_points(
+  static std::pair<std::vector<QDateTime>, std::vector<double>> thin_history_points(
       const std::vector<PortfolioSnapshot>& snapshots, const QDateTime& start, const QDateTime& end, int columns);
 
-  static void _draw_portfolio_history_chart(PlotArea& plot_area, const std::vector<PortfolioSnapshot>& snapshots,
-                                            const QString& currency, const QDateTime& start, const QDateTime& end,
-                                            int plot_width_pixels);
-  static void _draw_top_positions_chart(PlotArea& plot_area,
-                                        const std::vector<ReportingPositionSummary>& top_positions,
-                                        const QString& currency);
+  static void draw_portfolio_history_chart(PlotArea& plot_area, const std::vector<PortfolioSnapshot>& snapshots,
+                                           const QString& currency, const QDateTime& start, const QDateTime& end,
+                                           int plot_width_pixels);
+  static void draw_top_positions_chart(PlotArea& plot_area, const std::vector<ReportingPositionSummary>& top_positions,
+                                       const QString& currency);
 
  public slots:
   // Starts a live refresh unless one is running (then only the pending text is shown again).
@@ -115,26 +113,26 @@ class DashboardView : public Page {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
-  void _on_refresh_finished(const tallyvane::_DashboardRefreshResult& result);
-  void _on_refresh_failed(const QString& error_text);
-  void _clear_refresh_thread();
-  void _on_history_range_changed(int index);
+  void on_refresh_finished(const tallyvane::DashboardRefreshResult& result);
+  void on_refresh_failed(const QString& error_text);
+  void clear_refresh_thread();
+  void on_history_range_changed(int index);
 
  public:
-  void _refresh_portfolio_history_chart();
-  void _refresh_top_positions_chart_from_positions(const std::vector<ReportingPositionSummary>& positions,
-                                                   const QString& currency);
+  void refresh_portfolio_history_chart();
+  void refresh_top_positions_chart_from_positions(const std::vector<ReportingPositionSummary>& positions,
+                                                  const QString& currency);
 
  private:
-  void _build_layout();
-  void _place_metric_cards(int columns);
-  void _arrange_metric_cards();
-  void _load_initial_state();
-  void _apply_summary(const DashboardSummary& summary, bool update_currency_line = true);
-  void _set_pending_status_text();
-  void _start_background_refresh(const QString& currency);
-  void _stop_refresh_thread();
-  void _update_busy_flag();
+  void build_layout();
+  void place_metric_cards(int columns);
+  void arrange_metric_cards();
+  void load_initial_state();
+  void apply_summary(const DashboardSummary& summary, bool update_currency_line = true);
+  void set_pending_status_text();
+  void start_background_refresh(const QString& currency);
+  void stop_refresh_thread();
+  void update_busy_flag();
 
   std::shared_ptr<const AppContext> context_;
   QScrollArea* scroll_area_ = nullptr;
@@ -144,13 +142,13 @@ class DashboardView : public Page {
 
   std::optional<QString> current_reporting_currency_;
   std::optional<QDateTime> first_transaction_at_;
-  std::optional<QDateTime> _latest_snapshot_at;
-  QPointer<QThread> _refresh_thread;
-  QPointer<_DashboardRefreshWorker> _refresh_worker;
+  std::optional<QDateTime> latest_snapshot_at_;
+  QPointer<QThread> refresh_thread_;
+  QPointer<DashboardRefreshWorker> refresh_worker_;
   // Cancels the running worker's lookups; shared with it, so it stays valid whatever the worker's
   // own lifetime.
-  std::shared_ptr<std::atomic<bool>> _refresh_cancelled;
-  bool _refresh_in_progress = false;
+  std::shared_ptr<std::atomic<bool>> refresh_cancelled_;
+  bool refresh_in_progress_ = false;
 
   QLabel* reporting_currency_label_ = nullptr;
   QLabel* live_status_label_ = nullptr;

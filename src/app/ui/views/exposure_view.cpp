@@ -95,16 +95,16 @@ ExposureView::ExposureView(std::shared_ptr<const AppContext> context, QWidget* p
 
   scroll_area_ = place_in_page_scroll_area(this, content);
 
-  _apply_table_headers();
+  apply_table_headers();
   refresh_data();
 }
 
 ExposureView::~ExposureView() = default;
 
-PortfolioExposureSummary ExposureView::_compute_figures(const std::vector<Transaction>& transactions,
-                                                        const QString& reporting_currency,
-                                                        MarketDataProvider& market_data_provider,
-                                                        CurrencyConversionService& conversion_service) {
+PortfolioExposureSummary ExposureView::compute_figures(const std::vector<Transaction>& transactions,
+                                                       const QString& reporting_currency,
+                                                       MarketDataProvider& market_data_provider,
+                                                       CurrencyConversionService& conversion_service) {
   return value_portfolio_exposure_summary(transactions, reporting_currency, market_data_provider, conversion_service);
 }
 
@@ -122,45 +122,45 @@ void ExposureView::refresh_data() {
   }
 
   // Prices, rates, fund data and sectors are fetched on a worker thread; the window keeps answering.
-  page_load_->start_computing(logger(), QStringLiteral("Could not compute exposure summary."),
-                              [this, transactions = std::move(transactions),
-                               reporting_currency](PageLoadInputs& inputs) -> UiContinuation {
-                                auto summary = _compute_figures(transactions, reporting_currency,
-                                                                inputs.market_data_provider, inputs.conversion_service);
-                                return [this, summary = std::move(summary)] { _apply_summary(summary); };
-                              });
+  page_load_->start_computing(
+      logger(), QStringLiteral("Could not compute exposure summary."),
+      [this, transactions = std::move(transactions), reporting_currency](PageLoadInputs& inputs) -> UiContinuation {
+        auto summary =
+            compute_figures(transactions, reporting_currency, inputs.market_data_provider, inputs.conversion_service);
+        return [this, summary = std::move(summary)] { apply_summary(summary); };
+      });
 }
 
-void ExposureView::_apply_summary(const PortfolioExposureSummary& summary) {
+void ExposureView::apply_summary(const PortfolioExposureSummary& summary) {
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + summary.reporting_currency);
   reporting_currency_label_->show();
   const bool has_warning = summary.warning_message.has_value() && !summary.warning_message->isEmpty();
   warning_label_->setText(has_warning ? *summary.warning_message : QString());
   warning_label_->setVisible(has_warning);
-  _apply_table_headers(summary.reporting_currency);
-  _refresh_sector_chart(summary);
+  apply_table_headers(summary.reporting_currency);
+  refresh_sector_chart(summary);
 
   sector_table_->setRowCount(static_cast<int>(summary.sector_rows.size()));
   for (int row = 0; row < sector_table_->rowCount(); ++row) {
     const SectorExposureRow& sector = summary.sector_rows[static_cast<std::size_t>(row)];
-    _set_item(sector_table_, row, 0, sector.sector);
-    _set_item(sector_table_, row, 1, _format_money(sector.exposure_value));
-    _set_item(sector_table_, row, 2, _format_percent(sector.exposure_percent));
+    set_item(sector_table_, row, 0, sector.sector);
+    set_item(sector_table_, row, 1, format_money(sector.exposure_value));
+    set_item(sector_table_, row, 2, format_percent(sector.exposure_percent));
   }
   fit_table_height(sector_table_, SECTOR_TABLE_MINIMUM_HEIGHT);
 
   holdings_table_->setRowCount(static_cast<int>(summary.holding_rows.size()));
   for (int row = 0; row < holdings_table_->rowCount(); ++row) {
     const HoldingExposureRow& holding = summary.holding_rows[static_cast<std::size_t>(row)];
-    _set_item(holdings_table_, row, 0, holding.label);
-    _set_item(holdings_table_, row, 1, _format_money(holding.exposure_value));
-    _set_item(holdings_table_, row, 2, _format_percent(holding.exposure_percent));
-    _set_item(holdings_table_, row, 3, holding.source);
+    set_item(holdings_table_, row, 0, holding.label);
+    set_item(holdings_table_, row, 1, format_money(holding.exposure_value));
+    set_item(holdings_table_, row, 2, format_percent(holding.exposure_percent));
+    set_item(holdings_table_, row, 3, holding.source);
   }
   fit_table_height(holdings_table_, HOLDINGS_TABLE_MINIMUM_HEIGHT);
 }
 
-void ExposureView::_apply_table_headers(const QString& reporting_currency) {
+void ExposureView::apply_table_headers(const QString& reporting_currency) {
   const QString suffix =
       reporting_currency.isEmpty() ? QString() : QStringLiteral(" (") + reporting_currency + QStringLiteral(")");
   const QString value_header = QStringLiteral("Exposure Value") + suffix;
@@ -171,13 +171,13 @@ void ExposureView::_apply_table_headers(const QString& reporting_currency) {
       {QStringLiteral("Holding / Symbol"), value_header, QStringLiteral("Exposure %"), QStringLiteral("Source")});
 }
 
-void ExposureView::_set_item(QTableWidget* table, int row, int column, const QString& text) {
+void ExposureView::set_item(QTableWidget* table, int row, int column, const QString& text) {
   auto* item = new QTableWidgetItem(text);
   item->setTextAlignment(Qt::AlignCenter);
   table->setItem(row, column, item);
 }
 
-void ExposureView::_refresh_sector_chart(const PortfolioExposureSummary& summary) {
+void ExposureView::refresh_sector_chart(const PortfolioExposureSummary& summary) {
   const std::vector<SectorExposureRow> rows = top_chart_sectors(summary.sector_rows);
   if (rows.empty()) {
     sector_chart_->show_placeholder();
@@ -213,14 +213,14 @@ void draw_sector_chart(PlotArea& plot_area, const std::vector<SectorExposureRow>
   const BarSeries bars = plot_area.barh(sectors, values, BarStyle{SECTOR_BAR_COLOR, 0.8, QString()});
   style_chart_axes(plot_area, QStringLiteral("x"));
   plot_area.set_xlabel(QStringLiteral("Exposure Value (") + reporting_currency + QStringLiteral(")"));
-  plot_area.set_tick_formatter(PlotAxis::x, format_compact_value);
-  plot_area.invert_axis(PlotAxis::y);
+  plot_area.set_tick_formatter(PlotAxis::X, format_compact_value);
+  plot_area.invert_axis(PlotAxis::Y);
   plot_area.bar_labels(bars, texts, 4.0, TextStyle{8.0, BAR_LABEL_COLOR});
 }
 
-QString ExposureView::_format_money(const Decimal& value) { return QString::fromStdString(value.to_fixed(2)); }
+QString ExposureView::format_money(const Decimal& value) { return QString::fromStdString(value.to_fixed(2)); }
 
-QString ExposureView::_format_percent(const Decimal& value) {
+QString ExposureView::format_percent(const Decimal& value) {
   return QString::fromStdString(value.to_fixed(2)) + QStringLiteral("%");
 }
 

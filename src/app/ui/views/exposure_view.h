@@ -43,9 +43,9 @@ class ExposureView : public Page {
   PageLoad* page_load() const { return page_load_; }
 
   // Two decimals, half to even, no separators: 0.125 -> "0.12".
-  static QString _format_money(const Decimal& value);
+  static QString format_money(const Decimal& value);
   // The same followed by "%".
-  static QString _format_percent(const Decimal& value);
+  static QString format_percent(const Decimal& value);
 
  public slots:
   // Reloads and redraws everything once the load ends; a refresh that fails changes nothing on
@@ -57,15 +57,15 @@ class ExposureView : public Page {
 
  private:
   // Every analytics call that needs market data goes through here (on the load's worker thread).
-  static PortfolioExposureSummary _compute_figures(const std::vector<Transaction>& transactions,
-                                                   const QString& reporting_currency,
-                                                   MarketDataProvider& market_data_provider,
-                                                   CurrencyConversionService& conversion_service);
-  void _apply_summary(const PortfolioExposureSummary& summary);
+  static PortfolioExposureSummary compute_figures(const std::vector<Transaction>& transactions,
+                                                  const QString& reporting_currency,
+                                                  MarketDataProvider& market_data_provider,
+                                                  CurrencyConversionService& conversion_service);
+  void apply_summary(const PortfolioExposureSummary& summary);
   // Value columns carry " (CODE)" when a code is given.
-  void _apply_table_headers(const QString& reporting_currency = QString());
-  static void _set_item(QTableWidget* table, int row, int column, const QString& text);
-  void _refresh_sector_chart(const PortfolioExposureSummary& summary);
+  void apply_table_headers(const QString& reporting_currency = QString());
+  static void set_item(QTableWidget* table, int row, int column, const QString& text);
+  void refresh_sector_chart(const PortfolioExposureSummary& summary);
 
   std::shared_ptr<const AppContext> context_;
   PageLoad* page_load_ = nullptr;

@@ -35,9 +35,9 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-constexpr int kColumnCount = 9;
+constexpr int COLUMN_COUNT = 9;
 // Rows the table keeps showing at the window's least size.
-constexpr int kLeastVisibleRows = 3;
+constexpr int LEAST_VISIBLE_ROWS = 3;
 
 QString failure_reason(const std::optional<MarketDataFailure>& failure) {
   if (!failure) {
@@ -92,8 +92,8 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
   card_layout->addWidget(table_widget_);
   card_layout->addWidget(unpriced_label_);
   layout->addWidget(card);
-  _freeze_symbol_column();
-  _keep_rows_in_view();
+  freeze_symbol_column();
+  keep_rows_in_view();
 
   refresh_data();
 }
@@ -113,23 +113,22 @@ void PositionsView::refresh_data() {
   }
 
   // Prices and rates are fetched on a worker thread; the window keeps answering.
-  page_load_->start_computing(logger(), QStringLiteral("Could not compute positions."),
-                              [this, transactions = std::move(transactions),
-                               reporting_currency](PageLoadInputs& inputs) -> UiContinuation {
-                                auto positions = value_reporting_positions(transactions, reporting_currency,
-                                                                           inputs.market_data_provider,
-                                                                           inputs.conversion_service);
-                                return [this, reporting_currency, positions = std::move(positions)] {
-                                  _apply_positions(reporting_currency, positions);
-                                };
-                              });
+  page_load_->start_computing(
+      logger(), QStringLiteral("Could not compute positions."),
+      [this, transactions = std::move(transactions), reporting_currency](PageLoadInputs& inputs) -> UiContinuation {
+        auto positions = value_reporting_positions(transactions, reporting_currency, inputs.market_data_provider,
+                                                   inputs.conversion_service);
+        return [this, reporting_currency, positions = std::move(positions)] {
+          apply_positions(reporting_currency, positions);
+        };
+      });
 }
 
-void PositionsView::_apply_positions(const QString& reporting_currency,
-                                     const std::vector<ReportingPositionSummary>& positions) {
+void PositionsView::apply_positions(const QString& reporting_currency,
+                                    const std::vector<ReportingPositionSummary>& positions) {
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + reporting_currency);
   reporting_currency_label_->show();
-  _apply_headers(reporting_currency);
+  apply_headers(reporting_currency);
 
   const TableFillGuard fill(table_widget_);
   const int row_count = static_cast<int>(positions.size());
@@ -137,28 +136,28 @@ void PositionsView::_apply_positions(const QString& reporting_currency,
   empty_state_label_->setVisible(row_count == 0);
   table_widget_->setVisible(row_count > 0);
   for (int row = 0; row < row_count; ++row) {
-    _populate_row(row, positions[static_cast<std::size_t>(row)]);
+    populate_row(row, positions[static_cast<std::size_t>(row)]);
   }
-  _show_unpriced_symbols(positions);
+  show_unpriced_symbols(positions);
 }
 
-void PositionsView::_freeze_symbol_column() { frozen_symbol_column_ = new FrozenFirstColumn(table_widget_); }
+void PositionsView::freeze_symbol_column() { frozen_symbol_column_ = new FrozenFirstColumn(table_widget_); }
 
-void PositionsView::_keep_rows_in_view() {
+void PositionsView::keep_rows_in_view() {
   table_widget_->ensurePolished();
-  table_widget_->setMinimumHeight(kLeastVisibleRows * table_widget_->verticalHeader()->defaultSectionSize() +
+  table_widget_->setMinimumHeight(LEAST_VISIBLE_ROWS * table_widget_->verticalHeader()->defaultSectionSize() +
                                   table_widget_->horizontalHeader()->sizeHint().height() +
                                   table_widget_->horizontalScrollBar()->sizeHint().height() +
                                   2 * table_widget_->frameWidth());
 }
 
-void PositionsView::_show_unpriced_symbols(const std::vector<ReportingPositionSummary>& positions) {
-  const QString text = _unpriced_text(positions);
+void PositionsView::show_unpriced_symbols(const std::vector<ReportingPositionSummary>& positions) {
+  const QString text = unpriced_text(positions);
   unpriced_label_->setText(text);
   unpriced_label_->setVisible(!text.isEmpty());
 }
 
-QString PositionsView::_unpriced_text(const std::vector<ReportingPositionSummary>& positions) {
+QString PositionsView::unpriced_text(const std::vector<ReportingPositionSummary>& positions) {
   QStringList entries;
   for (const ReportingPositionSummary& position : positions) {
     if (position.latest_price) {
@@ -174,7 +173,7 @@ QString PositionsView::_unpriced_text(const std::vector<ReportingPositionSummary
   return QStringLiteral("Without a price: ") + entries.join(QStringLiteral(", "));
 }
 
-void PositionsView::_apply_headers(const QString& reporting_currency) {
+void PositionsView::apply_headers(const QString& reporting_currency) {
   const QString suffix = QStringLiteral(" (") + reporting_currency + QStringLiteral(")");
   const QStringList headers = {
       QStringLiteral("Symbol"),
@@ -187,21 +186,21 @@ void PositionsView::_apply_headers(const QString& reporting_currency) {
       QStringLiteral("Unrealized P/L") + suffix,
       QStringLiteral("Unrealized P/L %"),
   };
-  table_widget_->setColumnCount(kColumnCount);
+  table_widget_->setColumnCount(COLUMN_COUNT);
   table_widget_->setHorizontalHeaderLabels(headers);
 }
 
-void PositionsView::_populate_row(int row, const ReportingPositionSummary& position) {
+void PositionsView::populate_row(int row, const ReportingPositionSummary& position) {
   const QStringList cells = {
       position.symbol,
       position.asset_type,
-      _format_quantity(position.total_quantity),
-      _format_optional_money(position.average_cost),
-      _format_optional_money(position.total_invested),
-      _format_optional_money(position.latest_price),
-      _format_optional_money(position.market_value),
-      _format_optional_money(position.unrealized_pl),
-      _format_optional_percent(position.unrealized_pl_percent),
+      format_quantity(position.total_quantity),
+      format_optional_money(position.average_cost),
+      format_optional_money(position.total_invested),
+      format_optional_money(position.latest_price),
+      format_optional_money(position.market_value),
+      format_optional_money(position.unrealized_pl),
+      format_optional_percent(position.unrealized_pl_percent),
   };
   for (int column = 0; column < cells.size(); ++column) {
     auto* item = new QTableWidgetItem(cells[column]);
@@ -210,7 +209,7 @@ void PositionsView::_populate_row(int row, const ReportingPositionSummary& posit
   }
 }
 
-QString PositionsView::_format_quantity(const Decimal& value) {
+QString PositionsView::format_quantity(const Decimal& value) {
   std::string text = value.to_fixed(4);
   while (!text.empty() && text.back() == '0') {
     text.pop_back();
@@ -224,14 +223,14 @@ QString PositionsView::_format_quantity(const Decimal& value) {
   return QString::fromStdString(text);
 }
 
-QString PositionsView::_format_optional_money(const std::optional<Decimal>& value) {
+QString PositionsView::format_optional_money(const std::optional<Decimal>& value) {
   if (!value) {
     return QStringLiteral("N/A");
   }
   return QString::fromStdString(value->to_fixed(2));
 }
 
-QString PositionsView::_format_optional_percent(const std::optional<Decimal>& value) {
+QString PositionsView::format_optional_percent(const std::optional<Decimal>& value) {
   if (!value) {
     return QStringLiteral("N/A");
   }

@@ -39,15 +39,15 @@ class PositionsView : public Page {
 
   // "Without a price: MSFT (market data unreachable), XYZ": the symbols whose latest price is
   // absent, with the reason when the lookup told one; empty when all are priced.
-  static QString _unpriced_text(const std::vector<ReportingPositionSummary>& positions);
+  static QString unpriced_text(const std::vector<ReportingPositionSummary>& positions);
   PageLoad* page_load() const { return page_load_; }
 
   // "10.0000" -> "10", "0.00004" -> "0": four decimals without trailing zeros.
-  static QString _format_quantity(const Decimal& value);
+  static QString format_quantity(const Decimal& value);
   // Two decimals, or "N/A" when absent.
-  static QString _format_optional_money(const std::optional<Decimal>& value);
+  static QString format_optional_money(const std::optional<Decimal>& value);
   // Two decimals and "%", or "N/A" when absent.
-  static QString _format_optional_percent(const std::optional<Decimal>& value);
+  static QString format_optional_percent(const std::optional<Decimal>& value);
 
  public slots:
   // Reloads everything; the figures are applied when the load ends, and a refresh that fails
@@ -58,13 +58,13 @@ class PositionsView : public Page {
   void refresh() override { refresh_data(); }
 
  private:
-  void _apply_headers(const QString& reporting_currency);
-  void _populate_row(int row, const ReportingPositionSummary& position);
-  void _freeze_symbol_column();
+  void apply_headers(const QString& reporting_currency);
+  void populate_row(int row, const ReportingPositionSummary& position);
+  void freeze_symbol_column();
   // A few rows stay visible however small the window.
-  void _keep_rows_in_view();
-  void _show_unpriced_symbols(const std::vector<ReportingPositionSummary>& positions);
-  void _apply_positions(const QString& reporting_currency, const std::vector<ReportingPositionSummary>& positions);
+  void keep_rows_in_view();
+  void show_unpriced_symbols(const std::vector<ReportingPositionSummary>& positions);
+  void apply_positions(const QString& reporting_currency, const std::vector<ReportingPositionSummary>& positions);
 
   std::shared_ptr<const AppContext> context_;
   PageLoad* page_load_ = nullptr;

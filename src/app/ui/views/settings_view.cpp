@@ -34,16 +34,16 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-const QString kOpenAIModeText = QStringLiteral(
+const QString OPEN_AI_MODE_TEXT = QStringLiteral(
     "OpenAI mode uses the official Responses API. If no API key is saved, AI Insights will fall back to the local "
     "grounded summary.");
-const QString kLocalModeText = QStringLiteral(
+const QString LOCAL_MODE_TEXT = QStringLiteral(
     "Local fallback mode keeps AI Insights available without any external API key. Deterministic portfolio "
     "calculations remain inside Tallyvane.");
 
 // Inputs stop growing here; a key or model name fits comfortably.
-constexpr int kInputMinimumWidth = 240;
-constexpr int kInputMaximumWidth = 560;
+constexpr int INPUT_MINIMUM_WIDTH = 240;
+constexpr int INPUT_MAXIMUM_WIDTH = 560;
 
 QLabel* make_status_label(const QString& text, const QString& role) {
   auto* label = new QLabel(text);
@@ -55,8 +55,8 @@ QLabel* make_status_label(const QString& text, const QString& role) {
 
 template <typename Input>
 Input* sized(Input* input) {
-  input->setMinimumWidth(kInputMinimumWidth);
-  input->setMaximumWidth(kInputMaximumWidth);
+  input->setMinimumWidth(INPUT_MINIMUM_WIDTH);
+  input->setMaximumWidth(INPUT_MAXIMUM_WIDTH);
   return input;
 }
 
@@ -113,9 +113,9 @@ SettingsView::SettingsView(std::shared_ptr<const AppContext> context, const Data
   busy_indicator_->hide();
 
   // Filled before the signals are connected, so loading does not run the provider handler.
-  _load_settings();
-  _connect_signals();
-  _update_llm_field_state();
+  load_settings();
+  connect_signals();
+  update_llm_field_state();
 
   auto* content = new QWidget();
   content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
@@ -144,7 +144,8 @@ SettingsView::SettingsView(std::shared_ptr<const AppContext> context, const Data
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   form->setHorizontalSpacing(18);
   form->setVerticalSpacing(12);
-  form->addRow(make_field_label(QStringLiteral("Reporting Currency"), reporting_currency_input_), reporting_currency_input_);
+  form->addRow(make_field_label(QStringLiteral("Reporting Currency"), reporting_currency_input_),
+               reporting_currency_input_);
   form->addRow(make_field_label(QStringLiteral("LLM Provider"), llm_provider_input_), llm_provider_input_);
   form->addRow(make_field_label(QStringLiteral("OpenAI API Key"), openai_api_key_input_), openai_api_key_input_);
   form->addRow(make_field_label(QStringLiteral("OpenAI Model"), openai_model_input_), openai_model_input_);
@@ -171,18 +172,18 @@ SettingsView::~SettingsView() {
   }
 }
 
-void SettingsView::_connect_signals() {
-  connect(save_button_, &QPushButton::clicked, this, &SettingsView::_save_settings);
-  connect(test_connection_button_, &QPushButton::clicked, this, &SettingsView::_test_connection);
-  connect(llm_provider_input_, &QComboBox::currentTextChanged, this, &SettingsView::_update_llm_field_state);
+void SettingsView::connect_signals() {
+  connect(save_button_, &QPushButton::clicked, this, &SettingsView::save_settings);
+  connect(test_connection_button_, &QPushButton::clicked, this, &SettingsView::test_connection);
+  connect(llm_provider_input_, &QComboBox::currentTextChanged, this, &SettingsView::update_llm_field_state);
 }
 
-void SettingsView::_select_text(QComboBox* combo, const QString& text) {
+void SettingsView::select_text(QComboBox* combo, const QString& text) {
   const int index = combo->findText(text);
   combo->setCurrentIndex(index >= 0 ? index : 0);
 }
 
-void SettingsView::_load_settings() {
+void SettingsView::load_settings() {
   QString currency = SUPPORTED_CURRENCIES.first();
   std::optional<LLMSettings> llm_settings;
   try {
@@ -196,33 +197,33 @@ void SettingsView::_load_settings() {
     llm_settings.reset();
   }
 
-  _select_text(reporting_currency_input_, currency);
+  select_text(reporting_currency_input_, currency);
   if (llm_settings) {
-    _select_text(llm_provider_input_, llm_settings->llm_provider);
+    select_text(llm_provider_input_, llm_settings->llm_provider);
     openai_api_key_input_->setText(llm_settings->openai_api_key);
     openai_model_input_->setText(llm_settings->openai_model);
   } else {
-    _select_text(llm_provider_input_, DEFAULT_LLM_PROVIDER);
+    select_text(llm_provider_input_, DEFAULT_LLM_PROVIDER);
     openai_api_key_input_->clear();
     openai_model_input_->setText(DEFAULT_OPENAI_MODEL);
   }
 }
 
-void SettingsView::_update_llm_field_state() {
+void SettingsView::update_llm_field_state() {
   const bool openai_mode = llm_provider_input_->currentText().trimmed().toLower() == QStringLiteral("openai");
   openai_api_key_input_->setEnabled(openai_mode);
   openai_model_input_->setEnabled(openai_mode);
   if (openai_mode) {
-    llm_status_label_->setText(kOpenAIModeText);
+    llm_status_label_->setText(OPEN_AI_MODE_TEXT);
     if (openai_model_input_->text().trimmed().isEmpty()) {
       openai_model_input_->setText(DEFAULT_OPENAI_MODEL);
     }
   } else {
-    llm_status_label_->setText(kLocalModeText);
+    llm_status_label_->setText(LOCAL_MODE_TEXT);
   }
 }
 
-void SettingsView::_save_settings() {
+void SettingsView::save_settings() {
   QString currency;
   LLMSettings llm_settings;
   try {
@@ -240,16 +241,16 @@ void SettingsView::_save_settings() {
     return;
   }
 
-  _select_text(reporting_currency_input_, currency);
-  _select_text(llm_provider_input_, llm_settings.llm_provider);
+  select_text(reporting_currency_input_, currency);
+  select_text(llm_provider_input_, llm_settings.llm_provider);
   openai_api_key_input_->setText(llm_settings.openai_api_key);
   openai_model_input_->setText(llm_settings.openai_model);
-  _update_llm_field_state();
+  update_llm_field_state();
   show_information(this, QStringLiteral("Settings Saved"),
                    QStringLiteral("Reporting currency and AI settings saved successfully."));
 }
 
-void SettingsView::_test_connection() {
+void SettingsView::test_connection() {
   if (testing_) {
     return;
   }
@@ -268,25 +269,25 @@ void SettingsView::_test_connection() {
   // Tools that wait for the page to settle read this.
   setProperty("busy", true);
 
-  pending_ = run_in_background(
-      this, [this, settings = std::move(settings)](const CancellationToken& token) -> UiContinuation {
+  pending_ =
+      run_in_background(this, [this, settings = std::move(settings)](const CancellationToken& token) -> UiContinuation {
         AIInsightsServiceOptions options;
         options.openai_client = page_openai_client_options(token);
         try {
           LLMConnectionTestResult result = test_ai_provider_connection(settings, options);
-          return [this, result = std::move(result)] { _apply_test_result(result); };
+          return [this, result = std::move(result)] { apply_test_result(result); };
         } catch (const std::exception& error) {
           // Not a test result: only the button comes back.
           logger()->error("AI provider connection test raised an error: {}", error.what());
           return [this] {
-            _end_test();
+            end_test();
             emit connection_test_finished();
           };
         }
       });
 }
 
-void SettingsView::_end_test() {
+void SettingsView::end_test() {
   pending_.reset();
   testing_ = false;
   test_connection_button_->setEnabled(true);
@@ -294,8 +295,8 @@ void SettingsView::_end_test() {
   setProperty("busy", false);
 }
 
-void SettingsView::_apply_test_result(const LLMConnectionTestResult& result) {
-  _end_test();
+void SettingsView::apply_test_result(const LLMConnectionTestResult& result) {
+  end_test();
   llm_status_label_->setText(QStringLiteral("Mode: ") + result.provider_name + QStringLiteral(". ") +
                              result.provider_mode + QStringLiteral("\n") + result.message);
   if (result.success) {

@@ -50,16 +50,16 @@ class SettingsView : public Page {
   void connection_test_finished();
 
  private slots:
-  void _save_settings();
-  void _test_connection();
-  void _update_llm_field_state();
+  void save_settings();
+  void test_connection();
+  void update_llm_field_state();
 
  private:
-  void _load_settings();
-  void _connect_signals();
-  void _apply_test_result(const LLMConnectionTestResult& result);
-  void _end_test();
-  void _select_text(QComboBox* combo, const QString& text);
+  void load_settings();
+  void connect_signals();
+  void apply_test_result(const LLMConnectionTestResult& result);
+  void end_test();
+  void select_text(QComboBox* combo, const QString& text);
 
   std::shared_ptr<const AppContext> context_;
   DatabaseInitStatus db_status_;

@@ -6,7 +6,7 @@
 namespace tallyvane {
 
 // Rows whose text sizes a column: the visible ones plus this many more.
-inline constexpr int kColumnSizingSampleRows = 100;
+inline constexpr int COLUMN_SIZING_SAMPLE_ROWS = 100;
 
 // Held while a styled table is filled. With columns sized to their contents, each inserted cell
 // repaints its rectangle, which re-measures the column on every insert (quadratic in the rows);
@@ -20,7 +20,7 @@ class TableFillGuard {
   }
   ~TableFillGuard() {
     QHeaderView* header = table_->horizontalHeader();
-    header->setResizeContentsPrecision(kColumnSizingSampleRows);
+    header->setResizeContentsPrecision(COLUMN_SIZING_SAMPLE_ROWS);
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->setUpdatesEnabled(updates_were_enabled_);
   }

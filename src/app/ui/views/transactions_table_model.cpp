@@ -43,7 +43,7 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-const std::optional<Transaction> kNoRecord;
+const std::optional<Transaction> NO_RECORD;
 
 }  // namespace
 
@@ -81,9 +81,9 @@ std::optional<Transaction> TransactionsTableModel::transaction(int row) const {
 }
 
 const std::optional<Transaction>& TransactionsTableModel::record(int row) const {
-  const Block& found = block(row / kBlockRows);
-  const auto offset = static_cast<std::size_t>(row % kBlockRows);
-  return offset < found.rows.size() ? found.rows[offset] : kNoRecord;
+  const Block& found = block(row / BLOCK_ROWS);
+  const auto offset = static_cast<std::size_t>(row % BLOCK_ROWS);
+  return offset < found.rows.size() ? found.rows[offset] : NO_RECORD;
 }
 
 TransactionsTableModel::Block& TransactionsTableModel::block(int index) const {
@@ -95,7 +95,7 @@ TransactionsTableModel::Block& TransactionsTableModel::block(int index) const {
     }
   }
   std::vector<std::optional<Transaction>> rows = read_block(index);
-  if (blocks_.size() >= static_cast<std::size_t>(kCachedBlocks)) {
+  if (blocks_.size() >= static_cast<std::size_t>(CACHED_BLOCKS)) {
     const auto oldest = std::min_element(blocks_.begin(), blocks_.end(), [](const Block& left, const Block& right) {
       return left.last_used < right.last_used;
     });
@@ -106,8 +106,8 @@ TransactionsTableModel::Block& TransactionsTableModel::block(int index) const {
 }
 
 std::vector<std::optional<Transaction>> TransactionsTableModel::read_block(int index) const {
-  const std::size_t first = static_cast<std::size_t>(index) * kBlockRows;
-  const std::size_t end = std::min(ids_.size(), first + kBlockRows);
+  const std::size_t first = static_cast<std::size_t>(index) * BLOCK_ROWS;
+  const std::size_t end = std::min(ids_.size(), first + BLOCK_ROWS);
   const std::vector<std::int64_t> ids(ids_.begin() + static_cast<std::ptrdiff_t>(first),
                                       ids_.begin() + static_cast<std::ptrdiff_t>(end));
   std::vector<std::optional<Transaction>> rows(ids.size());
@@ -146,18 +146,16 @@ int TransactionsTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(ids_.size());
 }
 
-int TransactionsTableModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kColumnCount;
-}
+int TransactionsTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : COLUMN_COUNT; }
 
 QVariant TransactionsTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount() || index.column() >= kColumnCount) {
+  if (!index.isValid() || index.row() >= rowCount() || index.column() >= COLUMN_COUNT) {
     return {};
   }
   const std::int64_t id = ids_[static_cast<std::size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole: {
-      if (index.column() == kIdColumn) {
+      if (index.column() == ID_COLUMN) {
         return QString::number(id);
       }
       const std::optional<Transaction>& shown = record(index.row());
@@ -165,7 +163,7 @@ QVariant TransactionsTableModel::data(const QModelIndex& index, int role) const 
     }
     case Qt::TextAlignmentRole:
       return static_cast<int>(Qt::AlignCenter);
-    case kTransactionIdRole:
+    case TRANSACTION_ID_ROLE:
       return QVariant(static_cast<qlonglong>(id));
     default:
       return {};
@@ -181,25 +179,25 @@ QVariant TransactionsTableModel::headerData(int section, Qt::Orientation orienta
 
 QString TransactionsTableModel::cell_text(const Transaction& transaction, int column) {
   switch (column) {
-    case kIdColumn:
+    case ID_COLUMN:
       return transaction.id ? QString::number(*transaction.id) : QString();
-    case kDateColumn:
+    case DATE_COLUMN:
       return date_text(transaction.transaction_date);
-    case kSymbolColumn:
+    case SYMBOL_COLUMN:
       return transaction.symbol;
-    case kAssetTypeColumn:
+    case ASSET_TYPE_COLUMN:
       return transaction.asset_type;
-    case kQuantityColumn:
+    case QUANTITY_COLUMN:
       return fixed(transaction.quantity, 4);
-    case kUnitPriceColumn:
+    case UNIT_PRICE_COLUMN:
       return fixed(transaction.unit_price, 4);
-    case kFeesColumn:
+    case FEES_COLUMN:
       return fixed(transaction.fees, 2);
-    case kCurrencyColumn:
+    case CURRENCY_COLUMN:
       return transaction.currency.value_or(QString());
-    case kNotesColumn:
+    case NOTES_COLUMN:
       return transaction.notes.value_or(QString());
-    case kCreatedAtColumn:
+    case CREATED_AT_COLUMN:
       return transaction.created_at ? transaction.created_at->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                     : QString();
     default:

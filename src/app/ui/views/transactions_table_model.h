@@ -20,23 +20,23 @@ class TransactionsTableModel : public QAbstractTableModel {
 
  public:
   enum Column : int {
-    kIdColumn,
-    kDateColumn,
-    kSymbolColumn,
-    kAssetTypeColumn,
-    kQuantityColumn,
-    kUnitPriceColumn,
-    kFeesColumn,
-    kCurrencyColumn,
-    kNotesColumn,
-    kCreatedAtColumn,
-    kColumnCount,
+    ID_COLUMN,
+    DATE_COLUMN,
+    SYMBOL_COLUMN,
+    ASSET_TYPE_COLUMN,
+    QUANTITY_COLUMN,
+    UNIT_PRICE_COLUMN,
+    FEES_COLUMN,
+    CURRENCY_COLUMN,
+    NOTES_COLUMN,
+    CREATED_AT_COLUMN,
+    COLUMN_COUNT,
   };
   // The row's transaction id (qlonglong) in every column.
-  static constexpr int kTransactionIdRole = Qt::UserRole;
+  static constexpr int TRANSACTION_ID_ROLE = Qt::UserRole;
   // Rows read together, and how many such blocks are kept (the least recently used goes first).
-  static constexpr int kBlockRows = 256;
-  static constexpr int kCachedBlocks = 16;
+  static constexpr int BLOCK_ROWS = 256;
+  static constexpr int CACHED_BLOCKS = 16;
 
   // Reads the whole records with the given ids (some may be gone since); may throw.
   using RecordReader = std::function<std::vector<Transaction>(const std::vector<std::int64_t>& ids)>;

@@ -47,10 +47,9 @@ QString date_text(const std::optional<QDate>& date) {
 }  // namespace
 
 const QStringList TransactionsView::COLUMN_LABELS = {
-    QStringLiteral("ID"),       QStringLiteral("Date"),     QStringLiteral("Symbol"),
-    QStringLiteral("Asset Type"), QStringLiteral("Quantity"), QStringLiteral("Unit Price"),
-    QStringLiteral("Fees"),     QStringLiteral("Currency"), QStringLiteral("Notes"),
-    QStringLiteral("Created At"),
+    QStringLiteral("ID"),       QStringLiteral("Date"),       QStringLiteral("Symbol"), QStringLiteral("Asset Type"),
+    QStringLiteral("Quantity"), QStringLiteral("Unit Price"), QStringLiteral("Fees"),   QStringLiteral("Currency"),
+    QStringLiteral("Notes"),    QStringLiteral("Created At"),
 };
 
 TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QWidget* parent)
@@ -74,26 +73,26 @@ TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QW
   set_widget_role(delete_button_, QStringLiteral("dangerButton"));
   style_table(table_view_);
   table_view_->setModel(table_model_);
-  // Sized in _size_columns, then left to the user: a header resizing to its contents would measure
+  // Sized in size_columns, then left to the user: a header resizing to its contents would measure
   // rows again on every layout. Every row is as high as the default.
   table_view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   table_view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
 
   connect(form_widget_, &TransactionFormWidget::transaction_saved, this, &TransactionsView::load_transactions_table);
-  connect(form_widget_, &TransactionFormWidget::transaction_saved, this, &TransactionsView::_clear_table_selection);
-  connect(form_widget_, &TransactionFormWidget::edit_cancelled, this, &TransactionsView::_clear_table_selection);
+  connect(form_widget_, &TransactionFormWidget::transaction_saved, this, &TransactionsView::clear_table_selection);
+  connect(form_widget_, &TransactionFormWidget::edit_cancelled, this, &TransactionsView::clear_table_selection);
   connect(table_view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          &TransactionsView::_load_selected_transaction);
+          &TransactionsView::load_selected_transaction);
   connect(delete_button_, &QPushButton::clicked, this, &TransactionsView::delete_selected_transaction);
   table_view_->viewport()->installEventFilter(this);
 
   load_transactions_table();
-  _build_layout();
+  build_layout();
 }
 
 TransactionsView::~TransactionsView() = default;
 
-void TransactionsView::_build_layout() {
+void TransactionsView::build_layout() {
   auto* content = new QWidget();
   content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   auto* content_layout = new QVBoxLayout(content);
@@ -140,7 +139,8 @@ void TransactionsView::load_transactions_table() {
     keys = list_transaction_order_keys(*session);
   } catch (const DatabaseError& error) {
     logger()->error("Could not load transactions: {}", error.what());
-    show_critical(this, QStringLiteral("Load Error"), failure_text(QStringLiteral("Could not load transactions."), error));
+    show_critical(this, QStringLiteral("Load Error"),
+                  failure_text(QStringLiteral("Could not load transactions."), error));
     return;
   }
 
@@ -150,23 +150,23 @@ void TransactionsView::load_transactions_table() {
   const int row_count = table_model_->rowCount();
   empty_state_label_->setVisible(row_count == 0);
   table_view_->setVisible(row_count > 0);
-  _size_columns();
-  _fit_table_height();
+  size_columns();
+  fit_table_height();
 }
 
 // The sample reads at most one or two blocks of whole records.
-static_assert(kColumnSizingSampleRows <= TransactionsTableModel::kBlockRows);
+static_assert(COLUMN_SIZING_SAMPLE_ROWS <= TransactionsTableModel::BLOCK_ROWS);
 
-void TransactionsView::_size_columns() {
+void TransactionsView::size_columns() {
   table_view_->ensurePolished();  // the fonts and paddings come from the style sheet
   QHeaderView* header = table_view_->horizontalHeader();
-  header->setResizeContentsPrecision(kColumnSizingSampleRows);
+  header->setResizeContentsPrecision(COLUMN_SIZING_SAMPLE_ROWS);
   table_view_->resizeColumnsToContents();
 }
 
-void TransactionsView::_fit_table_height() {
+void TransactionsView::fit_table_height() {
   table_view_->ensurePolished();  // the header's height depends on the style sheet
-  const int rows = std::clamp(table_model_->rowCount(), 1, kTableVisibleRows);
+  const int rows = std::clamp(table_model_->rowCount(), 1, TABLE_VISIBLE_ROWS);
   const int height = rows * table_view_->verticalHeader()->defaultSectionSize() +
                      table_view_->horizontalHeader()->sizeHint().height() +
                      table_view_->horizontalScrollBar()->sizeHint().height() + 2 * table_view_->frameWidth();
@@ -199,7 +199,7 @@ bool TransactionsView::eventFilter(QObject* watched, QEvent* event) {
   return Page::eventFilter(watched, event);
 }
 
-std::optional<std::int64_t> TransactionsView::_get_selected_transaction_id() const {
+std::optional<std::int64_t> TransactionsView::get_selected_transaction_id() const {
   const QModelIndexList selected = table_view_->selectionModel()->selectedRows();
   if (selected.isEmpty()) {
     return std::nullopt;
@@ -207,8 +207,8 @@ std::optional<std::int64_t> TransactionsView::_get_selected_transaction_id() con
   return table_model_->transaction_id(selected.first().row());
 }
 
-void TransactionsView::_load_selected_transaction() {
-  if (const auto id = _get_selected_transaction_id()) {
+void TransactionsView::load_selected_transaction() {
+  if (const auto id = get_selected_transaction_id()) {
     load_transaction_into_form(*id);
   }
 }
@@ -225,15 +225,15 @@ void TransactionsView::load_transaction_into_form(std::int64_t transaction_id) {
     return;
   }
   if (!transaction) {
-    _show_missing_transaction();
+    show_missing_transaction();
     return;
   }
   form_widget_->load_transaction(*transaction);
-  _bring_form_into_view();
+  bring_form_into_view();
   form_widget_->focus_first_field();
 }
 
-void TransactionsView::_bring_form_into_view() {
+void TransactionsView::bring_form_into_view() {
   if (scroll_area_ == nullptr || entry_card_ == nullptr) {
     return;
   }
@@ -246,16 +246,18 @@ void TransactionsView::_bring_form_into_view() {
   page_bar->setValue(page_bar->value() + card_rect.top());
 }
 
-void TransactionsView::_show_missing_transaction() {
-  show_warning(this, QStringLiteral("Transaction Missing"), QStringLiteral("The selected transaction could not be found."));
+void TransactionsView::show_missing_transaction() {
+  show_warning(this, QStringLiteral("Transaction Missing"),
+               QStringLiteral("The selected transaction could not be found."));
   load_transactions_table();
-  _clear_table_selection();
+  clear_table_selection();
 }
 
 void TransactionsView::delete_selected_transaction() {
-  const std::optional<std::int64_t> id = _get_selected_transaction_id();
+  const std::optional<std::int64_t> id = get_selected_transaction_id();
   if (!id) {
-    show_warning(this, QStringLiteral("No Selection"), QStringLiteral("Select a transaction before trying to delete it."));
+    show_warning(this, QStringLiteral("No Selection"),
+                 QStringLiteral("Select a transaction before trying to delete it."));
     return;
   }
 
@@ -265,11 +267,12 @@ void TransactionsView::delete_selected_transaction() {
     transaction = get_transaction(*session, *id);
   } catch (const DatabaseError& error) {
     logger()->error("Could not read transaction {} for deletion: {}", *id, error.what());
-    show_critical(this, QStringLiteral("Delete Error"), failure_text(QStringLiteral("Could not delete the transaction."), error));
+    show_critical(this, QStringLiteral("Delete Error"),
+                  failure_text(QStringLiteral("Could not delete the transaction."), error));
     return;
   }
   if (!transaction) {
-    _show_missing_transaction();
+    show_missing_transaction();
     return;
   }
 
@@ -277,8 +280,8 @@ void TransactionsView::delete_selected_transaction() {
   // (the dashboard's snapshot) would make a delete on an older read fail.
   const QString question = QStringLiteral("Are you sure you want to delete transaction ") + transaction->symbol +
                            QStringLiteral(" on ") + date_text(transaction->transaction_date) + QStringLiteral("?");
-  const QMessageBox::StandardButton answer =
-      ask_question(this, QStringLiteral("Confirm Delete"), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  const QMessageBox::StandardButton answer = ask_question(this, QStringLiteral("Confirm Delete"), question,
+                                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   if (answer != QMessageBox::Yes) {
     return;
   }
@@ -291,11 +294,12 @@ void TransactionsView::delete_selected_transaction() {
   } catch (const DatabaseError& error) {
     // The session rolled back when it closed.
     logger()->error("Could not delete transaction {}: {}", *id, error.what());
-    show_critical(this, QStringLiteral("Delete Error"), failure_text(QStringLiteral("Could not delete the transaction."), error));
+    show_critical(this, QStringLiteral("Delete Error"),
+                  failure_text(QStringLiteral("Could not delete the transaction."), error));
     return;
   }
   if (!deleted) {
-    _show_missing_transaction();
+    show_missing_transaction();
     return;
   }
 
@@ -303,11 +307,11 @@ void TransactionsView::delete_selected_transaction() {
     form_widget_->exit_edit_mode();
   }
   load_transactions_table();
-  _clear_table_selection();
+  clear_table_selection();
   show_information(this, QStringLiteral("Transaction Deleted"), QStringLiteral("Transaction deleted successfully."));
 }
 
-void TransactionsView::_clear_table_selection() {
+void TransactionsView::clear_table_selection() {
   const QSignalBlocker blocker(table_view_->selectionModel());
   table_view_->clearSelection();
 }

@@ -43,26 +43,26 @@ class TransactionsView : public Page {
   QScrollArea* scroll_area() const { return scroll_area_; }
 
   // Rows the table shows at most before it scrolls on its own.
-  static constexpr int kTableVisibleRows = 10;
+  static constexpr int TABLE_VISIBLE_ROWS = 10;
 
   // The transaction id of the selected row; absent without a selection.
-  std::optional<std::int64_t> _get_selected_transaction_id() const;
+  std::optional<std::int64_t> get_selected_transaction_id() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void _build_layout();
+  void build_layout();
   // About ten rows high (fewer rows: just their height), so the page rather than a small box scrolls.
-  void _fit_table_height();
+  void fit_table_height();
   // Widths from the header texts and a bounded sample of rows, once per load: never every row.
-  void _size_columns();
+  void size_columns();
   // Scrolls the page so the form shows from its top when it is not wholly in view.
-  void _bring_form_into_view();
-  void _load_selected_transaction();
+  void bring_form_into_view();
+  void load_selected_transaction();
   // Clears the selection without loading anything into the form.
-  void _clear_table_selection();
-  void _show_missing_transaction();
+  void clear_table_selection();
+  void show_missing_transaction();
 
   std::shared_ptr<const AppContext> context_;
   TransactionFormWidget* form_widget_ = nullptr;

@@ -90,8 +90,8 @@ QMargins ChartCanvas::tick_label_overflow(QCPAxisRect* rect) const {
       const double pixel = axis->coordToPixel(ticks[i]);
       const QSizeF size = rotated_label_size(axis, labels[i]);
       // Unrotated labels are centred on their tick; a rotated one may lie wholly to one side.
-      const double before = rotated ? (horizontal ? size.width() : size.height())
-                                    : (horizontal ? size.width() : size.height()) / 2.0;
+      const double before =
+          rotated ? (horizontal ? size.width() : size.height()) : (horizontal ? size.width() : size.height()) / 2.0;
       const double after = before;
       if (horizontal) {
         left = std::max(left, static_cast<int>(std::ceil(allowed.left() - (pixel - before))));

@@ -125,14 +125,14 @@ void style_chart_axes(PlotArea& plot_area, const QString& grid_axis) {
   plot_area.set_tick_style(TICK_COLOR, TICK_LABEL_SIZE);
   plot_area.set_axis_label_color(AXIS_LABEL_COLOR);
   plot_area.set_title_color(TITLE_COLOR);
-  plot_area.set_border(PlotSide::top, false);
-  plot_area.set_border(PlotSide::right, false);
-  plot_area.set_border(PlotSide::left, true, BORDER_COLOR);
-  plot_area.set_border(PlotSide::bottom, true, BORDER_COLOR);
+  plot_area.set_border(PlotSide::Top, false);
+  plot_area.set_border(PlotSide::Right, false);
+  plot_area.set_border(PlotSide::Left, true, BORDER_COLOR);
+  plot_area.set_border(PlotSide::Bottom, true, BORDER_COLOR);
   const bool x_grid = grid_axis == QStringLiteral("x") || grid_axis == QStringLiteral("both");
   const bool y_grid = grid_axis == QStringLiteral("y") || grid_axis == QStringLiteral("both");
-  plot_area.set_grid(PlotAxis::x, x_grid, GRID_COLOR, GRID_LINE_WIDTH);
-  plot_area.set_grid(PlotAxis::y, y_grid, GRID_COLOR, GRID_LINE_WIDTH);
+  plot_area.set_grid(PlotAxis::X, x_grid, GRID_COLOR, GRID_LINE_WIDTH);
+  plot_area.set_grid(PlotAxis::Y, y_grid, GRID_COLOR, GRID_LINE_WIDTH);
 }
 
 QString format_compact_value(double value) {

@@ -10,21 +10,15 @@
 
 namespace tallyvane {
 
-DateTickRule DateTickRule::every_hours(int hours) {
-  return DateTickRule{Kind::every_n_hours, std::max(1, hours), 3, 6};
-}
+DateTickRule DateTickRule::every_hours(int hours) { return DateTickRule{Kind::EveryNHours, std::max(1, hours), 3, 6}; }
 
-DateTickRule DateTickRule::every_days(int days) {
-  return DateTickRule{Kind::every_n_days, std::max(1, days), 3, 6};
-}
+DateTickRule DateTickRule::every_days(int days) { return DateTickRule{Kind::EveryNDays, std::max(1, days), 3, 6}; }
 
 DateTickRule DateTickRule::automatic_ticks(int min_ticks, int max_ticks) {
-  return DateTickRule{Kind::automatic, 1, min_ticks, max_ticks};
+  return DateTickRule{Kind::Automatic, 1, min_ticks, max_ticks};
 }
 
-double date_time_to_key(const QDateTime& value) {
-  return static_cast<double>(value.toMSecsSinceEpoch()) / 1000.0;
-}
+double date_time_to_key(const QDateTime& value) { return static_cast<double>(value.toMSecsSinceEpoch()) / 1000.0; }
 
 QDateTime key_to_date_time(double key) {
   return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(key * 1000.0)));
@@ -32,9 +26,7 @@ QDateTime key_to_date_time(double key) {
 
 namespace {
 
-QDateTime local_at(const QDate& date, const QTime& time) {
-  return QDateTime(date, time, Qt::LocalTime);
-}
+QDateTime local_at(const QDate& date, const QTime& time) { return QDateTime(date, time, Qt::LocalTime); }
 
 // Collects ticks in time order, dropping out-of-range times and the duplicates a daylight
 // saving gap produces (a missing 02:00 becomes 03:00). Returns false once the cap is reached.
@@ -142,21 +134,25 @@ std::vector<std::function<std::vector<QDateTime>(const QDateTime&, const QDateTi
   using Generator = std::function<std::vector<QDateTime>(const QDateTime&, const QDateTime&, int)>;
   std::vector<Generator> candidates;
   for (int step : {1000, 500, 200, 100, 50, 40, 20, 10, 5, 4, 2, 1}) {
-    candidates.push_back([step](const QDateTime& s, const QDateTime& e, int cap) { return year_ticks(step, s, e, cap); });
+    candidates.push_back(
+        [step](const QDateTime& s, const QDateTime& e, int cap) { return year_ticks(step, s, e, cap); });
   }
   for (int step : {6, 4, 3, 2, 1}) {
-    candidates.push_back([step](const QDateTime& s, const QDateTime& e, int cap) { return month_ticks(step, s, e, cap); });
+    candidates.push_back(
+        [step](const QDateTime& s, const QDateTime& e, int cap) { return month_ticks(step, s, e, cap); });
   }
-  for (const std::set<int>& days :
-       {std::set<int>{1, 22}, std::set<int>{1, 15}, std::set<int>{1, 8, 15, 22}, month_days_every(3),
-        month_days_every(2), std::set<int>{}}) {
-    candidates.push_back([days](const QDateTime& s, const QDateTime& e, int cap) { return day_ticks(days, s, e, cap); });
+  for (const std::set<int>& days : {std::set<int>{1, 22}, std::set<int>{1, 15}, std::set<int>{1, 8, 15, 22},
+                                    month_days_every(3), month_days_every(2), std::set<int>{}}) {
+    candidates.push_back(
+        [days](const QDateTime& s, const QDateTime& e, int cap) { return day_ticks(days, s, e, cap); });
   }
   for (int step : {12, 6, 4, 3, 2, 1}) {
-    candidates.push_back([step](const QDateTime& s, const QDateTime& e, int cap) { return hour_ticks(step, s, e, cap); });
+    candidates.push_back(
+        [step](const QDateTime& s, const QDateTime& e, int cap) { return hour_ticks(step, s, e, cap); });
   }
   for (int step : {30, 20, 15, 10, 5, 2, 1}) {
-    candidates.push_back([step](const QDateTime& s, const QDateTime& e, int cap) { return minute_ticks(step, s, e, cap); });
+    candidates.push_back(
+        [step](const QDateTime& s, const QDateTime& e, int cap) { return minute_ticks(step, s, e, cap); });
   }
   return candidates;
 }
@@ -194,9 +190,9 @@ std::vector<QDateTime> compute_date_ticks(const DateTickRule& rule, const QDateT
   const QDateTime local_start = start.toLocalTime();
   const QDateTime local_end = end.toLocalTime();
   switch (rule.kind) {
-    case DateTickRule::Kind::every_n_hours:
+    case DateTickRule::Kind::EveryNHours:
       return hour_ticks(std::max(1, rule.interval), local_start, local_end, MAX_DATE_TICKS);
-    case DateTickRule::Kind::every_n_days: {
+    case DateTickRule::Kind::EveryNDays: {
       const int step = std::max(1, rule.interval);
       TickCollector out(local_start, local_end, MAX_DATE_TICKS);
       QDate day = local_start.date();
@@ -210,7 +206,7 @@ std::vector<QDateTime> compute_date_ticks(const DateTickRule& rule, const QDateT
       }
       return out.take();
     }
-    case DateTickRule::Kind::automatic:
+    case DateTickRule::Kind::Automatic:
       return automatic_ticks(rule.min_ticks, rule.max_ticks, local_start, local_end);
   }
   return {};
@@ -242,13 +238,16 @@ ConciseDateLabels concise_date_labels(const std::vector<QDateTime>& ticks) {
     }
   }
 
-  static const std::array<QString, 6> formats = {QStringLiteral("yyyy"), QStringLiteral("MMM"),
-                                                 QStringLiteral("dd"),   QStringLiteral("HH:mm"),
+  static const std::array<QString, 6> formats = {QStringLiteral("yyyy"),  QStringLiteral("MMM"),
+                                                 QStringLiteral("dd"),    QStringLiteral("HH:mm"),
                                                  QStringLiteral("HH:mm"), QStringLiteral("ss")};
   // Used when a tick starts the next coarser unit: the coarser unit is the better label.
-  static const std::array<QString, 6> zero_formats = {QString(),              QStringLiteral("yyyy"),
-                                                      QStringLiteral("MMM"),  QStringLiteral("MMM-dd"),
-                                                      QStringLiteral("HH:mm"), QStringLiteral("HH:mm")};
+  static const std::array<QString, 6> zero_formats = {QString(),
+                                                      QStringLiteral("yyyy"),
+                                                      QStringLiteral("MMM"),
+                                                      QStringLiteral("MMM-dd"),
+                                                      QStringLiteral("HH:mm"),
+                                                      QStringLiteral("HH:mm")};
   // The offset names the coarser units every tick shares, up to the unit above the labels':
   // years, then months, then days (hours:minutes for second labels). Only a complete prefix counts.
   static const std::array<int, 6> offset_depth_limit = {0, 1, 2, 3, 3, 5};
@@ -267,8 +266,8 @@ ConciseDateLabels concise_date_labels(const std::vector<QDateTime>& ticks) {
   }
 
   for (std::size_t i = 0; i < ticks.size(); ++i) {
-    const bool at_zero = parts[i][level] == zero_values[level] &&
-                         (level != 3 || parts[i][4] == 0);  // midnight, not 00:30
+    const bool at_zero =
+        parts[i][level] == zero_values[level] && (level != 3 || parts[i][4] == 0);  // midnight, not 00:30
     const QString& format = at_zero && level > 0 ? zero_formats[level] : formats[level];
     result.labels.append(ticks[i].toLocalTime().toString(format));
   }

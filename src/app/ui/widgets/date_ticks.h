@@ -10,12 +10,12 @@ namespace tallyvane {
 // How major ticks are placed on a date-time axis. All times are local wall-clock times.
 struct DateTickRule {
   enum class Kind {
-    every_n_hours,  // at local times whose hour is a multiple of `interval` (00:00, 02:00, ...)
-    every_n_days,   // at local midnights, every `interval` days from the first midnight in range
-    automatic,      // round calendar multiples, between min_ticks and max_ticks ticks
+    EveryNHours,  // at local times whose hour is a multiple of `interval` (00:00, 02:00, ...)
+    EveryNDays,   // at local midnights, every `interval` days from the first midnight in range
+    Automatic,    // round calendar multiples, between min_ticks and max_ticks ticks
   };
 
-  Kind kind = Kind::automatic;
+  Kind kind = Kind::Automatic;
   int interval = 1;
   int min_ticks = 3;
   int max_ticks = 6;
@@ -31,8 +31,7 @@ struct DateTickRule {
 inline constexpr int MAX_DATE_TICKS = 1000;
 
 // The tick times of `rule` that lie within [start, end] (both inclusive), oldest first.
-std::vector<QDateTime> compute_date_ticks(const DateTickRule& rule, const QDateTime& start,
-                                          const QDateTime& end);
+std::vector<QDateTime> compute_date_ticks(const DateTickRule& rule, const QDateTime& start, const QDateTime& end);
 
 // Concise tick labels: each label shows only the finest unit that changes across the ticks
 // (years, months, days or hours:minutes); a tick that starts the next coarser unit shows that

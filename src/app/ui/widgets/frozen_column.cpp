@@ -76,8 +76,8 @@ void FrozenFirstColumn::update_geometry() {
 }
 
 bool FrozenFirstColumn::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == table_ || watched == table_->viewport()) && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest ||
-                            event->type() == QEvent::Show)) {
+  if ((watched == table_ || watched == table_->viewport()) &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)) {
     update_geometry();
   }
   return QObject::eventFilter(watched, event);

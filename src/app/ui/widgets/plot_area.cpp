@@ -37,9 +37,7 @@ QSharedPointer<QCPAxisTickerText> text_ticker(const std::vector<double>& positio
   return ticker;
 }
 
-QVector<double> to_qvector(const std::vector<double>& values) {
-  return QVector<double>(values.begin(), values.end());
-}
+QVector<double> to_qvector(const std::vector<double>& values) { return QVector<double>(values.begin(), values.end()); }
 
 std::vector<double> to_keys(const std::vector<QDateTime>& values) {
   std::vector<double> keys;
@@ -124,7 +122,7 @@ PlotArea::PlotArea(QCustomPlot* plot) : plot_(plot) {
     axis->setTicks(false);
     axis->setTickLabels(false);
   }
-  for (PlotAxis which : {PlotAxis::x, PlotAxis::y}) {
+  for (PlotAxis which : {PlotAxis::X, PlotAxis::Y}) {
     axis(which)->setTicker(QSharedPointer<QCPAxisTicker>::create());
   }
 }
@@ -134,18 +132,18 @@ PlotArea::~PlotArea() = default;
 double PlotArea::points_to_pixels(double points) const { return points * dpi_ / 72.0; }
 
 QCPAxis* PlotArea::axis(PlotAxis which) const {
-  return rect_->axis(which == PlotAxis::x ? QCPAxis::atBottom : QCPAxis::atLeft);
+  return rect_->axis(which == PlotAxis::X ? QCPAxis::atBottom : QCPAxis::atLeft);
 }
 
 QCPAxis* PlotArea::border_axis(PlotSide side) const {
   switch (side) {
-    case PlotSide::top:
+    case PlotSide::Top:
       return rect_->axis(QCPAxis::atTop);
-    case PlotSide::right:
+    case PlotSide::Right:
       return rect_->axis(QCPAxis::atRight);
-    case PlotSide::bottom:
+    case PlotSide::Bottom:
       return rect_->axis(QCPAxis::atBottom);
-    case PlotSide::left:
+    case PlotSide::Left:
       return rect_->axis(QCPAxis::atLeft);
   }
   return nullptr;
@@ -156,7 +154,7 @@ QCPAxis* PlotArea::border_axis(PlotSide side) const {
 void PlotArea::plot_line(const std::vector<double>& x, const std::vector<double>& y, const LineStyle& style) {
   require_same_size(x.size(), y.size(), "plot_line");
   // A curve keeps the points in the order given, as a line through them should.
-  auto* curve = new QCPCurve(axis(PlotAxis::x), axis(PlotAxis::y));
+  auto* curve = new QCPCurve(axis(PlotAxis::X), axis(PlotAxis::Y));
   curve->setData(to_qvector(x), to_qvector(y));
   curve->setPen(QPen(style.color, points_to_pixels(style.line_width), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   curve->setBrush(Qt::NoBrush);
@@ -170,10 +168,10 @@ void PlotArea::plot_line(const std::vector<double>& x, const std::vector<double>
     curve->addToLegend(plot_->legend);
   }
   for (double value : x) {
-    state(PlotAxis::x).extent.include(value);
+    state(PlotAxis::X).extent.include(value);
   }
   for (double value : y) {
-    state(PlotAxis::y).extent.include(value);
+    state(PlotAxis::Y).extent.include(value);
   }
 }
 
@@ -182,9 +180,8 @@ void PlotArea::plot_line(const std::vector<QDateTime>& x, const std::vector<doub
   plot_line(to_keys(x), y, style);
 }
 
-QCPGraph* PlotArea::add_graph(const std::vector<double>& x, const std::vector<double>& y,
-                              const QString& legend_label) {
-  auto* graph = new QCPGraph(axis(PlotAxis::x), axis(PlotAxis::y));
+QCPGraph* PlotArea::add_graph(const std::vector<double>& x, const std::vector<double>& y, const QString& legend_label) {
+  auto* graph = new QCPGraph(axis(PlotAxis::X), axis(PlotAxis::Y));
   graph->setData(to_qvector(x), to_qvector(y));
   graph->setSelectable(QCP::stNone);
   if (!legend_label.isEmpty()) {
@@ -202,13 +199,13 @@ void PlotArea::fill_to_zero(const std::vector<double>& x, const std::vector<doub
   graph->setPen(Qt::NoPen);
   graph->setBrush(fill);  // a graph without a channel partner fills down to value 0
   for (double value : x) {
-    state(PlotAxis::x).extent.include(value);
+    state(PlotAxis::X).extent.include(value);
   }
   for (double value : y) {
-    state(PlotAxis::y).extent.include(value);
+    state(PlotAxis::Y).extent.include(value);
   }
   if (!y.empty()) {
-    state(PlotAxis::y).extent.include(0.0);
+    state(PlotAxis::Y).extent.include(0.0);
   }
 }
 
@@ -235,7 +232,7 @@ std::vector<double> PlotArea::category_positions(PlotAxis which, const QStringLi
 BarSeries PlotArea::add_bars(PlotAxis key_axis, const std::vector<double>& keys, const std::vector<double>& values,
                              const BarStyle& style) {
   require_same_size(keys.size(), values.size(), "bar");
-  const PlotAxis value_axis = key_axis == PlotAxis::x ? PlotAxis::y : PlotAxis::x;
+  const PlotAxis value_axis = key_axis == PlotAxis::X ? PlotAxis::Y : PlotAxis::X;
   auto* bars = new QCPBars(axis(key_axis), axis(value_axis));
   bars->setData(to_qvector(keys), to_qvector(values));
   bars->setWidth(style.width);
@@ -258,28 +255,28 @@ BarSeries PlotArea::add_bars(PlotAxis key_axis, const std::vector<double>& keys,
     state(value_axis).extent.include(0.0);
     state(value_axis).extent.sticky.push_back(0.0);
   }
-  bars_.push_back(BarInfo{bars, key_axis == PlotAxis::y, keys, values});
+  bars_.push_back(BarInfo{bars, key_axis == PlotAxis::Y, keys, values});
   return BarSeries{static_cast<int>(bars_.size()) - 1};
 }
 
 BarSeries PlotArea::bar(const QStringList& categories, const std::vector<double>& heights, const BarStyle& style) {
   require_same_size(static_cast<std::size_t>(categories.size()), heights.size(), "bar");
-  return add_bars(PlotAxis::x, category_positions(PlotAxis::x, categories), heights, style);
+  return add_bars(PlotAxis::X, category_positions(PlotAxis::X, categories), heights, style);
 }
 
 BarSeries PlotArea::bar(const std::vector<double>& positions, const std::vector<double>& heights,
                         const BarStyle& style) {
-  return add_bars(PlotAxis::x, positions, heights, style);
+  return add_bars(PlotAxis::X, positions, heights, style);
 }
 
 BarSeries PlotArea::barh(const QStringList& categories, const std::vector<double>& widths, const BarStyle& style) {
   require_same_size(static_cast<std::size_t>(categories.size()), widths.size(), "barh");
-  return add_bars(PlotAxis::y, category_positions(PlotAxis::y, categories), widths, style);
+  return add_bars(PlotAxis::Y, category_positions(PlotAxis::Y, categories), widths, style);
 }
 
 QCPItemText* PlotArea::add_text(const QString& text, double x, double y, const TextStyle& style) {
   auto* item = new QCPItemText(plot_);
-  item->position->setAxes(axis(PlotAxis::x), axis(PlotAxis::y));
+  item->position->setAxes(axis(PlotAxis::X), axis(PlotAxis::Y));
   item->position->setType(QCPItemPosition::ptPlotCoords);
   item->position->setCoords(x, y);
   item->setText(text);
@@ -314,11 +311,11 @@ void PlotArea::place_bar_labels() {
   for (const BarLabel& label : bar_labels_) {
     // The bar's end is on the side of its value; an inverted value axis turns that round.
     if (label.horizontal) {
-      const bool end_is_right = (label.value >= 0.0) != state(PlotAxis::x).inverted;
+      const bool end_is_right = (label.value >= 0.0) != state(PlotAxis::X).inverted;
       label.item->setPositionAlignment((end_is_right ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
       label.item->setPadding(end_is_right ? QMargins(label.padding, 0, 0, 0) : QMargins(0, 0, label.padding, 0));
     } else {
-      const bool end_is_up = (label.value >= 0.0) != state(PlotAxis::y).inverted;
+      const bool end_is_up = (label.value >= 0.0) != state(PlotAxis::Y).inverted;
       label.item->setPositionAlignment(Qt::AlignHCenter | (end_is_up ? Qt::AlignBottom : Qt::AlignTop));
       label.item->setPadding(end_is_up ? QMargins(0, 0, 0, label.padding) : QMargins(0, label.padding, 0, 0));
     }
@@ -344,9 +341,9 @@ void PlotArea::annotate(const QString& text, const QDateTime& x, double y, doubl
 
 // --- Axes, ticks, labels -------------------------------------------------------------------
 
-void PlotArea::set_xlabel(const QString& text) { axis(PlotAxis::x)->setLabel(text); }
+void PlotArea::set_xlabel(const QString& text) { axis(PlotAxis::X)->setLabel(text); }
 
-void PlotArea::set_ylabel(const QString& text) { axis(PlotAxis::y)->setLabel(text); }
+void PlotArea::set_ylabel(const QString& text) { axis(PlotAxis::Y)->setLabel(text); }
 
 void PlotArea::set_title(const QString& text) {
   if (title_element_ == nullptr) {
@@ -360,7 +357,9 @@ void PlotArea::set_title(const QString& text) {
 
 QString PlotArea::title() const { return title_element_ != nullptr ? title_element_->text() : QString(); }
 
-void PlotArea::set_tick_formatter(PlotAxis which, TickFormatter formatter) { state(which).formatter = std::move(formatter); }
+void PlotArea::set_tick_formatter(PlotAxis which, TickFormatter formatter) {
+  state(which).formatter = std::move(formatter);
+}
 
 void PlotArea::set_ticks(PlotAxis which, const std::vector<double>& positions, const QStringList& labels) {
   require_same_size(positions.size(), static_cast<std::size_t>(labels.size()), "set_ticks");
@@ -372,14 +371,14 @@ void PlotArea::set_tick_label_rotation(PlotAxis which, double degrees) {
   axis(which)->setTickLabelRotation(-degrees);
 }
 
-void PlotArea::set_xlim(double lower, double upper) { state(PlotAxis::x).limits = std::make_pair(lower, upper); }
+void PlotArea::set_xlim(double lower, double upper) { state(PlotAxis::X).limits = std::make_pair(lower, upper); }
 
 void PlotArea::set_xlim(const QDateTime& lower, const QDateTime& upper) {
   date_axis_ = true;
   set_xlim(date_time_to_key(lower), date_time_to_key(upper));
 }
 
-void PlotArea::set_ylim(double lower, double upper) { state(PlotAxis::y).limits = std::make_pair(lower, upper); }
+void PlotArea::set_ylim(double lower, double upper) { state(PlotAxis::Y).limits = std::make_pair(lower, upper); }
 
 void PlotArea::set_date_ticks(const DateTickRule& rule) {
   date_axis_ = true;
@@ -387,8 +386,8 @@ void PlotArea::set_date_ticks(const DateTickRule& rule) {
 }
 
 void PlotArea::set_margins(double x, double y) {
-  state(PlotAxis::x).margin = x;
-  state(PlotAxis::y).margin = y;
+  state(PlotAxis::X).margin = x;
+  state(PlotAxis::Y).margin = y;
 }
 
 void PlotArea::invert_axis(PlotAxis which) {
@@ -404,7 +403,7 @@ void PlotArea::show_legend(int columns, LegendPosition position) {
     legend->setWrap(columns);
     legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
   }
-  if (position == LegendPosition::above_right && !legend_above_) {
+  if (position == LegendPosition::AboveRight && !legend_above_) {
     legend_above_ = true;
     rect_->insetLayout()->take(legend);
     rect_->insetLayout()->simplify();
@@ -462,7 +461,7 @@ void PlotArea::set_title_color(const QColor& color) {
 
 void PlotArea::set_border(PlotSide side, bool visible, const QColor& color) {
   QCPAxis* axis = border_axis(side);
-  if (side == PlotSide::top || side == PlotSide::right) {
+  if (side == PlotSide::Top || side == PlotSide::Right) {
     // These carry only the border line, so hiding the line hides the axis.
     axis->setVisible(visible);
   }
@@ -494,9 +493,7 @@ void PlotArea::apply_range(PlotAxis which) {
     upper = s.extent.upper;
     if (lower == upper) {
       // A single value gets a small range around it (a day on a date axis).
-      const double half = (which == PlotAxis::x && date_axis_) ? 43200.0
-                          : lower != 0.0                       ? std::abs(lower) * 0.05
-                                                               : 0.5;
+      const double half = (which == PlotAxis::X && date_axis_) ? 43200.0 : lower != 0.0 ? std::abs(lower) * 0.05 : 0.5;
       lower -= half;
       upper += half;
     }
@@ -516,7 +513,7 @@ void PlotArea::apply_range(PlotAxis which) {
     }
     lower = std::max(new_lower, lower_bound);
     upper = std::min(new_upper, upper_bound);
-  } else if (which == PlotAxis::x && date_axis_) {
+  } else if (which == PlotAxis::X && date_axis_) {
     const QDateTime now = QDateTime::currentDateTime();
     lower = date_time_to_key(now.addDays(-1));
     upper = date_time_to_key(now);
@@ -528,7 +525,7 @@ void PlotArea::apply_range(PlotAxis which) {
 
 QCPTextElement* PlotArea::ensure_offset_element() {
   if (offset_element_ == nullptr) {
-    const QCPAxis* x_axis = axis(PlotAxis::x);
+    const QCPAxis* x_axis = axis(PlotAxis::X);
     offset_element_ = new QCPTextElement(plot_, QString(), x_axis->tickLabelFont());
     offset_element_->setTextColor(x_axis->tickLabelColor());
     offset_element_->setTextFlags(Qt::AlignRight | Qt::AlignVCenter);
@@ -546,7 +543,7 @@ void PlotArea::apply_ticker(PlotAxis which) {
     target->setTicker(text_ticker(s.ticks->first, s.ticks->second));
     return;
   }
-  if (which == PlotAxis::x && date_axis_) {
+  if (which == PlotAxis::X && date_axis_) {
     const QCPRange range = target->range();
     date_ticks_ = compute_date_ticks(date_rule_, key_to_date_time(range.lower), key_to_date_time(range.upper));
     const ConciseDateLabels concise = concise_date_labels(date_ticks_);
@@ -574,7 +571,7 @@ void PlotArea::apply_ticker(PlotAxis which) {
 }
 
 void PlotArea::finish() {
-  for (PlotAxis which : {PlotAxis::x, PlotAxis::y}) {
+  for (PlotAxis which : {PlotAxis::X, PlotAxis::Y}) {
     apply_range(which);
     apply_ticker(which);
   }

@@ -22,11 +22,11 @@ class QCPTextElement;
 
 namespace tallyvane {
 
-enum class PlotAxis { x, y };
-enum class PlotSide { top, right, bottom, left };
-// upper_right: inside the axes, in their upper right corner; above_right: in a strip of its own
+enum class PlotAxis { X, Y };
+enum class PlotSide { Top, Right, Bottom, Left };
+// UpperRight: inside the axes, in their upper right corner; AboveRight: in a strip of its own
 // above the axes, at the right, where it never covers data or bar labels.
-enum class LegendPosition { upper_right, above_right };
+enum class LegendPosition { UpperRight, AboveRight };
 
 // Sizes given in points (line widths, marker sizes, paddings, offsets, font sizes) are
 // typographic points, 1/72 inch, converted with the canvas's dots per inch.
@@ -82,8 +82,7 @@ class PlotArea {
   // Vertical bars, one per category (placed at 0, 1, 2, ... and named on the x axis).
   BarSeries bar(const QStringList& categories, const std::vector<double>& heights, const BarStyle& style = {});
   // Vertical bars at numeric x positions.
-  BarSeries bar(const std::vector<double>& positions, const std::vector<double>& heights,
-                const BarStyle& style = {});
+  BarSeries bar(const std::vector<double>& positions, const std::vector<double>& heights, const BarStyle& style = {});
   // Horizontal bars, one per category on the y axis (first category at y = 0, i.e. at the
   // bottom unless the y axis is inverted).
   BarSeries barh(const QStringList& categories, const std::vector<double>& widths, const BarStyle& style = {});
@@ -91,8 +90,7 @@ class PlotArea {
   void bar_labels(BarSeries bars, const QStringList& texts, double padding = 0.0, const TextStyle& style = {});
   // A text horizontally centred over (x, y), `offset` points above it (below when negative).
   void annotate(const QString& text, double x, double y, double offset = 0.0, const TextStyle& style = {});
-  void annotate(const QString& text, const QDateTime& x, double y, double offset = 0.0,
-                const TextStyle& style = {});
+  void annotate(const QString& text, const QDateTime& x, double y, double offset = 0.0, const TextStyle& style = {});
 
   // --- Axes, ticks, labels ----------------------------------------------------------------
   void set_xlabel(const QString& text);
@@ -114,7 +112,7 @@ class PlotArea {
   void invert_axis(PlotAxis axis);
   // Legend without frame in the upper right corner, listing the series with a legend label;
   // entries fill `columns` columns (one column, a stack, by default), row by row.
-  void show_legend(int columns = 1, LegendPosition position = LegendPosition::upper_right);
+  void show_legend(int columns = 1, LegendPosition position = LegendPosition::UpperRight);
 
   // --- Styling -----------------------------------------------------------------------------
   void set_face_color(const QColor& color);
@@ -123,8 +121,7 @@ class PlotArea {
   void set_title_color(const QColor& color);
   void set_border(PlotSide side, bool visible, const QColor& color = QColor(Qt::black));
   // Grid lines at the major ticks of `axis`; always drawn beneath the data.
-  void set_grid(PlotAxis axis, bool visible, const QColor& color = QColor(0xb0, 0xb0, 0xb0),
-                double line_width = 0.8);
+  void set_grid(PlotAxis axis, bool visible, const QColor& color = QColor(0xb0, 0xb0, 0xb0), double line_width = 0.8);
 
   // --- Settling ----------------------------------------------------------------------------
   // Applies limits, tickers and label placement; ChartWidget::render calls it once after the
@@ -182,7 +179,7 @@ class PlotArea {
     Extent extent;
   };
 
-  static int index(PlotAxis axis) { return axis == PlotAxis::x ? 0 : 1; }
+  static int index(PlotAxis axis) { return axis == PlotAxis::X ? 0 : 1; }
   AxisState& state(PlotAxis axis) { return axes_[index(axis)]; }
   const AxisState& state(PlotAxis axis) const { return axes_[index(axis)]; }
   std::vector<double> category_positions(PlotAxis axis, const QStringList& categories);

@@ -46,13 +46,13 @@ const QString DETECTION_FAILED = QStringLiteral("Could not detect asset type. Yo
 const QString DETECTION_UNSUPPORTED =
     QStringLiteral("Existing asset type is no longer supported. Choose Stock, ETF, Bond, or Crypto.");
 
-constexpr int kLabelWidth = 120;
+constexpr int LABEL_WIDTH = 120;
 
 QLabel* make_field_label(const QString& text) {
   auto* label = new QLabel(text);
   set_widget_role(label, QStringLiteral("metricTitle"));
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  label->setMinimumWidth(kLabelWidth);
+  label->setMinimumWidth(LABEL_WIDTH);
   return label;
 }
 
@@ -76,7 +76,7 @@ class AmountInput : public QDoubleSpinBox {
   }
 };
 
-constexpr int kAmountDecimals = 8;
+constexpr int AMOUNT_DECIMALS = 8;
 
 QDoubleSpinBox* make_amount_input(int decimals, double maximum) {
   auto* input = new AmountInput();
@@ -106,8 +106,8 @@ class DateInput : public QDateEdit {
       }
     }
     const QString typed = event->text();
-    const bool separator = typed.size() == 1 && !typed[0].isLetterOrNumber() && !typed[0].isSpace() &&
-                           displayFormat().contains(typed[0]);
+    const bool separator =
+        typed.size() == 1 && !typed[0].isLetterOrNumber() && !typed[0].isSpace() && displayFormat().contains(typed[0]);
     if (separator && moved_on_by_digit_) {
       moved_on_by_digit_ = false;
       event->accept();
@@ -166,26 +166,26 @@ class NotesInput : public QTextEdit {
 
 TransactionFormWidget::TransactionFormWidget(std::shared_ptr<const AppContext> context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
-  _build_ui();
-  _build_shortcuts();
-  _reset_form_fields();
-  _apply_edit_mode_ui();
-  _measure_arrangements();
+  build_ui();
+  build_shortcuts();
+  reset_form_fields();
+  apply_edit_mode_ui();
+  measure_arrangements();
 
   // Return in the symbol field detects; leaving it does so only after the user changed the symbol,
   // so tabbing through a loaded record looks nothing up.
   connect(symbol_input_, &QLineEdit::returnPressed, this, [this] {
     symbol_input_->setModified(false);
-    _detect_asset_type();
+    detect_asset_type();
   });
   connect(symbol_input_, &QLineEdit::editingFinished, this, [this] {
     if (symbol_input_->isModified()) {
       symbol_input_->setModified(false);
-      _detect_asset_type();
+      detect_asset_type();
     }
   });
-  connect(detect_button_, &QPushButton::clicked, this, &TransactionFormWidget::_detect_asset_type);
-  connect(submit_button_, &QPushButton::clicked, this, &TransactionFormWidget::_save_transaction);
+  connect(detect_button_, &QPushButton::clicked, this, &TransactionFormWidget::detect_asset_type);
+  connect(submit_button_, &QPushButton::clicked, this, &TransactionFormWidget::save_transaction);
   connect(cancel_edit_button_, &QPushButton::clicked, this, &TransactionFormWidget::exit_edit_mode);
 }
 
@@ -196,7 +196,7 @@ TransactionFormWidget::~TransactionFormWidget() {
   disconnect(symbol_input_, nullptr, this, nullptr);
 }
 
-void TransactionFormWidget::_build_ui() {
+void TransactionFormWidget::build_ui() {
   symbol_input_ = new QLineEdit();
   symbol_input_->setPlaceholderText(QStringLiteral("AAPL or VWCE.DE"));
 
@@ -208,9 +208,9 @@ void TransactionFormWidget::_build_ui() {
   asset_type_input_->setEditable(false);
   asset_type_input_->addItems(ALLOCATION_ASSET_TYPES);
 
-  quantity_input_ = make_amount_input(kAmountDecimals, 1'000'000'000.0);
-  unit_price_input_ = make_amount_input(kAmountDecimals, 1'000'000'000.0);
-  fees_input_ = make_amount_input(kAmountDecimals, 1'000'000.0);
+  quantity_input_ = make_amount_input(AMOUNT_DECIMALS, 1'000'000'000.0);
+  unit_price_input_ = make_amount_input(AMOUNT_DECIMALS, 1'000'000'000.0);
+  fees_input_ = make_amount_input(AMOUNT_DECIMALS, 1'000'000.0);
 
   transaction_date_input_ = new DateInput();
   transaction_date_input_->setCalendarPopup(true);
@@ -244,10 +244,9 @@ void TransactionFormWidget::_build_ui() {
   symbol_row->addWidget(symbol_input_, 1);
   symbol_row->addWidget(detect_button_);
 
-  for (QWidget* input : std::initializer_list<QWidget*>{symbol_cell, symbol_input_, asset_type_input_,
-                                                        quantity_input_, unit_price_input_,
-                                                        transaction_date_input_, fees_input_, currency_input_,
-                                                        notes_input_}) {
+  for (QWidget* input : std::initializer_list<QWidget*>{symbol_cell, symbol_input_, asset_type_input_, quantity_input_,
+                                                        unit_price_input_, transaction_date_input_, fees_input_,
+                                                        currency_input_, notes_input_}) {
     input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
 
@@ -266,7 +265,7 @@ void TransactionFormWidget::_build_ui() {
       {make_field_label(QStringLiteral("Detection")), detection_label_},
       {make_field_label(QStringLiteral("Notes")), notes_input_},
   };
-  _arrange_fields(true);
+  arrange_fields(true);
 
   auto* button_row = new QHBoxLayout();
   button_row->setContentsMargins(0, 2, 0, 0);
@@ -293,27 +292,27 @@ void TransactionFormWidget::_build_ui() {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 
   // Tab follows the reading order of either arrangement, not the order the fields were made in.
-  QWidget* const order[] = {symbol_input_, detect_button_, asset_type_input_, quantity_input_, unit_price_input_,
-                             transaction_date_input_, fees_input_, currency_input_, notes_input_,
-                             cancel_edit_button_, submit_button_};
+  QWidget* const order[] = {symbol_input_,     detect_button_,          asset_type_input_, quantity_input_,
+                            unit_price_input_, transaction_date_input_, fees_input_,       currency_input_,
+                            notes_input_,      cancel_edit_button_,     submit_button_};
   for (std::size_t index = 1; index < std::size(order); ++index) {
     setTabOrder(order[index - 1], order[index]);
   }
 }
 
-void TransactionFormWidget::_build_shortcuts() {
+void TransactionFormWidget::build_shortcuts() {
   // From any field of the form: Ctrl+Return (or Enter on the keypad) saves, Escape leaves edit mode.
   for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
     auto* submit = new QShortcut(keys, this);
     submit->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(submit, &QShortcut::activated, this, &TransactionFormWidget::_save_transaction);
+    connect(submit, &QShortcut::activated, this, &TransactionFormWidget::save_transaction);
   }
   leave_edit_shortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   leave_edit_shortcut_->setContext(Qt::WidgetWithChildrenShortcut);
   connect(leave_edit_shortcut_, &QShortcut::activated, this, &TransactionFormWidget::exit_edit_mode);
 }
 
-void TransactionFormWidget::_arrange_fields(bool two_columns) {
+void TransactionFormWidget::arrange_fields(bool two_columns) {
   for (const auto& [label, field] : field_rows_) {
     grid_->removeWidget(label);
     grid_->removeWidget(field);
@@ -332,7 +331,7 @@ void TransactionFormWidget::_arrange_fields(bool two_columns) {
     }
     grid_->addWidget(field_rows_.back().first, (rows - 1) / 2, 0);
     grid_->addWidget(field_rows_.back().second, (rows - 1) / 2, 1, 1, 3);
-    grid_->setColumnMinimumWidth(2, kLabelWidth);
+    grid_->setColumnMinimumWidth(2, LABEL_WIDTH);
     grid_->setColumnStretch(3, 1);
   } else {
     for (int index = 0; index < rows; ++index) {
@@ -340,7 +339,7 @@ void TransactionFormWidget::_arrange_fields(bool two_columns) {
       grid_->addWidget(field_rows_[index].second, index, 1);
     }
   }
-  grid_->setColumnMinimumWidth(0, kLabelWidth);
+  grid_->setColumnMinimumWidth(0, LABEL_WIDTH);
   grid_->setColumnStretch(1, 1);
   two_columns_ = two_columns;
   // The enclosing layouts keep their measured sizes until told.
@@ -353,18 +352,18 @@ void TransactionFormWidget::_arrange_fields(bool two_columns) {
   updateGeometry();
 }
 
-void TransactionFormWidget::_measure_arrangements() {
+void TransactionFormWidget::measure_arrangements() {
   ensurePolished();  // the style sheet's font and paddings count
   // The symbol field never narrower than its example text, so two columns wait for room for it.
   symbol_input_->setMinimumWidth(symbol_input_->fontMetrics().horizontalAdvance(symbol_input_->placeholderText()) +
                                  symbol_input_->minimumSizeHint().width());
   const bool current = two_columns_;
-  _arrange_fields(false);
+  arrange_fields(false);
   one_column_width_ = group_box_->minimumSizeHint().width();
-  _arrange_fields(true);
+  arrange_fields(true);
   two_columns_width_ = group_box_->minimumSizeHint().width();
   if (current != two_columns_) {
-    _arrange_fields(current);
+    arrange_fields(current);
   }
 }
 
@@ -376,13 +375,13 @@ void TransactionFormWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const bool fits = width() >= two_columns_width_;
   if (fits != two_columns_) {
-    _arrange_fields(fits);
+    arrange_fields(fits);
   }
 }
 
 void TransactionFormWidget::focus_first_field() { symbol_input_->setFocus(Qt::OtherFocusReason); }
 
-void TransactionFormWidget::_detect_asset_type() {
+void TransactionFormWidget::detect_asset_type() {
   static const QString DETECTING = QStringLiteral("Detecting asset type\u2026");
   const QString symbol = symbol_input_->text().trimmed().toUpper();
   symbol_input_->setText(symbol);
@@ -396,7 +395,7 @@ void TransactionFormWidget::_detect_asset_type() {
   }
 
   // The lookup runs on a worker thread. A save asked meanwhile waits for its answer, which may pick
-  // the type to save (see _save_transaction).
+  // the type to save (see save_transaction).
   const QString shown_before = detection_label_->text() == DETECTING ? DETECTION_HINT : detection_label_->text();
   detection_label_->setText(DETECTING);
   detect_load_->start([this, symbol, shown_before](PageLoadInputs& inputs) -> UiContinuation {
@@ -428,8 +427,8 @@ void TransactionFormWidget::_detect_asset_type() {
   });
 }
 
-std::optional<QString> TransactionFormWidget::_validate_inputs(const QString& symbol, const QString& asset_type,
-                                                               double quantity, double unit_price) {
+std::optional<QString> TransactionFormWidget::validate_inputs(const QString& symbol, const QString& asset_type,
+                                                              double quantity, double unit_price) {
   if (symbol.isEmpty()) {
     return QStringLiteral("Symbol is required.");
   }
@@ -448,7 +447,7 @@ std::optional<QString> TransactionFormWidget::_validate_inputs(const QString& sy
   return std::nullopt;
 }
 
-Transaction TransactionFormWidget::_collect_fields() const {
+Transaction TransactionFormWidget::collect_fields() const {
   Transaction values;
   values.symbol = symbol_input_->text().trimmed().toUpper();
   values.asset_type = asset_type_input_->currentText().trimmed();
@@ -464,8 +463,8 @@ Transaction TransactionFormWidget::_collect_fields() const {
   return values;
 }
 
-Transaction TransactionFormWidget::_values_to_save() const {
-  Transaction values = _collect_fields();
+Transaction TransactionFormWidget::values_to_save() const {
+  Transaction values = collect_fields();
   if (!editing_transaction_id_ || !loaded_transaction_) {
     return values;
   }
@@ -473,18 +472,25 @@ Transaction TransactionFormWidget::_values_to_save() const {
   // numbers to their decimals and range, trim notes, and cannot show every stored currency.
   const Transaction& stored = *loaded_transaction_;
   const Transaction& shown = loaded_fields_;
-  if (values.symbol == shown.symbol) values.symbol = stored.symbol;
-  if (values.quantity == shown.quantity) values.quantity = stored.quantity;
-  if (values.unit_price == shown.unit_price) values.unit_price = stored.unit_price;
-  if (values.transaction_date == shown.transaction_date) values.transaction_date = stored.transaction_date;
-  if (values.fees == shown.fees) values.fees = stored.fees;
-  if (values.currency == shown.currency) values.currency = stored.currency;
-  if (values.notes == shown.notes) values.notes = stored.notes;
+  if (values.symbol == shown.symbol)
+    values.symbol = stored.symbol;
+  if (values.quantity == shown.quantity)
+    values.quantity = stored.quantity;
+  if (values.unit_price == shown.unit_price)
+    values.unit_price = stored.unit_price;
+  if (values.transaction_date == shown.transaction_date)
+    values.transaction_date = stored.transaction_date;
+  if (values.fees == shown.fees)
+    values.fees = stored.fees;
+  if (values.currency == shown.currency)
+    values.currency = stored.currency;
+  if (values.notes == shown.notes)
+    values.notes = stored.notes;
   // The asset type is not carried over: a stored type outside the list is replaced by the one selected.
   return values;
 }
 
-void TransactionFormWidget::_save_transaction() {
+void TransactionFormWidget::save_transaction() {
   if (detect_load_ != nullptr && detect_load_->is_loading()) {
     // Clicking Save right after typing a symbol starts a detection as the field loses focus; the
     // click is kept and the save made once the type is known, never with the type from before.
@@ -492,24 +498,24 @@ void TransactionFormWidget::_save_transaction() {
       save_waiting_for_detection_ = true;
       detect_load_->when_idle([this] {
         save_waiting_for_detection_ = false;
-        _save_transaction();
+        save_transaction();
       });
     }
     return;
   }
-  const Transaction values = _values_to_save();
-  if (const auto message = _validate_inputs(values.symbol, values.asset_type, values.quantity, values.unit_price)) {
+  const Transaction values = values_to_save();
+  if (const auto message = validate_inputs(values.symbol, values.asset_type, values.quantity, values.unit_price)) {
     show_warning(this, QStringLiteral("Invalid Transaction"), *message);
     return;
   }
   if (editing_transaction_id_) {
-    _update_transaction(values);
+    update_transaction(values);
   } else {
-    _create_transaction(values);
+    create_transaction(values);
   }
 }
 
-void TransactionFormWidget::_create_transaction(const Transaction& values) {
+void TransactionFormWidget::create_transaction(const Transaction& values) {
   try {
     auto session = context_->open_session();
     add_transaction(*session, values);
@@ -522,10 +528,10 @@ void TransactionFormWidget::_create_transaction(const Transaction& values) {
     return;
   }
   show_information(this, QStringLiteral("Transaction Saved"), QStringLiteral("Transaction added successfully."));
-  _finish_successful_save();
+  finish_successful_save();
 }
 
-void TransactionFormWidget::_update_transaction(const Transaction& values) {
+void TransactionFormWidget::update_transaction(const Transaction& values) {
   const std::int64_t id = *editing_transaction_id_;
   bool missing = false;
   try {
@@ -537,7 +543,7 @@ void TransactionFormWidget::_update_transaction(const Transaction& values) {
       Transaction updated = values;
       updated.id = existing->id;
       updated.created_at = existing->created_at;
-      if (update_transaction(*session, updated)) {
+      if (tallyvane::update_transaction(*session, updated)) {
         session->commit();
       } else {
         missing = true;
@@ -556,18 +562,18 @@ void TransactionFormWidget::_update_transaction(const Transaction& values) {
     return;
   }
   show_information(this, QStringLiteral("Transaction Updated"), QStringLiteral("Transaction updated successfully."));
-  _finish_successful_save();
+  finish_successful_save();
 }
 
-void TransactionFormWidget::_finish_successful_save() {
+void TransactionFormWidget::finish_successful_save() {
   editing_transaction_id_.reset();
   loaded_transaction_.reset();
-  _reset_form_fields();
-  _apply_edit_mode_ui();
+  reset_form_fields();
+  apply_edit_mode_ui();
   emit transaction_saved();
 }
 
-void TransactionFormWidget::_reset_form_fields() {
+void TransactionFormWidget::reset_form_fields() {
   symbol_input_->clear();
   asset_type_input_->setCurrentText(ALLOCATION_ASSET_TYPES.first());
   detection_label_->setText(DETECTION_HINT);
@@ -606,19 +612,19 @@ void TransactionFormWidget::load_transaction(const Transaction& transaction) {
     detection_label_->setText(DETECTION_UNSUPPORTED);
   }
   loaded_transaction_ = transaction;
-  loaded_fields_ = _collect_fields();
-  _apply_edit_mode_ui();
+  loaded_fields_ = collect_fields();
+  apply_edit_mode_ui();
 }
 
 void TransactionFormWidget::exit_edit_mode() {
   editing_transaction_id_.reset();
   loaded_transaction_.reset();
-  _reset_form_fields();
-  _apply_edit_mode_ui();
+  reset_form_fields();
+  apply_edit_mode_ui();
   emit edit_cancelled();
 }
 
-void TransactionFormWidget::_apply_edit_mode_ui() {
+void TransactionFormWidget::apply_edit_mode_ui() {
   const bool editing = editing_transaction_id_.has_value();
   group_box_->setTitle(editing ? QStringLiteral("Edit Transaction") : QStringLiteral("Add Transaction"));
   submit_button_->setText(editing ? QStringLiteral("Update Transaction") : QStringLiteral("Add Transaction"));

@@ -50,8 +50,8 @@ class TransactionFormWidget : public QWidget {
   std::optional<std::int64_t> editing_transaction_id() const { return editing_transaction_id_; }
 
   // The first rule the inputs break, as the message the user sees; absent when they are valid.
-  static std::optional<QString> _validate_inputs(const QString& symbol, const QString& asset_type, double quantity,
-                                                 double unit_price);
+  static std::optional<QString> validate_inputs(const QString& symbol, const QString& asset_type, double quantity,
+                                                double unit_price);
 
   QGroupBox* group_box() const { return group_box_; }
   QLineEdit* symbol_input() const { return symbol_input_; }
@@ -79,21 +79,21 @@ class TransactionFormWidget : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void _build_ui();
-  void _build_shortcuts();
-  void _arrange_fields(bool two_columns);
-  void _measure_arrangements();
-  void _detect_asset_type();
-  void _save_transaction();
-  void _create_transaction(const Transaction& values);
-  void _update_transaction(const Transaction& values);
+  void build_ui();
+  void build_shortcuts();
+  void arrange_fields(bool two_columns);
+  void measure_arrangements();
+  void detect_asset_type();
+  void save_transaction();
+  void create_transaction(const Transaction& values);
+  void update_transaction(const Transaction& values);
   // The record the fields describe (no id, no creation time).
-  Transaction _collect_fields() const;
+  Transaction collect_fields() const;
   // The fields to store: in edit mode every field left as loaded keeps its stored value.
-  Transaction _values_to_save() const;
-  void _finish_successful_save();
-  void _reset_form_fields();
-  void _apply_edit_mode_ui();
+  Transaction values_to_save() const;
+  void finish_successful_save();
+  void reset_form_fields();
+  void apply_edit_mode_ui();
 
   std::optional<std::int64_t> editing_transaction_id_;
   // The record being edited as stored, and the fields as they showed it right after loading.
@@ -122,7 +122,7 @@ class TransactionFormWidget : public QWidget {
   // Label and field of every row, in reading order.
   std::vector<std::pair<QLabel*, QWidget*>> field_rows_;
   bool two_columns_ = false;
-  int one_column_width_ = 0;   // least width of each arrangement, measured once
+  int one_column_width_ = 0;  // least width of each arrangement, measured once
   int two_columns_width_ = 0;
   QShortcut* leave_edit_shortcut_ = nullptr;
 };
