@@ -29,7 +29,8 @@ namespace {
 QDateTime local_at(const QDate& date, const QTime& time) { return QDateTime(date, time, Qt::LocalTime); }
 
 // Collects ticks in time order, dropping out-of-range times and the duplicates a daylight
-// saving gap produces (a missing 02:00 becomes 03:00). Returns false once the cap is reached.
+// saving gap produces (a missing 02:00 is dropped or moved to 03:00, depending on the Qt
+// version). Returns false once the cap is reached.
 class TickCollector {
  public:
   TickCollector(const QDateTime& start, const QDateTime& end, int cap) : start_(start), end_(end), cap_(cap) {}
