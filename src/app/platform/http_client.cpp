@@ -1,6 +1,7 @@
 #include "app/platform/http_client.h"
 
 #include "app/config/logging.h"
+#include "app/utils/text.h"
 
 #include <curl/curl.h>
 
@@ -29,15 +30,6 @@ std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
-}
-
-std::string trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) {
-    return {};
-  }
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 // Scheme, host and path only: query strings may carry session tokens.
@@ -74,7 +66,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   const auto colon = line.find(':');
   if (colon != std::string::npos) {
-    transfer->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    transfer->response.headers.emplace_back(trim_ascii_space(line.substr(0, colon)),
+                                            trim_ascii_space(line.substr(colon + 1)));
   }
   return bytes;
 }

@@ -2,6 +2,7 @@
 
 #include "app/config/logging.h"
 #include "app/platform/http_client.h"
+#include "app/utils/text.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -22,15 +23,6 @@ constexpr std::size_t MAX_ERROR_BODY_CHARS = 300;
 std::shared_ptr<spdlog::logger> logger() {
   static const auto log = get_logger("app.platform.openai_client");
   return log;
-}
-
-std::string trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) {
-    return {};
-  }
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 bool is_loopback_host(const QString& host) {
@@ -63,7 +55,7 @@ std::string resolve_openai_base_url(const std::optional<std::string>& configured
   std::string base = configured.value_or(std::string());
   if (!configured) {
     const char* from_env = std::getenv(OPENAI_BASE_URL_ENV_VAR);
-    base = from_env != nullptr ? trim(from_env) : std::string();
+    base = from_env != nullptr ? trim_ascii_space(from_env) : std::string();
     // Unset and empty both mean the default, as the other official client does.
     if (base.empty()) {
       base = DEFAULT_OPENAI_BASE_URL;
@@ -87,7 +79,7 @@ std::string resolve_openai_base_url(const std::optional<std::string>& configured
 
 std::string format_openai_status_error(long status, const std::string& body) {
   const std::string prefix = "Error code: " + std::to_string(status);
-  const std::string text = trim(body);
+  const std::string text = trim_ascii_space(body);
   if (text.empty()) {
     return prefix;
   }
@@ -216,12 +208,12 @@ std::optional<std::chrono::milliseconds> OpenAIClient::retry_after(const HttpRes
   try {
     std::size_t used = 0;
     const double seconds = std::stod(*value, &used);
-    if (used == trim(*value).size()) {
+    if (used == trim_ascii_space(*value).size()) {
       return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
     }
   } catch (const std::exception&) {
   }
-  const QDateTime when = QDateTime::fromString(QString::fromStdString(trim(*value)), Qt::RFC2822Date);
+  const QDateTime when = QDateTime::fromString(QString::fromStdString(trim_ascii_space(*value)), Qt::RFC2822Date);
   if (when.isValid()) {
     return std::chrono::milliseconds(QDateTime::currentDateTimeUtc().msecsTo(when));
   }

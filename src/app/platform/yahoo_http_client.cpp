@@ -3,6 +3,7 @@
 #include "app/config/logging.h"
 #include "app/platform/yahoo_parsers.h"
 #include "app/platform/yahoo_requests.h"
+#include "app/utils/text.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -39,7 +40,7 @@ std::shared_ptr<spdlog::logger> logger() {
 YahooHttpClientOptions YahooHttpClientOptions::from_environment() {
   YahooHttpClientOptions options;
   if (const char* base = std::getenv(YAHOO_BASE_URL_ENV_VAR); base != nullptr) {
-    options.base_url = trim_reply_text(base);
+    options.base_url = trim_ascii_space(base);
   }
   return options;
 }
@@ -55,7 +56,7 @@ class YahooHttpClient::Session {
         clock_(options_.clock ? options_.clock : std::shared_ptr<const Clock>(&system_clock(), [](const Clock*) {})),
         cache_(options_.cache ? options_.cache->state() : std::make_shared<YahooResponseCache::State>()),
         keeps_answers_(options_.cache != nullptr) {
-    std::string base = trim_reply_text(options_.base_url);
+    std::string base = trim_ascii_space(options_.base_url);
     while (!base.empty() && base.back() == '/') {
       base.pop_back();
     }

@@ -1,4 +1,5 @@
 #include "app/platform/yahoo_reply.h"
+#include "app/utils/text.h"
 
 #include <QString>
 
@@ -140,15 +141,6 @@ YahooReplyFacts yahoo_reply_facts(const HttpResponse& response, YahooJson& root)
     }
   }
   return facts;
-}
-
-std::string trim_reply_text(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) {
-    return {};
-  }
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 }  // namespace tallyvane

@@ -60,8 +60,6 @@ std::string yahoo_envelope_error_code(const YahooJson& root);
 // The facts of a reply that arrived; a JSON body is parsed into `root` (left as is otherwise).
 YahooReplyFacts yahoo_reply_facts(const HttpResponse& response, YahooJson& root);
 
-// The text without surrounding ASCII white space.
-std::string trim_reply_text(const std::string& text);
 
 // A YahooError that also carries its classification and HTTP status (0 without a reply).
 class YahooHttpError : public YahooError {

@@ -3,6 +3,7 @@
 #include "app/config/logging.h"
 #include "app/platform/yahoo_parsers.h"
 #include "app/platform/yahoo_requests.h"
+#include "app/utils/text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -193,7 +194,7 @@ void YahooCrumbSession::refresh() {
     }
     throw YahooSessionFailure{*failure, facts.status, true};
   }
-  const std::string crumb = trim_reply_text(reply.body);
+  const std::string crumb = trim_ascii_space(reply.body);
   if (!is_plausible_yahoo_crumb(crumb)) {
     throw YahooSessionFailure{YahooFailure::MalformedReply, facts.status, true};
   }
