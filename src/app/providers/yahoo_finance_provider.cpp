@@ -386,15 +386,7 @@ std::optional<double> YahooFinanceProvider::extract_float(const QVariantMap& val
 }
 
 std::optional<QString> YahooFinanceProvider::extract_string(const QVariantMap& values, const QString& key) {
-  const auto found = values.constFind(key);
-  if (found == values.constEnd() || !found->isValid() || found->isNull()) {
-    return std::nullopt;
-  }
-  const QString text = found->toString().trimmed();
-  if (text.isEmpty()) {
-    return std::nullopt;
-  }
-  return text;
+  return yahoo_text_value(values, key);
 }
 
 bool YahooFinanceProvider::contains_any(const QString& text, const QStringList& needles) {

@@ -15,18 +15,6 @@ namespace {
 const QString CURRENCY_KEY = QStringLiteral("currency");
 const QStringList NAME_KEYS = {QStringLiteral("shortName"), QStringLiteral("longName"), QStringLiteral("displayName")};
 
-std::optional<QString> text_of(const QVariantMap& values, const QString& key) {
-  const auto found = values.constFind(key);
-  if (found == values.constEnd() || !found->isValid() || found->isNull()) {
-    return std::nullopt;
-  }
-  const QString text = found->toString().trimmed();
-  if (text.isEmpty()) {
-    return std::nullopt;
-  }
-  return text;
-}
-
 std::optional<double> first_price(const QVariantMap& values, const QStringList& keys) {
   for (const QString& key : keys) {
     const auto found = values.constFind(key);
@@ -42,7 +30,7 @@ std::optional<double> first_price(const QVariantMap& values, const QStringList& 
 
 void take_currency(PriceChainOutcome& outcome, const QVariantMap& values) {
   if (!outcome.currency) {
-    outcome.currency = text_of(values, CURRENCY_KEY);
+    outcome.currency = yahoo_text_value(values, CURRENCY_KEY);
   }
 }
 
@@ -135,7 +123,7 @@ class ChainRun {
     take_currency(outcome_, info);
     if (!outcome_.name) {
       for (const QString& key : NAME_KEYS) {
-        if ((outcome_.name = text_of(info, key))) {
+        if ((outcome_.name = yahoo_text_value(info, key))) {
           break;
         }
       }

@@ -47,6 +47,18 @@ MarketDataFailure no_price_failure(const std::vector<MarketDataFailure>& read_fa
   return MarketDataFailure::NoPrice;
 }
 
+std::optional<QString> yahoo_text_value(const QVariantMap& values, const QString& key) {
+  const auto found = values.constFind(key);
+  if (found == values.constEnd() || !found->isValid() || found->isNull()) {
+    return std::nullopt;
+  }
+  const QString text = found->toString().trimmed();
+  if (text.isEmpty()) {
+    return std::nullopt;
+  }
+  return text;
+}
+
 std::optional<double> yahoo_value_to_double(const QVariant& value) {
   if (!value.isValid() || value.isNull()) {
     return std::nullopt;

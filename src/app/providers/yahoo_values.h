@@ -35,6 +35,9 @@ MarketDataFailure no_price_failure(const std::vector<MarketDataFailure>& read_fa
 // infinite price would poison every sum downstream, so it never counts as a price or weight.
 std::optional<double> yahoo_value_to_double(const QVariant& value);
 
+// The trimmed text under `key`, or nothing when it is absent, null or blank.
+std::optional<QString> yahoo_text_value(const QVariantMap& values, const QString& key);
+
 // A finite history cell, or nothing for a missing or non-finite one.
 std::optional<double> yahoo_finite(std::optional<double> value);
 
