@@ -44,6 +44,17 @@ const QString INITIAL_OUTPUT_TEXT = QStringLiteral(
 const QString GENERATING_TEXT = QStringLiteral("Generating insights...");
 const QString LOAD_FAILURE = QStringLiteral("Could not load portfolio data for insights.");
 const QString GENERATE_FAILURE = QStringLiteral("Could not generate insights.");
+
+// Logs why no report could be written and returns the page's message: a database failure is a
+// load failure, anything else a generation failure.
+QString insights_failure_message(const std::exception& error) {
+  if (dynamic_cast<const DatabaseError*>(&error) != nullptr) {
+    logger()->error("Could not load portfolio data for insights: {}", error.what());
+    return failure_text(LOAD_FAILURE, error);
+  }
+  logger()->error("Could not generate insights: {}", error.what());
+  return failure_text(GENERATE_FAILURE, error);
+}
 const QString FAILURE_OUTPUT_TEXT = QStringLiteral(
     "Insights could not be generated from the current data. Please review the message above and try again.");
 
@@ -201,13 +212,8 @@ void AIInsightsView::generate_insights() {
     targets = load_target_allocations();
     auto session = context_->open_session();
     transactions = list_transactions(*session);
-  } catch (const DatabaseError& error) {
-    logger()->error("Could not load portfolio data for insights: {}", error.what());
-    apply_failure(failure_text(LOAD_FAILURE, error));
-    return;
   } catch (const std::exception& error) {
-    logger()->error("Could not generate insights: {}", error.what());
-    apply_failure(failure_text(GENERATE_FAILURE, error));
+    apply_failure(insights_failure_message(error));
     return;
   }
 
@@ -218,12 +224,8 @@ void AIInsightsView::generate_insights() {
       AIInsightsContext figures = gather_market_figures(transactions, reporting_currency, targets,
                                                         inputs.market_data_provider, inputs.conversion_service);
       return [this, figures = std::move(figures), reporting_currency] { write_report(figures, reporting_currency); };
-    } catch (const DatabaseError& error) {
-      logger()->error("Could not load portfolio data for insights: {}", error.what());
-      return [this, message = failure_text(LOAD_FAILURE, error)] { apply_failure(message); };
     } catch (const std::exception& error) {
-      logger()->error("Could not generate insights: {}", error.what());
-      return [this, message = failure_text(GENERATE_FAILURE, error)] { apply_failure(message); };
+      return [this, message = insights_failure_message(error)] { apply_failure(message); };
     }
   });
 }
@@ -235,33 +237,23 @@ void AIInsightsView::write_report(AIInsightsContext insights_context, const QStr
     insights_context.generated_at = context_->clock->now();
     // The credential store belongs to this thread: the worker gets the settings as values.
     settings = load_llm_settings(context_->credential_store.get());
-  } catch (const DatabaseError& error) {
-    logger()->error("Could not load portfolio data for insights: {}", error.what());
-    apply_failure(failure_text(LOAD_FAILURE, error));
-    return;
   } catch (const std::exception& error) {
-    logger()->error("Could not generate insights: {}", error.what());
-    apply_failure(failure_text(GENERATE_FAILURE, error));
+    apply_failure(insights_failure_message(error));
     return;
   }
 
-  pending_ =
-      run_in_background(this,
-                        [this, insights_context = std::move(insights_context),
-                         settings = std::move(settings)](const CancellationToken& token) -> UiContinuation {
-                          AIInsightsServiceOptions options;
-                          options.openai_client = page_openai_client_options(token);
-                          try {
-                            AIInsightsResult result = generate_ai_insights(insights_context, settings, options);
-                            return [this, result = std::move(result)] { apply_result(result); };
-                          } catch (const DatabaseError& error) {
-                            logger()->error("Could not load portfolio data for insights: {}", error.what());
-                            return [this, message = failure_text(LOAD_FAILURE, error)] { apply_failure(message); };
-                          } catch (const std::exception& error) {
-                            logger()->error("Could not generate insights: {}", error.what());
-                            return [this, message = failure_text(GENERATE_FAILURE, error)] { apply_failure(message); };
-                          }
-                        });
+  pending_ = run_in_background(this,
+                               [this, insights_context = std::move(insights_context),
+                                settings = std::move(settings)](const CancellationToken& token) -> UiContinuation {
+                                 AIInsightsServiceOptions options;
+                                 options.openai_client = page_openai_client_options(token);
+                                 try {
+                                   AIInsightsResult result = generate_ai_insights(insights_context, settings, options);
+                                   return [this, result = std::move(result)] { apply_result(result); };
+                                 } catch (const std::exception& error) {
+                                   return [this, message = insights_failure_message(error)] { apply_failure(message); };
+                                 }
+                               });
 }
 
 void AIInsightsView::apply_failure(const QString& message) {
