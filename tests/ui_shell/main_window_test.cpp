@@ -111,14 +111,30 @@ TEST(MainWindowLayout, TitleSizeAndSevenEntriesWithPlaceholders) {
 
   auto* panel = window.findChild<QFrame*>(QStringLiteral("sidebarPanel"));
   ASSERT_NE(panel, nullptr);
-  const QMargins margins = panel->layout()->contentsMargins();
-  EXPECT_EQ(margins, QMargins(18, 22, 18, 18));
-  EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("sidebarTitle"))->text(), QStringLiteral("Tallyvane"));
+  auto* sidebar_title = panel->findChild<QLabel*>(QStringLiteral("sidebarTitle"));
+  ASSERT_NE(sidebar_title, nullptr);
+  EXPECT_EQ(sidebar_title->text(), QStringLiteral("Tallyvane"));
   EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("sidebarSubtitle"))->text(), QStringLiteral("Desktop App"));
   auto* surface = window.findChild<QFrame*>(QStringLiteral("contentSurface"));
   ASSERT_NE(surface, nullptr);
-  EXPECT_EQ(surface->layout()->contentsMargins(), QMargins(24, 24, 24, 24));
   EXPECT_TRUE(surface->isAncestorOf(window.content_stack()));
+
+  // Where things land once the window is on screen: the sidebar's title 18 px in and 22 px down
+  // its panel, the pages 24 px inside the content surface on every side.
+  window.show();
+  QCoreApplication::sendPostedEvents();
+  // (Measured from inside the frames' borders, which the style sheet draws.)
+  const QRect panel_inside = panel->contentsRect();
+  const QRect title_area = sidebar_title->geometry();
+  EXPECT_EQ(title_area.left() - panel_inside.left(), 18);
+  EXPECT_EQ(title_area.top() - panel_inside.top(), 22);
+  EXPECT_EQ(panel_inside.right() - title_area.right(), 18);
+  const QRect surface_inside = surface->contentsRect();
+  const QRect stack_area = window.content_stack()->geometry();
+  EXPECT_EQ(stack_area.left() - surface_inside.left(), 24);
+  EXPECT_EQ(stack_area.top() - surface_inside.top(), 24);
+  EXPECT_EQ(surface_inside.right() - stack_area.right(), 24);
+  EXPECT_EQ(surface_inside.bottom() - stack_area.bottom(), 24);
 }
 
 TEST_F(FakePagesWindow, CtrlDigitsOpenThePagesInSidebarOrderAndCtrlQCloses) {

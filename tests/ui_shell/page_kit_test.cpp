@@ -18,12 +18,22 @@ QLabel* label_at(QLayout* layout, int index) {
   return item == nullptr ? nullptr : qobject_cast<QLabel*>(item->widget());
 }
 
-void expect_margins(const QLayout* layout, int left, int top, int right, int bottom) {
-  const QMargins margins = layout->contentsMargins();
-  EXPECT_EQ(margins.left(), left);
-  EXPECT_EQ(margins.top(), top);
-  EXPECT_EQ(margins.right(), right);
-  EXPECT_EQ(margins.bottom(), bottom);
+// Lays `box` out at 420x320 and answers where `child` landed: its distance from each edge of `box`.
+QMargins laid_out_inset(QWidget* box, const QWidget* child) {
+  box->resize(420, 320);
+  box->layout()->activate();
+  // Measured from inside the box's border, where the layout starts.
+  const QRect inside = box->contentsRect();
+  const QRect area = child->geometry();
+  return {area.left() - inside.left(), area.top() - inside.top(), inside.right() - area.right(),
+          inside.bottom() - area.bottom()};
+}
+
+// The gap between two widgets stacked in `box` once laid out.
+int laid_out_gap(QWidget* box, const QWidget* upper, const QWidget* lower) {
+  box->resize(420, 320);
+  box->layout()->activate();
+  return lower->geometry().top() - upper->geometry().bottom() - 1;
 }
 
 TEST(PageKit, SetWidgetRoleSetsTheObjectName) {
@@ -38,13 +48,17 @@ TEST(PageKit, PageHeaderHasTitleAboveWrappedSubtitle) {
   std::unique_ptr<QWidget> header(create_page_header(QStringLiteral("Positions"), QStringLiteral("Review holdings.")));
   auto* layout = qobject_cast<QVBoxLayout*>(header->layout());
   ASSERT_NE(layout, nullptr);
-  expect_margins(layout, 0, 0, 0, 0);
-  EXPECT_EQ(layout->spacing(), 4);
   ASSERT_EQ(layout->count(), 2);
 
   QLabel* title = label_at(layout, 0);
   QLabel* subtitle = label_at(layout, 1);
   ASSERT_TRUE(title && subtitle);
+  // The header adds no frame of its own, so its title lines up with the page's content edge.
+  const QMargins title_inset = laid_out_inset(header.get(), title);
+  EXPECT_EQ(title_inset.left(), 0);
+  EXPECT_EQ(title_inset.top(), 0);
+  EXPECT_EQ(title_inset.right(), 0);
+  EXPECT_EQ(laid_out_gap(header.get(), title, subtitle), 4);
   EXPECT_EQ(title->text(), QStringLiteral("Positions"));
   EXPECT_EQ(title->objectName(), QStringLiteral("pageTitle"));
   EXPECT_EQ(subtitle->text(), QStringLiteral("Review holdings."));
@@ -69,12 +83,14 @@ TEST(PageKit, SectionCardHeading) {
     std::unique_ptr<QFrame> owner(card);
     ASSERT_EQ(card->layout(), layout);
     EXPECT_EQ(card->objectName(), QStringLiteral("card"));
-    expect_margins(layout, 20, 18, 20, 20);
-    EXPECT_EQ(layout->spacing(), 14);
-
     ASSERT_EQ(layout->count(), c.has_subtitle_label ? 2 : 1);
     QLabel* title = label_at(layout, 0);
     ASSERT_NE(title, nullptr);
+    // Where the heading lands inside the card: 20 px in from the sides, 18 px below the top.
+    const QMargins title_inset = laid_out_inset(card, title);
+    EXPECT_EQ(title_inset.left(), 20);
+    EXPECT_EQ(title_inset.top(), 18);
+    EXPECT_EQ(title_inset.right(), 20);
     EXPECT_EQ(title->text(), QStringLiteral("Saved Transactions"));
     EXPECT_EQ(title->objectName(), QStringLiteral("sectionTitle"));
     if (c.has_subtitle_label) {
@@ -83,6 +99,11 @@ TEST(PageKit, SectionCardHeading) {
       EXPECT_EQ(subtitle->text(), *c.subtitle);
       EXPECT_EQ(subtitle->objectName(), QStringLiteral("sectionSubtitle"));
       EXPECT_TRUE(subtitle->wordWrap());
+      EXPECT_EQ(laid_out_gap(card, title, subtitle), 14);
+      // Content the page adds ends 20 px above the card's bottom edge.
+      auto* content = new QWidget();
+      layout->addWidget(content, 1);
+      EXPECT_EQ(laid_out_inset(card, content).bottom(), 20);
     }
     EXPECT_EQ(card->findChildren<QLabel*>().size(), c.has_subtitle_label ? 2 : 1);
   }
@@ -99,11 +120,15 @@ TEST(PageKit, MetricCardTakesTheCallersValueLabel) {
 
   auto* layout = qobject_cast<QVBoxLayout*>(card->layout());
   ASSERT_NE(layout, nullptr);
-  expect_margins(layout, 20, 18, 20, 18);
-  EXPECT_EQ(layout->spacing(), 10);
   ASSERT_EQ(layout->count(), 3);
   QLabel* title = label_at(layout, 0);
   ASSERT_NE(title, nullptr);
+  // The title sits 20 px in from the sides and 18 px below the top; the figure 10 px under it.
+  const QMargins title_inset = laid_out_inset(card.get(), title);
+  EXPECT_EQ(title_inset.left(), 20);
+  EXPECT_EQ(title_inset.top(), 18);
+  EXPECT_EQ(title_inset.right(), 20);
+  EXPECT_EQ(laid_out_gap(card.get(), title, value), 10);
   EXPECT_EQ(title->text(), QStringLiteral("Total Value"));
   EXPECT_EQ(title->objectName(), QStringLiteral("metricTitle"));
   EXPECT_EQ(layout->itemAt(1)->widget(), value);
