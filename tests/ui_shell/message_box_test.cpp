@@ -1,3 +1,6 @@
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include "app/ui/message_box.h"
@@ -47,6 +50,24 @@ TEST_F(MessageBoxSeam, EveryBoxIsRecordedInOrderUntilCleared) {
   EXPECT_EQ(recorded_message_boxes()[1].title, QStringLiteral("Second"));
 
   clear_recorded_message_boxes();
+  EXPECT_TRUE(recorded_message_boxes().empty());
+}
+
+TEST_F(MessageBoxSeam, RealDialogsAreNotRecorded) {
+  // Without a handler the real dialog opens; close it as soon as it is up.
+  int closed = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&closed] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      box->close();
+      ++closed;
+    }
+  });
+  closer.start(10);
+  show_warning(nullptr, QStringLiteral("Real"), QStringLiteral("shown for real"));
+  closer.stop();
+
+  EXPECT_EQ(closed, 1);
   EXPECT_TRUE(recorded_message_boxes().empty());
 }
 

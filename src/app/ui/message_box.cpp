@@ -32,10 +32,12 @@ QMessageBox::StandardButton show_real_box(QWidget* parent, const MessageBoxReque
 }
 
 QMessageBox::StandardButton raise_box(QWidget* parent, MessageBoxRequest request) {
-  recorded().push_back(request);
   // Copy first: a handler may replace itself while it runs.
   const MessageBoxHandler handler = current_handler();
   if (handler) {
+    // Only where a handler stands in for the dialogs (tests, page_shots) does anyone read the
+    // record; kept for real dialogs, it would grow for the life of the program.
+    recorded().push_back(request);
     return handler(request);
   }
   return show_real_box(parent, request);

@@ -39,7 +39,8 @@ QMessageBox::StandardButton ask_question(QWidget* parent, const QString& title, 
 // Replaces the real dialogs (nullptr restores them). Returns the previous handler.
 MessageBoxHandler set_message_box_handler(MessageBoxHandler handler);
 
-// Every box raised since the last clear, in order, whoever handled it (for tests and page_shots).
+// Every box a handler answered since the last clear, in order (for tests and page_shots). Real
+// dialogs are not recorded.
 const std::vector<MessageBoxRequest>& recorded_message_boxes();
 void clear_recorded_message_boxes();
 
