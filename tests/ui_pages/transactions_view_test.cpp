@@ -150,6 +150,19 @@ TEST_F(TransactionsViewTest, RowsAreNewestFirstWithTiesByHigherId) {
   }
 }
 
+// A stored date that does not read as a date (another tool wrote it) sorts after every dated row,
+// whatever its id, and shows an empty date.
+TEST_F(TransactionsViewTest, RowsWhoseDateDoesNotReadComeLast) {
+  const auto undated = store(make_transaction("ODD", "Stock", 1, 1, QDate(2024, 5, 1)));
+  const auto older = store(make_transaction("OLD", "Stock", 1, 1, QDate(2023, 1, 1)));
+  const auto newer = store(make_transaction("NEW", "Stock", 1, 1, QDate(2024, 2, 1)));
+  execute_sql(QStringLiteral(R"(UPDATE "transaction" SET transaction_date = 'soon' WHERE id = %1)").arg(undated));
+  open_view();
+  EXPECT_EQ(column(table(), 0),
+            (QStringList{QString::number(newer), QString::number(older), QString::number(undated)}));
+  EXPECT_EQ(cell(table(), 2, 1), QString());
+}
+
 // An amount no decimal can show is drawn as it is rather than failing while the table paints.
 TEST_F(TransactionsViewTest, NonFiniteStoredAmountsAreShown) {
   const auto id = store(make_transaction("INF", "Stock", 1, 1, QDate(2024, 1, 1)));

@@ -398,6 +398,21 @@ TEST_F(YahooHttpClientTest, ExpiredCrumbIsRefreshedOnceAndTheRequestRetried) {
   EXPECT_EQ(server_.count("/v7/finance/quote"), 1u);
 }
 
+// The chart needs no crumb at first; once the service rejects it, the retry carries the session
+// just fetched.
+TEST_F(YahooHttpClientTest, RejectedChartIsRetriedWithTheNewCrumb) {
+  serve_fixture(server_, "/v8/finance/chart/AAPL", "chart_aapl_5d.json", session_);
+  server_.start();
+  const auto quote = client()->ticker("AAPL")->quick_quote();
+  ASSERT_NE(quote, nullptr);
+  EXPECT_DOUBLE_EQ(quote->value("lastPrice").toDouble(), 244.6);
+  const auto charts = seen("/v8/finance/chart/");
+  ASSERT_EQ(charts.size(), 2u);
+  EXPECT_EQ(param(charts[0], "crumb"), "<absent>");
+  EXPECT_EQ(param(charts[1], "crumb"), "crumbA1");
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
+}
+
 TEST_F(YahooHttpClientTest, PersistentRejectionFailsAfterOneRefresh) {
   server_.server().Get("/v10/finance/quoteSummary/AAPL", [](const httplib::Request&, httplib::Response& response) {
     response.status = 401;
