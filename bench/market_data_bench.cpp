@@ -26,6 +26,7 @@
 #include "app/services/currency_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
 #include "support/core/fake_services_process.h"
+#include "fakes/one_by_one.h"
 
 namespace {
 
@@ -85,21 +86,6 @@ struct FreshContext {
     QDir().mkpath(paths.market_data_cache_dir);
     context = make_production_context(paths);
   }
-};
-
-// Passes single lookups through and nothing else: no batch, as each lookup asking on its own.
-class OneByOneProvider final : public MarketDataProvider {
- public:
-  explicit OneByOneProvider(std::shared_ptr<MarketDataProvider> inner) : inner_(std::move(inner)) {}
-  PriceQuote get_latest_price(const QString& symbol) override { return inner_->get_latest_price(symbol); }
-  std::optional<QString> detect_asset_type(const QString& symbol) override { return inner_->detect_asset_type(symbol); }
-  std::optional<QString> get_sector(const QString& symbol) override { return inner_->get_sector(symbol); }
-  std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString& symbol) override {
-    return inner_->get_etf_lookthrough_data(symbol);
-  }
-
- private:
-  std::shared_ptr<MarketDataProvider> inner_;
 };
 
 void report(benchmark::State& state, long long requests, double seconds, std::size_t priced, std::size_t symbols) {
