@@ -90,16 +90,21 @@ void bind_fields(SQLite::Statement& statement, const Transaction& transaction) {
   statement.bind(8, utf8(transaction.currency.value_or(QStringLiteral("USD"))));
 }
 
+// Sized up front: growing a vector of 10^5 records moves them again and again.
+template <class Row>
+void reserve_for_every_row(Session& session, std::vector<Row>& rows) {
+  SQLite::Statement count(session.connection(), R"(SELECT COUNT(*) FROM "transaction")");
+  if (count.executeStep()) {
+    rows.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
+  }
+}
+
 }  // namespace
 
 std::vector<Transaction> list_transactions(Session& session) {
   return session.guarded([&] {
     std::vector<Transaction> rows;
-    // Sized up front: growing a vector of 10^5 records moves them again and again.
-    SQLite::Statement count(session.connection(), R"(SELECT COUNT(*) FROM "transaction")");
-    if (count.executeStep()) {
-      rows.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
-    }
+    reserve_for_every_row(session, rows);
     SQLite::Statement query(session.connection(), std::string(SELECT_COLUMNS) + " ORDER BY id");
     while (query.executeStep()) {
       rows.push_back(read_transaction(query));
@@ -122,10 +127,7 @@ std::optional<Transaction> get_transaction(Session& session, std::int64_t id) {
 std::vector<TransactionOrderKey> list_transaction_order_keys(Session& session) {
   return session.guarded([&] {
     std::vector<TransactionOrderKey> keys;
-    SQLite::Statement count(session.connection(), R"(SELECT COUNT(*) FROM "transaction")");
-    if (count.executeStep()) {
-      keys.reserve(static_cast<std::size_t>(count.getColumn(0).getInt64()));
-    }
+    reserve_for_every_row(session, keys);
     SQLite::Statement query(session.connection(), R"(SELECT id, transaction_date FROM "transaction" ORDER BY id)");
     while (query.executeStep()) {
       keys.push_back({query.getColumn(0).getInt64(), stored_date(query.getColumn(1))});
