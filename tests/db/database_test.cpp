@@ -3,6 +3,8 @@
 #include "app/utils/decimal.h"
 #include "app/utils/errors.h"
 #include "fakes/fake_clock.h"
+#include "support/core/case_name.h"
+#include "support/core/sql.h"
 #include "support/core/temp_database.h"
 
 #include <QDir>
@@ -10,6 +12,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace tallyvane {
 namespace {
@@ -84,19 +88,140 @@ TEST_F(InitializeDatabaseTest, SecondStartAddsNothing) {
   EXPECT_EQ(count(session, "portfolio_snapshot"), 6);
 }
 
-TEST_F(InitializeDatabaseTest, ExistingEmptyFileGetsTablesButNoExampleData) {
+// What a start finds at the path, and whether it seeds. Only a file with none of the
+// application's tables is brand new; one with its tables, even empty ones, is the user's.
+struct StartingState {
+  const char* name;
+  // Prepares the file at `path` (its folder exists); nothing for a missing file.
+  void (*prepare)(const QString& path);
+  bool seeded;
+  int transactions;  // rows afterwards
+  int snapshots;
+};
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+void run_sql(const QString& path, const char* sql) {
+  SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  db.exec(sql);
+}
+
+const char* const ONE_BUY =
+    R"(INSERT INTO "transaction" (symbol, asset_type, quantity, unit_price, transaction_date, fees, currency)
+       VALUES ('OWN', 'Stock', 1, 1, '2024-01-01', 0, 'USD'))";
+
+const StartingState STARTING_STATES[] = {
+    {"missing", [](const QString&) {}, true, 10, 6},
+    {"zero_length", [](const QString& path) { write_bytes(path, {}); }, true, 10, 6},
+    // What a first start killed before its commit leaves: SQLite's header in WAL mode, no table.
+    {"wal_header_no_tables", [](const QString& path) { run_sql(path, "PRAGMA journal_mode=WAL"); }, true, 10, 6},
+    {"foreign_table_only",
+     [](const QString& path) { run_sql(path, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x')"); }, true,
+     10, 6},
+    {"our_tables_empty",
+     [](const QString& path) {
+       Session session(path);
+       create_tables(session);
+       session.commit();
+     },
+     false, 0, 0},
+    {"our_tables_with_rows",
+     [](const QString& path) {
+       Session session(path);
+       create_tables(session);
+       session.connection().exec(ONE_BUY);
+       session.commit();
+     },
+     false, 1, 0},
+    // Left by an older version that created the tables one by one: the rest is added, nothing seeded.
+    {"only_transaction_table",
+     [](const QString& path) {
+       Session session(path);
+       create_tables(session);
+       session.connection().exec("DROP TABLE portfolio_snapshot; DROP TABLE app_setting; DROP TABLE target_allocation");
+       session.commit();
+     },
+     false, 0, 0},
+};
+
+class StartingStateTest : public InitializeDatabaseTest, public ::testing::WithParamInterface<StartingState> {};
+
+TEST_P(StartingStateTest, SeedsOnlyAFileWithoutTheApplicationsTables) {
+  const StartingState& state = GetParam();
   ASSERT_TRUE(QDir().mkpath(QFileInfo(path_).absolutePath()));
-  QFile empty(path_);
-  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
-  empty.close();
+  state.prepare(path_);
 
   const DatabaseInitStatus status = initialize_database();
-  EXPECT_TRUE(status.success);
-  EXPECT_EQ(status.message, QStringLiteral("Initialized successfully"));
+  EXPECT_TRUE(status.success) << status.message.toStdString();
+  EXPECT_FALSE(status.read_only);
+  EXPECT_EQ(status.message, state.seeded ? QStringLiteral("Initialized successfully with example data")
+                                         : QStringLiteral("Initialized successfully"));
   Session session;
-  for (const char* table : {"transaction", "target_allocation", "app_setting", "portfolio_snapshot"}) {
-    EXPECT_EQ(count(session, table), 0) << table;
+  EXPECT_EQ(count(session, "transaction"), state.transactions);
+  EXPECT_EQ(count(session, "portfolio_snapshot"), state.snapshots);
+  EXPECT_EQ(count(session, "target_allocation"), state.seeded ? 4 : 0);
+  EXPECT_EQ(count(session, "app_setting"), state.seeded ? 1 : 0);
+
+  // A second start never seeds again, also after every example row was deleted.
+  session.connection().exec(R"(DELETE FROM "transaction"; DELETE FROM portfolio_snapshot)");
+  session.commit();
+  EXPECT_EQ(initialize_database().message, QStringLiteral("Initialized successfully"));
+  EXPECT_EQ(count(session, "transaction"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StartingStateTest, ::testing::ValuesIn(STARTING_STATES), CaseName());
+
+TEST_F(InitializeDatabaseTest, ForeignTableSurvivesTheSeeding) {
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path_).absolutePath()));
+  run_sql(path_, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept')");
+  ASSERT_TRUE(initialize_database().success);
+  Session session;
+  EXPECT_EQ(session.connection().execAndGet("SELECT body FROM notes").getString(), "kept");
+}
+
+// A start that fails half-way leaves no table behind, so the next start sees a brand-new file and
+// seeds it whole.
+TEST_F(InitializeDatabaseTest, FailedFirstStartIsCompletedByTheNext) {
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path_).absolutePath()));
+  // A foreign trigger cannot exist on a missing table; a view named like the last table can, and
+  // makes creating that table fail after the others were made in the same transaction.
+  run_sql(path_, "CREATE VIEW portfolio_snapshot AS SELECT 1 AS x");
+  const DatabaseInitStatus failed_start = initialize_database();
+  EXPECT_FALSE(failed_start.success);
+  {
+    Session session;
+    EXPECT_FALSE(has_application_tables(session));
+    session.connection().exec("DROP VIEW portfolio_snapshot");
+    session.commit();
   }
+  const DatabaseInitStatus next_start = initialize_database();
+  EXPECT_EQ(next_start.message, QStringLiteral("Initialized successfully with example data"));
+  EXPECT_EQ(count_rows("transaction", path_), 10);
+  EXPECT_EQ(count_rows("portfolio_snapshot", path_), 6);
+}
+
+// SQLite makes its side files with the mode of the database file, so all three are owner-only
+// whatever the umask.
+TEST_F(InitializeDatabaseTest, DatabaseAndSideFilesAreOwnerOnly) {
+  const mode_t previous_umask = ::umask(0);
+  const DatabaseInitStatus status = initialize_database();
+  ASSERT_TRUE(status.success) << status.message.toStdString();
+  Session session;
+  session.connection().exec(R"(DELETE FROM "transaction" WHERE symbol = 'KO')");
+  session.commit();
+  ::umask(previous_umask);
+  for (const QString& file : {path_, path_ + QStringLiteral("-wal"), path_ + QStringLiteral("-shm")}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0) << file.toStdString();
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file.toStdString();
+  }
+  struct stat folder {};
+  ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u) << "a folder made for the file";
 }
 
 TEST_F(InitializeDatabaseTest, MissingFoldersAreCreated) {

@@ -12,8 +12,11 @@
 #include <QFileInfo>
 #include <SQLiteCpp/Statement.h>
 
+#include <sqlite3.h>
+
 #include <array>
 #include <exception>
+#include <optional>
 
 namespace tallyvane {
 
@@ -155,26 +158,67 @@ bool seed_example_data(Session& session, const Clock& clock) {
   return true;
 }
 
+namespace {
+
+// Failures that mean "this file may not be written here", as opposed to a broken file.
+bool is_write_refusal(const DatabaseError& error) {
+  switch (error.sqlite_code() & 0xff) {
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Read-only, when a read-only connection sees the application's tables; the mode that worked.
+std::optional<DatabaseAccess> read_only_access(const QString& path) {
+  for (const DatabaseAccess access : {DatabaseAccess::ReadOnly, DatabaseAccess::ReadOnlyImmutable}) {
+    try {
+      Session session(path, access);
+      return has_application_tables(session) ? std::optional(access) : std::nullopt;
+    } catch (const DatabaseError&) {
+      // The write-ahead log's index could not be made; the next mode reads without it.
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 DatabaseInitStatus initialize_database(const Clock& clock) {
   QString path;
   try {
     path = database_path();
-    const bool existed = QFileInfo::exists(path);
-
     create_directory_or_throw(QFileInfo(path).absolutePath());
-
-    {
-      Session session(path);
-      create_tables(session);
-      session.commit();
-    }
+    prepare_private_database_file(path);
+    set_database_access(DatabaseAccess::ReadWrite);
 
     bool seeded = false;
-    if (!existed) {
-      // The destructor rolls every example row back together when seeding fails.
-      Session session(path);
-      seeded = seed_example_data(session, clock);
+    try {
+      // Tables and example rows commit together; the destructor rolls all of it back on failure.
+      Session session(path, DatabaseAccess::ReadWrite);
+      // SQLite quietly opens a file it may not write read-only; a file that needs no change (in WAL
+      // mode already, with its tables) would then pass for writable until the first save.
+      if (sqlite3_db_readonly(session.connection().getHandle(), "main") == 1) {
+        throw DatabaseError("attempt to write a readonly database", SQLITE_READONLY);
+      }
+      const bool brand_new = !has_application_tables(session);
+      create_tables(session);
+      if (brand_new) {
+        seeded = seed_example_data(session, clock);
+      }
       session.commit();
+    } catch (const DatabaseError& error) {
+      const std::optional<DatabaseAccess> access = is_write_refusal(error) ? read_only_access(path) : std::nullopt;
+      if (!access) {
+        throw;
+      }
+      set_database_access(*access);
+      const QString message = QStringLiteral("Initialized read-only: ") + path + QStringLiteral(" cannot be written");
+      logger()->warn("Database opened read-only ({}): {}", error.what(), path.toStdString());
+      return {true, path, message, true};
     }
 
     const QString message = seeded ? QStringLiteral("Initialized successfully with example data")

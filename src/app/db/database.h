@@ -13,8 +13,15 @@ namespace tallyvane {
 // session's transaction. Existing tables are left exactly as they are. Throws DatabaseError.
 void create_tables(Session& session);
 
-// Start-up: creates the database folder and the missing tables and, when the file is brand new,
-// the example portfolio, dated from the clock's today. Never throws; every failure becomes the status.
+// Whether the file holds any table of the application. A file without one (missing, zero-length,
+// or someone else's tables only) is brand new. Throws DatabaseError.
+bool has_application_tables(Session& session);
+
+// Start-up: creates the database folder and the missing tables and, when the file is brand new
+// (none of the application's tables), the example portfolio, dated from the clock's today, all in
+// one transaction: a start killed half-way leaves a brand-new file, which the next start seeds. A
+// file that cannot be written but holds the tables is opened read-only for the rest of the process
+// (database_access()). Never throws; every failure becomes the status.
 DatabaseInitStatus initialize_database(const Clock& clock = system_clock());
 
 // Adds the example portfolio, dated from the clock's today, unless the "transaction" table already

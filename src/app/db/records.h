@@ -36,6 +36,8 @@ struct DatabaseInitStatus {
   bool success = false;
   QString database_path;
   QString message;
+  // The file reads but cannot be written: every save fails with a database error.
+  bool read_only = false;
 };
 
 }  // namespace tallyvane

@@ -77,6 +77,18 @@ bool table_exists(SQLite::Database& db, const char* name) {
 
 }  // namespace
 
+bool has_application_tables(Session& session) {
+  return session.guarded([&] {
+    SQLite::Database& db = session.connection();
+    for (const TableDefinition& table : table_definitions()) {
+      if (table_exists(db, table.name)) {
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
 void create_tables(Session& session) {
   session.guarded([&] {
     SQLite::Database& db = session.connection();

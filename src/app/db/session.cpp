@@ -4,6 +4,8 @@
 #include "app/config/paths.h"
 
 #include <QRegularExpression>
+#include <QUrl>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -13,6 +15,7 @@ namespace {
 
 std::mutex g_database_path_mutex;
 std::optional<QString> g_database_path;
+std::atomic<DatabaseAccess> g_database_access{DatabaseAccess::ReadWrite};
 
 std::shared_ptr<spdlog::logger> logger() {
   static const auto instance = get_logger("app.db.session");
@@ -40,10 +43,39 @@ void set_database_path(const QString& path) {
   }
 }
 
+DatabaseAccess database_access() { return g_database_access.load(); }
+
+void set_database_access(DatabaseAccess access) { g_database_access.store(access); }
+
+namespace {
+
+// "file:" URI of `path` for a read-only open; '?', '#' and '%' in the path must not end it early.
+std::string read_only_uri(const QString& path, DatabaseAccess access) {
+  const QByteArray encoded = QUrl::toPercentEncoding(path, "/");
+  std::string uri = "file:" + encoded.toStdString() + "?mode=ro";
+  if (access == DatabaseAccess::ReadOnlyImmutable) {
+    uri += "&immutable=1";
+  }
+  return uri;
+}
+
+}  // namespace
+
 Session::Session() : Session(database_path()) {}
 
-Session::Session(const QString& path) {
+Session::Session(const QString& path) : Session(path, database_access()) {}
+
+Session::Session(const QString& path, DatabaseAccess access) {
   guarded([&] {
+    if (access != DatabaseAccess::ReadWrite) {
+      // No journal mode change: that alone would be a write.
+      db_ = std::make_unique<SQLite::Database>(read_only_uri(path, access),
+                                               SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_FULLMUTEX,
+                                               DATABASE_BUSY_TIMEOUT_MS);
+      db_->exec("BEGIN");
+      active_ = true;
+      return;
+    }
     // FULLMUTEX: the connection may be used from a thread other than the one that opened it.
     db_ = std::make_unique<SQLite::Database>(path.toStdString(),
                                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX,

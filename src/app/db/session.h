@@ -7,6 +7,16 @@
 
 namespace tallyvane {
 
+// How sessions open the file. Start-up falls back to a read-only mode when the file (or its folder)
+// cannot be written, so the data still shows; a write then fails with SQLite's read-only error.
+enum class DatabaseAccess {
+  ReadWrite,
+  ReadOnly,
+  // Read-only and trusting that nobody writes the file: a write-ahead-log file in a folder we may
+  // not write cannot get its shared-memory index, and only this mode reads it then.
+  ReadOnlyImmutable,
+};
+
 // One unit of work: its own connection to the database file, one open transaction.
 // Nothing is committed without commit(); the destructor rolls back what was not committed.
 // A Session belongs to the thread that opened it. Every SQLite failure surfaces as DatabaseError.
@@ -15,6 +25,7 @@ class Session {
   // Opens database_path() (DB_PATH unless set_database_path chose another file).
   Session();
   explicit Session(const QString& database_path);
+  Session(const QString& database_path, DatabaseAccess access);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -44,6 +55,10 @@ std::unique_ptr<Session> get_session();
 // an empty path goes back to DB_PATH.
 QString database_path();
 void set_database_path(const QString& path);
+
+// The mode every new Session opens with; start-up sets it once (ReadWrite until then).
+DatabaseAccess database_access();
+void set_database_access(DatabaseAccess access);
 
 // How long a statement waits for a file another connection has locked before it fails.
 inline constexpr int DATABASE_BUSY_TIMEOUT_MS = 10000;

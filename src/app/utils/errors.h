@@ -7,10 +7,19 @@ namespace tallyvane {
 
 // what() is the text the user sees.
 
-// Any SQLite failure, carrying SQLite's own message.
+// Any SQLite failure, carrying SQLite's own message and, when SQLite raised it, its extended
+// result code (0 otherwise), so that start-up can tell a file it may not write from a broken one.
 class DatabaseError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit DatabaseError(const std::string& message, int sqlite_code = 0)
+      : std::runtime_error(message), sqlite_code_(sqlite_code) {}
+  explicit DatabaseError(const char* message, int sqlite_code = 0)
+      : std::runtime_error(message), sqlite_code_(sqlite_code) {}
+
+  int sqlite_code() const { return sqlite_code_; }
+
+ private:
+  int sqlite_code_;
 };
 
 // A setting value the user may correct (shown as "Invalid Setting").
