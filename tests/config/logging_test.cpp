@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <thread>
 #include <vector>
@@ -30,6 +32,12 @@ QStringList read_lines(const QString& path) {
     lines.removeLast();
   }
   return lines;
+}
+
+mode_t mode_of(const QString& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+  return info.st_mode & 07777;
 }
 
 // Logging into a temporary home folder, with the process-wide outputs detached before and after.
@@ -297,6 +305,39 @@ TEST_F(RotatingFileSinkTest, MissingFolderIsAnError) {
   EXPECT_THROW(
       RotatingFileSink(std::filesystem::path(folder_.filePath(QStringLiteral("none/x.log")).toStdString()), 100, 5),
       std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tallyvane
+
+namespace tallyvane {
+namespace {
+
+// The log names the symbols held: owner-only whatever the umask, for new files, rotated ones, and
+// files an older version left readable by everyone.
+TEST_F(RotatingFileSinkTest, LogFilesAreOwnerOnly) {
+  const mode_t previous_umask = ::umask(0);
+  {
+    QFile older(file());
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    QFile older_backup(backup(1));
+    ASSERT_TRUE(older_backup.open(QIODevice::WriteOnly));
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0644), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(backup(1)).constData(), 0644), 0);
+  auto logger = make_logger(200);
+  EXPECT_EQ(mode_of(file()), 0600u);
+  EXPECT_EQ(mode_of(backup(1)), 0600u);
+  for (int i = 0; i < 12; ++i) {
+    logger->info("line {:02}", i);
+  }
+  for (const QString& path : {file(), backup(1), backup(2), backup(3)}) {
+    EXPECT_EQ(mode_of(path), 0600u) << path.toStdString();
+  }
+  const QString fresh = folder_.filePath(QStringLiteral("fresh.log"));
+  { RotatingFileSink created(std::filesystem::path(fresh.toStdString()), 200, 5); }
+  ::umask(previous_umask);
+  EXPECT_EQ(mode_of(fresh), 0600u);
 }
 
 }  // namespace

@@ -9,10 +9,31 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 namespace tallyvane {
 namespace {
+
+mode_t mode_of(const QString& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+  return info.st_mode & 07777;
+}
+
+// Lets the process's umask grant everything, so that owner-only modes are shown to come from the
+// code and not from a strict umask of the machine running the tests.
+class ScopedOpenUmask {
+ public:
+  ScopedOpenUmask() : previous_(::umask(0)) {}
+  ~ScopedOpenUmask() { ::umask(previous_); }
+  ScopedOpenUmask(const ScopedOpenUmask&) = delete;
+  ScopedOpenUmask& operator=(const ScopedOpenUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
 
 // A temporary user home folder, a clean set of the variables the paths read, and the process-wide
 // paths resolved again afterwards.
@@ -126,6 +147,74 @@ TEST_F(PathsTest, EnsureAppDirectoriesCreatesAllSixAndIsRepeatable) {
                                 paths.chart_cache_dir, paths.market_data_cache_dir}) {
     EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
   }
+}
+
+TEST_F(PathsTest, NewFoldersAndTheirNewParentsAreOwnerOnly) {
+  const ScopedOpenUmask open_umask;
+  env_->set("TALLYVANE_HOME", QFile::encodeName(under_home(QStringLiteral("a/b/home"))));
+  reset_app_paths_for_tests();
+  ensure_app_directories();
+  const AppPaths& paths = app_paths();
+  for (const QString& folder :
+       {under_home(QStringLiteral("a")), under_home(QStringLiteral("a/b")), paths.app_home_dir, paths.app_data_dir,
+        paths.app_cache_dir, paths.app_log_dir, paths.chart_cache_dir, paths.market_data_cache_dir}) {
+    EXPECT_EQ(mode_of(folder), 0700u) << folder.toStdString();
+  }
+}
+
+// Older versions made the folders 0755. The data and log folders are the application's own and are
+// narrowed; the home folder the user named, and anything in the user's own home folder, are not.
+TEST_F(PathsTest, ExistingDataAndLogFoldersAreNarrowedButNotTheUsersFolders) {
+  const ScopedOpenUmask open_umask;
+  const QString app_home = under_home(QStringLiteral("app"));
+  for (const QString& folder : {app_home, app_home + QStringLiteral("/data"), app_home + QStringLiteral("/logs")}) {
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0755), 0);
+  }
+  env_->set("TALLYVANE_HOME", QFile::encodeName(app_home));
+  reset_app_paths_for_tests();
+  ensure_app_directories();
+  EXPECT_EQ(mode_of(app_home + QStringLiteral("/data")), 0700u);
+  EXPECT_EQ(mode_of(app_home + QStringLiteral("/logs")), 0700u);
+  EXPECT_EQ(mode_of(app_home), 0755u);
+
+  // The home folder set to the user's own home: its "data" may well be the user's.
+  ASSERT_EQ(::chmod(QFile::encodeName(home_path_).constData(), 0755), 0);
+  ASSERT_EQ(::mkdir(QFile::encodeName(under_home(QStringLiteral("data"))).constData(), 0755), 0);
+  env_->set("TALLYVANE_HOME", QFile::encodeName(home_path_));
+  reset_app_paths_for_tests();
+  ensure_app_directories();
+  EXPECT_EQ(mode_of(under_home(QStringLiteral("data"))), 0755u);
+  EXPECT_EQ(mode_of(home_path_), 0755u);
+  EXPECT_EQ(mode_of(under_home(QStringLiteral("logs"))), 0700u) << "a folder it creates is still owner-only";
+}
+
+// A new database file is owner-only (SQLite's side files copy its mode); an older one in the data
+// folder is narrowed with its side files; one the user placed elsewhere keeps its mode.
+TEST_F(PathsTest, DatabaseFileIsOwnerOnly) {
+  const ScopedOpenUmask open_umask;
+  env_->set("TALLYVANE_HOME", QFile::encodeName(under_home(QStringLiteral("app"))));
+  reset_app_paths_for_tests();
+  ensure_app_directories();
+  const QString in_data = app_paths().db_path;
+  const QString elsewhere = under_home(QStringLiteral("elsewhere.db"));
+
+  prepare_private_database_file(in_data);
+  prepare_private_database_file(elsewhere);
+  EXPECT_EQ(mode_of(in_data), 0600u);
+  EXPECT_EQ(mode_of(elsewhere), 0600u);
+  EXPECT_EQ(QFileInfo(in_data).size(), 0);
+
+  const QStringList older = {in_data, in_data + QStringLiteral("-wal"), in_data + QStringLiteral("-shm"), elsewhere};
+  for (const QString& file : older) {
+    QFile(file).open(QIODevice::WriteOnly | QIODevice::Append);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+  }
+  prepare_private_database_file(in_data);
+  prepare_private_database_file(elsewhere);
+  EXPECT_EQ(mode_of(in_data), 0600u);
+  EXPECT_EQ(mode_of(in_data + QStringLiteral("-wal")), 0600u);
+  EXPECT_EQ(mode_of(in_data + QStringLiteral("-shm")), 0600u);
+  EXPECT_EQ(mode_of(elsewhere), 0644u);
 }
 
 TEST_F(PathsTest, FileInTheWayIsAnErrorWithTheSystemText) {

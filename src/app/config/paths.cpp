@@ -5,11 +5,17 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace tallyvane {
 
@@ -54,6 +60,21 @@ QString join(const QString& base, const QString& child) { return QDir::cleanPath
 
 std::mutex g_paths_mutex;
 std::optional<AppPaths> g_paths;
+
+constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
+constexpr mode_t PRIVATE_FILE_MODE = 0600;
+
+// Narrows an existing file or folder we own to `mode`; a file of another user or a read-only file
+// system is left as it is.
+void narrow_mode(const fs::path& path, mode_t mode) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_uid != ::geteuid()) {
+    return;
+  }
+  if ((info.st_mode & 07777) != mode) {
+    ::chmod(path.c_str(), mode);
+  }
+}
 
 }  // namespace
 
@@ -104,9 +125,21 @@ void reset_app_paths_for_tests() {
 }
 
 void create_directory_or_throw(const QString& folder) {
-  const fs::path path = to_fs_path(folder);
+  const fs::path path = to_fs_path(folder).lexically_normal();
   std::error_code error;
-  fs::create_directories(path, error);
+  // Missing folders from the outermost in, each made owner-only from the start.
+  std::vector<fs::path> missing;
+  for (fs::path part = path; !part.empty() && !fs::exists(part, error); part = part.parent_path()) {
+    missing.push_back(part);
+    if (part == part.parent_path()) {
+      break;
+    }
+  }
+  for (auto part = missing.rbegin(); part != missing.rend() && !error; ++part) {
+    if (::mkdir(part->c_str(), PRIVATE_FOLDER_MODE) != 0 && errno != EEXIST) {
+      error = std::error_code(errno, std::generic_category());
+    }
+  }
   if (!error && !fs::is_directory(path, error) && !error) {
     error = std::make_error_code(std::errc::not_a_directory);
   }
@@ -120,6 +153,28 @@ void ensure_app_directories() {
   for (const QString& folder : {paths.app_home_dir, paths.app_data_dir, paths.app_cache_dir, paths.app_log_dir,
                                 paths.chart_cache_dir, paths.market_data_cache_dir}) {
     create_directory_or_throw(folder);
+  }
+  if (to_fs_path(paths.app_home_dir) != to_fs_path(resolve_path(QDir::homePath()))) {
+    for (const QString& folder : {paths.app_data_dir, paths.app_log_dir}) {
+      narrow_mode(to_fs_path(folder), PRIVATE_FOLDER_MODE);
+    }
+  }
+}
+
+void prepare_private_database_file(const QString& path) {
+  const fs::path file = to_fs_path(path);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, PRIVATE_FILE_MODE);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  if (to_fs_path(QFileInfo(path).absolutePath()) != to_fs_path(app_paths().app_data_dir)) {
+    return;  // a file the user placed elsewhere keeps the mode the user gave it
+  }
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    fs::path side = file;
+    side += suffix;
+    narrow_mode(side, PRIVATE_FILE_MODE);
   }
 }
 

@@ -33,11 +33,20 @@ const AppPaths& app_paths();
 // Tests only: resolve the process-wide paths again from the current environment.
 void reset_app_paths_for_tests();
 
-// Creates the six runtime folders in order; throws std::runtime_error with the OS error text.
+// Creates the six runtime folders in order, owner-only (0700); throws std::runtime_error with the
+// OS error text. Existing data and log folders are narrowed to 0700 as well (older versions made
+// them 0755), unless the home folder is the user's own home, whose folders are the user's.
 void ensure_app_directories();
 
-// Creates `folder` with every missing parent (an existing folder is fine); throws std::runtime_error
-// with the OS error text when it cannot (permissions, a file in the way).
+// Creates `folder` with every missing parent (an existing folder is fine), each new one owner-only
+// (0700); throws std::runtime_error with the OS error text when it cannot (permissions, a file in
+// the way).
 void create_directory_or_throw(const QString& folder);
+
+// The database file holds someone's whole portfolio: a missing file is created empty and owner-only
+// (0600), so SQLite's side files (-wal, -shm, -journal), which copy its mode, are too. A file in the
+// application's data folder and its side files are narrowed to 0600 when older versions left them
+// wider. Failures are left to the database open to report.
+void prepare_private_database_file(const QString& path);
 
 }  // namespace tallyvane

@@ -1,5 +1,9 @@
 #include "app/config/rotating_file_sink.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -9,9 +13,17 @@ namespace tallyvane {
 
 namespace fs = std::filesystem;
 
+namespace {
+constexpr mode_t LOG_FILE_MODE = 0600;
+}  // namespace
+
 RotatingFileSink::RotatingFileSink(fs::path path, std::size_t max_bytes, int max_backups)
     : path_(std::move(path)), max_bytes_(max_bytes), max_backups_(max_backups) {
   open();
+  // Backups written by older versions were readable by everyone.
+  for (int number = 1; number <= max_backups_; ++number) {
+    ::chmod(backup_path(number).c_str(), LOG_FILE_MODE);
+  }
 }
 
 RotatingFileSink::~RotatingFileSink() {
@@ -21,11 +33,17 @@ RotatingFileSink::~RotatingFileSink() {
 }
 
 void RotatingFileSink::open() {
-  std::FILE* file = std::fopen(path_.c_str(), "ab");
+  // The log names what the portfolio holds: owner-only, also when an older version made it wider.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, LOG_FILE_MODE);
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
   if (file == nullptr) {
     const int error = errno;
+    if (fd >= 0) {
+      ::close(fd);
+    }
     throw std::runtime_error("Cannot open log file '" + path_.string() + "': " + std::strerror(error));
   }
+  ::fchmod(fd, LOG_FILE_MODE);
   std::fseek(file, 0, SEEK_END);
   const long position = std::ftell(file);
   file_ = file;
