@@ -77,8 +77,9 @@ QString error_text(const std::exception& error) { return QString::fromUtf8(error
 SettingsView::SettingsView(std::shared_ptr<const AppContext> context, const DatabaseInitStatus& db_status,
                            QWidget* parent)
     : Page(parent), context_(std::move(context)), db_status_(db_status) {
-  // A failed start of the database must stand out, so it is drawn as a warning.
-  const QString database_role = db_status_.success ? QStringLiteral("statusInfo") : QStringLiteral("statusWarning");
+  // A failed start of the database, or one that cannot save, must stand out: drawn as a warning.
+  const bool database_usable = db_status_.success && !db_status_.read_only;
+  const QString database_role = database_usable ? QStringLiteral("statusInfo") : QStringLiteral("statusWarning");
   database_path_label_ = make_status_label(
       QStringLiteral("Database path: ") + QDir::toNativeSeparators(db_status_.database_path), database_role);
   database_status_label_ = make_status_label(QStringLiteral("Status: ") + db_status_.message, database_role);
