@@ -1,0 +1,248 @@
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "app/db/database.h"
+#include "app/db/session.h"
+#include "app/ui/background_task.h"
+#include "app/ui/main_window.h"
+#include "app/ui/message_box.h"
+#include "app/ui/views/allocation_view.h"
+#include "app/ui/views/settings_view.h"
+#include "app/ui/views/transactions_view.h"
+#include "app/ui/widgets/transaction_form_widget.h"
+#include "fakes/fake_market_data_provider.h"
+#include "support/core/case_name.h"
+#include "support/core/permission_checks.h"
+#include "support/core/test_context.h"
+
+namespace tallyvane {
+namespace {
+
+void settle(const QWidget* page) {
+  const QDeadlineTimer deadline(10000);
+  QElapsedTimer quiet;
+  quiet.start();
+  while (!deadline.hasExpired() && quiet.elapsed() < 200) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (page != nullptr && page->property("busy").toBool()) {
+      quiet.restart();
+    }
+  }
+  wait_for_background_tasks();
+  QCoreApplication::processEvents();
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// Seeds the file (the process-wide database) as a first start would, and closes it.
+void seeded(const QString&) { ASSERT_TRUE(initialize_database().success); }
+
+// A file a later version wrote: more columns in every table, one table more.
+void from_a_future_version(const QString& path) {
+  seeded(path);
+  SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+  db.exec(R"(ALTER TABLE "transaction" ADD COLUMN account TEXT DEFAULT 'main';
+             ALTER TABLE target_allocation ADD COLUMN band FLOAT DEFAULT 5.0;
+             ALTER TABLE app_setting ADD COLUMN scope TEXT;
+             ALTER TABLE portfolio_snapshot ADD COLUMN source TEXT DEFAULT 'live';
+             CREATE TABLE watch_list (id INTEGER PRIMARY KEY, symbol TEXT NOT NULL);)");
+}
+
+enum class Expect { Success, Seeded, ReadOnly, Failure };
+
+struct FileCase {
+  const char* name;
+  void (*prepare)(const QString& path);
+  mode_t file_mode;    // 0: left as made
+  mode_t folder_mode;  // 0: left as made
+  Expect expect;
+  const char* failure;  // the status text after "Initialization failed: "
+};
+
+const FileCase FILE_CASES[] = {
+    {"corrupt", [](const QString& path) { write_bytes(path, QByteArray(4096, 'j')); }, 0, 0, Expect::Failure,
+     "file is not a database"},
+    {"zero_length", [](const QString& path) { write_bytes(path, {}); }, 0, 0, Expect::Seeded, ""},
+    {"future_version_with_extra_columns", from_a_future_version, 0, 0, Expect::Success, ""},
+    {"read_only_file", seeded, 0444, 0, Expect::ReadOnly, ""},
+    {"read_only_folder", seeded, 0, 0555, Expect::ReadOnly, ""},
+};
+
+// The window opens over every kind of file, every page can be shown, and Settings says how the
+// database started. A read-only file shows its data and every save answers with its error box.
+class DatabaseFileWindowTest : public ::testing::TestWithParam<FileCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    folder_ = home_.filePath(QStringLiteral("data"));
+    path_ = folder_ + QStringLiteral("/portfolio_app.db");
+    ASSERT_TRUE(QDir().mkpath(folder_));
+    previous_path_ = database_path();
+    set_database_path(path_);
+    previous_boxes_ = set_message_box_handler([this](const MessageBoxRequest& request) {
+      boxes_.push_back(request);
+      return request.default_button != QMessageBox::NoButton ? request.default_button : QMessageBox::Ok;
+    });
+    for (const char* symbol : {"VTI", "VXUS", "AAPL", "MSFT", "BND", "BTC-USD", "NVDA", "IEF", "ETH-USD", "KO"}) {
+      provider_->set_price(QString::fromLatin1(symbol), 100.0);
+    }
+  }
+
+  void TearDown() override {
+    ::chmod(QFile::encodeName(folder_).constData(), 0700);
+    ::chmod(QFile::encodeName(path_).constData(), 0600);
+    set_message_box_handler(previous_boxes_);
+    set_database_access(DatabaseAccess::ReadWrite);
+    set_database_path(previous_path_);
+  }
+
+  template <typename View>
+  View* show_page(MainWindow& window, PageId id) {
+    const int row = window.index_of(id);
+    window.navigation()->setCurrentRow(row);
+    if (window.view_at(row) == nullptr) {
+      window.on_navigation_changed(row);
+    }
+    settle(window.view_at(row));
+    return qobject_cast<View*>(window.view_at(row));
+  }
+
+  QStringList box_titles() const {
+    QStringList titles;
+    for (const MessageBoxRequest& box : boxes_) {
+      titles << box.title;
+    }
+    return titles;
+  }
+
+  QTemporaryDir home_;
+  QString folder_;
+  QString path_;
+  QString previous_path_;
+  MessageBoxHandler previous_boxes_;
+  std::vector<MessageBoxRequest> boxes_;
+  std::shared_ptr<FakeMarketDataProvider> provider_ = std::make_shared<FakeMarketDataProvider>();
+};
+
+TEST_P(DatabaseFileWindowTest, WindowOpensAndSettingsSaysHowTheDatabaseStarted) {
+  const FileCase& file_case = GetParam();
+  file_case.prepare(path_);
+  set_database_access(DatabaseAccess::ReadWrite);
+  if (file_case.file_mode != 0) {
+    ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), file_case.file_mode), 0);
+  }
+  if (file_case.folder_mode != 0) {
+    ASSERT_EQ(::chmod(QFile::encodeName(folder_).constData(), file_case.folder_mode), 0);
+  }
+  ScopedPermissionChecks checks;
+  if (!checks.effective()) {
+    GTEST_SKIP() << "running as root without a way to give up the file-mode override";
+  }
+
+  const DatabaseInitStatus status = initialize_database();
+  QString expected;
+  switch (file_case.expect) {
+    case Expect::Success:
+      expected = QStringLiteral("Initialized successfully");
+      break;
+    case Expect::Seeded:
+      expected = QStringLiteral("Initialized successfully with example data");
+      break;
+    case Expect::ReadOnly:
+      expected = QStringLiteral("Initialized read-only: ") + path_ + QStringLiteral(" cannot be written");
+      break;
+    case Expect::Failure:
+      expected = QStringLiteral("Initialization failed: ") + QString::fromLatin1(file_case.failure);
+      break;
+  }
+  EXPECT_EQ(status.message, expected);
+
+  MainWindow window(make_test_context(path_, provider_), status);
+  window.resize(1280, 800);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (int row = 0; row < window.entry_count(); ++row) {
+    SCOPED_TRACE(window.navigation()->item(row)->text().toStdString());
+    window.navigation()->setCurrentRow(row);
+    if (window.view_at(row) == nullptr) {
+      window.on_navigation_changed(row);
+    }
+    ASSERT_NE(window.view_at(row), nullptr);
+    settle(window.view_at(row));
+  }
+  // Coming back to the pages with a refresh reloads them once more.
+  for (int row = 0; row < window.entry_count(); ++row) {
+    window.navigation()->setCurrentRow(row);
+    settle(window.view_at(row));
+  }
+
+  auto* settings = show_page<SettingsView>(window, PageId::Settings);
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->database_status_label()->text(), QStringLiteral("Status: ") + expected);
+  const bool usable = file_case.expect == Expect::Success || file_case.expect == Expect::Seeded;
+  EXPECT_EQ(settings->database_status_label()->objectName(),
+            usable ? QStringLiteral("statusInfo") : QStringLiteral("statusWarning"));
+  if (usable) {
+    EXPECT_TRUE(boxes_.empty()) << box_titles().join(QStringLiteral(", ")).toStdString();
+  }
+  if (file_case.expect != Expect::ReadOnly) {
+    return;
+  }
+
+  // Read-only: the data shows, no box came while showing it (the dashboard's snapshot is skipped
+  // quietly), and each save answers with its page's error box.
+  EXPECT_TRUE(boxes_.empty()) << box_titles().join(QStringLiteral(", ")).toStdString();
+  auto* transactions = show_page<TransactionsView>(window, PageId::Transactions);
+  ASSERT_NE(transactions, nullptr);
+  EXPECT_EQ(transactions->table_view()->model()->rowCount(), 10);
+
+  TransactionFormWidget* form = transactions->form_widget();
+  form->symbol_input()->setText(QStringLiteral("KO"));
+  form->quantity_input()->setValue(1);
+  form->unit_price_input()->setValue(10);
+  form->submit_button()->click();
+  settle(transactions);
+  auto* allocation = show_page<AllocationView>(window, PageId::Allocation);
+  ASSERT_NE(allocation, nullptr);
+  allocation->target_input(QStringLiteral("Stock"))->setValue(40);
+  allocation->target_input(QStringLiteral("ETF"))->setValue(30);
+  allocation->save_targets();
+  settle(allocation);
+  settings = show_page<SettingsView>(window, PageId::Settings);
+  settings->save_button()->click();
+  settle(settings);
+
+  const QStringList expected_titles = {QStringLiteral("Database Error"), QStringLiteral("Save Error"),
+                                       QStringLiteral("Settings Error")};
+  EXPECT_EQ(box_titles(), expected_titles);
+  for (const MessageBoxRequest& box : boxes_) {
+    EXPECT_EQ(box.kind, MessageBoxKind::Critical);
+    EXPECT_TRUE(box.text.contains(QStringLiteral("attempt to write a readonly database"))) << box.text.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DatabaseFileWindowTest, ::testing::ValuesIn(FILE_CASES), CaseName());
+
+}  // namespace
+}  // namespace tallyvane
