@@ -5,9 +5,10 @@
 # make package | make demo | make shots | make bench
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
-# ccache is shared between checkouts: paths below this folder count as relative, so a clone
-# anywhere hits what another clone compiled.
+# ccache is shared between checkouts: paths below this folder count as relative and the build
+# folder's own path is left out of the key, so a clone anywhere hits what another clone compiled.
 export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
 export JOBS
 
 .PHONY: deps configure build run test test-asan test-tsan package demo shots bench clean
