@@ -52,4 +52,4 @@ test-tsan: deps
 	@bash scripts/test-tsan
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-tsan
