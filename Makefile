@@ -1,8 +1,17 @@
-# make run | make test | make package | make demo | make shots | make bench | make tsan-dashboard
+# make run        build and start the program
+# make test       build and run every test (build/)
+# make test-asan  every test again under AddressSanitizer, LeakSanitizer and UBSan (build-asan/)
+# make test-tsan  the threading tests under ThreadSanitizer (build-tsan/)
+# make package | make demo | make shots | make bench
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# ccache is shared between checkouts: paths below this folder count as relative and the build
+# folder's own path is left out of the key, so a clone anywhere hits what another clone compiled.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+export JOBS
 
-.PHONY: deps configure build run test package demo shots bench tsan-dashboard clean
+.PHONY: deps configure build run test test-asan test-tsan package demo shots bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -35,9 +44,12 @@ shots: configure
 bench: build
 	@bash scripts/bench $(BUILD_DIR)
 
-# The dashboard tests under ThreadSanitizer, in their own build folder (not part of `make test`).
-tsan-dashboard: deps
-	@bash scripts/tsan-dashboard $(BUILD_DIR)-tsan
+# The sanitizer runs, each in its own build folder (scripts/test-asan, scripts/test-tsan).
+test-asan: deps
+	@bash scripts/test-asan
+
+test-tsan: deps
+	@bash scripts/test-tsan
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-tsan

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFontMetrics>
@@ -17,6 +18,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <bit>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 #include <gtest/gtest.h>
@@ -388,6 +390,18 @@ TEST_F(TransactionsViewTest, DatabaseFileThatIsNotADatabaseIsReportedOnOpen) {
   EXPECT_EQ(boxes.boxes[0].title, "Load Error");
   EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not load transactions.\n\n"));
   EXPECT_EQ(row_count(table()), 0);
+}
+
+// A build that fails part-way (here the load error's box throws) takes its widgets with it: the
+// form, the table and the rest are not left behind as parentless windows.
+TEST_F(TransactionsViewTest, FailedBuildLeavesNoWidgetBehind) {
+  spoil_database_file(database.path());
+  boxes.on_box = [](const MessageBoxRequest&) { throw std::runtime_error("box failed"); };
+  const qsizetype widgets_before = QApplication::allWidgets().size();
+
+  EXPECT_THROW(open_view(), std::runtime_error);
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(QApplication::allWidgets().size(), widgets_before);
 }
 
 TEST_F(TransactionsViewTest, FailedSelectionLoadLeavesTheFormInCreateMode) {

@@ -54,7 +54,9 @@ const QStringList TransactionsView::COLUMN_LABELS = {
 
 TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QWidget* parent)
     : Page(parent), context_(std::move(context)) {
-  form_widget_ = new TransactionFormWidget(context_);
+  // Owned by the page from the start: a build that fails before the layout takes them must not
+  // leave them behind.
+  form_widget_ = new TransactionFormWidget(context_, this);
   // Each block of rows is read in its own short unit of work: none stays open between paints.
   table_model_ = new TransactionsTableModel(
       COLUMN_LABELS,
@@ -63,10 +65,10 @@ TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QW
         return get_transactions(*session, ids);
       },
       this);
-  table_view_ = new QTableView();
+  table_view_ = new QTableView(this);
   table_view_->setObjectName(QStringLiteral("modelTable"));  // styled like the item tables
-  empty_state_label_ = new QLabel(QStringLiteral("No transactions saved yet."));
-  delete_button_ = new QPushButton(QStringLiteral("Delete Transaction"));
+  empty_state_label_ = new QLabel(QStringLiteral("No transactions saved yet."), this);
+  delete_button_ = new QPushButton(QStringLiteral("Delete Transaction"), this);
 
   set_widget_role(empty_state_label_, QStringLiteral("statusInfo"));
   empty_state_label_->setAlignment(Qt::AlignCenter);
