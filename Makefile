@@ -1,8 +1,8 @@
-# make run | make test | make package | make demo | make shots | make bench | make tsan-dashboard
+# make run | make test | make package | make demo | make shots | make bench | make tsan-dashboard | make fuzz
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test package demo shots bench tsan-dashboard clean
+.PHONY: deps configure build run test package demo shots bench tsan-dashboard fuzz clean
 
 deps:
 	@bash scripts/install-deps
@@ -38,6 +38,12 @@ bench: build
 # The dashboard tests under ThreadSanitizer, in their own build folder (not part of `make test`).
 tsan-dashboard: deps
 	@bash scripts/tsan-dashboard $(BUILD_DIR)-tsan
+
+# The parsers of outside data under libFuzzer (clang-14), FUZZ_SECONDS seconds each, in their own
+# build folder (see scripts/fuzz). Not part of `make test`.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz $(BUILD_DIR)-fuzz
 
 clean:
 	rm -rf $(BUILD_DIR)

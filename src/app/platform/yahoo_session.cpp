@@ -97,6 +97,34 @@ std::string yahoo_cookie_header(const std::vector<std::string>& cookie_lines, qi
   return header;
 }
 
+std::optional<YahooSessionPool::StoredSession> parse_yahoo_session_file(const std::string& text,
+                                                                       const std::string& origin,
+                                                                       qint64 now_epoch_seconds) {
+  const YahooJson stored = YahooJson::parse(text, nullptr, false);
+  if (!stored.is_object() || stored.value("origin", std::string()) != origin) {
+    return std::nullopt;
+  }
+  const std::string crumb = stored.value("crumb", std::string());
+  const YahooJson* lines = yahoo_json_member(stored, "cookies");
+  if (!is_plausible_yahoo_crumb(crumb) || lines == nullptr || !lines->is_array()) {
+    return std::nullopt;
+  }
+  YahooSessionPool::StoredSession session{crumb, {}};
+  for (const auto& line : *lines) {
+    if (!line.is_string()) {
+      continue;
+    }
+    const auto cookie = parse_cookie_line(line.get<std::string>());
+    if (cookie && cookie->expires > now_epoch_seconds) {
+      session.cookies.push_back(line.get<std::string>());
+    }
+  }
+  if (session.cookies.empty()) {
+    return std::nullopt;
+  }
+  return session;
+}
+
 YahooCrumbSession::YahooCrumbSession(const HttpClientOptions& http, std::shared_ptr<YahooSessionPool> pool,
                                      std::shared_ptr<const Clock> clock, std::string base_url)
     : http_(http), pool_(std::move(pool)), clock_(std::move(clock)), base_url_(std::move(base_url)) {}
@@ -209,34 +237,15 @@ bool YahooCrumbSession::load(const QString& folder) {
   if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
     return false;
   }
-  const YahooJson stored = YahooJson::parse(file.readAll().toStdString(), nullptr, false);
-  if (!stored.is_object() || stored.value("origin", std::string()) != origin()) {
-    return false;
-  }
-  const std::string crumb = stored.value("crumb", std::string());
-  const YahooJson* lines = yahoo_json_member(stored, "cookies");
-  if (!is_plausible_yahoo_crumb(crumb) || lines == nullptr || !lines->is_array()) {
-    return false;
-  }
-  const qint64 now = QDateTime::currentSecsSinceEpoch();
-  std::vector<std::string> usable;
-  for (const auto& line : *lines) {
-    if (!line.is_string()) {
-      continue;
-    }
-    const auto cookie = parse_cookie_line(line.get<std::string>());
-    if (cookie && cookie->expires > now) {
-      usable.push_back(line.get<std::string>());
-    }
-  }
-  if (usable.empty()) {
+  const auto stored = parse_yahoo_session_file(file.readAll().toStdString(), origin(), QDateTime::currentSecsSinceEpoch());
+  if (!stored) {
     return false;
   }
   http_.clear_cookies();
-  for (const auto& line : usable) {
+  for (const auto& line : stored->cookies) {
     http_.add_cookie(line);
   }
-  crumb_ = crumb;
+  crumb_ = stored->crumb;
   publish();
   logger()->debug("Reusing the stored Yahoo Finance session");
   return true;
