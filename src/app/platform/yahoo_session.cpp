@@ -3,6 +3,7 @@
 #include "app/config/logging.h"
 #include "app/platform/yahoo_parsers.h"
 #include "app/platform/yahoo_requests.h"
+#include "app/utils/json_nesting.h"
 #include "app/utils/text.h"
 
 #include <QDateTime>
@@ -100,11 +101,19 @@ std::string yahoo_cookie_header(const std::vector<std::string>& cookie_lines, qi
 std::optional<YahooSessionPool::StoredSession> parse_yahoo_session_file(const std::string& text,
                                                                        const std::string& origin,
                                                                        qint64 now_epoch_seconds) {
-  const YahooJson stored = YahooJson::parse(text, nullptr, false);
-  if (!stored.is_object() || stored.value("origin", std::string()) != origin) {
+  if (!json_nesting_within(text)) {
     return std::nullopt;
   }
-  const std::string crumb = stored.value("crumb", std::string());
+  const YahooJson stored = YahooJson::parse(text, nullptr, false);
+  // The file may have been written by anything: every member is checked for its type first.
+  const auto text_member = [&stored](const char* key) {
+    const YahooJson* value = yahoo_json_member(stored, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+  };
+  if (!stored.is_object() || text_member("origin") != origin) {
+    return std::nullopt;
+  }
+  const std::string crumb = text_member("crumb");
   const YahooJson* lines = yahoo_json_member(stored, "cookies");
   if (!is_plausible_yahoo_crumb(crumb) || lines == nullptr || !lines->is_array()) {
     return std::nullopt;
