@@ -10,12 +10,7 @@ using namespace tallyvane;
 namespace {
 
 void read_reply_body(const std::string& body) {
-  std::optional<nlohmann::json> reply;
-  try {
-    reply = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception&) {
-  }
-  if (reply) {
+  if (const auto reply = parse_openai_reply(body)) {
     try {
       extract_output_text(*reply);
     } catch (const OpenAIError&) {
@@ -27,11 +22,7 @@ void read_reply_body(const std::string& body) {
 }
 
 void read_output_text(const std::string& text) {
-  std::optional<nlohmann::ordered_json> reply;
-  try {
-    reply = nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::exception&) {
-  }
+  const auto reply = parse_structured_reply(text);
   if (!reply) {
     return;
   }
