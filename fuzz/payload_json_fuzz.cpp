@@ -100,8 +100,9 @@ void expect_same(const Json& written, const Json& read) {
     case Json::value_t::number_integer: {
       const auto value = written.get<std::int64_t>();
       fuzz::check(read.is_number_integer(), "integer stays an integer");
-      fuzz::check(value < 0 ? read.get<std::int64_t>() == value
-                            : read.is_number_unsigned() && read.get<std::uint64_t>() == static_cast<std::uint64_t>(value),
+      fuzz::check(value < 0
+                      ? read.get<std::int64_t>() == value
+                      : read.is_number_unsigned() && read.get<std::uint64_t>() == static_cast<std::uint64_t>(value),
                   "integer kept");
       return;
     }

@@ -99,8 +99,8 @@ std::string yahoo_cookie_header(const std::vector<std::string>& cookie_lines, qi
 }
 
 std::optional<YahooSessionPool::StoredSession> parse_yahoo_session_file(const std::string& text,
-                                                                       const std::string& origin,
-                                                                       qint64 now_epoch_seconds) {
+                                                                        const std::string& origin,
+                                                                        qint64 now_epoch_seconds) {
   if (!json_nesting_within(text)) {
     return std::nullopt;
   }
@@ -246,7 +246,8 @@ bool YahooCrumbSession::load(const QString& folder) {
   if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
     return false;
   }
-  const auto stored = parse_yahoo_session_file(file.readAll().toStdString(), origin(), QDateTime::currentSecsSinceEpoch());
+  const auto stored =
+      parse_yahoo_session_file(file.readAll().toStdString(), origin(), QDateTime::currentSecsSinceEpoch());
   if (!stored) {
     return false;
   }

@@ -54,8 +54,8 @@ std::string yahoo_cookie_header(const std::vector<std::string>& cookie_lines, qi
 // `now_epoch_seconds`; nothing when the file is unreadable, belongs to another server, has no
 // plausible crumb or no usable cookie.
 std::optional<YahooSessionPool::StoredSession> parse_yahoo_session_file(const std::string& text,
-                                                                       const std::string& origin,
-                                                                       qint64 now_epoch_seconds);
+                                                                        const std::string& origin,
+                                                                        qint64 now_epoch_seconds);
 
 // A session request that failed, told apart so each request it held up gets its own message.
 struct YahooSessionFailure {
