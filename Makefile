@@ -2,6 +2,7 @@
 # make test       build and run every test (build/)
 # make test-asan  every test again under AddressSanitizer, LeakSanitizer and UBSan (build-asan/)
 # make test-tsan  the threading tests under ThreadSanitizer (build-tsan/)
+# make fuzz       the parsers of outside data under libFuzzer, FUZZ_SECONDS each (build-fuzz/)
 # make package | make demo | make shots | make bench
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
@@ -11,7 +12,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 export JOBS
 
-.PHONY: deps configure build run test test-asan test-tsan package demo shots bench clean
+.PHONY: deps configure build run test test-asan test-tsan fuzz package demo shots bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -51,5 +52,11 @@ test-asan: deps
 test-tsan: deps
 	@bash scripts/test-tsan
 
+# The parsers of outside data under libFuzzer (clang-14), FUZZ_SECONDS seconds each, in their own
+# build folder (see scripts/fuzz). Not part of `make test`.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz $(BUILD_DIR)-fuzz
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan
+	rm -rf $(BUILD_DIR) build-asan build-tsan $(BUILD_DIR)-fuzz

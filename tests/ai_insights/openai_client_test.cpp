@@ -101,6 +101,9 @@ TEST_F(OpenAIClientTest, UnusableRepliesFailClearly) {
       {"refusal",
        R"({"status":"completed","output":[{"type":"message","content":[{"type":"refusal","refusal":"I can't."}]}]})",
        "The model refused the request: I can't."},
+      // Deep enough to overflow the stack of whatever reads it recursively.
+      {"nested beyond any reply", "{\"output\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+       "Invalid reply: the body is not valid JSON."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +127,13 @@ TEST_F(OpenAIClientTest, ServiceErrorsBecomeErrorCodeTexts) {
   server.script({raw_reply(403, "<html>" + std::string(5000, 'x') + "</html>")});
   const std::string long_page = failure_of(options());
   EXPECT_EQ(long_page, "Error code: 403 - <html>" + std::string(294, 'x') + "...");
+}
+
+// An error body nested too deep to be written back as JSON is quoted as text, shortened.
+TEST(OpenAIStatusErrors, DeeplyNestedBodyIsQuotedAsText) {
+  const std::string body = std::string(100'000, '[') + std::string(100'000, ']');
+  EXPECT_EQ(format_openai_status_error(500, body), "Error code: 500 - " + body.substr(0, 300) + "...");
+  EXPECT_TRUE(is_retryable_openai_status(429, body));
 }
 
 TEST_F(OpenAIClientTest, RetriesOnlyTransientStatuses) {

@@ -161,6 +161,10 @@ TEST_F(OpenAILLMProviderTest, UnusableRepliesBecomeProviderErrors) {
        "OpenAI returned a structured response whose \"portfolio_summary\" section is not text."},
       {"object section", reply_with_text(R"({"rebalancing_notes":{"a":1}})"),
        "OpenAI returned a structured response whose \"rebalancing_notes\" section is not text."},
+      // Deep enough to overflow the stack of whatever reads it recursively.
+      {"nested beyond any reply",
+       reply_with_text("{\"portfolio_summary\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}"),
+       "OpenAI returned a non-JSON structured response."},
       {"service error", error_reply(401, "invalid_api_key"),
        R"(OpenAI request failed: Error code: 401 - {"error":{"message":"Scripted failure 401.","type":"test_error","param":null,"code":"invalid_api_key"}})"},
       {"broken body", raw_reply(200, "{\"object\":"),

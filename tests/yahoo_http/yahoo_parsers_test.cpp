@@ -76,6 +76,21 @@ TEST(YahooReplyParsers, ChartCellsKeepOnlyFiniteNumbers) {
   EXPECT_EQ(window.table.rows[0].date, QDate(2024, 3, 8));
 }
 
+// Stamps and offsets no calendar holds are left out, never converted to an integer.
+TEST(YahooReplyParsers, ChartLeavesOutStampsNoCalendarHolds) {
+  // 2024-03-07 and 03-08 at 14:30 UTC around stamps far beyond any date; an offset beyond any zone.
+  const YahooJson root = json(R"({"chart":{"result":[{
+      "meta":{"gmtoffset":1e300},
+      "timestamp":[1709821800,1e300,-1e300,9.3e18,{"raw":-9.3e18},1709908200],
+      "indicators":{"quote":[{"close":[1,2,3,4,5,6]}]}}],"error":null}})");
+  const YahooChart chart = parse_yahoo_chart(root, QStringLiteral("ABC"));
+  ASSERT_EQ(chart.table.rows.size(), 2u);
+  EXPECT_EQ(chart.table.rows[0].date, QDate(2024, 3, 7));
+  EXPECT_EQ(chart.table.rows[0].close, 1.0);
+  EXPECT_EQ(chart.table.rows[1].date, QDate(2024, 3, 8));
+  EXPECT_EQ(chart.table.rows[1].close, 6.0);
+}
+
 TEST(YahooReplyParsers, QuickQuoteFromTheChart) {
   struct Case {
     const char* label;
@@ -181,7 +196,7 @@ TEST(YahooReplyReading, RawRepliesAreClassified) {
     const char* label;
     long status;
     const char* content_type;
-    const char* body;
+    std::string body;
     YahooBodyKind kind;
     std::string code;
     std::optional<YahooFailure> failure;
@@ -205,6 +220,14 @@ TEST(YahooReplyReading, RawRepliesAreClassified) {
       {"status before body", 401, "application/json", R"({"finance":{"error":{"code":"Unauthorized"}}})",
        YahooBodyKind::Json, "Unauthorized", YahooFailure::Unauthorized},
       {"server error page", 503, "text/html", "<html>", YahooBodyKind::Html, "", YahooFailure::ServerError},
+      // Brackets in text do not count; 256 levels are read, deeper replies (which would overflow
+      // the stack of the recursive readers) are refused.
+      {"nesting at the limit", 200, "application/json",
+       R"({"chart":)" + std::string(255, '[') + R"("[[[{{")" + std::string(255, ']') + "}", YahooBodyKind::Json, "",
+       std::nullopt},
+      {"nested beyond any reply", 200, "application/json",
+       R"({"chart":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}", YahooBodyKind::Json, "",
+       YahooFailure::MalformedReply},
   };
   for (const Case& c : cases) {
     HttpResponse response;

@@ -2,6 +2,7 @@
 
 #include "app/config/logging.h"
 #include "app/platform/http_client.h"
+#include "app/utils/json_nesting.h"
 #include "app/utils/text.h"
 
 #include <QDateTime>
@@ -31,14 +32,6 @@ bool is_loopback_host(const QString& host) {
   }
   const QHostAddress address(host);
   return !address.isNull() && address.isLoopback();
-}
-
-std::optional<nlohmann::json> parse_json(const std::string& text) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
 }
 
 std::string text_member(const nlohmann::json& object, const char* key) {
@@ -77,6 +70,17 @@ std::string resolve_openai_base_url(const std::optional<std::string>& configured
   return base;
 }
 
+std::optional<nlohmann::json> parse_openai_reply(const std::string& body) {
+  if (!json_nesting_within(body)) {
+    return std::nullopt;
+  }
+  try {
+    return nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
 std::string format_openai_status_error(long status, const std::string& body) {
   const std::string prefix = "Error code: " + std::to_string(status);
   const std::string text = trim_ascii_space(body);
@@ -84,10 +88,12 @@ std::string format_openai_status_error(long status, const std::string& body) {
     return prefix;
   }
   // Members in the order the service sent them.
-  try {
-    const auto parsed = nlohmann::ordered_json::parse(text);
-    return prefix + " - " + parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  } catch (const nlohmann::json::exception&) {
+  if (json_nesting_within(text)) {
+    try {
+      const auto parsed = nlohmann::ordered_json::parse(text);
+      return prefix + " - " + parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    } catch (const nlohmann::json::exception&) {
+    }
   }
   if (text.size() > MAX_ERROR_BODY_CHARS) {
     return prefix + " - " + text.substr(0, MAX_ERROR_BODY_CHARS) + "...";
@@ -98,7 +104,7 @@ std::string format_openai_status_error(long status, const std::string& body) {
 bool is_retryable_openai_status(long status, const std::string& body) {
   if (status == 429) {
     // An exhausted quota stays exhausted: retrying only delays the message.
-    const auto parsed = parse_json(body);
+    const auto parsed = parse_openai_reply(body);
     if (parsed && parsed->is_object() && parsed->contains("error") &&
         text_member((*parsed)["error"], "code") == "insufficient_quota") {
       return false;
@@ -256,7 +262,7 @@ std::string OpenAIClient::create_response(const ResponsesRequest& request) {
         logger()->debug("OpenAI reply status={} request_id={}", status, *request_id);
       }
       if (status >= 200 && status < 300) {
-        const auto reply = parse_json(response.body);
+        const auto reply = parse_openai_reply(response.body);
         if (!reply) {
           throw OpenAIError("Invalid reply: the body is not valid JSON.", 0);
         }

@@ -101,6 +101,9 @@ class OpenAIClient {
 // the key never crosses a network in clear text.
 std::string resolve_openai_base_url(const std::optional<std::string>& configured);
 
+// A reply body as JSON; nothing when it is not JSON or nests deeper than any reply.
+std::optional<nlohmann::json> parse_openai_reply(const std::string& body);
+
 // The output text of a reply: the "output_text" parts of every "message" item, in order, joined
 // without separator. Throws OpenAIError for a reply that is not a response object, a failed or
 // incomplete response, or a refusal without any text.

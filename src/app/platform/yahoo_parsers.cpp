@@ -6,12 +6,18 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
 namespace tallyvane {
 
 namespace {
+
+// Stamps beyond the last second of 9999 (either way) are no dates at all, and offsets beyond any
+// real zone's are no offsets: neither may reach an integer conversion.
+constexpr double MAX_BAR_TIMESTAMP = 253402300799.0;
+constexpr double MAX_GMT_OFFSET_SECONDS = 18.0 * 3600.0;
 
 const char* const ASSET_CLASS_KEYS[] = {"cashPosition",      "stockPosition",       "bondPosition",
                                         "preferredPosition", "convertiblePosition", "otherPosition"};
@@ -171,7 +177,8 @@ YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::
       }
     }
     if (const auto offset = yahoo_json_number(
-            yahoo_json_member(*meta, "gmtoffset") ? *yahoo_json_member(*meta, "gmtoffset") : YahooJson())) {
+            yahoo_json_member(*meta, "gmtoffset") ? *yahoo_json_member(*meta, "gmtoffset") : YahooJson());
+        offset && std::abs(*offset) <= MAX_GMT_OFFSET_SECONDS) {
       gmtoffset = static_cast<int>(*offset);
     }
   }
@@ -196,7 +203,7 @@ YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::
 
   for (std::size_t i = 0; i < timestamps->size(); ++i) {
     const auto stamp = yahoo_json_number((*timestamps)[i]);
-    if (!stamp) {
+    if (!stamp || !(std::abs(*stamp) <= MAX_BAR_TIMESTAMP)) {
       continue;
     }
     HistoryRow row;

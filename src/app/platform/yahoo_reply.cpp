@@ -1,4 +1,5 @@
 #include "app/platform/yahoo_reply.h"
+#include "app/utils/json_nesting.h"
 #include "app/utils/text.h"
 
 #include <QString>
@@ -133,7 +134,7 @@ YahooReplyFacts yahoo_reply_facts(const HttpResponse& response, YahooJson& root)
   YahooReplyFacts facts;
   facts.status = response.status;
   facts.body_kind = yahoo_body_kind(response);
-  if (facts.body_kind == YahooBodyKind::Json) {
+  if (facts.body_kind == YahooBodyKind::Json && json_nesting_within(response.body)) {
     root = YahooJson::parse(response.body, nullptr, false);
     facts.json_parsed = root.is_object();
     if (facts.json_parsed) {

@@ -3,6 +3,7 @@
 #include "app/config/logging.h"
 #include "app/platform/yahoo_parsers.h"
 #include "app/platform/yahoo_requests.h"
+#include "app/utils/json_nesting.h"
 #include "app/utils/text.h"
 
 #include <QDateTime>
@@ -95,6 +96,42 @@ std::string yahoo_cookie_header(const std::vector<std::string>& cookie_lines, qi
     header += cookie->name + "=" + cookie->value;
   }
   return header;
+}
+
+std::optional<YahooSessionPool::StoredSession> parse_yahoo_session_file(const std::string& text,
+                                                                        const std::string& origin,
+                                                                        qint64 now_epoch_seconds) {
+  if (!json_nesting_within(text)) {
+    return std::nullopt;
+  }
+  const YahooJson stored = YahooJson::parse(text, nullptr, false);
+  // The file may have been written by anything: every member is checked for its type first.
+  const auto text_member = [&stored](const char* key) {
+    const YahooJson* value = yahoo_json_member(stored, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+  };
+  if (!stored.is_object() || text_member("origin") != origin) {
+    return std::nullopt;
+  }
+  const std::string crumb = text_member("crumb");
+  const YahooJson* lines = yahoo_json_member(stored, "cookies");
+  if (!is_plausible_yahoo_crumb(crumb) || lines == nullptr || !lines->is_array()) {
+    return std::nullopt;
+  }
+  YahooSessionPool::StoredSession session{crumb, {}};
+  for (const auto& line : *lines) {
+    if (!line.is_string()) {
+      continue;
+    }
+    const auto cookie = parse_cookie_line(line.get<std::string>());
+    if (cookie && cookie->expires > now_epoch_seconds) {
+      session.cookies.push_back(line.get<std::string>());
+    }
+  }
+  if (session.cookies.empty()) {
+    return std::nullopt;
+  }
+  return session;
 }
 
 YahooCrumbSession::YahooCrumbSession(const HttpClientOptions& http, std::shared_ptr<YahooSessionPool> pool,
@@ -209,34 +246,16 @@ bool YahooCrumbSession::load(const QString& folder) {
   if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
     return false;
   }
-  const YahooJson stored = YahooJson::parse(file.readAll().toStdString(), nullptr, false);
-  if (!stored.is_object() || stored.value("origin", std::string()) != origin()) {
-    return false;
-  }
-  const std::string crumb = stored.value("crumb", std::string());
-  const YahooJson* lines = yahoo_json_member(stored, "cookies");
-  if (!is_plausible_yahoo_crumb(crumb) || lines == nullptr || !lines->is_array()) {
-    return false;
-  }
-  const qint64 now = QDateTime::currentSecsSinceEpoch();
-  std::vector<std::string> usable;
-  for (const auto& line : *lines) {
-    if (!line.is_string()) {
-      continue;
-    }
-    const auto cookie = parse_cookie_line(line.get<std::string>());
-    if (cookie && cookie->expires > now) {
-      usable.push_back(line.get<std::string>());
-    }
-  }
-  if (usable.empty()) {
+  const auto stored =
+      parse_yahoo_session_file(file.readAll().toStdString(), origin(), QDateTime::currentSecsSinceEpoch());
+  if (!stored) {
     return false;
   }
   http_.clear_cookies();
-  for (const auto& line : usable) {
+  for (const auto& line : stored->cookies) {
     http_.add_cookie(line);
   }
-  crumb_ = crumb;
+  crumb_ = stored->crumb;
   publish();
   logger()->debug("Reusing the stored Yahoo Finance session");
   return true;

@@ -50,6 +50,13 @@ bool is_plausible_yahoo_crumb(const std::string& text);
 // Name=value pairs of the jar's unexpired cookies (Netscape lines), for a Cookie header.
 std::string yahoo_cookie_header(const std::vector<std::string>& cookie_lines, qint64 now_epoch_seconds);
 
+// What a session file holds for `origin`: its crumb and the cookie lines still unexpired at
+// `now_epoch_seconds`; nothing when the file is unreadable, belongs to another server, has no
+// plausible crumb or no usable cookie.
+std::optional<YahooSessionPool::StoredSession> parse_yahoo_session_file(const std::string& text,
+                                                                        const std::string& origin,
+                                                                        qint64 now_epoch_seconds);
+
 // A session request that failed, told apart so each request it held up gets its own message.
 struct YahooSessionFailure {
   YahooFailure failure;

@@ -1,6 +1,7 @@
 #include "app/providers/openai_llm_provider.h"
 
 #include "app/config/logging.h"
+#include "app/utils/json_nesting.h"
 #include "app/utils/payload_json.h"
 
 #include <QStringList>
@@ -40,14 +41,6 @@ nlohmann::ordered_json string_object_schema(const std::vector<const char*>& keys
   return schema;
 }
 
-std::optional<nlohmann::ordered_json> parse_reply(const std::string& text) {
-  try {
-    return nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-}
-
 // A reply member as text: absent and null give `fallback`, other non-text values their JSON text.
 QString member_text(const nlohmann::ordered_json& reply, const char* key, const QString& fallback) {
   const auto found = reply.find(key);
@@ -67,6 +60,17 @@ const nlohmann::ordered_json AI_INSIGHTS_SCHEMA =
                           "exposure_observations", "rebalancing_notes", "data_limitations_caveats"});
 
 const nlohmann::ordered_json CONNECTION_TEST_SCHEMA = string_object_schema({"status", "message"});
+
+std::optional<nlohmann::ordered_json> parse_structured_reply(const std::string& output_text) {
+  if (!json_nesting_within(output_text)) {
+    return std::nullopt;
+  }
+  try {
+    return nlohmann::ordered_json::parse(output_text);
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
 
 QString render_structured_analysis(const nlohmann::ordered_json& reply) {
   if (!reply.is_object()) {
@@ -128,7 +132,7 @@ LLMCompletionResult OpenAILLMProvider::generate_analysis(const InsightsPayload& 
   if (output_text.empty()) {
     throw LLMProviderError("OpenAI returned an empty response.");
   }
-  const auto reply = parse_reply(output_text);
+  const auto reply = parse_structured_reply(output_text);
   if (!reply) {
     throw LLMProviderError("OpenAI returned a non-JSON structured response.");
   }
@@ -160,7 +164,7 @@ LLMConnectionTestResult OpenAILLMProvider::test_connection() {
   if (output_text.empty()) {
     throw failed("the reply was empty.");
   }
-  const auto reply = parse_reply(output_text);
+  const auto reply = parse_structured_reply(output_text);
   if (!reply) {
     throw failed("the reply was not JSON.");
   }

@@ -4,6 +4,8 @@
 #include "app/providers/llm_provider.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace tallyvane {
 
@@ -46,6 +48,10 @@ class OpenAILLMProvider : public LLMProvider {
   QString provider_mode_;
   OpenAIClientOptions client_options_;
 };
+
+// The model's output text as JSON, members in the model's order; nothing when it is not JSON or
+// nests deeper than any reply.
+std::optional<nlohmann::ordered_json> parse_structured_reply(const std::string& output_text);
 
 // The six sections of a structured reply, in their fixed order, each "<heading>\n<body>", joined
 // by an empty line. A missing, null or empty member gives MISSING_SECTION_TEXT; bodies are

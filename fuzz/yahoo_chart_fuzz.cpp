@@ -1,0 +1,28 @@
+// The chart reply: daily bars with and without a date window, and the quick quote of a five-day chart.
+#include "app/platform/yahoo_parsers.h"
+#include "fuzz_support.h"
+
+using namespace tallyvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  YahooJson root;
+  if (!fuzz::yahoo_root_of(fuzz::text_of(data, size), root)) {
+    return 0;
+  }
+  const QString symbol = QStringLiteral("AAPL");
+  try {
+    const YahooChart chart = parse_yahoo_chart(root, symbol);
+    for (std::size_t i = 1; i < chart.table.rows.size(); ++i) {
+      fuzz::check(chart.table.rows[i - 1].date < chart.table.rows[i].date, "chart rows strictly ascending");
+    }
+    const QDate from(2024, 1, 1);
+    const QDate to(2024, 12, 31);
+    const YahooChart window = parse_yahoo_chart(root, symbol, from, to);
+    for (const HistoryRow& row : window.table.rows) {
+      fuzz::check(row.date >= from && row.date < to, "chart rows inside the window");
+    }
+    parse_yahoo_quick_quote(root, symbol);
+  } catch (const YahooHttpError&) {
+  }
+  return 0;
+}
