@@ -79,7 +79,8 @@ TEST_F(ProviderTest, SymbolsLongerThanThirtyTwoCharactersNeverReachTheClient) {
   EXPECT_EQ(client_->request_count(), 0) << client_->calls().join(QStringLiteral("; ")).toStdString();
 
   provider_->get_latest_price(longest.toLower());
-  EXPECT_TRUE(requested(QStringLiteral("ticker ") + longest)) << client_->calls().join(QStringLiteral("; ")).toStdString();
+  EXPECT_TRUE(requested(QStringLiteral("ticker ") + longest))
+      << client_->calls().join(QStringLiteral("; ")).toStdString();
 }
 
 TEST_F(ProviderTest, LowerCaseSymbolWithBlanksIsTrimmedAndUpperCased) {

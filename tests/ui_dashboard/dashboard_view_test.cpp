@@ -586,10 +586,9 @@ VALUES ('AAPL', 'Stock', 'abc', 100, '2024-03-15', 0, 'USD'))");
   EXPECT_EQ(status(), "Live market data updated at 2024-06-14 12:00:00.");
   EXPECT_EQ(view->skipped_label()->objectName(), "statusWarning");
   EXPECT_FALSE(view->skipped_label()->isHidden());
-  EXPECT_EQ(view->skipped_label()->text(),
-            "Skipped transaction " + QString::fromStdString(bad_id) +
-                " (AAPL): quantity 'abc' is not a number.\n"
-                "The totals leave these transactions out, so no snapshot was stored.");
+  EXPECT_EQ(view->skipped_label()->text(), "Skipped transaction " + QString::fromStdString(bad_id) +
+                                               " (AAPL): quantity 'abc' is not a number.\n"
+                                               "The totals leave these transactions out, so no snapshot was stored.");
   EXPECT_TRUE(all_snapshots().empty());
 
   exec_sql(R"(DELETE FROM "transaction" WHERE id = )" + bad_id);
