@@ -50,6 +50,20 @@ class GatheringTest : public ::testing::Test {
   FakeConversionService rates;
 };
 
+// A row the valuation leaves out (a stored value that is no number or date) needs nothing from the market.
+TEST_F(GatheringTest, RowsWithUnreadableValuesAskForNothing) {
+  Transaction unreadable = buy("BAD", "Stock", 0, 1.0, 0.0, "BTC", TRADE_DAY.addDays(1));
+  unreadable.unreadable_values.push_back({TransactionField::Quantity, QStringLiteral("abc")});
+  Transaction undatable = buy("WORSE", "Stock", 1, 1.0, 0.0, "BTC");
+  undatable.transaction_date.reset();
+  undatable.unreadable_values.push_back({TransactionField::TransactionDate, QStringLiteral("2026-02-30")});
+  provider.set_price("AAPL", 10.0);
+  const MarketInputs inputs = exposure({unreadable, buy("AAPL", "Stock", 1, 1.0, 0.0, "EUR"), undatable});
+  EXPECT_EQ(provider.calls_of("get_latest_price"), QStringList{"AAPL"});
+  EXPECT_EQ(historical_lookups(), (std::vector<std::tuple<QString, QString, QDate>>{{"EUR", "USD", TRADE_DAY}}));
+  EXPECT_FALSE(inputs.quotes.contains("BAD"));
+}
+
 TEST_F(GatheringTest, TradeDateRatesAreAskedOncePerCurrencyAndDate) {
   const QDate other_day = TRADE_DAY.addDays(3);
   rates.set_historical_rate("EUR", "USD", TRADE_DAY, 1.1);

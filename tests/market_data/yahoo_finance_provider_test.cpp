@@ -59,6 +59,30 @@ TEST_P(BlankSymbolTest, AnswersWithoutAskingTheClient) {
 
 INSTANTIATE_TEST_SUITE_P(Blanks, BlankSymbolTest, ::testing::Values("", " ", "   ", "\t\n "), CaseName{});
 
+// A symbol no instrument has is answered here: it never becomes a request (a huge one made a header
+// the service could not read).
+TEST_F(ProviderTest, SymbolsLongerThanThirtyTwoCharactersNeverReachTheClient) {
+  const QString longest(32, QLatin1Char('L'));
+  for (const QString& symbol : {QString(33, QLatin1Char('L')), QString(10000, QLatin1Char('x'))}) {
+    const PriceQuote quote = provider_->get_latest_price(symbol);
+    EXPECT_FALSE(quote.success);
+    EXPECT_FALSE(quote.price);
+    EXPECT_EQ(quote.failure, MarketDataFailure::UnknownSymbol);
+    EXPECT_EQ(quote.error_message, QStringLiteral("Symbol is longer than 32 characters."));
+    EXPECT_FALSE(provider_->detect_asset_type(symbol));
+    EXPECT_FALSE(provider_->get_sector(symbol));
+    EXPECT_FALSE(provider_->get_etf_lookthrough_data(symbol));
+    provider_->prefetch_latest_prices({symbol});
+    provider_->prefetch_sectors({symbol});
+    provider_->prefetch_etf_lookthrough_data({symbol});
+  }
+  EXPECT_EQ(client_->request_count(), 0) << client_->calls().join(QStringLiteral("; ")).toStdString();
+
+  provider_->get_latest_price(longest.toLower());
+  EXPECT_TRUE(requested(QStringLiteral("ticker ") + longest))
+      << client_->calls().join(QStringLiteral("; ")).toStdString();
+}
+
 TEST_F(ProviderTest, LowerCaseSymbolWithBlanksIsTrimmedAndUpperCased) {
   script("vwce.de").quick_quote = {{QStringLiteral("lastPrice"), 999.0}};
   script("VWCE.DE").quick_quote = {{QStringLiteral("lastPrice"), 101.5}};

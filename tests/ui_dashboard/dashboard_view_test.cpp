@@ -16,6 +16,8 @@
 #include "app/ui/widgets/chart_widget.h"
 #include "dashboard_test_support.h"
 #include "support/core/case_name.h"
+#include "support/core/hostile_rows.h"
+#include "support/core/sql.h"
 
 namespace tallyvane {
 namespace {
@@ -558,6 +560,69 @@ TEST_F(DashboardViewTest, ClosingAfterTheResultArrivedButBeforeItWasAppliedIsSaf
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
   EXPECT_TRUE(all_snapshots().empty());
+}
+
+}  // namespace
+}  // namespace tallyvane
+
+namespace tallyvane {
+namespace {
+
+class HostileDashboardTest : public DashboardFixture {};
+
+// A row left out of the totals makes them no value of the whole portfolio: shown with the warning,
+// never stored as a snapshot.
+TEST_F(HostileDashboardTest, ARowThatCannotBeValuedIsNamedAndKeepsTheSnapshotOut) {
+  write_good_rows();
+  exec_sql(R"(INSERT INTO "transaction" (symbol, asset_type, quantity, unit_price, transaction_date, fees, currency)
+VALUES ('AAPL', 'Stock', 'abc', 100, '2024-03-15', 0, 'USD'))");
+  const std::string bad_id = *query_text(R"(SELECT MAX(id) FROM "transaction")");
+  provider->set_price("AAPL", 120.0);
+  provider->set_price("MSFT", 250.0);
+
+  open_view();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(figures(*view), (Figures{"2003.00", "2450.00", "447.00", "22.32%", "2", "2", "2"}));
+  EXPECT_EQ(status(), "Live market data updated at 2024-06-14 12:00:00.");
+  EXPECT_EQ(view->skipped_label()->objectName(), "statusWarning");
+  EXPECT_FALSE(view->skipped_label()->isHidden());
+  EXPECT_EQ(view->skipped_label()->text(), "Skipped transaction " + QString::fromStdString(bad_id) +
+                                               " (AAPL): quantity 'abc' is not a number.\n"
+                                               "The totals leave these transactions out, so no snapshot was stored.");
+  EXPECT_TRUE(all_snapshots().empty());
+
+  exec_sql(R"(DELETE FROM "transaction" WHERE id = )" + bad_id);
+  clock->advance_seconds(120);
+  view->refresh();
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(view->skipped_label()->isHidden());
+  ASSERT_EQ(all_snapshots().size(), 1u);
+  EXPECT_DOUBLE_EQ(all_snapshots().front().total_value, 2450.0);
+}
+
+TEST_F(HostileDashboardTest, EveryKindOfHostileRowStillGivesALiveResult) {
+  const HostileRows rows = write_hostile_rows();
+  provider->set_price("AAPL", 120.0);
+  provider->set_price("MSFT", 250.0);
+  provider->set_price(rows.huge_symbol, 1.0);  // the fake would price it; the bar label is cut
+  open_view();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(status(), "Live market data updated at 2024-06-14 12:00:00.");
+  EXPECT_EQ(view->skipped_label()->text().count('\n'), static_cast<qsizetype>(rows.unreadable.size()));
+  EXPECT_EQ(view->total_transactions_label()->text(), QString::number(2 + rows.odd.size()));
+  EXPECT_TRUE(all_snapshots().empty());
+}
+
+// Totals beyond a double's range would come back from the history as infinities.
+TEST_F(HostileDashboardTest, TotalsTooLargeForTheHistoryAreNotStored) {
+  exec_sql(R"(INSERT INTO "transaction" (symbol, asset_type, quantity, unit_price, transaction_date, fees, currency)
+VALUES ('BIG', 'Stock', 1e200, 1e200, '2024-03-15', 0, 'USD'))");
+  provider->set_price("BIG", 1e300);
+  open_view();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(status(), "Live market data updated at 2024-06-14 12:00:00.");
+  EXPECT_TRUE(all_snapshots().empty());
+  EXPECT_TRUE(view->skipped_label()->isHidden());
 }
 
 }  // namespace

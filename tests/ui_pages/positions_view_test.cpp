@@ -22,6 +22,7 @@
 #include "app/ui/widgets/frozen_column.h"
 #include "fakes/fake_conversion_service.h"
 #include "page_test_support.h"
+#include "support/core/hostile_rows.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
 
@@ -420,6 +421,59 @@ TEST_F(PositionsViewTest, MainWindowRefreshesTheBuiltViewWhenItIsShownAgain) {
   window.navigation()->setCurrentRow(1);
   finish_page_loads();
   EXPECT_EQ(provider->calls_of("get_latest_price").size(), 2);  // refresh_data on return
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+QStringList row_of_symbol(const std::vector<QStringList>& rows, const QString& symbol) {
+  for (const QStringList& row : rows) {
+    if (row[0] == symbol) {
+      return row;
+    }
+  }
+  return {};
+}
+
+TEST_F(PositionsViewTest, HostileRowsLeaveTheGoodFiguresAloneAndAreNamed) {
+  const HostileRows rows = write_hostile_rows();
+  provider->set_price("AAPL", 120.0);
+  provider->set_price("MSFT", 250.0);
+  provider->set_price("LOWC", 11.0);
+  open_view();
+  EXPECT_TRUE(boxes.boxes.empty());
+  const ScreenState hostile = screen();
+
+  QStringList lines = view->skipped_label()->text().split('\n');
+  ASSERT_EQ(lines.size(), static_cast<qsizetype>(rows.unreadable.size()));
+  for (std::size_t i = 0; i < rows.unreadable.size(); ++i) {
+    EXPECT_TRUE(lines[static_cast<qsizetype>(i)].startsWith(rows.unreadable[i].warning_start))
+        << lines[static_cast<qsizetype>(i)].toStdString();
+  }
+  EXPECT_FALSE(view->skipped_label()->isHidden());
+  EXPECT_EQ(view->skipped_label()->objectName(), "statusWarning");
+  for (const char* left_out : {"BADQ", "INFQ", "NANP", "INFF", "BADD", "TEXTD"}) {
+    EXPECT_TRUE(row_of_symbol(hostile.rows, left_out).isEmpty()) << left_out;
+  }
+  // Odd but readable rows are positions; a lower-case currency is still US dollars.
+  EXPECT_EQ(row_of_symbol(hostile.rows, "LOWC").mid(2, 4), (QStringList{"1", "10.00", "10.00", "11.00"}));
+  EXPECT_EQ(row_of_symbol(hostile.rows, "UNKC").mid(3, 2), (QStringList{"N/A", "N/A"}));
+  EXPECT_EQ(row_of_symbol(hostile.rows, "NEGQ").mid(2, 3), (QStringList{"-3", "N/A", "29.00"}));
+  const QString cut = QString(32, QLatin1Char('A')) + "…";
+  EXPECT_FALSE(row_of_symbol(hostile.rows, cut).isEmpty());
+  EXPECT_LT(view->unpriced_label()->text().size(), 1000);
+  EXPECT_LT(view->table_widget()->columnWidth(0), 400);
+
+  // The good rows read the same as in a file that holds nothing else.
+  execute_sql(QStringLiteral(R"(DELETE FROM "transaction" WHERE id NOT IN (%1, %2))")
+                  .arg(rows.good_ids[0])
+                  .arg(rows.good_ids[1]));
+  refresh_and_wait();
+  const ScreenState clean = screen();
+  ASSERT_EQ(clean.rows.size(), 2u);
+  EXPECT_EQ(row_of_symbol(hostile.rows, "AAPL"), row_of_symbol(clean.rows, "AAPL"));
+  EXPECT_EQ(row_of_symbol(hostile.rows, "MSFT"), row_of_symbol(clean.rows, "MSFT"));
+  EXPECT_EQ(row_of_symbol(clean.rows, "AAPL"),
+            (QStringList{"AAPL", "Stock", "10", "100.10", "1001.00", "120.00", "1200.00", "199.00", "19.88%"}));
+  EXPECT_TRUE(view->skipped_label()->isHidden());
   EXPECT_TRUE(boxes.boxes.empty());
 }
 

@@ -247,6 +247,7 @@ TEST_F(TransactionFormTest, InvalidInputsShowWarningAndSaveNothingInEitherMode) 
   };
   const Case cases[] = {
       {"   ", 1, 1, "Symbol is required."},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", 1, 1, "Symbol must be at most 32 characters."},  // 33
       {"AAPL", 0, 1, "Quantity must be greater than 0."},
       {"AAPL", 0.000000001, 1, "Quantity must be greater than 0."},  // rounds to 0 in the field
       {"AAPL", 1, 0, "Unit price must be greater than 0."},
@@ -679,6 +680,25 @@ TEST_F(TransactionFormTest, BlankSymbolMakesNoLookup) {
   EXPECT_EQ(form.symbol_input()->text(), "");
   EXPECT_EQ(form.detection_label()->text(), HINT);
   EXPECT_EQ(provider->calls_of("detect_asset_type"), QStringList{"AAPL"});
+}
+
+TEST_F(TransactionFormTest, SymbolsOfThirtyTwoCharactersSaveAndLongerOnesAreNeverLookedUp) {
+  const QString longest = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345");  // 32
+  ASSERT_EQ(longest.size(), 32);
+  form.symbol_input()->setText(longest + "6");
+  form.detect_button()->click();
+  finish_page_loads();
+  EXPECT_EQ(form.detection_label()->text(), "Symbol must be at most 32 characters.");
+  EXPECT_TRUE(provider->calls_of("detect_asset_type").isEmpty());
+
+  fill(" " + longest.toLower() + " ", "ETF", 2, 3);
+  form.submit_button()->click();
+  finish_page_loads();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Transaction Saved");
+  const auto stored = all_transactions();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].symbol, longest);
 }
 
 TEST_F(TransactionFormTest, FinishingTheSymbolEditRunsDetectionAndOverridesTheChoice) {

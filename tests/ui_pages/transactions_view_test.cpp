@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFontMetrics>
@@ -29,6 +30,7 @@
 #include "app/ui/views/transactions_view.h"
 #include "app/ui/widgets/transaction_form_widget.h"
 #include "page_test_support.h"
+#include "support/core/hostile_rows.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
 
@@ -162,17 +164,17 @@ TEST_F(TransactionsViewTest, RowsWhoseDateDoesNotReadComeLast) {
   open_view();
   EXPECT_EQ(column(table(), 0),
             (QStringList{QString::number(newer), QString::number(older), QString::number(undated)}));
-  EXPECT_EQ(cell(table(), 2, 1), QString());
+  EXPECT_EQ(cell(table(), 2, 1), "soon (invalid)");
 }
 
-// An amount no decimal can show is drawn as it is rather than failing while the table paints.
+// An amount no decimal can show is drawn as stored and marked rather than failing while the table paints.
 TEST_F(TransactionsViewTest, NonFiniteStoredAmountsAreShown) {
   const auto id = store(make_transaction("INF", "Stock", 1, 1, QDate(2024, 1, 1)));
   execute_sql(R"(UPDATE "transaction" SET quantity = 9e999, unit_price = -9e999)");
   open_view();
   const QStringList row = row_texts(table(), row_of_id(table(), id));
-  EXPECT_EQ(row[4], "inf");
-  EXPECT_EQ(row[5], "-inf");
+  EXPECT_EQ(row[4], "Inf (invalid)");
+  EXPECT_EQ(row[5], "-Inf (invalid)");
   EXPECT_EQ(row[6], "0.00");
 }
 
@@ -807,6 +809,122 @@ TEST_F(TransactionsPageOnScreen, NotesOnlyUpdateKeepsTheStoredAmountsBitForBit) 
 TEST_F(TransactionsViewTest, OffersNoRefreshData) {
   open_view();
   EXPECT_LT(view->metaObject()->indexOfMethod("refresh_data()"), 0);
+}
+
+// Rows another tool wrote: the page opens, shows the good rows as before and marks what does not read.
+TEST_F(TransactionsViewTest, HostileRowsAreShownAndMarked) {
+  const HostileRows rows = write_hostile_rows();
+  open_view();
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(row_count(table()), static_cast<int>(2 + rows.unreadable.size() + rows.odd.size()));
+  EXPECT_EQ(row_texts(table(), row_of_id(table(), rows.good_ids[0])).mid(1, 7),
+            (QStringList{"2024-03-15", "AAPL", "Stock", "10.0000", "100.0000", "1.00", "USD"}));
+
+  const std::pair<int, QString> marked[] = {
+      {4, "abc (invalid)"},  {4, "Inf (invalid)"},        {5, "nan (invalid)"},
+      {6, "-Inf (invalid)"}, {1, "2026-02-30 (invalid)"}, {1, "someday (invalid)"},
+  };
+  ASSERT_EQ(std::size(marked), rows.unreadable.size());
+  for (std::size_t i = 0; i < rows.unreadable.size(); ++i) {
+    const int row = row_of_id(table(), rows.unreadable[i].id);
+    const auto [column_index, text] = marked[i];
+    EXPECT_EQ(cell(table(), row, column_index), text);
+    const QModelIndex index = table()->model()->index(row, column_index);
+    EXPECT_TRUE(table()->model()->data(index, Qt::ForegroundRole).isValid()) << text.toStdString();
+    EXPECT_TRUE(cell(table(), row, column_index, Qt::ToolTipRole).contains("left out of every valuation"));
+  }
+  // Odd but readable values are shown as numbers, unmarked.
+  const int negative = row_of_id(table(), rows.odd[1].id);
+  EXPECT_EQ(row_texts(table(), negative).mid(4, 3), (QStringList{"-3.0000", "-10.0000", "-1.00"}));
+  EXPECT_FALSE(table()->model()->data(table()->model()->index(negative, 4), Qt::ForegroundRole).isValid());
+}
+
+TEST_F(TransactionsViewTest, AHugeSymbolIsCutInItsCellAndKeepsTheTableReadable) {
+  const HostileRows rows = write_hostile_rows();
+  open_view();
+  const int row = row_of_id(table(), rows.odd[6].id);
+  ASSERT_EQ(rows.odd[6].symbol, rows.huge_symbol);
+  EXPECT_EQ(cell(table(), row, 2), QString(32, QLatin1Char('A')) + "…");
+  EXPECT_EQ(cell(table(), row, 2, Qt::ToolTipRole).remove('\n'), rows.huge_symbol);
+  EXPECT_LT(table()->columnWidth(2), 400);
+  // Short symbols get no tooltip; a path-like one is shown as stored.
+  const int path_row = row_of_id(table(), rows.odd[8].id);
+  EXPECT_EQ(cell(table(), path_row, 2), "../../etc/passwd");
+  EXPECT_EQ(cell(table(), path_row, 2, Qt::ToolTipRole), QString());
+}
+
+TEST_F(TransactionsViewTest, AnUnreadableRowOpensInTheFormAndMustBeCorrectedBeforeSaving) {
+  const HostileRows rows = write_hostile_rows();
+  const std::int64_t id = rows.unreadable[0].id;  // quantity 'abc'
+  open_view();
+  table()->selectRow(row_of_id(table(), id));
+  ASSERT_EQ(form()->editing_transaction_id(), id);
+  EXPECT_EQ(form()->quantity_input()->value(), 0.0);
+  EXPECT_TRUE(form()->quantity_input()->toolTip().contains("'abc'"));
+  EXPECT_TRUE(form()->detection_label()->text().contains("The stored quantity 'abc' is not a number."));
+
+  form()->submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Invalid Transaction");
+  EXPECT_EQ(boxes.boxes[0].text, "Quantity must be greater than 0.");
+
+  form()->quantity_input()->setValue(4.0);
+  form()->submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].title, "Transaction Updated");
+  const Transaction after = *fetch(id);
+  EXPECT_TRUE(is_valuable(after));
+  EXPECT_EQ(after.quantity, 4.0);
+  EXPECT_EQ(after.unit_price, 10.0);
+  EXPECT_EQ(cell(table(), row_of_id(table(), id), 4), "4.0000");
+}
+
+// Fees of 0 and today's date are valid values, so leaving the field as loaded must not pass for a correction.
+TEST_F(TransactionsViewTest, UnreadableFeesAndDatesAreNotSavedUntilSet) {
+  const HostileRows rows = write_hostile_rows();
+  const std::int64_t fees_id = rows.unreadable[3].id;  // fees -Inf
+  const std::int64_t date_id = rows.unreadable[4].id;  // 2026-02-30
+  open_view();
+
+  table()->selectRow(row_of_id(table(), fees_id));
+  form()->submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "The stored fees '-Inf' is not a number. Enter the fees before saving.");
+  form()->fees_input()->setValue(1.5);
+  form()->submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].title, "Transaction Updated");
+  EXPECT_EQ(fetch(fees_id)->fees, 1.5);
+
+  table()->selectRow(row_of_id(table(), date_id));
+  ASSERT_EQ(form()->editing_transaction_id(), date_id);
+  form()->submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 3u);
+  EXPECT_EQ(boxes.boxes[2].text, "The stored date '2026-02-30' is not a valid date. Enter the date before saving.");
+  form()->transaction_date_input()->setDate(QDate(2026, 2, 28));
+  form()->submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 4u);
+  EXPECT_EQ(boxes.boxes[3].title, "Transaction Updated");
+  EXPECT_EQ(fetch(date_id)->transaction_date, QDate(2026, 2, 28));
+  EXPECT_TRUE(is_valuable(*fetch(date_id)));
+}
+
+TEST_F(TransactionsViewTest, UnreadableAndHugeRowsCanBeDeleted) {
+  const HostileRows rows = write_hostile_rows();
+  open_view();
+  for (const std::int64_t id : {rows.unreadable[1].id, rows.unreadable[5].id, rows.odd[6].id}) {
+    table()->selectRow(row_of_id(table(), id));
+    boxes.answers = {QMessageBox::Yes};
+    boxes.boxes.clear();
+    view->delete_button()->click();
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_LT(boxes.boxes[0].text.size(), 120);  // a huge symbol is cut in the question
+    EXPECT_EQ(boxes.boxes[1].title, "Transaction Deleted");
+    EXPECT_FALSE(fetch(id));
+    EXPECT_EQ(row_of_id(table(), id), -1);
+  }
+  EXPECT_EQ(boxes.boxes[0].text.left(60),
+            "Are you sure you want to delete transaction " + QString(16, QLatin1Char('A')));
 }
 
 }  // namespace

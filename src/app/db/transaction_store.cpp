@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace tallyvane {
@@ -48,15 +49,44 @@ std::optional<QDate> stored_date(const SQLite::Column& column) {
   return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
+// The column as a finite number, or 0.0 with the raw value noted: the file may hold anything
+// another tool wrote (text, NULL, infinities), and every reader must get the same answer.
+double number_column(const SQLite::Column& column, TransactionField field, Transaction& row) {
+  // Types first: reading a value as text may change what SQLite reports as its type.
+  const bool is_null = column.isNull();
+  std::optional<double> stored;
+  QString text;
+  if (column.isInteger() || column.isFloat()) {
+    stored = column.getDouble();
+    if (!std::isfinite(*stored)) {
+      text = QString::fromUtf8(column.getText());
+    }
+  } else if (!is_null) {
+    text = text_column(column);
+  }
+  const StoredNumber number = classify_stored_number(stored, text, is_null);
+  if (number.value) {
+    return *number.value;
+  }
+  row.unreadable_values.push_back({field, number.raw_text});
+  return 0.0;
+}
+
 Transaction read_transaction(SQLite::Statement& query) {
   Transaction row;
   row.id = query.getColumn(0).getInt64();
   row.symbol = text_column(query.getColumn(1));
   row.asset_type = text_column(query.getColumn(2));
-  row.quantity = query.getColumn(3).getDouble();
-  row.unit_price = query.getColumn(4).getDouble();
-  row.transaction_date = stored_date(query.getColumn(5));
-  row.fees = query.getColumn(6).getDouble();
+  row.quantity = number_column(query.getColumn(3), TransactionField::Quantity, row);
+  row.unit_price = number_column(query.getColumn(4), TransactionField::UnitPrice, row);
+  const SQLite::Column date = query.getColumn(5);
+  const bool date_is_null = date.isNull();
+  row.transaction_date = stored_date(date);
+  if (!row.transaction_date) {
+    row.unreadable_values.push_back(
+        {TransactionField::TransactionDate, date_is_null ? QStringLiteral("NULL") : text_column(date)});
+  }
+  row.fees = number_column(query.getColumn(6), TransactionField::Fees, row);
   if (!query.getColumn(7).isNull()) {
     row.notes = text_column(query.getColumn(7));
   }

@@ -10,6 +10,12 @@ namespace {
 
 const QString USD = QStringLiteral("USD");
 
+// Rows with an unreadable value are left out of every figure, counts included.
+int count_valuable(const std::vector<Transaction>& transactions) {
+  return static_cast<int>(std::count_if(transactions.begin(), transactions.end(),
+                                        [](const Transaction& transaction) { return is_valuable(transaction); }));
+}
+
 // Present invested first (descending), then absent; ties and the absent group by symbol.
 bool reporting_position_before(const ReportingPositionSummary& left, const ReportingPositionSummary& right) {
   const bool left_known = left.total_invested.has_value();
@@ -137,6 +143,9 @@ std::vector<PositionBucket> build_position_buckets(const std::vector<Transaction
   std::vector<PositionBucket> buckets;
   QHash<QString, std::size_t> index_by_symbol;
   for (const Transaction& transaction : transactions) {
+    if (!is_valuable(transaction)) {
+      continue;
+    }
     PositionBucket& bucket = entry_for_symbol(buckets, index_by_symbol, transaction);
     bucket.total_quantity += to_decimal(transaction.quantity);
     const Decimal native_total = native_transaction_total(transaction);
@@ -180,6 +189,9 @@ std::vector<PositionSummary> aggregate_positions(const std::vector<Transaction>&
   std::vector<PositionSummary> positions;
   QHash<QString, std::size_t> index_by_symbol;
   for (const Transaction& transaction : transactions) {
+    if (!is_valuable(transaction)) {
+      continue;
+    }
     PositionSummary& position = entry_for_symbol(positions, index_by_symbol, transaction);
     position.total_quantity += to_decimal(transaction.quantity);
     position.total_invested += native_transaction_total(transaction);
@@ -212,7 +224,7 @@ DashboardSummary compute_dashboard_summary(const std::vector<Transaction>& trans
   if (invested > Decimal(0)) {
     summary.total_unrealized_pl_percent = Decimal(0);
   }
-  summary.total_transactions = static_cast<int>(transactions.size());
+  summary.total_transactions = count_valuable(transactions);
   summary.total_positions = static_cast<int>(positions.size());
   // One position per stored symbol, so the counts agree.
   summary.distinct_symbols = static_cast<int>(positions.size());
@@ -290,13 +302,16 @@ DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& t
     profits.push_back(position.unrealized_pl);
   }
   for (const Transaction& transaction : transactions) {
-    symbols.insert(transaction.symbol);
+    if (is_valuable(transaction)) {
+      symbols.insert(transaction.symbol);
+    }
   }
+  const int valued_transactions = count_valuable(transactions);
 
   DashboardSummary summary;
   summary.reporting_currency = normalize_reporting_currency(reporting_currency);
   summary.total_invested_capital = sum_optional_decimals(invested);
-  if (!summary.total_invested_capital && transactions.empty()) {
+  if (!summary.total_invested_capital && valued_transactions == 0) {
     summary.total_invested_capital = Decimal(0);
   }
   summary.current_market_value = sum_optional_decimals(market_values);
@@ -310,7 +325,7 @@ DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& t
   if (summary.total_unrealized_pl && summary.total_invested_capital && *summary.total_invested_capital > Decimal(0)) {
     summary.total_unrealized_pl_percent = *summary.total_unrealized_pl / *summary.total_invested_capital * Decimal(100);
   }
-  summary.total_transactions = static_cast<int>(transactions.size());
+  summary.total_transactions = valued_transactions;
   summary.total_positions = static_cast<int>(positions.size());
   summary.distinct_symbols = static_cast<int>(symbols.size());
   return summary;

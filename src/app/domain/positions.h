@@ -47,6 +47,8 @@ struct ReportingPositionSummary {
   std::optional<MarketDataFailure> price_failure;
 };
 
+// Every function here leaves out the transactions with an unreadable value (is_valuable false):
+// they count in no position, total or count; pages name them with skipped_transaction_warnings.
 std::vector<PositionSummary> aggregate_positions(const std::vector<Transaction>& transactions);
 DashboardSummary compute_dashboard_summary(const std::vector<Transaction>& transactions);
 // Values the positions from the gathered market inputs (services/market_inputs_gathering.h);

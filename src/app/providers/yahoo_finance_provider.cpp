@@ -9,12 +9,14 @@
 #include "app/providers/market_data_guard.h"
 #include "app/providers/yahoo_price_chain.h"
 #include "app/providers/yahoo_values.h"
+#include "app/utils/constants.h"
 
 namespace tallyvane {
 
 namespace {
 
 const QString SYMBOL_REQUIRED_MESSAGE = QStringLiteral("Symbol is required.");
+const QString SYMBOL_TOO_LONG_MESSAGE = QStringLiteral("Symbol is longer than 32 characters.");
 const QString NO_PRICE_MESSAGE = QStringLiteral("No latest price was available for this symbol.");
 const QString NO_LOOKTHROUGH_MESSAGE = QStringLiteral("No ETF look-through data was available.");
 const QString NO_USABLE_LOOKTHROUGH_MESSAGE = QStringLiteral("No usable ETF look-through data was available.");
@@ -35,6 +37,11 @@ const std::vector<std::pair<QString, QString>> SECTOR_LABELS = {
 std::shared_ptr<spdlog::logger> logger() {
   static const auto instance = get_logger("app.providers.yahoo_finance_provider");
   return instance;
+}
+
+// Only these reach the client: an empty or overlong symbol is answered here without a request.
+bool is_requestable(const QString& normalized) {
+  return !normalized.isEmpty() && normalized.size() <= MAX_SYMBOL_LENGTH;
 }
 
 // A quote that found nothing at all: price, currency and name absent.
@@ -83,7 +90,7 @@ void YahooFinanceProvider::prefetch(const std::vector<QString>& symbols, bool qu
     const QString normalized = symbol.trimmed().toUpper();
     const bool seen = std::any_of(wanted.begin(), wanted.end(),
                                   [&normalized](const YahooPrefetch& entry) { return entry.symbol == normalized; });
-    if (normalized.isEmpty() || seen) {
+    if (!is_requestable(normalized) || seen) {
       continue;
     }
     YahooPrefetch entry;
@@ -145,6 +152,9 @@ PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
   if (normalized.isEmpty()) {
     return failed_quote(QString(), SYMBOL_REQUIRED_MESSAGE, MarketDataFailure::Other);
   }
+  if (!is_requestable(normalized)) {
+    return failed_quote(normalized, SYMBOL_TOO_LONG_MESSAGE, MarketDataFailure::UnknownSymbol);
+  }
   return guarded(
       [&] {
         auto ticker = open_ticker(normalized);
@@ -169,7 +179,7 @@ PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
 
 std::optional<QString> YahooFinanceProvider::detect_asset_type(const QString& symbol) {
   const QString normalized = symbol.trimmed().toUpper();
-  if (normalized.isEmpty()) {
+  if (!is_requestable(normalized)) {
     return std::nullopt;
   }
   return guarded(
@@ -186,7 +196,7 @@ std::optional<QString> YahooFinanceProvider::detect_asset_type(const QString& sy
 
 std::optional<QString> YahooFinanceProvider::get_sector(const QString& symbol) {
   const QString normalized = symbol.trimmed().toUpper();
-  if (normalized.isEmpty()) {
+  if (!is_requestable(normalized)) {
     return std::nullopt;
   }
   return guarded(
@@ -210,7 +220,7 @@ std::optional<QString> YahooFinanceProvider::get_sector(const QString& symbol) {
 
 std::optional<ETFLookthroughData> YahooFinanceProvider::get_etf_lookthrough_data(const QString& symbol) {
   const QString normalized = symbol.trimmed().toUpper();
-  if (normalized.isEmpty()) {
+  if (!is_requestable(normalized)) {
     return std::nullopt;
   }
   return guarded(

@@ -71,7 +71,8 @@ MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transaction
   std::vector<std::pair<QString, QDate>> rate_keys;
   QSet<std::pair<QString, QDate>> seen_keys;
   for (const Transaction& transaction : transactions) {
-    if (!transaction.transaction_date) {
+    // Rows the valuation leaves out need nothing from the market.
+    if (!transaction.transaction_date || !is_valuable(transaction)) {
       continue;
     }
     std::pair<QString, QDate> key{normalize_transaction_currency(transaction.currency), *transaction.transaction_date};

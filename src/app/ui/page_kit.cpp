@@ -34,6 +34,11 @@ QLabel* create_status_line(const QString& role) {
   return line;
 }
 
+void show_status_lines(QLabel* line, const QStringList& lines) {
+  line->setText(lines.join(QLatin1Char('\n')));
+  line->setVisible(!lines.isEmpty());
+}
+
 QWidget* create_page_header(const QString& title, const QString& subtitle) {
   auto* header = new QWidget();
   auto* layout = new QVBoxLayout(header);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <utility>
 
@@ -17,6 +18,8 @@ void set_widget_role(QWidget* widget, const QString& role);
 // A word-wrapped status line with `role` ("statusInfo", "statusWarning"), hidden until the page
 // gives it a text.
 QLabel* create_status_line(const QString& role);
+// One line a entry; hidden when there is none.
+void show_status_lines(QLabel* line, const QStringList& lines);
 QWidget* create_page_header(const QString& title, const QString& subtitle);
 std::pair<QFrame*, QVBoxLayout*> create_section_card(const QString& title,
                                                      const std::optional<QString>& subtitle = std::nullopt);

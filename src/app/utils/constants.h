@@ -12,4 +12,8 @@ inline const QStringList ALLOCATION_ASSET_TYPES = {QStringLiteral("Stock"), QStr
 inline const QStringList SUPPORTED_CURRENCIES = {QStringLiteral("USD"), QStringLiteral("EUR"), QStringLiteral("BTC")};
 inline const QString DEFAULT_REPORTING_CURRENCY = QStringLiteral("USD");
 
+// Longer symbols are refused by the form and never sent to the market-data service: no listed
+// instrument needs more, and a huge one makes a request the service cannot read.
+inline constexpr qsizetype MAX_SYMBOL_LENGTH = 32;
+
 }  // namespace tallyvane

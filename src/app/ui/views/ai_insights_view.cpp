@@ -101,6 +101,7 @@ AIInsightsView::AIInsightsView(std::shared_ptr<const AppContext> context, QWidge
   error_label_ = make_label(QString(), QStringLiteral("statusWarning"), true);
   error_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   error_label_->hide();
+  skipped_label_ = create_status_line(QStringLiteral("statusWarning"));
   data_used_label_ = make_label(INITIAL_DATA_USED_TEXT, QStringLiteral("sectionSubtitle"), true);
 
   generate_button_ = new QPushButton(QStringLiteral("Generate Insights"));
@@ -137,6 +138,7 @@ AIInsightsView::AIInsightsView(std::shared_ptr<const AppContext> context, QWidge
   card_layout->addWidget(mode_label_);
   card_layout->addWidget(source_label_);
   card_layout->addWidget(error_label_);
+  card_layout->addWidget(skipped_label_);
   card_layout->addWidget(data_used_label_);
   card_layout->addWidget(page_load_->loading_label());
   auto* button_row = new QHBoxLayout();
@@ -216,6 +218,8 @@ void AIInsightsView::generate_insights() {
     apply_failure(insights_failure_message(error));
     return;
   }
+  // The figures (and so the report) leave these rows out.
+  show_status_lines(skipped_label_, skipped_transaction_warnings(transactions));
 
   // Prices and rates are fetched on a worker thread; the report is written once they are in.
   page_load_->start([this, transactions = std::move(transactions), reporting_currency,

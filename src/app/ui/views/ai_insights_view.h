@@ -38,6 +38,8 @@ class AIInsightsView : public Page {
   QLabel* mode_label() const { return mode_label_; }
   QLabel* source_label() const { return source_label_; }
   QLabel* error_label() const { return error_label_; }
+  // Names the stored transactions the figures leave out.
+  QLabel* skipped_label() const { return skipped_label_; }
   QLabel* data_used_label() const { return data_used_label_; }
   QPushButton* generate_button() const { return generate_button_; }
   QTextEdit* output_text() const { return output_text_; }
@@ -88,6 +90,7 @@ class AIInsightsView : public Page {
   QLabel* mode_label_ = nullptr;
   QLabel* source_label_ = nullptr;
   QLabel* error_label_ = nullptr;
+  QLabel* skipped_label_ = nullptr;
   QLabel* data_used_label_ = nullptr;
   QPushButton* generate_button_ = nullptr;
   QProgressBar* busy_indicator_ = nullptr;

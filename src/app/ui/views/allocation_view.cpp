@@ -162,6 +162,7 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   reporting_currency_label_ = create_status_line(QStringLiteral("statusInfo"));
 
   status_label_ = create_status_line(QStringLiteral("statusWarning"));
+  skipped_label_ = create_status_line(QStringLiteral("statusWarning"));
 
   new_investment_label_ = new QLabel(QStringLiteral("New Investment Amount"));
   // A field label, styled like the other form labels.
@@ -225,6 +226,7 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   controls_layout->addWidget(reporting_currency_label_);
   controls_layout->addWidget(page_load_->loading_label());
   controls_layout->addWidget(status_label_);
+  controls_layout->addWidget(skipped_label_);
   controls_layout->addWidget(controls_row_);
   content_layout->addWidget(controls_card);
 
@@ -274,8 +276,11 @@ void AllocationView::refresh_data() {
                                targets](PageLoadInputs& inputs) -> UiContinuation {
                                 auto summary = compute_figures(transactions, reporting_currency, targets,
                                                                inputs.market_data_provider, inputs.conversion_service);
-                                return
-                                    [this, summary = std::move(summary), targets] { apply_summary(summary, targets); };
+                                QStringList skipped = skipped_transaction_warnings(transactions);
+                                return [this, summary = std::move(summary), targets, skipped = std::move(skipped)] {
+                                  apply_summary(summary, targets);
+                                  show_status_lines(skipped_label_, skipped);
+                                };
                               });
 }
 

@@ -55,6 +55,8 @@ class AllocationView : public Page {
   QDoubleSpinBox* target_input(const QString& asset_type) const { return target_inputs_.value(asset_type); }
   QLabel* reporting_currency_label() const { return reporting_currency_label_; }
   QLabel* status_label() const { return status_label_; }
+  // Names the stored transactions left out because a value in them is no number or date.
+  QLabel* skipped_label() const { return skipped_label_; }
   QLabel* new_investment_label() const { return new_investment_label_; }
   QDoubleSpinBox* new_investment_amount_input() const { return new_investment_amount_input_; }
   QPushButton* plan_button() const { return plan_button_; }
@@ -101,6 +103,7 @@ class AllocationView : public Page {
   QScrollArea* scroll_area_ = nullptr;
   QLabel* reporting_currency_label_ = nullptr;
   QLabel* status_label_ = nullptr;
+  QLabel* skipped_label_ = nullptr;
   QLabel* new_investment_label_ = nullptr;
   QDoubleSpinBox* new_investment_amount_input_ = nullptr;
   QPushButton* plan_button_ = nullptr;

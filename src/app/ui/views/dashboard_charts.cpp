@@ -9,6 +9,7 @@
 #include "app/services/app_context.h"
 #include "app/services/history_service.h"
 #include "app/ui/views/dashboard_view.h"
+#include "app/ui/views/long_text.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "app/ui/widgets/plot_area.h"
 
@@ -216,7 +217,7 @@ void DashboardView::draw_top_positions_chart(PlotArea& plot_area,
   std::vector<double> values;
   QStringList texts;
   for (const ReportingPositionSummary& position : top_positions) {
-    symbols.append(position.symbol);
+    symbols.append(elide_cell_text(position.symbol));  // a stored symbol may be of any length
     values.push_back(position.market_value->to_double());
     texts.append(format_compact_value(values.back()));
   }

@@ -86,7 +86,9 @@ void DashboardRefreshWorker::run() {
         compute_live_positions(transactions, reporting_currency_, *market_data_provider_, *conversion_service_);
     result.summary =
         DashboardView::build_live_dashboard_summary_from_positions(transactions, result.positions, reporting_currency_);
-    result.valuation_complete = DashboardView::is_complete_valuation(result.positions);
+    result.skipped_transactions = skipped_transaction_warnings(transactions);
+    result.valuation_complete =
+        DashboardView::is_complete_valuation(result.positions) && result.skipped_transactions.isEmpty();
     result.refreshed_at = context_->clock->now();
   } catch (const std::exception& error) {
     logger()->warn("Live dashboard refresh failed: {}", error.what());

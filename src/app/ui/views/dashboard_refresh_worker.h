@@ -4,6 +4,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -22,8 +23,11 @@ struct DashboardRefreshResult {
   DashboardSummary summary;
   std::vector<ReportingPositionSummary> positions;
   QDateTime refreshed_at;
-  // Every position has its market value and P/L, so the totals are the whole portfolio's.
+  // Every position has its market value and P/L and no stored row was left out, so the totals are
+  // the whole portfolio's.
   bool valuation_complete = false;
+  // One line for each stored transaction left out because a value in it is no number or date.
+  QStringList skipped_transactions;
 };
 
 // Values the portfolio once, on the thread it has been moved to. It owns the provider and

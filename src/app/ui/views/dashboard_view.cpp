@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "app/config/logging.h"
@@ -74,6 +75,9 @@ void DashboardView::build_layout() {
   set_widget_role(live_status_label_, QStringLiteral("statusInfo"));
   live_status_label_->setWordWrap(true);
   content_layout->addWidget(live_status_label_);
+
+  skipped_label_ = create_status_line(QStringLiteral("statusWarning"));
+  content_layout->addWidget(skipped_label_);
 
   total_invested_label_ = make_value_label();
   market_value_label_ = make_value_label();
@@ -294,6 +298,13 @@ bool DashboardView::is_complete_valuation(const std::vector<ReportingPositionSum
   });
 }
 
+bool DashboardView::fits_in_snapshot(const DashboardSummary& summary) {
+  // The history stores doubles; a total beyond their range would come back as an infinity.
+  const auto fits = [](const std::optional<Decimal>& value) { return !value || std::isfinite(value->to_double()); };
+  return fits(summary.total_invested_capital) && fits(summary.current_market_value) &&
+         fits(summary.total_unrealized_pl);
+}
+
 DashboardSummary DashboardView::empty_summary(const QString& currency) {
   DashboardSummary summary;
   summary.reporting_currency = currency;
@@ -375,8 +386,14 @@ void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
   current_reporting_currency_ = result.summary.reporting_currency;
   apply_summary(result.summary);
 
+  QStringList skipped = result.skipped_transactions;
+  if (!skipped.isEmpty()) {
+    skipped << QStringLiteral("The totals leave these transactions out, so no snapshot was stored.");
+  }
+  show_status_lines(skipped_label_, skipped);
+
   std::optional<PortfolioSnapshot> stored;
-  if (result.valuation_complete) {
+  if (result.valuation_complete && fits_in_snapshot(result.summary)) {
     try {
       stored = save_portfolio_snapshot_summary(result.summary, context_->clock->now());
     } catch (const std::exception& error) {
@@ -385,6 +402,10 @@ void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
   } else {
     // A partial sum is no value of the portfolio; it must not enter the history.
     logger()->info("Live valuation incomplete (some prices or rates missing); no snapshot stored");
+    if (!result.skipped_transactions.isEmpty()) {
+      logger()->warn("{} stored transaction(s) could not be valued; no snapshot stored",
+                     result.skipped_transactions.size());
+    }
   }
   latest_snapshot_at_ = stored ? stored->timestamp : result.refreshed_at;
 

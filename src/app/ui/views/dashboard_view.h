@@ -65,6 +65,8 @@ class DashboardView : public Page {
 
   QLabel* reporting_currency_label() const { return reporting_currency_label_; }
   QLabel* live_status_label() const { return live_status_label_; }
+  // Names the stored transactions the live totals leave out.
+  QLabel* skipped_label() const { return skipped_label_; }
   QLabel* total_invested_label() const { return total_invested_label_; }
   QLabel* market_value_label() const { return market_value_label_; }
   QLabel* unrealized_pl_label() const { return unrealized_pl_label_; }
@@ -87,6 +89,8 @@ class DashboardView : public Page {
       const QString& currency);
   // True when every position has its market value and P/L (vacuously for no positions).
   static bool is_complete_valuation(const std::vector<ReportingPositionSummary>& positions);
+  // Whether every total survives the trip through the history's doubles.
+  static bool fits_in_snapshot(const DashboardSummary& summary);
   static DashboardSummary empty_summary(const QString& currency);
 
   static QString format_optional_money(const std::optional<Decimal>& value);
@@ -152,6 +156,7 @@ class DashboardView : public Page {
 
   QLabel* reporting_currency_label_ = nullptr;
   QLabel* live_status_label_ = nullptr;
+  QLabel* skipped_label_ = nullptr;
   QLabel* total_invested_label_ = nullptr;
   QLabel* market_value_label_ = nullptr;
   QLabel* unrealized_pl_label_ = nullptr;

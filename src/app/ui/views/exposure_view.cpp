@@ -19,6 +19,7 @@
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
+#include "app/ui/views/long_text.h"
 #include "app/ui/views/table_fit.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "app/utils/errors.h"
@@ -54,6 +55,7 @@ ExposureView::ExposureView(std::shared_ptr<const AppContext> context, QWidget* p
   reporting_currency_label_ = create_status_line(QStringLiteral("statusInfo"));
 
   warning_label_ = create_status_line(QStringLiteral("statusWarning"));
+  skipped_label_ = create_status_line(QStringLiteral("statusWarning"));
 
   sector_chart_ = new ChartWidget(240);
   sector_chart_->setMaximumHeight(300);
@@ -73,6 +75,7 @@ ExposureView::ExposureView(std::shared_ptr<const AppContext> context, QWidget* p
   content_layout->addWidget(reporting_currency_label_);
   content_layout->addWidget(page_load_->loading_label());
   content_layout->addWidget(warning_label_);
+  content_layout->addWidget(skipped_label_);
 
   auto [sector_card, sector_layout] = create_section_card(
       QStringLiteral("Sector Exposure"),
@@ -127,7 +130,11 @@ void ExposureView::refresh_data() {
       [this, transactions = std::move(transactions), reporting_currency](PageLoadInputs& inputs) -> UiContinuation {
         auto summary =
             compute_figures(transactions, reporting_currency, inputs.market_data_provider, inputs.conversion_service);
-        return [this, summary = std::move(summary)] { apply_summary(summary); };
+        QStringList skipped = skipped_transaction_warnings(transactions);
+        return [this, summary = std::move(summary), skipped = std::move(skipped)] {
+          apply_summary(summary);
+          show_status_lines(skipped_label_, skipped);
+        };
       });
 }
 
@@ -172,7 +179,12 @@ void ExposureView::apply_table_headers(const QString& reporting_currency) {
 }
 
 void ExposureView::set_item(QTableWidget* table, int row, int column, const QString& text) {
-  auto* item = new QTableWidgetItem(text);
+  // Labels carry stored symbols, which may be of any length.
+  constexpr qsizetype MAX_LABEL = 80;
+  auto* item = new QTableWidgetItem(text.size() > MAX_LABEL ? text.left(MAX_LABEL) + QStringLiteral("…") : text);
+  if (text.size() > MAX_LABEL) {
+    item->setToolTip(long_text_tooltip(text));
+  }
   item->setTextAlignment(Qt::AlignCenter);
   table->setItem(row, column, item);
 }

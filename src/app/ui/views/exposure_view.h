@@ -36,6 +36,8 @@ class ExposureView : public Page {
 
   QLabel* reporting_currency_label() const { return reporting_currency_label_; }
   QLabel* warning_label() const { return warning_label_; }
+  // Names the stored transactions left out because a value in them is no number or date.
+  QLabel* skipped_label() const { return skipped_label_; }
   ChartWidget* sector_chart() const { return sector_chart_; }
   QTableWidget* sector_table() const { return sector_table_; }
   QTableWidget* holdings_table() const { return holdings_table_; }
@@ -72,6 +74,7 @@ class ExposureView : public Page {
   QScrollArea* scroll_area_ = nullptr;
   QLabel* reporting_currency_label_ = nullptr;
   QLabel* warning_label_ = nullptr;
+  QLabel* skipped_label_ = nullptr;
   ChartWidget* sector_chart_ = nullptr;
   QTableWidget* sector_table_ = nullptr;
   QTableWidget* holdings_table_ = nullptr;

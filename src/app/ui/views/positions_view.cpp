@@ -22,6 +22,7 @@
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
+#include "app/ui/views/long_text.h"
 #include "app/ui/views/table_fill.h"
 #include "app/ui/widgets/frozen_column.h"
 #include "app/utils/errors.h"
@@ -87,10 +88,12 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
       QStringLiteral("Live prices are shown in the selected reporting currency so holdings can be reviewed "
                      "consistently."));
   unpriced_label_ = create_status_line(QStringLiteral("statusWarning"));
+  skipped_label_ = create_status_line(QStringLiteral("statusWarning"));
 
   card_layout->addWidget(empty_state_label_);
   card_layout->addWidget(table_widget_);
   card_layout->addWidget(unpriced_label_);
+  card_layout->addWidget(skipped_label_);
   layout->addWidget(card);
   freeze_symbol_column();
   keep_rows_in_view();
@@ -118,14 +121,16 @@ void PositionsView::refresh_data() {
       [this, transactions = std::move(transactions), reporting_currency](PageLoadInputs& inputs) -> UiContinuation {
         auto positions = value_reporting_positions(transactions, reporting_currency, inputs.market_data_provider,
                                                    inputs.conversion_service);
-        return [this, reporting_currency, positions = std::move(positions)] {
-          apply_positions(reporting_currency, positions);
+        QStringList skipped = skipped_transaction_warnings(transactions);
+        return [this, reporting_currency, positions = std::move(positions), skipped = std::move(skipped)] {
+          apply_positions(reporting_currency, positions, skipped);
         };
       });
 }
 
 void PositionsView::apply_positions(const QString& reporting_currency,
-                                    const std::vector<ReportingPositionSummary>& positions) {
+                                    const std::vector<ReportingPositionSummary>& positions,
+                                    const QStringList& skipped) {
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + reporting_currency);
   reporting_currency_label_->show();
   apply_headers(reporting_currency);
@@ -139,6 +144,7 @@ void PositionsView::apply_positions(const QString& reporting_currency,
     populate_row(row, positions[static_cast<std::size_t>(row)]);
   }
   show_unpriced_symbols(positions);
+  show_status_lines(skipped_label_, skipped);
 }
 
 void PositionsView::freeze_symbol_column() { frozen_symbol_column_ = new FrozenFirstColumn(table_widget_); }
@@ -164,8 +170,8 @@ QString PositionsView::unpriced_text(const std::vector<ReportingPositionSummary>
       continue;
     }
     const QString reason = failure_reason(position.price_failure);
-    entries << (reason.isEmpty() ? position.symbol
-                                 : position.symbol + QStringLiteral(" (") + reason + QStringLiteral(")"));
+    const QString symbol = elide_cell_text(position.symbol);
+    entries << (reason.isEmpty() ? symbol : symbol + QStringLiteral(" (") + reason + QStringLiteral(")"));
   }
   if (entries.isEmpty()) {
     return {};
@@ -203,7 +209,12 @@ void PositionsView::populate_row(int row, const ReportingPositionSummary& positi
       format_optional_percent(position.unrealized_pl_percent),
   };
   for (int column = 0; column < cells.size(); ++column) {
-    auto* item = new QTableWidgetItem(cells[column]);
+    // Stored texts (symbol, asset type) may be of any length: cut in the cell, whole in the tooltip.
+    const bool stored_text = column < 2;
+    auto* item = new QTableWidgetItem(stored_text ? elide_cell_text(cells[column]) : cells[column]);
+    if (stored_text) {
+      item->setToolTip(long_text_tooltip(cells[column]));
+    }
     item->setTextAlignment(Qt::AlignCenter);
     table_widget_->setItem(row, column, item);
   }

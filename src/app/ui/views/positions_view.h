@@ -34,6 +34,8 @@ class PositionsView : public Page {
   QTableWidget* table_widget() const { return table_widget_; }
   // The line under the table naming the symbols without a price; hidden when every one has one.
   QLabel* unpriced_label() const { return unpriced_label_; }
+  // Names the stored transactions left out because a value in them is no number or date.
+  QLabel* skipped_label() const { return skipped_label_; }
   // The Symbol column laid over the table's left edge, so it stays while the table scrolls sideways.
   FrozenFirstColumn* frozen_symbol_column() const { return frozen_symbol_column_; }
 
@@ -64,7 +66,8 @@ class PositionsView : public Page {
   // A few rows stay visible however small the window.
   void keep_rows_in_view();
   void show_unpriced_symbols(const std::vector<ReportingPositionSummary>& positions);
-  void apply_positions(const QString& reporting_currency, const std::vector<ReportingPositionSummary>& positions);
+  void apply_positions(const QString& reporting_currency, const std::vector<ReportingPositionSummary>& positions,
+                       const QStringList& skipped);
 
   std::shared_ptr<const AppContext> context_;
   PageLoad* page_load_ = nullptr;
@@ -72,6 +75,7 @@ class PositionsView : public Page {
   QLabel* empty_state_label_ = nullptr;
   QTableWidget* table_widget_ = nullptr;
   QLabel* unpriced_label_ = nullptr;
+  QLabel* skipped_label_ = nullptr;
   FrozenFirstColumn* frozen_symbol_column_ = nullptr;
 };
 

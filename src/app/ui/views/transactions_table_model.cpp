@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/config/logging.h"
+#include "app/ui/views/long_text.h"
 #include "app/utils/decimal.h"
 
 namespace tallyvane {
@@ -44,6 +45,32 @@ std::shared_ptr<spdlog::logger> logger() {
 }
 
 const std::optional<Transaction> NO_RECORD;
+
+// The stored field a column shows, for the columns that must hold a number or a date.
+std::optional<TransactionField> column_field(int column) {
+  switch (column) {
+    case TransactionsTableModel::DATE_COLUMN:
+      return TransactionField::TransactionDate;
+    case TransactionsTableModel::QUANTITY_COLUMN:
+      return TransactionField::Quantity;
+    case TransactionsTableModel::UNIT_PRICE_COLUMN:
+      return TransactionField::UnitPrice;
+    case TransactionsTableModel::FEES_COLUMN:
+      return TransactionField::Fees;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<QString> unreadable_in_column(const Transaction& transaction, int column) {
+  const std::optional<TransactionField> field = column_field(column);
+  return field ? unreadable_raw_text(transaction, *field) : std::nullopt;
+}
+
+bool is_stored_text_column(int column) {
+  return column == TransactionsTableModel::SYMBOL_COLUMN || column == TransactionsTableModel::ASSET_TYPE_COLUMN ||
+         column == TransactionsTableModel::CURRENCY_COLUMN;
+}
 
 }  // namespace
 
@@ -165,6 +192,17 @@ QVariant TransactionsTableModel::data(const QModelIndex& index, int role) const 
       return static_cast<int>(Qt::AlignCenter);
     case TRANSACTION_ID_ROLE:
       return QVariant(static_cast<qlonglong>(id));
+    case Qt::ForegroundRole: {
+      const std::optional<Transaction>& shown = record(index.row());
+      if (shown && unreadable_in_column(*shown, index.column())) {
+        return UNREADABLE_VALUE_COLOR;
+      }
+      return {};
+    }
+    case Qt::ToolTipRole: {
+      const std::optional<Transaction>& shown = record(index.row());
+      return shown ? cell_tooltip(*shown, index.column()) : QString();
+    }
     default:
       return {};
   }
@@ -177,7 +215,29 @@ QVariant TransactionsTableModel::headerData(int section, Qt::Orientation orienta
   return QAbstractTableModel::headerData(section, orientation, role);
 }
 
+QString TransactionsTableModel::cell_tooltip(const Transaction& transaction, int column) {
+  if (const std::optional<QString> raw = unreadable_in_column(transaction, column)) {
+    const bool date = column == DATE_COLUMN;
+    return QStringLiteral("The stored value ") +
+           (raw->size() > MAX_CELL_CHARACTERS ? QString() : QStringLiteral("'") + *raw + QStringLiteral("' ")) +
+           (date ? QStringLiteral("is not a valid date") : QStringLiteral("is not a number")) +
+           QStringLiteral("; this transaction is left out of every valuation until it is corrected.");
+  }
+  if (is_stored_text_column(column)) {
+    return long_text_tooltip(raw_cell_text(transaction, column));
+  }
+  return {};
+}
+
 QString TransactionsTableModel::cell_text(const Transaction& transaction, int column) {
+  if (const std::optional<QString> raw = unreadable_in_column(transaction, column)) {
+    return elide_cell_text(*raw) + UNREADABLE_MARK;
+  }
+  const QString text = raw_cell_text(transaction, column);
+  return is_stored_text_column(column) ? elide_cell_text(text) : text;
+}
+
+QString TransactionsTableModel::raw_cell_text(const Transaction& transaction, int column) {
   switch (column) {
     case ID_COLUMN:
       return transaction.id ? QString::number(*transaction.id) : QString();

@@ -57,10 +57,16 @@ class TransactionsTableModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-  // The text of one cell, with the table's display rounding.
+  // The text of one cell, with the table's display rounding. A stored value that is no number or
+  // date shows its raw text followed by " (invalid)"; symbols, asset types and currencies longer
+  // than a cell shows are cut, with the whole text in the tooltip.
   static QString cell_text(const Transaction& transaction, int column);
+  // Says why a cell is marked, or holds the whole text of a cut one; empty otherwise.
+  static QString cell_tooltip(const Transaction& transaction, int column);
 
  private:
+  static QString raw_cell_text(const Transaction& transaction, int column);
+
   struct Block {
     int index = 0;
     std::uint64_t last_used = 0;

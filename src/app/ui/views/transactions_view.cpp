@@ -27,6 +27,7 @@
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/views/table_fill.h"
+#include "app/ui/views/long_text.h"
 #include "app/ui/views/transactions_table_model.h"
 #include "app/ui/widgets/transaction_form_widget.h"
 #include "app/utils/errors.h"
@@ -280,8 +281,14 @@ void TransactionsView::delete_selected_transaction() {
 
   // No unit of work stays open while the question waits for the user: a write committed meanwhile
   // (the dashboard's snapshot) would make a delete on an older read fail.
-  const QString question = QStringLiteral("Are you sure you want to delete transaction ") + transaction->symbol +
-                           QStringLiteral(" on ") + date_text(transaction->transaction_date) + QStringLiteral("?");
+  // A stored date that is no date is quoted as stored; a huge symbol is cut so the box stays on screen.
+  const QString shown_date =
+      transaction->transaction_date
+          ? date_text(transaction->transaction_date)
+          : elide_cell_text(unreadable_raw_text(*transaction, TransactionField::TransactionDate).value_or(QString()));
+  const QString question = QStringLiteral("Are you sure you want to delete transaction ") +
+                           elide_cell_text(transaction->symbol) + QStringLiteral(" on ") + shown_date +
+                           QStringLiteral("?");
   const QMessageBox::StandardButton answer = ask_question(this, QStringLiteral("Confirm Delete"), question,
                                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   if (answer != QMessageBox::Yes) {

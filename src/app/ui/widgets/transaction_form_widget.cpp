@@ -18,6 +18,7 @@
 #include <QSizePolicy>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "app/config/logging.h"
@@ -40,6 +41,7 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
+const QString SYMBOL_TOO_LONG = QStringLiteral("Symbol must be at most 32 characters.");
 const QString DETECTION_HINT = QStringLiteral("Asset type can be adjusted manually before saving.");
 const QString DETECTION_EDITING = QStringLiteral("Editing existing transaction.");
 const QString DETECTION_FAILED = QStringLiteral("Could not detect asset type. You can still choose it manually.");
@@ -187,6 +189,18 @@ TransactionFormWidget::TransactionFormWidget(std::shared_ptr<const AppContext> c
   connect(detect_button_, &QPushButton::clicked, this, &TransactionFormWidget::detect_asset_type);
   connect(submit_button_, &QPushButton::clicked, this, &TransactionFormWidget::save_transaction);
   connect(cancel_edit_button_, &QPushButton::clicked, this, &TransactionFormWidget::exit_edit_mode);
+
+  // A stored value that was no number (or no date) counts as corrected once the user has set or
+  // visited its field; until then the record cannot be saved.
+  const auto corrected = [this](TransactionField field) { return [this, field] { mark_corrected(field); }; };
+  for (const auto& [input, field] :
+       {std::pair{quantity_input_, TransactionField::Quantity},
+        std::pair{unit_price_input_, TransactionField::UnitPrice}, std::pair{fees_input_, TransactionField::Fees}}) {
+    connect(input, &QDoubleSpinBox::valueChanged, this, corrected(field));
+    connect(input, &QDoubleSpinBox::editingFinished, this, corrected(field));
+  }
+  connect(transaction_date_input_, &QDateEdit::dateChanged, this, corrected(TransactionField::TransactionDate));
+  connect(transaction_date_input_, &QDateEdit::editingFinished, this, corrected(TransactionField::TransactionDate));
 }
 
 TransactionFormWidget::~TransactionFormWidget() {
@@ -393,6 +407,12 @@ void TransactionFormWidget::detect_asset_type() {
     detection_label_->setText(DETECTION_HINT);
     return;
   }
+  if (symbol.size() > MAX_SYMBOL_LENGTH) {
+    // Never sent to the market-data service.
+    detect_load_->cancel();
+    detection_label_->setText(SYMBOL_TOO_LONG);
+    return;
+  }
 
   // The lookup runs on a worker thread. A save asked meanwhile waits for its answer, which may pick
   // the type to save (see save_transaction).
@@ -431,6 +451,9 @@ std::optional<QString> TransactionFormWidget::validate_inputs(const QString& sym
                                                               double quantity, double unit_price) {
   if (symbol.isEmpty()) {
     return QStringLiteral("Symbol is required.");
+  }
+  if (symbol.size() > MAX_SYMBOL_LENGTH) {
+    return SYMBOL_TOO_LONG;
   }
   if (asset_type.isEmpty()) {
     return QStringLiteral("Asset type is required.");
@@ -487,6 +510,24 @@ Transaction TransactionFormWidget::values_to_save() const {
   if (values.notes == shown.notes)
     values.notes = stored.notes;
   // The asset type is not carried over: a stored type outside the list is replaced by the one selected.
+  // A stored value that could not be read has nothing worth keeping: the field's value is saved.
+  const Transaction fields = collect_fields();
+  for (const UnreadableValue& unreadable : stored.unreadable_values) {
+    switch (unreadable.field) {
+      case TransactionField::Quantity:
+        values.quantity = fields.quantity;
+        break;
+      case TransactionField::UnitPrice:
+        values.unit_price = fields.unit_price;
+        break;
+      case TransactionField::Fees:
+        values.fees = fields.fees;
+        break;
+      case TransactionField::TransactionDate:
+        values.transaction_date = fields.transaction_date;
+        break;
+    }
+  }
   return values;
 }
 
@@ -505,6 +546,10 @@ void TransactionFormWidget::save_transaction() {
   }
   const Transaction values = values_to_save();
   if (const auto message = validate_inputs(values.symbol, values.asset_type, values.quantity, values.unit_price)) {
+    show_warning(this, QStringLiteral("Invalid Transaction"), *message);
+    return;
+  }
+  if (const auto message = uncorrected_message()) {
     show_warning(this, QStringLiteral("Invalid Transaction"), *message);
     return;
   }
@@ -568,6 +613,7 @@ void TransactionFormWidget::update_transaction(const Transaction& values) {
 void TransactionFormWidget::finish_successful_save() {
   editing_transaction_id_.reset();
   loaded_transaction_.reset();
+  uncorrected_.clear();
   reset_form_fields();
   apply_edit_mode_ui();
   emit transaction_saved();
@@ -595,6 +641,8 @@ void TransactionFormWidget::load_transaction(const Transaction& transaction) {
   fees_input_->setValue(transaction.fees);
   if (transaction.transaction_date && transaction.transaction_date->isValid()) {
     transaction_date_input_->setDate(*transaction.transaction_date);
+  } else {
+    transaction_date_input_->setDate(QDate::currentDate());
   }
   if (transaction.currency) {
     const int index = currency_input_->findText(*transaction.currency);
@@ -613,12 +661,74 @@ void TransactionFormWidget::load_transaction(const Transaction& transaction) {
   }
   loaded_transaction_ = transaction;
   loaded_fields_ = collect_fields();
+  show_unreadable_values(transaction);
   apply_edit_mode_ui();
+}
+
+QWidget* TransactionFormWidget::field_input(TransactionField field) const {
+  switch (field) {
+    case TransactionField::Quantity:
+      return quantity_input_;
+    case TransactionField::UnitPrice:
+      return unit_price_input_;
+    case TransactionField::Fees:
+      return fees_input_;
+    case TransactionField::TransactionDate:
+      return transaction_date_input_;
+  }
+  return nullptr;
+}
+
+void TransactionFormWidget::show_unreadable_values(const Transaction& transaction) {
+  // Set after the fields were filled: filling them emits the signals that count as corrections.
+  uncorrected_.clear();
+  for (TransactionField field : {TransactionField::Quantity, TransactionField::UnitPrice, TransactionField::Fees,
+                                 TransactionField::TransactionDate}) {
+    field_input(field)->setToolTip(QString());
+  }
+  QStringList notes;
+  for (const UnreadableValue& value : transaction.unreadable_values) {
+    uncorrected_.push_back(value);
+    const QString note = stored_value_note(value);
+    field_input(value.field)->setToolTip(note);
+    notes << note;
+  }
+  if (!notes.isEmpty()) {
+    detection_label_->setText(notes.join(QLatin1Char(' ')) + QStringLiteral(" Enter it before saving."));
+  }
+}
+
+void TransactionFormWidget::mark_corrected(TransactionField field) {
+  const auto found = std::find_if(uncorrected_.begin(), uncorrected_.end(),
+                                  [field](const UnreadableValue& value) { return value.field == field; });
+  if (found != uncorrected_.end()) {
+    uncorrected_.erase(found);
+    field_input(field)->setToolTip(QString());
+  }
+}
+
+std::optional<QString> TransactionFormWidget::uncorrected_message() const {
+  if (uncorrected_.empty()) {
+    return std::nullopt;
+  }
+  const UnreadableValue& first = uncorrected_.front();
+  return stored_value_note(first) + QStringLiteral(" Enter the ") + transaction_field_name(first.field) +
+         QStringLiteral(" before saving.");
+}
+
+QString TransactionFormWidget::stored_value_note(const UnreadableValue& value) {
+  constexpr qsizetype MAX_SHOWN = 40;
+  const QString raw =
+      value.raw_text.size() > MAX_SHOWN ? value.raw_text.left(MAX_SHOWN) + QStringLiteral("…") : value.raw_text;
+  return QStringLiteral("The stored ") + transaction_field_name(value.field) + QStringLiteral(" '") + raw +
+         (value.field == TransactionField::TransactionDate ? QStringLiteral("' is not a valid date.")
+                                                           : QStringLiteral("' is not a number."));
 }
 
 void TransactionFormWidget::exit_edit_mode() {
   editing_transaction_id_.reset();
   loaded_transaction_.reset();
+  uncorrected_.clear();
   reset_form_fields();
   apply_edit_mode_ui();
   emit edit_cancelled();

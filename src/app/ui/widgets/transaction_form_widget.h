@@ -94,11 +94,20 @@ class TransactionFormWidget : public QWidget {
   void finish_successful_save();
   void reset_form_fields();
   void apply_edit_mode_ui();
+  QWidget* field_input(TransactionField field) const;
+  // Marks the fields whose stored value could not be read; each must be set before a save.
+  void show_unreadable_values(const Transaction& transaction);
+  void mark_corrected(TransactionField field);
+  // Why the record cannot be saved yet; absent when every unreadable value has been replaced.
+  std::optional<QString> uncorrected_message() const;
+  static QString stored_value_note(const UnreadableValue& value);
 
   std::optional<std::int64_t> editing_transaction_id_;
   // The record being edited as stored, and the fields as they showed it right after loading.
   std::optional<Transaction> loaded_transaction_;
   Transaction loaded_fields_;
+  // Loaded values that were no number or date and that the user has not set yet.
+  std::vector<UnreadableValue> uncorrected_;
   std::shared_ptr<const AppContext> context_;
   // Runs the detection lookup off the UI thread; made on the first detection.
   PageLoad* detect_load_ = nullptr;

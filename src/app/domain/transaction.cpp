@@ -1,0 +1,103 @@
+#include "app/domain/transaction.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace tallyvane {
+
+namespace {
+
+const QString NULL_TEXT = QStringLiteral("NULL");
+
+QString describe_problem(TransactionField field) {
+  return field == TransactionField::TransactionDate ? QStringLiteral("is not a valid date")
+                                                    : QStringLiteral("is not a number");
+}
+
+// Warnings quote stored text; a very long value is cut so the line stays readable.
+QString quoted(const QString& text) {
+  constexpr qsizetype MAX_QUOTED = 40;
+  const QString shown = text.size() > MAX_QUOTED ? text.left(MAX_QUOTED) + QStringLiteral("…") : text;
+  return QStringLiteral("'") + shown + QStringLiteral("'");
+}
+
+}  // namespace
+
+QString transaction_field_name(TransactionField field) {
+  switch (field) {
+    case TransactionField::Quantity:
+      return QStringLiteral("quantity");
+    case TransactionField::UnitPrice:
+      return QStringLiteral("unit price");
+    case TransactionField::Fees:
+      return QStringLiteral("fees");
+    case TransactionField::TransactionDate:
+      return QStringLiteral("date");
+  }
+  return {};
+}
+
+std::optional<QString> unreadable_raw_text(const Transaction& transaction, TransactionField field) {
+  for (const UnreadableValue& value : transaction.unreadable_values) {
+    if (value.field == field) {
+      return value.raw_text;
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_valuable(const Transaction& transaction) { return transaction.unreadable_values.empty(); }
+
+std::vector<Transaction> valuable_transactions(const std::vector<Transaction>& transactions) {
+  std::vector<Transaction> valuable;
+  valuable.reserve(transactions.size());
+  for (const Transaction& transaction : transactions) {
+    if (is_valuable(transaction)) {
+      valuable.push_back(transaction);
+    }
+  }
+  return valuable;
+}
+
+QStringList skipped_transaction_warnings(const std::vector<Transaction>& transactions) {
+  QStringList lines;
+  for (const Transaction& transaction : transactions) {
+    if (is_valuable(transaction)) {
+      continue;
+    }
+    QStringList problems;
+    for (const UnreadableValue& value : transaction.unreadable_values) {
+      problems << transaction_field_name(value.field) + QLatin1Char(' ') + quoted(value.raw_text) + QLatin1Char(' ') +
+                      describe_problem(value.field);
+    }
+    constexpr qsizetype MAX_SYMBOL = 32;
+    const QString symbol = transaction.symbol.size() > MAX_SYMBOL
+                               ? transaction.symbol.left(MAX_SYMBOL) + QStringLiteral("…")
+                               : transaction.symbol;
+    lines << QStringLiteral("Skipped transaction ") +
+                 (transaction.id ? QString::number(*transaction.id) : QStringLiteral("(unsaved)")) +
+                 QStringLiteral(" (") + symbol + QStringLiteral("): ") + problems.join(QStringLiteral(", ")) +
+                 QStringLiteral(".");
+  }
+  return lines;
+}
+
+StoredNumber classify_stored_number(std::optional<double> stored_number, const QString& text, bool is_null) {
+  if (is_null) {
+    return {std::nullopt, NULL_TEXT};
+  }
+  if (stored_number) {
+    if (std::isfinite(*stored_number)) {
+      return {stored_number, {}};
+    }
+    return {std::nullopt, text};
+  }
+  bool ok = false;
+  const double parsed = QLocale::c().toDouble(QStringView(text).trimmed(), &ok);
+  if (ok && std::isfinite(parsed)) {
+    return {parsed, {}};
+  }
+  return {std::nullopt, text};
+}
+
+}  // namespace tallyvane
