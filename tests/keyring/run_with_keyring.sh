@@ -54,7 +54,7 @@ env "${common_env[@]}" TALLYVANE_KEYRING_TEST=private \
     kill "$daemon" 2>/dev/null
     wait "$daemon" 2>/dev/null
     exit "$result"
-  ' keyring "$binary" --gtest_filter='KeyringIntegrationTest.*' "$@" || status=1
+  ' keyring "$binary" --gtest_filter='KeyringIntegrationTest.*:LockedKeyringTest.*' "$@" || status=1
 
 echo "== no secret service"
 env "${common_env[@]}" TALLYVANE_KEYRING_TEST=absent \
