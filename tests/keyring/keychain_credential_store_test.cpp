@@ -163,11 +163,11 @@ TEST(LockedKeyringTest, EmptyKeySaveFailsWhileTheKeyStaysStored) {
 
   // Lock every collection; unlocking again needs a prompt, which nobody can answer here.
   QProcess lock;
-  lock.start(QStringLiteral("dbus-send"),
-             {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-              QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-              QStringLiteral("org.freedesktop.Secret.Service.Lock"),
-              QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
+  lock.start(
+      QStringLiteral("dbus-send"),
+      {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.secrets"),
+       QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+       QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
   ASSERT_TRUE(lock.waitForFinished(10000));
   ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
 

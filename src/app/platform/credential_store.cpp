@@ -96,10 +96,11 @@ bool means_no_store(QKeychain::Error error, const QString& error_text) {
 
 [[noreturn]] void throw_failure(const char* action, const JobOutcome& outcome, int timeout_ms) {
   if (!outcome.finished) {
-    throw StorageError(QStringLiteral("Could not %1 the OpenAI API key: the credential store did not answer within %2 ms")
-                           .arg(QString::fromLatin1(action))
-                           .arg(timeout_ms)
-                           .toStdString());
+    throw StorageError(
+        QStringLiteral("Could not %1 the OpenAI API key: the credential store did not answer within %2 ms")
+            .arg(QString::fromLatin1(action))
+            .arg(timeout_ms)
+            .toStdString());
   }
   const QString detail =
       outcome.error_text.isEmpty() ? QStringLiteral("error %1").arg(int(outcome.error)) : outcome.error_text;
