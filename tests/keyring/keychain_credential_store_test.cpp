@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QLocalServer>
+#include <QProcess>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -119,8 +120,9 @@ TEST(NoSecretServiceTest, SettingsWorkWithoutTheStore) {
   qunsetenv(OPENAI_API_KEY_ENV_VAR);
 }
 
-TEST(HungSecretServiceTest, TimeOutCountsAsNoStore) {
+TEST(HungSecretServiceTest, TimeOutIsAStorageFailureNotAMissingStore) {
   REQUIRE_MODE("hung");
+  qunsetenv(OPENAI_API_KEY_ENV_VAR);
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   // Connections are accepted by the kernel and never answered.
@@ -130,8 +132,55 @@ TEST(HungSecretServiceTest, TimeOutCountsAsNoStore) {
   qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QFile::encodeName(server.fullServerName()));
 
   KeychainCredentialStore store(CREDENTIAL_STORE_SERVICE, 500);
-  EXPECT_THAT([&] { store.read_api_key(); }, throws_with_text<CredentialStoreUnavailableError>("did not answer"));
-  EXPECT_THROW(store.write_api_key(QStringLiteral("sk-never")), CredentialStoreUnavailableError);
+  const auto is_storage_failure = [](const auto& call) {
+    try {
+      call();
+    } catch (const CredentialStoreUnavailableError&) {
+      return false;
+    } catch (const StorageError& error) {
+      return std::string(error.what()).find("did not answer") != std::string::npos;
+    }
+    return false;
+  };
+  EXPECT_TRUE(is_storage_failure([&] { store.read_api_key(); }));
+  EXPECT_TRUE(is_storage_failure([&] { store.write_api_key(QStringLiteral("sk-never")); }));
+  // A store that may still hold the old key must not let "remove the key" pass as done.
+  EXPECT_TRUE(is_storage_failure([&] { store.delete_api_key(); }));
+
+  TempDatabase database;
+  EXPECT_TRUE(is_storage_failure([&] { save_llm_settings(QStringLiteral("local"), QString(), QString(), &store); }));
+  // Loads still go on without the key.
+  EXPECT_EQ(load_llm_settings(&store).openai_api_key, QString());
+}
+
+// Runs last against the private keyring, because it leaves the keyring locked.
+TEST(LockedKeyringTest, EmptyKeySaveFailsWhileTheKeyStaysStored) {
+  REQUIRE_MODE("private");
+  qunsetenv(OPENAI_API_KEY_ENV_VAR);
+  TempDatabase database;
+  KeychainCredentialStore store(CREDENTIAL_STORE_SERVICE, 3000);
+  save_llm_settings(QStringLiteral("openai"), QStringLiteral("sk-kept-in-locked-keyring"), QString(), &store);
+
+  // Lock every collection; unlocking again needs a prompt, which nobody can answer here.
+  QProcess lock;
+  lock.start(
+      QStringLiteral("dbus-send"),
+      {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.secrets"),
+       QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+       QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
+  ASSERT_TRUE(lock.waitForFinished(10000));
+  ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
+
+  bool failed_as_storage = false;
+  try {
+    save_llm_settings(QStringLiteral("local"), QString(), QString(), &store);
+  } catch (const CredentialStoreUnavailableError& error) {
+    ADD_FAILURE() << "a locked keyring counted as no keyring: " << error.what();
+  } catch (const StorageError& error) {
+    failed_as_storage = true;
+    EXPECT_EQ(std::string(error.what()).find("sk-kept"), std::string::npos);
+  }
+  EXPECT_TRUE(failed_as_storage) << "removing the key from a locked keyring reported success";
 }
 
 }  // namespace

@@ -49,12 +49,16 @@ env "${common_env[@]}" TALLYVANE_KEYRING_TEST=private \
       fi
       sleep 0.1
     done
-    "$@"
+    binary="$1"
+    shift
+    # The locked-keyring case runs last, on its own: it leaves the keyring locked.
+    "$binary" --gtest_filter="KeyringIntegrationTest.*:CanaryScanTest.*" "$@" \
+      && "$binary" --gtest_filter="LockedKeyringTest.*" "$@"
     result=$?
     kill "$daemon" 2>/dev/null
     wait "$daemon" 2>/dev/null
     exit "$result"
-  ' keyring "$binary" --gtest_filter='KeyringIntegrationTest.*' "$@" || status=1
+  ' keyring "$binary" "$@" || status=1
 
 echo "== no secret service"
 env "${common_env[@]}" TALLYVANE_KEYRING_TEST=absent \

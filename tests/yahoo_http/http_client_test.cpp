@@ -164,6 +164,70 @@ TEST_F(HttpClientTest, ReplyLargerThanTheLimitIsATransportError) {
   EXPECT_EQ(outcomes[1].response->status, 200);
 }
 
+// One deadline shared by a plain and a batch client, as the market-data client shares it.
+class HttpDeadlineTest : public HttpClientTest {
+ protected:
+  HttpClientOptions options() const {
+    HttpClientOptions shared;
+    shared.total_timeout = std::chrono::milliseconds(20000);
+    shared.deadline = deadline;
+    return shared;
+  }
+  std::size_t requests_to(const std::string& path) const {
+    std::size_t count = 0;
+    for (const SeenRequest& seen : server_.seen()) {
+      count += seen.path == path ? 1 : 0;
+    }
+    return count;
+  }
+
+  std::shared_ptr<HttpDeadline> deadline = std::make_shared<HttpDeadline>();
+};
+
+TEST_F(HttpDeadlineTest, PassedDeadlineFailsEveryRequestWithoutSendingIt) {
+  HttpClient client(options());
+  HttpMultiClient batch(options(), 2);
+  deadline->set(std::chrono::steady_clock::now() - std::chrono::seconds(1));
+
+  EXPECT_EQ(deadline->remaining(), std::chrono::milliseconds(0));
+  try {
+    client.get(url("/echo"));
+    FAIL() << "expected the deadline to stop the request";
+  } catch (const HttpTransportError& error) {
+    EXPECT_EQ(error.failure(), HttpTransportFailure::Timeout);
+  }
+  const std::vector<HttpOutcome> outcomes = batch.get_all({{url("/echo"), {}}, {url("/echo"), {}}});
+  for (const HttpOutcome& outcome : outcomes) {
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->failure(), HttpTransportFailure::Timeout);
+  }
+  EXPECT_EQ(requests_to("/echo"), 0u);
+
+  // Unset again, the same clients send.
+  deadline->set(std::nullopt);
+  EXPECT_EQ(deadline->remaining(), std::nullopt);
+  EXPECT_EQ(client.get(url("/echo")).status, 200);
+  EXPECT_TRUE(batch.get_all({{url("/echo"), {}}}).front().response.has_value());
+}
+
+TEST_F(HttpDeadlineTest, RunningRequestsStopAtTheDeadlineAndWaitingOnesNeverStart) {
+  HttpClient client(options());
+  // One transfer at a time: the second slow request waits for the first.
+  HttpMultiClient batch(options(), 1);
+
+  deadline->set(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+  EXPECT_THROW(client.get(url("/slow")), HttpTransportError);  // stopped long before its own 20 s
+
+  deadline->set(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+  const std::vector<HttpOutcome> outcomes = batch.get_all({{url("/slow"), {}}, {url("/slow"), {}}});
+  for (const HttpOutcome& outcome : outcomes) {
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->failure(), HttpTransportFailure::Timeout);
+  }
+  // The plain request and the batch's first one reached the server; the waiting one never left.
+  EXPECT_EQ(requests_to("/slow"), 2u);
+}
+
 TEST(HttpClientProtocols, RefusesSchemesOtherThanHttp) {
   HttpClient client;
   EXPECT_THROW(client.get("file:///etc/passwd"), HttpTransportError);

@@ -2,12 +2,13 @@
 // the window (NAME.png) and what the page shows (NAME.json).
 //
 //   page_shots --out DIR [--page NAME]... [--timeout SECONDS] [--size WxH]
-//              [--reporting-currency CODE] [--click TEXT]
+//              [--reporting-currency CODE] [--llm-provider NAME] [--click TEXT]
 //
 // NAME is a navigation entry's text, such as "Dashboard" or "AI Insights". Message boxes are
 // recorded and answered with their default button instead of being shown. --size resizes the
 // window before the first page is built (default: the program's own initial size);
-// --reporting-currency stores that setting in the home's database before the window opens.
+// --reporting-currency and --llm-provider store those settings in the home's database before the
+// window opens.
 // --click presses, on each page visited, the enabled button whose text is TEXT (when the page has
 // one) and waits for the page to settle again before the capture.
 
@@ -47,13 +48,14 @@ struct Options {
   int timeout_seconds = 60;
   std::optional<QSize> size;
   std::optional<QString> reporting_currency;
+  std::optional<QString> llm_provider;
   std::optional<QString> click;
 };
 
 void print_usage() {
   std::fprintf(stderr,
                "usage: page_shots --out DIR [--page NAME]... [--timeout SECONDS] [--size WxH]\n"
-               "                  [--reporting-currency CODE] [--click TEXT]\n");
+               "                  [--reporting-currency CODE] [--llm-provider NAME] [--click TEXT]\n");
 }
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -83,6 +85,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.size = QSize(width, height);
     } else if (arg == "--reporting-currency" && has_value) {
       options.reporting_currency = QString::fromLocal8Bit(argv[++i]);
+    } else if (arg == "--llm-provider" && has_value) {
+      options.llm_provider = QString::fromLocal8Bit(argv[++i]);
     } else if (arg == "--click" && has_value) {
       options.click = QString::fromLocal8Bit(argv[++i]);
     } else {
@@ -188,6 +192,14 @@ int main(int argc, char** argv) {
       save_reporting_currency(*options->reporting_currency);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "page_shots: could not set the reporting currency: %s\n", error.what());
+      return 1;
+    }
+  }
+  if (options->llm_provider) {
+    try {
+      save_setting_value(LLM_PROVIDER_KEY, *options->llm_provider);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "page_shots: could not set the insights provider: %s\n", error.what());
       return 1;
     }
   }

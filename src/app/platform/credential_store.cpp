@@ -3,6 +3,11 @@
 #include "app/config/logging.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -63,24 +68,78 @@ std::string unavailable_message(const QString& detail) {
   return QStringLiteral("No credential store is available to keep the OpenAI API key (%1).").arg(detail).toStdString();
 }
 
-bool means_no_store(QKeychain::Error error) {
-  // A missing secret service is reported as OtherError by the libsecret backend.
-  return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented || error == QKeychain::OtherError;
+// Only an absent store counts as "no store": a store that is there but fails (a refused prompt, a
+// locked keyring, no answer in time) must not pass for one, or an empty-key save would report success
+// while the old key stays stored.
+bool means_no_store(QKeychain::Error error, const QString& error_text) {
+  if (error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented) {
+    return true;
+  }
+  if (error != QKeychain::OtherError) {
+    return false;
+  }
+  // The secret-service backend reports a missing session bus or a missing service as OtherError;
+  // these are the D-Bus texts for those two cases.
+  static const QLatin1String NO_STORE_TEXTS[] = {
+      QLatin1String("Could not connect"),  // no session bus at the address
+      QLatin1String("autolaunch"),         // no session bus and none can be started
+      QLatin1String("ServiceUnknown"),     // a bus without a secret service
+      QLatin1String("was not provided by any .service files"),
+  };
+  for (const QLatin1String& text : NO_STORE_TEXTS) {
+    if (error_text.contains(text)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 [[noreturn]] void throw_failure(const char* action, const JobOutcome& outcome, int timeout_ms) {
   if (!outcome.finished) {
-    throw CredentialStoreUnavailableError(
-        unavailable_message(QStringLiteral("the credential store did not answer within %1 ms").arg(timeout_ms)));
+    throw StorageError(
+        QStringLiteral("Could not %1 the OpenAI API key: the credential store did not answer within %2 ms")
+            .arg(QString::fromLatin1(action))
+            .arg(timeout_ms)
+            .toStdString());
   }
   const QString detail =
       outcome.error_text.isEmpty() ? QStringLiteral("error %1").arg(int(outcome.error)) : outcome.error_text;
-  if (means_no_store(outcome.error)) {
+  if (means_no_store(outcome.error, outcome.error_text)) {
     throw CredentialStoreUnavailableError(unavailable_message(detail));
   }
   throw StorageError(QStringLiteral("Could not %1 the OpenAI API key in the credential store: %2")
                          .arg(QString::fromLatin1(action), detail)
                          .toStdString());
+}
+
+// The secret-service backend skips locked items when it deletes and reports the entry as gone, so a
+// key in a locked keyring would survive a "remove the key" that said it succeeded. The service
+// itself lists locked items too; true when it still holds one for our entry.
+bool secret_service_holds_entry(const QString& service, int timeout_ms) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    return false;
+  }
+  using Attributes = QMap<QString, QString>;
+  static const QMetaType registered = qDBusRegisterMetaType<Attributes>();
+  (void)registered;
+  // The attributes the keychain's secret-service backend files an entry under.
+  const Attributes attributes{{QStringLiteral("user"), CREDENTIAL_STORE_API_KEY_ENTRY},
+                              {QStringLiteral("server"), service}};
+  QDBusMessage search = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+      QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+  search << QVariant::fromValue(attributes);
+  const QDBusMessage reply = bus.call(search, QDBus::Block, timeout_ms);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
+    return false;  // no secret service (another backend, or none): nothing of ours is kept there
+  }
+  for (const QVariant& paths : reply.arguments()) {
+    if (!qdbus_cast<QList<QDBusObjectPath>>(paths).isEmpty()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void require_event_loop_thread() {
@@ -131,6 +190,10 @@ void KeychainCredentialStore::delete_api_key() {
   job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
   const JobOutcome outcome = run_job(job, timeout_ms_);
   if (outcome.finished && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)) {
+    if (secret_service_holds_entry(service_, timeout_ms_)) {
+      throw StorageError(
+          "Could not delete the OpenAI API key in the credential store: the keyring that holds it is locked");
+    }
     return;
   }
   throw_failure("delete", outcome, timeout_ms_);

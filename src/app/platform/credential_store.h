@@ -8,8 +8,9 @@
 
 namespace tallyvane {
 
-// No usable credential store on this machine (no secret service, no libsecret, or no answer in
-// time). Loads treat it as "no stored key"; a save of a non-empty key reports it to the user.
+// No credential store on this machine at all (no session bus, no secret service, no backend).
+// Loads treat it as "no stored key", and so does removing the key; a save of a non-empty key reports
+// it to the user. A store that exists but fails or does not answer in time is a plain StorageError.
 class CredentialStoreUnavailableError : public StorageError {
  public:
   using StorageError::StorageError;
@@ -38,7 +39,7 @@ inline const QString CREDENTIAL_STORE_API_KEY_ENTRY = QStringLiteral("openai_api
 inline constexpr int CREDENTIAL_STORE_TIMEOUT_MS = 5000;
 
 // The platform store through QtKeychain. Every job runs in a local event loop bounded by
-// `timeout_ms`; a job that does not finish in time counts as "no credential store". Needs a
+// `timeout_ms`; a job that does not finish in time is a StorageError. Needs a
 // QCoreApplication and must be used on the thread that owns it.
 class KeychainCredentialStore : public CredentialStore {
  public:

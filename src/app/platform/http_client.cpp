@@ -117,6 +117,29 @@ void configure_handle(CURL* curl, const HttpClientOptions& options) {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
 }
 
+// The request's own time-outs, cut to what is left before the deadline. False, with nothing set,
+// once the deadline has passed.
+bool apply_time_limits(CURL* curl, const HttpClientOptions& options) {
+  std::chrono::milliseconds connect = options.connect_timeout;
+  std::chrono::milliseconds total = options.total_timeout;
+  if (options.deadline) {
+    if (const auto left = options.deadline->remaining()) {
+      if (left->count() <= 0) {
+        return false;
+      }
+      connect = std::min(connect, *left);
+      total = std::min(total, *left);
+    }
+  }
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+  return true;
+}
+
+HttpTransportError deadline_passed() {
+  return HttpTransportError(HttpTransportFailure::Timeout, "the time allowed for this load ran out before the request");
+}
+
 curl_slist* header_list_of(const HttpHeaders& headers) {
   curl_slist* header_list = nullptr;
   for (const auto& [name, value] : headers) {
@@ -251,6 +274,9 @@ HttpResponse HttpClient::post(const std::string& url, const std::string& body, c
 HttpResponse HttpClient::perform(const std::string& method, const std::string& url, const std::string* body,
                                  const HttpHeaders& headers) {
   CURL* curl = static_cast<CURL*>(handle_);
+  if (!apply_time_limits(curl, options_)) {
+    throw deadline_passed();
+  }
   Transfer transfer;
   transfer.max_body_bytes = options_.max_body_bytes;
   char error_text[CURL_ERROR_SIZE] = {0};
@@ -350,6 +376,20 @@ HttpMultiClient::~HttpMultiClient() {
   }
 }
 
+void HttpDeadline::set(std::optional<TimePoint> when) {
+  ticks_.store(when ? std::max<std::int64_t>(1, when->time_since_epoch().count()) : 0);
+}
+
+std::optional<std::chrono::milliseconds> HttpDeadline::remaining() const {
+  const std::int64_t ticks = ticks_.load();
+  if (ticks == 0) {
+    return std::nullopt;
+  }
+  const TimePoint end{TimePoint::duration(ticks)};
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
 std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>& requests) {
   CURLM* multi = static_cast<CURLM*>(multi_);
   std::vector<HttpOutcome> outcomes(requests.size());
@@ -409,6 +449,13 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
       }
       CURL* curl = batch->curl;
       configure_handle(curl, options_);
+      // Checked as each request starts: those still waiting for room when time runs out never go.
+      if (!apply_time_limits(curl, options_)) {
+        curl_easy_cleanup(curl);
+        curl_slist_free_all(batch->headers);
+        outcomes[i].error = deadline_passed();
+        continue;
+      }
       curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
       // Over TLS, wait for the first connection's protocol before opening more: with HTTP/2 every
       // request of the batch then shares it. Plain HTTP is HTTP/1.1 here, where waiting only

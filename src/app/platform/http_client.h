@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -43,6 +45,20 @@ struct HttpResponse {
   std::optional<std::string> header(const std::string& name) const;
 };
 
+// An end time shared by the clients that serve one load: no request starts after it, and one that
+// starts before it may run only until it. Unset, it limits nothing. Safe to set from any thread.
+class HttpDeadline {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  void set(std::optional<TimePoint> when);
+  // Time left, absent when unset; zero once passed.
+  std::optional<std::chrono::milliseconds> remaining() const;
+
+ private:
+  std::atomic<std::int64_t> ticks_{0};  // steady-clock ticks of the end time; 0 while unset
+};
+
 struct HttpClientOptions {
   std::string user_agent = "Tallyvane";
   std::chrono::milliseconds connect_timeout{10000};
@@ -52,6 +68,8 @@ struct HttpClientOptions {
   bool enable_cookies = false;
   // A reply body beyond this size stops the transfer with HttpTransportFailure::Other.
   std::size_t max_body_bytes = 64u * 1024u * 1024u;
+  // Once it has passed, requests fail at once with HttpTransportFailure::Timeout.
+  std::shared_ptr<HttpDeadline> deadline;
 };
 
 // A blocking HTTP(S) client on one reused libcurl handle (keep-alive between requests).

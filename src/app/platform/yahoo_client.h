@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -107,6 +108,10 @@ class YahooClient {
   // While set, quotes, quote information and five-day histories are asked afresh instead of being
   // answered from the response cache (what comes back still refreshes it). Off by default.
   virtual void set_bypass_quote_cache(bool bypass) { (void)bypass; }
+
+  // While set, no request starts after this moment and none runs past it: what is not fetched by
+  // then fails as unreachable. Unset (the default) between loads.
+  virtual void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { (void)deadline; }
 };
 
 // The production client (HTTP to Yahoo, or to TALLYVANE_YAHOO_BASE_URL when set).

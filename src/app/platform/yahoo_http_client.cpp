@@ -51,7 +51,8 @@ class YahooHttpClient::Session {
  public:
   explicit Session(YahooHttpClientOptions options)
       : options_(std::move(options)),
-        multi_(http_options(options_), options_.max_connections_per_host),
+        deadline_(std::make_shared<HttpDeadline>()),
+        multi_(http_options(options_, deadline_), options_.max_connections_per_host),
         pool_(options_.sessions ? options_.sessions : std::make_shared<YahooSessionPool>()),
         clock_(options_.clock ? options_.clock : std::shared_ptr<const Clock>(&system_clock(), [](const Clock*) {})),
         cache_(options_.cache ? options_.cache->state() : std::make_shared<YahooResponseCache::State>()),
@@ -71,7 +72,7 @@ class YahooHttpClient::Session {
       }
     }
     base_url_ = base;
-    crumb_session_ = std::make_unique<YahooCrumbSession>(http_options(options_), pool_, clock_, base_url_);
+    crumb_session_ = std::make_unique<YahooCrumbSession>(http_options(options_, deadline_), pool_, clock_, base_url_);
   }
 
   bool has_cache_location() const { return !pool_->cache_folder().isEmpty(); }
@@ -86,6 +87,8 @@ class YahooHttpClient::Session {
   }
 
   void set_bypass_quote_cache(bool bypass) { bypass_quote_cache_ = bypass; }
+
+  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_->set(deadline); }
 
   QDate today() const { return clock_->today(); }
 
@@ -167,8 +170,9 @@ class YahooHttpClient::Session {
     std::string url;
   };
 
-  static HttpClientOptions http_options(const YahooHttpClientOptions& options) {
+  static HttpClientOptions http_options(const YahooHttpClientOptions& options, std::shared_ptr<HttpDeadline> deadline) {
     HttpClientOptions http;
+    http.deadline = std::move(deadline);
     http.user_agent = options.user_agent;
     http.connect_timeout = options.connect_timeout;
     http.total_timeout = options.total_timeout;
@@ -388,6 +392,7 @@ class YahooHttpClient::Session {
   }
 
   YahooHttpClientOptions options_;
+  std::shared_ptr<HttpDeadline> deadline_;  // the session's and the batches' requests alike
   std::mutex mutex_;  // one batch at a time per client: the handles and the crumb are the client's
   HttpMultiClient multi_;
   std::shared_ptr<YahooSessionPool> pool_;
@@ -557,6 +562,10 @@ std::unique_ptr<YahooTicker> YahooHttpClient::ticker(const QString& symbol) {
 }
 
 void YahooHttpClient::set_bypass_quote_cache(bool bypass) { session_->set_bypass_quote_cache(bypass); }
+
+void YahooHttpClient::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  session_->set_deadline(deadline);
+}
 
 std::vector<std::unique_ptr<YahooTicker>> YahooHttpClient::prefetch(const std::vector<YahooPrefetch>& wanted) {
   // Every read of every entry, in one batch; then each handle gets its share of the outcomes.

@@ -59,6 +59,7 @@ class YahooHttpClient : public YahooClient {
   std::unique_ptr<YahooTicker> ticker(const QString& symbol) override;
   std::vector<std::unique_ptr<YahooTicker>> prefetch(const std::vector<YahooPrefetch>& wanted) override;
   void set_bypass_quote_cache(bool bypass) override;
+  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
 
   class Session;
 

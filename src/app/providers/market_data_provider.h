@@ -3,6 +3,7 @@
 #include "app/domain/market_records.h"
 
 #include <QString>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,10 @@ class MarketDataProvider {
   // cached answer younger than a minute (the new answer still refreshes the cache for everyone).
   // For an explicit refresh and for detecting an asset type. Off by default.
   virtual void set_bypass_quote_cache(bool bypass) { (void)bypass; }
+
+  // While set, no lookup of this provider asks the service after this moment, and none waits past
+  // it: what is not fetched by then is unavailable. Unset between loads. No effect by default.
+  virtual void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { (void)deadline; }
 };
 
 }  // namespace tallyvane

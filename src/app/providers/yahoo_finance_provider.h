@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
@@ -34,6 +35,8 @@ class YahooFinanceProvider : public MarketDataProvider {
   void discard_prefetched() override;
   // Applies to this provider's client.
   void set_bypass_quote_cache(bool bypass) override;
+  // Applies to this provider's client, also to one made later.
+  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
 
  private:
   YahooClient& client();
@@ -54,6 +57,7 @@ class YahooFinanceProvider : public MarketDataProvider {
   static bool contains_any(const QString& text, const QStringList& needles);
 
   std::shared_ptr<YahooClient> client_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::mutex prefetched_mutex_;
   std::map<QString, std::shared_ptr<YahooTicker>> prefetched_;  // by normalised symbol
 };

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <chrono>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
@@ -52,6 +53,10 @@ class CurrencyConversionService {
   // MarketDataProvider::set_bypass_quote_cache). Applies to this service's client.
   virtual void set_bypass_quote_cache(bool bypass);
 
+  // While set, no market-data request of this service starts after this moment or runs past it
+  // (see YahooClient::set_deadline). Applies to this service's client, also to one made later.
+  virtual void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+
  protected:
   std::shared_ptr<YahooClient> client_;
 
@@ -70,6 +75,8 @@ class CurrencyConversionService {
                                            const std::function<std::optional<double>(const QString&)>& fetch_price);
   YahooClient& client();
   void configure_cache_location();
+
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::unique_ptr<YahooTicker> open_ticker(const QString& symbol);
   // A prefetched handle for the symbol from `memo`, else a new one.
   std::unique_ptr<YahooTicker> open_ticker(const QString& symbol,

@@ -57,11 +57,44 @@ class PrefetchScope {
   CurrencyConversionService& conversion_;
 };
 
-}  // namespace
+// Holds the provider and the conversion service to one end time while a gathering runs.
+class LoadDeadline {
+ public:
+  LoadDeadline(MarketDataProvider& provider, CurrencyConversionService& conversion,
+               std::chrono::milliseconds time_limit)
+      : provider_(provider),
+        conversion_(conversion),
+        time_limit_(time_limit),
+        end_(std::chrono::steady_clock::now() + time_limit) {
+    provider_.set_deadline(end_);
+    conversion_.set_deadline(end_);
+  }
+  ~LoadDeadline() {
+    try {
+      if (std::chrono::steady_clock::now() >= end_) {
+        logger()->warn("Market data took longer than {} ms; what had not arrived counts as unavailable",
+                       time_limit_.count());
+      }
+      provider_.set_deadline(std::nullopt);
+      conversion_.set_deadline(std::nullopt);
+    } catch (...) {
+      // Nothing to report: the next gathering sets its own end time.
+    }
+  }
+  LoadDeadline(const LoadDeadline&) = delete;
+  LoadDeadline& operator=(const LoadDeadline&) = delete;
 
-MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transactions, const QString& reporting_currency,
-                                     MarketDataProvider& market_data_provider,
-                                     CurrencyConversionService& conversion_service) {
+ private:
+  MarketDataProvider& provider_;
+  CurrencyConversionService& conversion_;
+  std::chrono::milliseconds time_limit_;
+  std::chrono::steady_clock::time_point end_;
+};
+
+MarketInputs gather_valuation_within_deadline(const std::vector<Transaction>& transactions,
+                                              const QString& reporting_currency,
+                                              MarketDataProvider& market_data_provider,
+                                              CurrencyConversionService& conversion_service) {
   MarketInputs inputs;
   const QString currency = normalize_reporting_currency(reporting_currency);
   inputs.reporting_currency = currency;
@@ -142,11 +175,23 @@ MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transaction
   return inputs;
 }
 
+}  // namespace
+
+MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transactions, const QString& reporting_currency,
+                                     MarketDataProvider& market_data_provider,
+                                     CurrencyConversionService& conversion_service,
+                                     std::chrono::milliseconds time_limit) {
+  const LoadDeadline deadline(market_data_provider, conversion_service, time_limit);
+  return gather_valuation_within_deadline(transactions, reporting_currency, market_data_provider, conversion_service);
+}
+
 MarketInputs gather_exposure_inputs(const std::vector<Transaction>& transactions, const QString& reporting_currency,
                                     MarketDataProvider& market_data_provider,
-                                    CurrencyConversionService& conversion_service) {
+                                    CurrencyConversionService& conversion_service,
+                                    std::chrono::milliseconds time_limit) {
+  const LoadDeadline deadline(market_data_provider, conversion_service, time_limit);
   MarketInputs inputs =
-      gather_valuation_inputs(transactions, reporting_currency, market_data_provider, conversion_service);
+      gather_valuation_within_deadline(transactions, reporting_currency, market_data_provider, conversion_service);
   // The exposure reads fund data and sectors only for these positions, in this order.
   const std::vector<ReportingPositionSummary> positions =
       compute_reporting_positions(transactions, reporting_currency, inputs);

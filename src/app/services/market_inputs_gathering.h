@@ -7,6 +7,7 @@
 #include "app/domain/positions.h"
 
 #include <QString>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -24,15 +25,23 @@ class CurrencyConversionService;
 // Failures: a provider error while asking for a quote is logged and leaves that quote absent;
 // errors of the conversion service and of the look-through and sector lookups reach the caller.
 
+//
+// Time: one gathering asks the market-data service for at most `time_limit`; a slow or stalled
+// service cannot hold a page longer. What has not come back by then counts as unavailable, as if
+// the service had failed for it.
+inline constexpr std::chrono::milliseconds PAGE_LOAD_TIME_LIMIT{30000};
+
 // Quotes, trade-date rates and latest rates: what positions and allocation read.
 MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transactions, const QString& reporting_currency,
                                      MarketDataProvider& market_data_provider,
-                                     CurrencyConversionService& conversion_service);
+                                     CurrencyConversionService& conversion_service,
+                                     std::chrono::milliseconds time_limit = PAGE_LOAD_TIME_LIMIT);
 
 // The valuation inputs plus look-through data and sectors: what exposure reads.
 MarketInputs gather_exposure_inputs(const std::vector<Transaction>& transactions, const QString& reporting_currency,
                                     MarketDataProvider& market_data_provider,
-                                    CurrencyConversionService& conversion_service);
+                                    CurrencyConversionService& conversion_service,
+                                    std::chrono::milliseconds time_limit = PAGE_LOAD_TIME_LIMIT);
 
 // Gather, then compute: the calls pages make.
 std::vector<ReportingPositionSummary> value_reporting_positions(const std::vector<Transaction>& transactions,
