@@ -18,8 +18,10 @@ std::vector<QStringList> table_rows(const QTableWidget* table) {
   std::vector<QStringList> result;
   for (int r = 0; r < table->rowCount(); ++r) {
     QStringList cells;
-    for (int c = 0; c < table->columnCount(); ++c)
-      cells << table->item(r, c)->text();
+    for (int c = 0; c < table->columnCount(); ++c) {
+      const QTableWidgetItem* item = table->item(r, c);  // some cells hold widgets, not items
+      cells << (item != nullptr ? item->text() : QString());
+    }
     result.push_back(cells);
   }
   return result;
