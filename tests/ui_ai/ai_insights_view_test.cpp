@@ -14,6 +14,7 @@
 #include "app/services/local_fallback_ai_insights_provider.h"
 #include "app/ui/main_window.h"
 #include "app/ui/views/ai_insights_view.h"
+#include "support/core/hostile_rows.h"
 #include "ui_ai_support.h"
 
 namespace tallyvane {
@@ -48,6 +49,25 @@ class AIInsightsViewTest : public PageFixture {
 
   std::unique_ptr<AIInsightsView> view;
 };
+
+// Rows another tool wrote: the report is written from the rows that can be valued, and the page
+// names the ones it left out.
+TEST_F(AIInsightsViewTest, HostileRowsStillGiveAReportAndAreNamed) {
+  const HostileRows rows = write_hostile_rows();
+  provider->set_price("AAPL", 120.0);
+  provider->set_price("MSFT", 250.0);
+  open_view();
+  generate();
+  EXPECT_TRUE(view->error_label()->isHidden()) << view->error_label()->text().toStdString();
+  EXPECT_FALSE(view->output_text()->toPlainText().isEmpty());
+  EXPECT_NE(view->output_text()->toPlainText(), FAILURE_OUTPUT);
+  EXPECT_EQ(view->skipped_label()->objectName(), QStringLiteral("statusWarning"));
+  const QStringList lines = view->skipped_label()->text().split('\n');
+  ASSERT_EQ(lines.size(), static_cast<qsizetype>(rows.unreadable.size()));
+  EXPECT_TRUE(lines[0].startsWith(rows.unreadable[0].warning_start)) << lines[0].toStdString();
+  EXPECT_FALSE(view->skipped_label()->isHidden());
+  EXPECT_TRUE(boxes.boxes.empty());
+}
 
 TEST_F(AIInsightsViewTest, StartsWithTheInitialTextsAndTheConfiguredMode) {
   open_view();
