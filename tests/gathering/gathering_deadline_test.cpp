@@ -66,9 +66,8 @@ TEST(GatheringDeadlineTest, SlowServiceEndsAtTheTimeLimitAndEveryLookupIsUnavail
   for (auto it = inputs.quotes.cbegin(); it != inputs.quotes.cend(); ++it) {
     EXPECT_TRUE(!it.value() || !it.value()->success) << it.key().toStdString();
   }
-  for (auto it = inputs.trade_date_rates.cbegin(); it != inputs.trade_date_rates.cend(); ++it) {
-    EXPECT_EQ(it.value(), std::nullopt);
-  }
+  // EUR into EUR needs no lookup; USD into EUR does.
+  EXPECT_EQ(inputs.trade_date_rates.value({QStringLiteral("USD"), QDate(2024, 3, 4)}), std::nullopt);
 }
 
 TEST(GatheringDeadlineTest, TheLimitEndsWithTheGathering) {
@@ -87,7 +86,7 @@ TEST(GatheringDeadlineTest, TheLimitEndsWithTheGathering) {
       gather_valuation_inputs(portfolio(), QStringLiteral("USD"), *clients.provider, *clients.conversion);
   const std::optional<PriceQuote> quote = inputs.quotes.value(QStringLiteral("AAPL"));
   ASSERT_TRUE(quote.has_value());
-  EXPECT_TRUE(quote->success) << quote->message.toStdString();
+  EXPECT_TRUE(quote->success) << quote->error_message.value_or(QString()).toStdString();
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ struct HttpClientOptions {
   // A reply body beyond this size stops the transfer with HttpTransportFailure::Other.
   std::size_t max_body_bytes = 64u * 1024u * 1024u;
   // Once it has passed, requests fail at once with HttpTransportFailure::Timeout.
-  std::shared_ptr<HttpDeadline> deadline;
+  std::shared_ptr<HttpDeadline> deadline = nullptr;
 };
 
 // A blocking HTTP(S) client on one reused libcurl handle (keep-alive between requests).
