@@ -31,23 +31,10 @@
 #include "support/core/case_name.h"
 #include "support/core/permission_checks.h"
 #include "support/core/test_context.h"
+#include "settle.h"
 
 namespace tallyvane {
 namespace {
-
-void settle(const QWidget* page) {
-  const QDeadlineTimer deadline(10000);
-  QElapsedTimer quiet;
-  quiet.start();
-  while (!deadline.hasExpired() && quiet.elapsed() < 200) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (page != nullptr && page->property("busy").toBool()) {
-      quiet.restart();
-    }
-  }
-  wait_for_background_tasks();
-  QCoreApplication::processEvents();
-}
 
 void write_bytes(const QString& path, const QByteArray& bytes) {
   QFile file(path);

@@ -22,6 +22,7 @@
 #include "support/core/case_name.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
+#include "settle.h"
 #include "support/core/transaction_builder.h"
 
 namespace tallyvane {
@@ -69,18 +70,6 @@ void scroll_into_view(QScrollArea* area, const QWidget* control) {
   if (rect.left() < across->value())
     across->setValue(rect.left());
   QCoreApplication::processEvents();
-}
-
-void settle(const QWidget* page) {
-  const QDeadlineTimer deadline(10000);
-  QElapsedTimer quiet;
-  quiet.start();
-  while (!deadline.hasExpired() && quiet.elapsed() < 200) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (page != nullptr && page->property("busy").toBool()) {
-      quiet.restart();
-    }
-  }
 }
 
 struct WindowSize {
