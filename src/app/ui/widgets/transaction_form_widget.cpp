@@ -487,10 +487,11 @@ Transaction TransactionFormWidget::collect_fields() const {
 }
 
 Transaction TransactionFormWidget::values_to_save() const {
-  Transaction values = collect_fields();
+  const Transaction fields = collect_fields();
   if (!editing_transaction_id_ || !loaded_transaction_) {
-    return values;
+    return fields;
   }
+  Transaction values = fields;
   // A field the user left as it was loaded keeps its stored value exactly: the editors round
   // numbers to their decimals and range, trim notes, and cannot show every stored currency.
   const Transaction& stored = *loaded_transaction_;
@@ -511,7 +512,6 @@ Transaction TransactionFormWidget::values_to_save() const {
     values.notes = stored.notes;
   // The asset type is not carried over: a stored type outside the list is replaced by the one selected.
   // A stored value that could not be read has nothing worth keeping: the field's value is saved.
-  const Transaction fields = collect_fields();
   for (const UnreadableValue& unreadable : stored.unreadable_values) {
     switch (unreadable.field) {
       case TransactionField::Quantity:
