@@ -69,20 +69,10 @@ void put_weight(WeightMap& weights, const QString& label, double weight) {
 
 YahooFinanceProvider::YahooFinanceProvider(std::shared_ptr<YahooClient> client) : client_(std::move(client)) {}
 
-YahooClient& YahooFinanceProvider::client() {
-  const bool made_now = client_ == nullptr;
-  YahooClient& yahoo = ensure_yahoo_client(client_);
-  if (made_now && deadline_) {
-    yahoo.set_deadline(deadline_);
-  }
-  return yahoo;
-}
+YahooClient& YahooFinanceProvider::client() { return ensure_yahoo_client(client_, deadline_); }
 
 void YahooFinanceProvider::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
-  deadline_ = deadline;
-  if (client_) {
-    client_->set_deadline(deadline);
-  }
+  set_yahoo_deadline(client_, deadline_, deadline);
 }
 
 void YahooFinanceProvider::configure_cache_location() { configure_cache_location_once(client()); }

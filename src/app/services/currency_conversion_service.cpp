@@ -180,20 +180,10 @@ std::optional<double> CurrencyConversionService::finalize_rate(std::optional<dou
   return inverted ? 1.0 / *price : *price;
 }
 
-YahooClient& CurrencyConversionService::client() {
-  const bool made_now = client_ == nullptr;
-  YahooClient& yahoo = ensure_yahoo_client(client_);
-  if (made_now && deadline_) {
-    yahoo.set_deadline(deadline_);
-  }
-  return yahoo;
-}
+YahooClient& CurrencyConversionService::client() { return ensure_yahoo_client(client_, deadline_); }
 
 void CurrencyConversionService::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
-  deadline_ = deadline;
-  if (client_) {
-    client_->set_deadline(deadline);
-  }
+  set_yahoo_deadline(client_, deadline_, deadline);
 }
 
 void CurrencyConversionService::configure_cache_location() { configure_cache_location_once(client()); }
