@@ -15,6 +15,9 @@
 #include "app/config/logging.h"
 #include "app/db/session.h"
 #include "app/db/transaction_store.h"
+#include "app/domain/allocation.h"
+#include "app/domain/exposure.h"
+#include "app/domain/positions.h"
 #include "app/services/app_context.h"
 #include "app/services/currency_conversion_service.h"
 #include "app/services/history_service.h"
@@ -291,15 +294,15 @@ AIInsightsContext AIInsightsView::gather_market_figures(const std::vector<Transa
                                                         const TargetAllocationSet& targets,
                                                         MarketDataProvider& market_data_provider,
                                                         CurrencyConversionService& conversion_service) {
+  // One gathering (the exposure inputs hold everything the other three read) under one time limit,
+  // so a slow market server holds the report for one page load, not four.
+  const MarketInputs inputs =
+      gather_exposure_inputs(transactions, reporting_currency, market_data_provider, conversion_service);
   AIInsightsContext insights_context;
-  insights_context.dashboard_summary =
-      value_live_dashboard_summary(transactions, reporting_currency, market_data_provider, conversion_service);
-  insights_context.positions =
-      value_reporting_positions(transactions, reporting_currency, market_data_provider, conversion_service);
-  insights_context.allocation_summary =
-      value_allocation_summary(transactions, reporting_currency, targets, market_data_provider, conversion_service);
-  insights_context.exposure_summary =
-      value_portfolio_exposure_summary(transactions, reporting_currency, market_data_provider, conversion_service);
+  insights_context.dashboard_summary = compute_live_dashboard_summary(transactions, reporting_currency, inputs);
+  insights_context.positions = compute_reporting_positions(transactions, reporting_currency, inputs);
+  insights_context.allocation_summary = compute_allocation_summary(transactions, reporting_currency, targets, inputs);
+  insights_context.exposure_summary = compute_portfolio_exposure_summary(transactions, reporting_currency, inputs);
   return insights_context;
 }
 
