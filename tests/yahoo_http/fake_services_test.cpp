@@ -114,7 +114,8 @@ TEST_F(FakeServicesTest, HistoryCoversAnyRecentDateRangeTheSameWayTwice) {
 TEST_F(FakeServicesTest, FaultFlagsReachTheClientAsErrors) {
   FakeServicesProcess server(
       {"--status", "AAPL=404", "--status", "MSFT=429", "--malformed", "KO", "--hang", "NVDA", "--hang-seconds", "5"});
-  auto yahoo = client_for(server, std::chrono::milliseconds(300));
+  // Well above a first reply from a sanitizer build on a loaded machine, well below the hang.
+  auto yahoo = client_for(server, std::chrono::milliseconds(1500));
   struct Case {
     const char* symbol;
     YahooFailure expected;
