@@ -106,9 +106,13 @@ TEST_F(FakeServicesTest, HistoryCoversAnyRecentDateRangeTheSameWayTwice) {
       EXPECT_GT(first.rows[i].close.value_or(0.0), 0.0);
     }
   }
-  // Coins trade every day; currencies only on weekdays.
+  // Coins trade every day; currencies only on weekdays (five or six of these eight days).
+  std::size_t weekdays = 0;
+  for (QDate day = start; day <= end; day = day.addDays(1)) {
+    weekdays += day.dayOfWeek() <= 5 ? 1 : 0;
+  }
   EXPECT_EQ(yahoo->ticker("BTC-USD")->history(start, end.addDays(1)).rows.size(), 8u);
-  EXPECT_EQ(yahoo->ticker("EURUSD=X")->history(start, end.addDays(1)).rows.size(), 6u);
+  EXPECT_EQ(yahoo->ticker("EURUSD=X")->history(start, end.addDays(1)).rows.size(), weekdays);
 }
 
 TEST_F(FakeServicesTest, FaultFlagsReachTheClientAsErrors) {
