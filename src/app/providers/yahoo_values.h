@@ -49,7 +49,7 @@ void point_client_at_market_data_cache(YahooClient& client);
 // The given client, or the production one made on first use, which then gets `deadline` (the
 // owner's current end time; see YahooClient::set_deadline). Throws when none can be made.
 YahooClient& ensure_yahoo_client(std::shared_ptr<YahooClient>& client,
-                                 std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+                                 std::optional<std::chrono::steady_clock::time_point> deadline);
 
 // Keeps `deadline` as the owner's end time (`stored`) and passes it to the client made so far, so
 // a client made later gets it from ensure_yahoo_client.
