@@ -613,6 +613,28 @@ TEST_F(HostileDashboardTest, EveryKindOfHostileRowStillGivesALiveResult) {
   EXPECT_TRUE(all_snapshots().empty());
 }
 
+// The stored counts shown at once and the live ones leave out the same rows, so the cards do not
+// jump when the live result arrives.
+TEST_F(HostileDashboardTest, CountsBeforeAndAfterTheLiveRefreshLeaveOutTheSameRows) {
+  const HostileRows rows = write_hostile_rows();
+  provider->set_price("AAPL", 120.0);
+  provider->set_price("MSFT", 250.0);
+  open_view();
+  // Transactions, positions, symbols.
+  const auto counts = [&] {
+    return (view->total_transactions_label()->text() + " / " + view->total_positions_label()->text() + " / " +
+            view->distinct_symbols_label()->text())
+        .toStdString();
+  };
+  const std::string before = counts();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(status(), "Live market data updated at 2024-06-14 12:00:00.");
+  const std::string valued = std::to_string(rows.good_ids.size() + rows.odd.size());
+  // Every readable row has a symbol of its own.
+  EXPECT_EQ(counts(), valued + " / " + valued + " / " + valued);
+  EXPECT_EQ(before, counts());
+}
+
 // Totals beyond a double's range would come back from the history as infinities.
 TEST_F(HostileDashboardTest, TotalsTooLargeForTheHistoryAreNotStored) {
   exec_sql(R"(INSERT INTO "transaction" (symbol, asset_type, quantity, unit_price, transaction_date, fees, currency)

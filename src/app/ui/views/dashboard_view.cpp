@@ -174,10 +174,12 @@ DashboardInitialState DashboardView::read_initial_state(const AppContext& contex
   }
   state.transactions_loaded = true;
   state.first_transaction_at = get_first_transaction_datetime(transactions);
-  state.total_transactions = static_cast<int>(transactions.size());
-  state.total_positions = static_cast<int>(aggregate_positions(transactions).size());
+  // Rows that cannot be valued count nowhere, as in the live result that replaces these counts.
+  const std::vector<Transaction> valued = valuable_transactions(transactions);
+  state.total_transactions = static_cast<int>(valued.size());
+  state.total_positions = static_cast<int>(aggregate_positions(valued).size());
   QSet<QString> symbols;
-  for (const Transaction& transaction : transactions) {
+  for (const Transaction& transaction : valued) {
     symbols.insert(transaction.symbol);
   }
   state.distinct_symbols = static_cast<int>(symbols.size());
