@@ -56,10 +56,24 @@ TEST(LocalFallbackProviderTest, MoneyAndPercentFormats) {
       {0, "0.00 USD", "0.00%"},
       {1234567.891, "1,234,567.89 USD", "1,234,567.89%"},
       {std::nullopt, "N/A", "N/A"},
+      // Integer parts at the edges of a group of three, the sign in front of a full group.
+      {0.5, "0.50 USD", "0.50%"},
+      {123.456, "123.46 USD", "123.46%"},
+      {-123.456, "-123.46 USD", "-123.46%"},
+      {999.994, "999.99 USD", "999.99%"},
+      {999.995, "1,000.00 USD", "1,000.00%"},  // the double is above the half: rounding opens a group
+      {-999.999, "-1,000.00 USD", "-1,000.00%"},
+      {1000, "1,000.00 USD", "1,000.00%"},
+      {99999.999, "100,000.00 USD", "100,000.00%"},
+      {100000, "100,000.00 USD", "100,000.00%"},
+      {999999.5, "999,999.50 USD", "999,999.50%"},
+      {-999999.5, "-999,999.50 USD", "-999,999.50%"},
+      {999999.995, "999,999.99 USD", "999,999.99%"},  // the double is below the half
+      {1000000, "1,000,000.00 USD", "1,000,000.00%"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(format_money(c.value, QStringLiteral("USD")), QString::fromUtf8(c.money));
-    EXPECT_EQ(format_percent(c.value), QString::fromUtf8(c.percent));
+    EXPECT_EQ(format_money(c.value, QStringLiteral("USD")).toStdString(), c.money);
+    EXPECT_EQ(format_percent(c.value).toStdString(), c.percent);
   }
 }
 
@@ -88,6 +102,51 @@ TEST(LocalFallbackProviderTest, EmptyPortfolioSummaryShowsZerosAndLimitedHistory
             "No major drift stands out, so rebalancing pressure appears limited in the current snapshot.\n"
             "These notes are interpretive only and do not replace your own allocation rules, tax considerations, or "
             "risk preferences.");
+}
+
+// One stored snapshot is no trend: the history sentence and the caveat of the payload both turn
+// over at two snapshots.
+TEST(LocalFallbackProviderTest, HistorySentenceAndCaveatTurnOverAtTwoSnapshots) {
+  const QString limited = QStringLiteral(
+      "Stored portfolio history is still limited, so trend observations are based on a small snapshot set.");
+  const QString caveat = QStringLiteral("- Portfolio history currently contains fewer than two snapshots.");
+  struct Case {
+    int snapshots;
+    QString history_line;
+    bool caveat;
+  };
+  const Case cases[] = {
+      {0, limited, true},
+      {1, limited, true},
+      {2,
+       "Stored history spans 2 snapshots from 2026-01-01T09:00:00 to 2026-01-02T09:00:00. Over that stored period, "
+       "portfolio value changed by 1,100.00 EUR (110.00%).",
+       false},
+      {3,
+       "Stored history spans 3 snapshots from 2026-01-01T09:00:00 to 2026-01-03T09:00:00. Over that stored period, "
+       "portfolio value changed by 234.50 EUR (23.45%).",
+       false},
+  };
+  const double values[] = {1000.0, 2100.0, 1234.5};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.snapshots);
+    AIInsightsContext context;
+    context.generated_at = QDateTime(QDate(2026, 1, 5), QTime(8, 0));
+    context.dashboard_summary.reporting_currency = QStringLiteral("EUR");
+    for (int i = 0; i < c.snapshots; ++i) {
+      PortfolioSnapshot snapshot;
+      snapshot.timestamp = QDateTime(QDate(2026, 1, 1 + i), QTime(9, 0));
+      snapshot.total_value = values[i];
+      snapshot.reporting_currency = QStringLiteral("EUR");
+      context.history_snapshots.push_back(snapshot);
+    }
+    LocalFallbackAIInsightsProvider provider(QStringLiteral("note"));
+    const QStringList lines =
+        provider.generate_analysis(build_ai_insights_payload(context), QString()).analysis_text.split('\n');
+    ASSERT_GT(lines.size(), 2);
+    EXPECT_EQ(lines[2].toStdString(), c.history_line.toStdString());
+    EXPECT_EQ(lines.contains(caveat), c.caveat);
+  }
 }
 
 Json row(const char* type, double target, double actual, const char* status) {
