@@ -221,5 +221,70 @@ TEST_F(DashboardFixture, TopPositionsKeepTheFiveLargestPositiveValuesInStableOrd
   EXPECT_EQ(chart.placeholder_label()->text(), "Not enough live position data to display chart");
 }
 
+// Whatever the order the positions come in, the bars are the five largest values, largest first;
+// equal values keep their order in the list.
+struct TopFiveCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> positions;  // symbol, market value
+  QStringList bars;
+  std::vector<double> heights;
+};
+
+void PrintTo(const TopFiveCase& c, std::ostream* os) { *os << c.name; }
+
+class TopFiveOrderTest : public DashboardFixture, public ::testing::WithParamInterface<TopFiveCase> {};
+
+TEST_P(TopFiveOrderTest, DrawsTheFiveLargestLargestFirst) {
+  open_view();
+  std::vector<ReportingPositionSummary> positions;
+  for (const auto& [symbol, value] : GetParam().positions) {
+    positions.push_back(position(symbol, dec(value)));
+  }
+  view->refresh_top_positions_chart_from_positions(positions, "USD");
+  ChartWidget& chart = *view->top_positions_chart();
+  ASSERT_TRUE(chart.is_showing_chart());
+  chart.canvas()->replot();
+  PlotArea* area = chart.plot_area();
+  EXPECT_EQ(area->tick_labels(PlotAxis::X).join(' ').toStdString(), GetParam().bars.join(' ').toStdString());
+  auto* bars = qobject_cast<QCPBars*>(area->plot()->plottable(0));
+  ASSERT_NE(bars, nullptr);
+  std::vector<double> heights;
+  for (auto it = bars->data()->constBegin(); it != bars->data()->constEnd(); ++it) {
+    heights.push_back(it->value);
+  }
+  EXPECT_EQ(heights, GetParam().heights);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InputOrders, TopFiveOrderTest,
+    ::testing::Values(
+        TopFiveCase{"Ascending",
+                    {{"G", "50"}, {"F", "100"}, {"D", "250"}, {"C", "300"}, {"A", "500"}, {"E", "1200"}, {"B", "700"}},
+                    {"E", "B", "A", "C", "D"},
+                    {1200, 700, 500, 300, 250}},
+        TopFiveCase{"Descending",
+                    {{"E", "1200"}, {"B", "700"}, {"A", "500"}, {"C", "300"}, {"D", "250"}, {"F", "100"}, {"G", "50"}},
+                    {"E", "B", "A", "C", "D"},
+                    {1200, 700, 500, 300, 250}},
+        TopFiveCase{"SmallestFirst",
+                    {{"G", "50"}, {"E", "1200"}, {"B", "700"}, {"A", "500"}, {"C", "300"}, {"D", "250"}, {"F", "100"}},
+                    {"E", "B", "A", "C", "D"},
+                    {1200, 700, 500, 300, 250}},
+        TopFiveCase{"SmallestFirstLargestLast",
+                    {{"G", "50"}, {"F", "100"}, {"A", "500"}, {"C", "300"}, {"D", "250"}, {"B", "700"}, {"E", "1200"}},
+                    {"E", "B", "A", "C", "D"},
+                    {1200, 700, 500, 300, 250}},
+        TopFiveCase{
+            "SmallestFirstOfFewerThanFive", {{"S", "0.01"}, {"L", "99"}, {"M", "42"}}, {"L", "M", "S"}, {99, 42, 0.01}},
+        TopFiveCase{"TiesKeepTheirOrderAcrossTheCut",
+                    {{"S", "1"}, {"T1", "7"}, {"T2", "7"}, {"T3", "7"}, {"T4", "7"}, {"T5", "7"}, {"T6", "7"}},
+                    {"T1", "T2", "T3", "T4", "T5"},
+                    {7, 7, 7, 7, 7}},
+        TopFiveCase{"TiesBehindALargerLastOne",
+                    {{"T1", "7"}, {"T2", "7"}, {"S", "1"}, {"T3", "7"}, {"T4", "7"}, {"T5", "7"}, {"L", "8"}},
+                    {"L", "T1", "T2", "T3", "T4"},
+                    {8, 7, 7, 7, 7}}),
+    CaseName{});
+
 }  // namespace
 }  // namespace tallyvane
