@@ -1,5 +1,7 @@
 #include "app/db/target_store.h"
 #include "app/utils/errors.h"
+#include "support/core/case_name.h"
+#include "support/core/hostile_rows.h"
 #include "support/core/temp_database.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +82,34 @@ TEST_F(TargetStoreTest, SQLiteFailuresAreDatabaseErrors) {
   EXPECT_THROW(insert_target_allocation(session_, target("ETF", 1.0)), DatabaseError);
   EXPECT_THROW(upsert_target_allocation(session_, QStringLiteral("ETF"), 1.0), DatabaseError);
 }
+
+// "Bond=0.000000 'Inf'" for a row whose value could not be read.
+std::string describe_checked(const std::vector<TargetAllocation>& rows) {
+  std::string text;
+  for (const TargetAllocation& row : rows) {
+    text += (text.empty() ? "" : " ") + row.asset_type.toStdString() + "=" + std::to_string(row.target_percent);
+    if (row.unreadable_text) {
+      text += " '" + row.unreadable_text->toStdString() + "'";
+    }
+  }
+  return text;
+}
+
+class HostileTargetStoreTest : public TargetStoreTest, public ::testing::WithParamInterface<HostileTarget> {};
+
+// A value another tool wrote reads as 0 with its raw text kept (never as a number it is not), the
+// other rows read as stored, and writing the type replaces the value.
+TEST_P(HostileTargetStoreTest, ReadsAsUnreadableAndAWriteReplacesIt) {
+  write_hostile_target(session_, GetParam());
+  EXPECT_EQ(describe_checked(list_target_allocations(session_)),
+            "Stock=40.000000 ETF=30.000000 Bond=0.000000 '" + GetParam().raw_text.toStdString() + "' Crypto=10.000000");
+
+  upsert_target_allocation(session_, QStringLiteral("Bond"), 20.0);
+  EXPECT_EQ(describe_checked(list_target_allocations(session_)),
+            "Stock=40.000000 ETF=30.000000 Bond=20.000000 Crypto=10.000000");
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredValues, HostileTargetStoreTest, ::testing::ValuesIn(hostile_targets()), CaseName());
 
 }  // namespace
 }  // namespace tallyvane

@@ -2,6 +2,8 @@
 
 #include "app/db/session.h"
 #include "app/utils/errors.h"
+#include "support/core/case_name.h"
+#include "support/core/hostile_rows.h"
 #include "support/core/sql.h"
 #include "support/core/temp_database.h"
 #include "support/core/matchers.h"
@@ -131,6 +133,29 @@ TEST_F(TargetAllocationStoreTest, MissingTableIsADatabaseError) {
   EXPECT_THROW(load_target_allocations(), DatabaseError);
   EXPECT_THROW(save_target_allocations(TargetAllocationSet{}), DatabaseError);
 }
+
+class HostileTargetLoadTest : public TargetAllocationStoreTest, public ::testing::WithParamInterface<HostileTarget> {};
+
+// A stored value that is no number: the load names it and counts it as 0 (adding no row for the
+// type), and saving the targets replaces it.
+TEST_P(HostileTargetLoadTest, IsNamedCountsAsZeroAndASaveReplacesIt) {
+  write_hostile_target(GetParam());
+  EXPECT_EQ(describe(load_target_allocations()), "Stock=40.0 ETF=30.0 Bond=0.0 Crypto=10.0");
+  const CheckedTargetAllocations checked = load_checked_target_allocations();
+  EXPECT_EQ(describe(checked.targets), "Stock=40.0 ETF=30.0 Bond=0.0 Crypto=10.0");
+  ASSERT_EQ(checked.unreadable.size(), 1u);
+  EXPECT_EQ(checked.unreadable[0].asset_type, QStringLiteral("Bond"));
+  EXPECT_EQ(checked.unreadable[0].raw_text, GetParam().raw_text);
+  EXPECT_EQ(count_rows("target_allocation"), 4);
+
+  save_target_allocations(
+      std::vector<std::pair<QString, double>>{{"Stock", 40.0}, {"ETF", 30.0}, {"Bond", 20.0}, {"Crypto", 10.0}});
+  const CheckedTargetAllocations repaired = load_checked_target_allocations();
+  EXPECT_EQ(describe(repaired.targets), "Stock=40.0 ETF=30.0 Bond=20.0 Crypto=10.0");
+  EXPECT_TRUE(repaired.unreadable.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredValues, HostileTargetLoadTest, ::testing::ValuesIn(hostile_targets()), CaseName());
 
 }  // namespace
 }  // namespace tallyvane

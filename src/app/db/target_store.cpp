@@ -2,9 +2,37 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 
 namespace tallyvane {
+
+namespace {
+
+// The stored percentage as a finite number, or 0.0 with the raw value kept: the file may hold
+// anything another tool wrote (text, NULL, infinities), and no reader may stop at it.
+void read_percent(const SQLite::Column& column, TargetAllocation& row) {
+  // Types first: reading a value as text may change what SQLite reports as its type.
+  const bool is_null = column.isNull();
+  std::optional<double> stored;
+  QString text;
+  if (column.isInteger() || column.isFloat()) {
+    stored = column.getDouble();
+    if (!std::isfinite(*stored)) {
+      text = QString::fromUtf8(column.getText());
+    }
+  } else if (!is_null) {
+    text = QString::fromUtf8(column.getText(), column.getBytes());
+  }
+  const StoredNumber number = classify_stored_number(stored, text, is_null);
+  row.target_percent = number.value.value_or(0.0);
+  if (!number.value) {
+    row.unreadable_text = number.raw_text;
+  }
+}
+
+}  // namespace
 
 std::vector<TargetAllocation> list_target_allocations(Session& session, const QStringList& asset_types) {
   return session.guarded([&] {
@@ -24,7 +52,7 @@ std::vector<TargetAllocation> list_target_allocations(Session& session, const QS
       TargetAllocation row;
       row.id = query.getColumn(0).getInt64();
       row.asset_type = QString::fromStdString(query.getColumn(1).getString());
-      row.target_percent = query.getColumn(2).getDouble();
+      read_percent(query.getColumn(2), row);
       rows.push_back(row);
     }
     return rows;

@@ -14,7 +14,8 @@ namespace tallyvane {
 // Each throws DatabaseError on any SQLite failure.
 
 // The rows whose asset_type is one of `asset_types` (exact, case-sensitive), ascending id. Rows of
-// other types are not read.
+// other types are not read. A percentage that is no usable number reads as 0.0 with its raw text
+// in unreadable_text; writing the row's type replaces it.
 std::vector<TargetAllocation> list_target_allocations(Session& session,
                                                       const QStringList& asset_types = ALLOCATION_ASSET_TYPES);
 // Inserts a row; returns the new id.

@@ -5,6 +5,19 @@
 
 namespace tallyvane {
 
+QStringList unreadable_target_warnings(const std::vector<UnreadableTarget>& targets) {
+  // A very long stored text is cut so the line stays readable.
+  constexpr qsizetype MAX_QUOTED = 40;
+  QStringList lines;
+  for (const UnreadableTarget& target : targets) {
+    const QString shown =
+        target.raw_text.size() > MAX_QUOTED ? target.raw_text.left(MAX_QUOTED) + QStringLiteral("…") : target.raw_text;
+    lines << QStringLiteral("Skipped target for ") + target.asset_type + QStringLiteral(": '") + shown +
+                 QStringLiteral("' is not a number; it counts as 0% until the targets are saved.");
+  }
+  return lines;
+}
+
 std::optional<Decimal> find_amount(const AssetTypeAmounts& amounts, const QString& asset_type) {
   for (const auto& [type, amount] : amounts) {
     if (type == asset_type) {

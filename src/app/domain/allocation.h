@@ -5,6 +5,7 @@
 #include "app/utils/decimal.h"
 
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <optional>
 #include <utility>
@@ -33,6 +34,17 @@ AssetTypeAmounts to_asset_type_amounts(const Pairs& pairs) {
   }
   return amounts;
 }
+
+// A stored target that is no usable number (text, NaN, infinite, NULL), with the raw text the file
+// holds. Its type counts as having no target (0) until new targets are saved.
+struct UnreadableTarget {
+  QString asset_type;
+  QString raw_text;
+};
+
+// One warning line per unreadable target, e.g.
+// "Skipped target for Bond: 'Inf' is not a number; it counts as 0% until the targets are saved."
+QStringList unreadable_target_warnings(const std::vector<UnreadableTarget>& targets);
 
 // One asset type.
 struct AllocationRowSummary {

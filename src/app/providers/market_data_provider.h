@@ -10,6 +10,8 @@
 namespace tallyvane {
 
 // The one way analytics and pages reach market data. Never throws for a failure of the source.
+// Wrappers derive from ForwardingMarketDataProvider, which forwards every virtual below: a new one
+// is forwarded there too.
 class MarketDataProvider {
  public:
   virtual ~MarketDataProvider() = default;

@@ -30,7 +30,8 @@ inline const std::map<std::pair<QString, QString>, QString> DIRECT_RATE_SYMBOLS 
 
 // Exchange rates between USD, EUR and BTC from Yahoo's rate symbols. A rate is units of the
 // target currency per unit of the source currency. Absent when unknown; 1.0 for equal codes.
-// The lookups are virtual so analytics tests can script rates.
+// The lookups are virtual so analytics tests can script rates. Wrappers derive from
+// ForwardingConversionService, which forwards every virtual: a new one is forwarded there too.
 class CurrencyConversionService {
  public:
   // Uses the given client, or the production Yahoo client when none is given.

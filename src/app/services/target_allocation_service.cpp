@@ -12,11 +12,11 @@ namespace tallyvane {
 
 namespace {
 
-// target_percent of the rows of the four asset types, by type.
-std::map<QString, double> read_rows(Session& session) {
-  std::map<QString, double> rows;
+// The rows of the four asset types, by type.
+std::map<QString, TargetAllocation> read_rows(Session& session) {
+  std::map<QString, TargetAllocation> rows;
   for (const TargetAllocation& row : list_target_allocations(session, ALLOCATION_ASSET_TYPES)) {
-    rows.emplace(row.asset_type, row.target_percent);
+    rows.emplace(row.asset_type, row);
   }
   return rows;
 }
@@ -54,22 +54,27 @@ TargetAllocationSet validated(const std::vector<std::pair<QString, Value>>& targ
 
 }  // namespace
 
-TargetAllocationSet load_target_allocations() {
+TargetAllocationSet load_target_allocations() { return load_checked_target_allocations().targets; }
+
+CheckedTargetAllocations load_checked_target_allocations() {
   auto session = get_session();
-  const std::map<QString, double> rows = read_rows(*session);
-  TargetAllocationSet result;
+  const std::map<QString, TargetAllocation> rows = read_rows(*session);
+  CheckedTargetAllocations result;
   bool added = false;
   for (const QString& asset_type : ALLOCATION_ASSET_TYPES) {
     const auto row = rows.find(asset_type);
     if (row != rows.end()) {
-      result.emplace_back(asset_type, Decimal::from_double(row->second));
+      if (row->second.unreadable_text) {
+        result.unreadable.push_back({asset_type, *row->second.unreadable_text});
+      }
+      result.targets.emplace_back(asset_type, Decimal::from_double(row->second.target_percent));
     } else {
       TargetAllocation missing;
       missing.asset_type = asset_type;
       missing.target_percent = 0.0;
       insert_target_allocation(*session, missing);
       added = true;
-      result.emplace_back(asset_type, Decimal::from_double(0.0));
+      result.targets.emplace_back(asset_type, Decimal::from_double(0.0));
     }
   }
   if (added) {

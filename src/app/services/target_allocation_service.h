@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/domain/allocation.h"
 #include "app/utils/decimal.h"
 
 #include <QString>
@@ -15,6 +16,14 @@ using TargetAllocationSet = std::vector<std::pair<QString, Decimal>>;
 // All four targets, each with its stored percentage or 0; adds (and commits) rows for missing
 // types with 0. Rows of other asset types are never read or changed. Throws DatabaseError.
 TargetAllocationSet load_target_allocations();
+
+struct CheckedTargetAllocations {
+  TargetAllocationSet targets;               // the four, as load_target_allocations gives them
+  std::vector<UnreadableTarget> unreadable;  // stored values that are no number (0 in `targets`)
+};
+// load_target_allocations, also naming the stored values that could not be read. Saving the
+// targets replaces them.
+CheckedTargetAllocations load_checked_target_allocations();
 
 // Stores the four targets in one commit and returns them. A type missing from `targets` is 0;
 // entries for other types are ignored; when a type is given twice the last entry counts.

@@ -11,7 +11,7 @@ const QString CANCELLED_MESSAGE = QStringLiteral("The lookup was cancelled.");
 }  // namespace
 
 CancellableProvider::CancellableProvider(std::shared_ptr<MarketDataProvider> inner, CancelledCheck cancelled)
-    : inner_(std::move(inner)), cancelled_(std::move(cancelled)) {}
+    : ForwardingMarketDataProvider(std::move(inner)), cancelled_(std::move(cancelled)) {}
 
 PriceQuote CancellableProvider::get_latest_price(const QString& symbol) {
   if (cancelled_()) {
@@ -20,69 +20,62 @@ PriceQuote CancellableProvider::get_latest_price(const QString& symbol) {
     quote.error_message = CANCELLED_MESSAGE;
     return quote;
   }
-  return inner_->get_latest_price(symbol);
+  return ForwardingMarketDataProvider::get_latest_price(symbol);
 }
 
 std::optional<QString> CancellableProvider::detect_asset_type(const QString& symbol) {
-  return cancelled_() ? std::nullopt : inner_->detect_asset_type(symbol);
+  return cancelled_() ? std::nullopt : ForwardingMarketDataProvider::detect_asset_type(symbol);
 }
 
 std::optional<QString> CancellableProvider::get_sector(const QString& symbol) {
-  return cancelled_() ? std::nullopt : inner_->get_sector(symbol);
+  return cancelled_() ? std::nullopt : ForwardingMarketDataProvider::get_sector(symbol);
 }
 
 std::optional<ETFLookthroughData> CancellableProvider::get_etf_lookthrough_data(const QString& symbol) {
-  return cancelled_() ? std::nullopt : inner_->get_etf_lookthrough_data(symbol);
+  return cancelled_() ? std::nullopt : ForwardingMarketDataProvider::get_etf_lookthrough_data(symbol);
 }
 
 void CancellableProvider::prefetch_latest_prices(const std::vector<QString>& symbols) {
   if (!cancelled_()) {
-    inner_->prefetch_latest_prices(symbols);
+    ForwardingMarketDataProvider::prefetch_latest_prices(symbols);
   }
 }
 
 void CancellableProvider::prefetch_sectors(const std::vector<QString>& symbols) {
   if (!cancelled_()) {
-    inner_->prefetch_sectors(symbols);
+    ForwardingMarketDataProvider::prefetch_sectors(symbols);
   }
 }
 
 void CancellableProvider::prefetch_etf_lookthrough_data(const std::vector<QString>& symbols) {
   if (!cancelled_()) {
-    inner_->prefetch_etf_lookthrough_data(symbols);
+    ForwardingMarketDataProvider::prefetch_etf_lookthrough_data(symbols);
   }
 }
 
-void CancellableProvider::discard_prefetched() { inner_->discard_prefetched(); }
-
-void CancellableProvider::set_bypass_quote_cache(bool bypass) { inner_->set_bypass_quote_cache(bypass); }
-
 CancellableConversion::CancellableConversion(std::shared_ptr<CurrencyConversionService> inner, CancelledCheck cancelled)
-    : inner_(std::move(inner)), cancelled_(std::move(cancelled)) {}
+    : ForwardingConversionService(std::move(inner)), cancelled_(std::move(cancelled)) {}
 
 std::optional<double> CancellableConversion::get_latest_rate(const QString& from_currency, const QString& to_currency) {
-  return cancelled_() ? std::nullopt : inner_->get_latest_rate(from_currency, to_currency);
+  return cancelled_() ? std::nullopt : ForwardingConversionService::get_latest_rate(from_currency, to_currency);
 }
 
 std::optional<double> CancellableConversion::get_historical_rate(const QString& from_currency,
                                                                  const QString& to_currency, const QDate& on_date) {
-  return cancelled_() ? std::nullopt : inner_->get_historical_rate(from_currency, to_currency, on_date);
+  return cancelled_() ? std::nullopt
+                      : ForwardingConversionService::get_historical_rate(from_currency, to_currency, on_date);
 }
 
 void CancellableConversion::prefetch_latest_rates(const std::vector<std::pair<QString, QString>>& pairs) {
   if (!cancelled_()) {
-    inner_->prefetch_latest_rates(pairs);
+    ForwardingConversionService::prefetch_latest_rates(pairs);
   }
 }
 
 void CancellableConversion::prefetch_historical_rates(const std::vector<std::tuple<QString, QString, QDate>>& lookups) {
   if (!cancelled_()) {
-    inner_->prefetch_historical_rates(lookups);
+    ForwardingConversionService::prefetch_historical_rates(lookups);
   }
 }
-
-void CancellableConversion::discard_prefetched() { inner_->discard_prefetched(); }
-
-void CancellableConversion::set_bypass_quote_cache(bool bypass) { inner_->set_bypass_quote_cache(bypass); }
 
 }  // namespace tallyvane

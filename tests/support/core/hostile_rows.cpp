@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/db/session.h"
 #include "support/core/sql.h"
 
 namespace tallyvane {
@@ -65,6 +66,43 @@ HostileRows write_hostile_rows() {
   odd(QStringLiteral("../../etc/passwd"), "1", "10", "0", "'USD'");
   odd(QStringLiteral("A/B"), "1", "10", "0", "'USD'");
   return rows;
+}
+
+const std::vector<HostileTarget>& hostile_targets() {
+  static const std::vector<HostileTarget> targets = {
+      {"inf", "9e999", QStringLiteral("Inf")},
+      {"minus_inf", "-9e999", QStringLiteral("-Inf")},
+      {"inf_text", "'inf'", QStringLiteral("inf")},
+      {"nan", "'nan'", QStringLiteral("nan")},  // SQLite stores a real NaN as NULL
+      {"text", "'abc'", QStringLiteral("abc")},
+      {"empty", "''", QString()},
+      {"null", "NULL", QStringLiteral("NULL")},
+      {"too_large_text", "'1e400'", QStringLiteral("Inf")},  // the column's affinity makes it a real
+  };
+  return targets;
+}
+
+void write_hostile_target(Session& session, const HostileTarget& hostile) {
+  if (hostile.sql_value == "NULL") {
+    exec_sql(session, "DROP TABLE target_allocation");
+    exec_sql(session, R"(CREATE TABLE target_allocation (
+  id INTEGER NOT NULL PRIMARY KEY,
+  asset_type VARCHAR(50) NOT NULL,
+  target_percent FLOAT
+))");
+    exec_sql(session, "CREATE UNIQUE INDEX ix_target_allocation_asset_type ON target_allocation (asset_type)");
+  }
+  exec_sql(session, "DELETE FROM target_allocation");
+  exec_sql(session,
+           "INSERT INTO target_allocation (asset_type, target_percent) VALUES ('Stock', 40), ('ETF', 30), "
+           "('Bond', " +
+               hostile.sql_value + "), ('Crypto', 10)");
+}
+
+void write_hostile_target(const HostileTarget& hostile) {
+  Session session;
+  write_hostile_target(session, hostile);
+  session.commit();
 }
 
 }  // namespace tallyvane

@@ -2,9 +2,12 @@
 
 #include <QString>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tallyvane {
+
+class Session;
 
 // A database file as another tool might have left it: two ordinary buys next to rows whose
 // numbers or dates cannot be read, and rows that read but are odd (zero, negative and 40-digit
@@ -31,5 +34,22 @@ struct HostileRows {
 HostileRows write_hostile_rows();
 // Just the two ordinary buys, as write_hostile_rows writes them.
 std::vector<std::int64_t> write_good_rows();
+
+// A target another tool might have left in target_allocation.target_percent: the SQL literal
+// written there and the raw text the store keeps of it.
+struct HostileTarget {
+  const char* name;
+  std::string sql_value;
+  QString raw_text;
+};
+
+// Infinities, NaN, text, empty text, NULL, and a number too large for a double given as text.
+const std::vector<HostileTarget>& hostile_targets();
+
+// Stock 40, ETF 30, Crypto 10 and `hostile` for Bond, in place of any stored targets, written
+// with raw SQL. For NULL the column first loses its NOT NULL, as in a file another tool made.
+void write_hostile_target(Session& session, const HostileTarget& hostile);
+// The same in a committed unit of work of its own on the process-wide database.
+void write_hostile_target(const HostileTarget& hostile);
 
 }  // namespace tallyvane

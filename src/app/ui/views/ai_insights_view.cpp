@@ -210,23 +210,24 @@ void AIInsightsView::generate_insights() {
   output_text_->setPlainText(GENERATING_TEXT);
 
   QString reporting_currency;
-  TargetAllocationSet targets;
+  CheckedTargetAllocations checked;
   std::vector<Transaction> transactions;
   try {
     reporting_currency = load_reporting_currency();
-    targets = load_target_allocations();
+    checked = load_checked_target_allocations();
     auto session = context_->open_session();
     transactions = list_transactions(*session);
   } catch (const std::exception& error) {
     apply_failure(insights_failure_message(error));
     return;
   }
-  // The figures (and so the report) leave these rows out.
-  show_status_lines(skipped_label_, skipped_transaction_warnings(transactions));
+  // The figures (and so the report) leave these rows and targets out.
+  show_status_lines(skipped_label_,
+                    unreadable_target_warnings(checked.unreadable) + skipped_transaction_warnings(transactions));
 
   // Prices and rates are fetched on a worker thread; the report is written once they are in.
   page_load_->start([this, transactions = std::move(transactions), reporting_currency,
-                     targets = std::move(targets)](PageLoadInputs& inputs) -> UiContinuation {
+                     targets = std::move(checked.targets)](PageLoadInputs& inputs) -> UiContinuation {
     try {
       AIInsightsContext figures = gather_market_figures(transactions, reporting_currency, targets,
                                                         inputs.market_data_provider, inputs.conversion_service);

@@ -38,7 +38,7 @@ class AIInsightsView : public Page {
   QLabel* mode_label() const { return mode_label_; }
   QLabel* source_label() const { return source_label_; }
   QLabel* error_label() const { return error_label_; }
-  // Names the stored transactions the figures leave out.
+  // Names the stored targets and transactions the figures leave out.
   QLabel* skipped_label() const { return skipped_label_; }
   QLabel* data_used_label() const { return data_used_label_; }
   QPushButton* generate_button() const { return generate_button_; }

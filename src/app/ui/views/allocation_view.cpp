@@ -163,6 +163,7 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
 
   status_label_ = create_status_line(QStringLiteral("statusWarning"));
   skipped_label_ = create_status_line(QStringLiteral("statusWarning"));
+  unreadable_targets_label_ = create_status_line(QStringLiteral("statusWarning"));
 
   new_investment_label_ = new QLabel(QStringLiteral("New Investment Amount"));
   // A field label, styled like the other form labels.
@@ -226,6 +227,7 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   controls_layout->addWidget(reporting_currency_label_);
   controls_layout->addWidget(page_load_->loading_label());
   controls_layout->addWidget(status_label_);
+  controls_layout->addWidget(unreadable_targets_label_);
   controls_layout->addWidget(skipped_label_);
   controls_layout->addWidget(controls_row_);
   content_layout->addWidget(controls_card);
@@ -256,12 +258,12 @@ AllocationSummary AllocationView::compute_figures(const std::vector<Transaction>
 
 void AllocationView::refresh_data() {
   QString reporting_currency;
-  TargetAllocationSet targets;
+  CheckedTargetAllocations checked;
   std::vector<Transaction> transactions;
   if (!page_load_->read_before_load(*logger(), QStringLiteral("Could not load allocation settings."),
                                     [&] {
                                       reporting_currency = load_reporting_currency();
-                                      targets = load_target_allocations();
+                                      checked = load_checked_target_allocations();
                                     }) ||
       !page_load_->read_before_load(*logger(), QStringLiteral("Could not load allocation transactions."), [&] {
         auto session = context_->open_session();
@@ -271,17 +273,19 @@ void AllocationView::refresh_data() {
   }
 
   // Prices and rates are fetched on a worker thread; the window keeps answering.
-  page_load_->start_computing(logger(), QStringLiteral("Could not compute allocation summary."),
-                              [this, transactions = std::move(transactions), reporting_currency,
-                               targets](PageLoadInputs& inputs) -> UiContinuation {
-                                auto summary = compute_figures(transactions, reporting_currency, targets,
-                                                               inputs.market_data_provider, inputs.conversion_service);
-                                QStringList skipped = skipped_transaction_warnings(transactions);
-                                return [this, summary = std::move(summary), targets, skipped = std::move(skipped)] {
-                                  apply_summary(summary, targets);
-                                  show_status_lines(skipped_label_, skipped);
-                                };
-                              });
+  page_load_->start_computing(
+      logger(), QStringLiteral("Could not compute allocation summary."),
+      [this, transactions = std::move(transactions), reporting_currency, targets = std::move(checked.targets),
+       unreadable = unreadable_target_warnings(checked.unreadable)](PageLoadInputs& inputs) -> UiContinuation {
+        auto summary = compute_figures(transactions, reporting_currency, targets, inputs.market_data_provider,
+                                       inputs.conversion_service);
+        QStringList skipped = skipped_transaction_warnings(transactions);
+        return [this, summary = std::move(summary), targets, unreadable, skipped = std::move(skipped)] {
+          apply_summary(summary, targets);
+          show_status_lines(unreadable_targets_label_, unreadable);
+          show_status_lines(skipped_label_, skipped);
+        };
+      });
 }
 
 void AllocationView::apply_summary(const AllocationSummary& summary, const TargetAllocationSet& targets) {

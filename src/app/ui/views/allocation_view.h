@@ -57,6 +57,8 @@ class AllocationView : public Page {
   QLabel* status_label() const { return status_label_; }
   // Names the stored transactions left out because a value in them is no number or date.
   QLabel* skipped_label() const { return skipped_label_; }
+  // Names the stored targets that are no number; each counts as 0 until the targets are saved.
+  QLabel* unreadable_targets_label() const { return unreadable_targets_label_; }
   QLabel* new_investment_label() const { return new_investment_label_; }
   QDoubleSpinBox* new_investment_amount_input() const { return new_investment_amount_input_; }
   QPushButton* plan_button() const { return plan_button_; }
@@ -104,6 +106,7 @@ class AllocationView : public Page {
   QLabel* reporting_currency_label_ = nullptr;
   QLabel* status_label_ = nullptr;
   QLabel* skipped_label_ = nullptr;
+  QLabel* unreadable_targets_label_ = nullptr;
   QLabel* new_investment_label_ = nullptr;
   QDoubleSpinBox* new_investment_amount_input_ = nullptr;
   QPushButton* plan_button_ = nullptr;
