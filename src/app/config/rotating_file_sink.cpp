@@ -1,5 +1,7 @@
 #include "app/config/rotating_file_sink.h"
 
+#include "app/config/paths.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +24,7 @@ RotatingFileSink::RotatingFileSink(fs::path path, std::size_t max_bytes, int max
   open();
   // Backups written by older versions were readable by everyone.
   for (int number = 1; number <= max_backups_; ++number) {
-    ::chmod(backup_path(number).c_str(), LOG_FILE_MODE);
+    narrow_private_mode(backup_path(number), LOG_FILE_MODE);
   }
 }
 
@@ -43,7 +45,14 @@ void RotatingFileSink::open() {
     }
     throw std::runtime_error("Cannot open log file '" + path_.string() + "': " + std::strerror(error));
   }
-  ::fchmod(fd, LOG_FILE_MODE);
+  // Narrowed only when the name is the file itself: what a symbolic link points to is not ours to
+  // change.
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(fd, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    ::fchmod(fd, LOG_FILE_MODE);
+  }
   std::fseek(file, 0, SEEK_END);
   const long position = std::ftell(file);
   file_ = file;
