@@ -19,8 +19,8 @@ namespace {
 constexpr mode_t LOG_FILE_MODE = 0600;
 }  // namespace
 
-RotatingFileSink::RotatingFileSink(fs::path path, std::size_t max_bytes, int max_backups)
-    : path_(std::move(path)), max_bytes_(max_bytes), max_backups_(max_backups) {
+RotatingFileSink::RotatingFileSink(fs::path path, std::size_t max_bytes, int max_backups, FreeSpaceProbe probe)
+    : path_(std::move(path)), max_bytes_(max_bytes), max_backups_(max_backups), probe_(std::move(probe)) {
   open();
   // Backups written by older versions were readable by everyone.
   for (int number = 1; number <= max_backups_; ++number) {
@@ -85,7 +85,19 @@ void RotatingFileSink::rotate() {
   open();
 }
 
+bool RotatingFileSink::room_to_write() {
+  if (records_until_check_ <= 0) {
+    room_ = !disk_space_low(path_.parent_path(), probe_);
+    records_until_check_ = LOG_FREE_SPACE_CHECK_INTERVAL;
+  }
+  --records_until_check_;
+  return room_;
+}
+
 void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
+  if (!room_to_write()) {
+    return;
+  }
   spdlog::memory_buf_t formatted;
   formatter_->format(msg, formatted);
   try {
