@@ -1,3 +1,4 @@
+#include "app/config/free_space.h"
 #include "app/config/logging.h"
 #include "app/config/paths.h"
 #include "app/config/rotating_file_sink.h"
@@ -12,7 +13,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -34,6 +37,9 @@ QStringList read_lines(const QString& path) {
   return lines;
 }
 
+// A disk with room, whatever the disk running the tests holds.
+std::optional<std::uint64_t> roomy_disk(const std::filesystem::path&) { return 100 * LOW_DISK_SPACE_BYTES; }
+
 mode_t mode_of(const QString& path) {
   struct stat info {};
   EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
@@ -49,10 +55,12 @@ class LoggingTest : public ::testing::Test {
     env_->unset("TALLYVANE_LOG_LEVEL");
     reset_app_paths_for_tests();
     reset_logging_for_tests();
+    set_free_space_probe_for_tests(roomy_disk);
   }
 
   void TearDown() override {
     reset_logging_for_tests();
+    set_free_space_probe_for_tests({});
     env_.reset();
     reset_app_paths_for_tests();
   }
@@ -245,8 +253,9 @@ class RotatingFileSinkTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
 
-  std::shared_ptr<spdlog::logger> make_logger(std::size_t max_bytes) {
-    sink_ = std::make_shared<RotatingFileSink>(std::filesystem::path(file().toStdString()), max_bytes, 5);
+  std::shared_ptr<spdlog::logger> make_logger(std::size_t max_bytes, FreeSpaceProbe probe = roomy_disk) {
+    sink_ =
+        std::make_shared<RotatingFileSink>(std::filesystem::path(file().toStdString()), max_bytes, 5, std::move(probe));
     sink_->set_formatter(make_log_formatter());
     return std::make_shared<spdlog::logger>("app.tests.rotation", sink_);
   }
@@ -299,6 +308,58 @@ TEST_F(RotatingFileSinkTest, OversizedRecordStillWrittenWhole) {
   EXPECT_EQ(read_lines(backup(1)).size(), 1);
   EXPECT_TRUE(read_lines(backup(1)).first().endsWith(QString(300, QLatin1Char('q'))));
   EXPECT_TRUE(read_lines(file()).first().endsWith(QStringLiteral("after")));
+}
+
+// On a disk that is (nearly) full the log takes no more lines, or it would eat whatever space the
+// user frees; the console still gets them.
+TEST_F(RotatingFileSinkTest, TakesNoLinesWhileTheDiskIsBelowTheFloor) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> free;
+    bool written;
+  };
+  const Case cases[] = {
+      {"plenty of room", 10 * LOW_DISK_SPACE_BYTES, true},
+      {"exactly the floor", LOW_DISK_SPACE_BYTES, true},
+      {"one byte below the floor", LOW_DISK_SPACE_BYTES - 1, false},
+      {"full", 0, false},
+      {"free space unknown", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(file());
+    std::filesystem::path asked_about;
+    auto logger = make_logger(1'000'000, [&](const std::filesystem::path& folder) {
+      asked_about = folder;
+      return c.free;
+    });
+    logger->info("first");
+    logger->info("second");
+    EXPECT_EQ(read_lines(file()).size(), c.written ? 2 : 0) << c.name;
+    EXPECT_EQ(asked_about.string(), folder_.path().toStdString()) << c.name;
+  }
+}
+
+// Asking the disk is a system call: once every so many lines, which also notices freed space.
+TEST_F(RotatingFileSinkTest, WritesAgainOnceSpaceIsFreedAndAsksOnlyNowAndThen) {
+  std::uint64_t free = 0;
+  int asked = 0;
+  auto logger = make_logger(1'000'000, [&](const std::filesystem::path&) {
+    ++asked;
+    return std::optional(free);
+  });
+  for (int i = 0; i < 3 * LOG_FREE_SPACE_CHECK_INTERVAL; ++i) {
+    logger->info("dropped {}", i);
+  }
+  EXPECT_TRUE(read_lines(file()).isEmpty());
+
+  free = LOW_DISK_SPACE_BYTES;
+  for (int i = 0; i < LOG_FREE_SPACE_CHECK_INTERVAL; ++i) {
+    logger->info("kept {}", i);
+  }
+  const QStringList lines = read_lines(file());
+  ASSERT_EQ(lines.size(), LOG_FREE_SPACE_CHECK_INTERVAL);
+  EXPECT_TRUE(lines.first().endsWith(QStringLiteral("kept 0")));
+  EXPECT_LE(asked, 4);
 }
 
 TEST_F(RotatingFileSinkTest, MissingFolderIsAnError) {

@@ -1,5 +1,6 @@
 #include "app/config/app_config.h"
 #include "app/config/paths.h"
+#include "app/config/rotating_file_sink.h"
 #include "support/core/scoped_env.h"
 #include "support/core/matchers.h"
 
@@ -215,6 +216,84 @@ TEST_F(PathsTest, DatabaseFileIsOwnerOnly) {
   EXPECT_EQ(mode_of(in_data + QStringLiteral("-wal")), 0600u);
   EXPECT_EQ(mode_of(in_data + QStringLiteral("-shm")), 0600u);
   EXPECT_EQ(mode_of(elsewhere), 0644u);
+}
+
+// What a symbolic link among the application's folders and files points to is the user's own
+// business (a file in their documents, a folder on another disk), never narrowed through the link.
+TEST_F(PathsTest, NarrowingNeverFollowsASymbolicLink) {
+  enum class Target { File, Folder, Nothing };
+  struct Case {
+    const char* link;  // under the home folder
+    Target target;
+  };
+  const Case cases[] = {
+      {"data", Target::Folder},
+      {"logs", Target::Folder},
+      {"data/portfolio_app.db-wal", Target::File},
+      {"data/portfolio_app.db-journal", Target::Folder},
+      {"data/portfolio_app.db-shm", Target::Nothing},
+      {"logs/tallyvane.log", Target::File},
+      {"logs/tallyvane.log.1", Target::File},
+      {"logs/tallyvane.log.2", Target::Folder},
+      {"logs/tallyvane.log.3", Target::Nothing},
+  };
+  const ScopedOpenUmask open_umask;
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    const QString app_home = under_home(QStringLiteral("app%1").arg(++number));
+    const QString outside = under_home(QStringLiteral("outside%1").arg(number));
+    for (const QString& folder :
+         {app_home, app_home + QStringLiteral("/data"), app_home + QStringLiteral("/logs"), outside}) {
+      ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0755), 0);
+    }
+    const QString link = app_home + QLatin1Char('/') + QString::fromLatin1(c.link);
+    QDir(link).removeRecursively();
+    const QString target = outside + QStringLiteral("/target");
+    if (c.target == Target::File) {
+      QFile file(target);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    } else if (c.target == Target::Folder) {
+      ASSERT_EQ(::mkdir(QFile::encodeName(target).constData(), 0755), 0);
+    }
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    // An older database and backup beside it, which are narrowed: the narrowing did run.
+    const QString older_database = app_home + QStringLiteral("/data/portfolio_app.db");
+    const QString older_backup = app_home + QStringLiteral("/logs/tallyvane.log.5");
+    for (const QString& older : {older_database, older_backup}) {
+      QFile file(older);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      ASSERT_EQ(::chmod(QFile::encodeName(older).constData(), 0644), 0);
+    }
+
+    env_->set("TALLYVANE_HOME", QFile::encodeName(app_home));
+    reset_app_paths_for_tests();
+    ensure_app_directories();
+    prepare_private_database_file(app_paths().db_path);
+    {
+      RotatingFileSink sink(
+          std::filesystem::path(QFile::encodeName(app_paths().app_log_dir).toStdString()) / "tallyvane.log", 1'000'000,
+          5);
+    }
+
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    switch (c.target) {
+      case Target::File:
+        EXPECT_EQ(mode_of(target), 0644u);
+        break;
+      case Target::Folder:
+        EXPECT_EQ(mode_of(target), 0755u);
+        break;
+      case Target::Nothing:
+        EXPECT_FALSE(QFileInfo::exists(target));
+        break;
+    }
+    EXPECT_EQ(mode_of(older_backup), 0600u);
+    // Through a linked data folder the database lies elsewhere, and keeps the mode the user gave it.
+    const bool database_elsewhere = QString::fromLatin1(c.link) == QStringLiteral("data");
+    EXPECT_EQ(mode_of(older_database), database_elsewhere ? 0644u : 0600u);
+  }
 }
 
 TEST_F(PathsTest, FileInTheWayIsAnErrorWithTheSystemText) {

@@ -1,3 +1,4 @@
+#include "app/config/free_space.h"
 #include "app/db/database.h"
 #include "app/db/snapshot_store.h"
 #include "app/db/target_store.h"
@@ -15,10 +16,117 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace tallyvane {
 namespace {
+
+// What a disk without room does to SQLite, raised where SQLite's own file layer meets it: the
+// side files of the write-ahead log cannot be created, the shared-memory index cannot be grown, or
+// every write ends with SQLITE_FULL. Installed as SQLite's default file layer while it lives; the
+// real one does everything else.
+enum class DiskFault { None, SideFilesCannotBeCreated, SharedMemoryCannotGrow, WritesFail };
+
+class FaultyDisk {
+ public:
+  explicit FaultyDisk(DiskFault fault) {
+    real_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *real_;
+    vfs_.zName = "faulty_disk";
+    vfs_.pNext = nullptr;
+    vfs_.xOpen = &FaultyDisk::open;
+    fault_ = fault;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~FaultyDisk() {
+    sqlite3_vfs_register(real_, 1);
+    sqlite3_vfs_unregister(&vfs_);
+    fault_ = DiskFault::None;
+  }
+  FaultyDisk(const FaultyDisk&) = delete;
+  FaultyDisk& operator=(const FaultyDisk&) = delete;
+
+  void set(DiskFault fault) { fault_ = fault; }
+
+ private:
+  static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+    if (fault_ == DiskFault::SideFilesCannotBeCreated && (flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL))) {
+      return SQLITE_CANTOPEN;
+    }
+    const int result = real_->xOpen(real_, name, file, flags, out_flags);
+    if (file->pMethods != nullptr) {
+      file->pMethods = faulty_methods(file->pMethods);
+    }
+    return result;
+  }
+
+  // The real file's methods with writes and the shared-memory index going through the fault.
+  static const sqlite3_io_methods* faulty_methods(const sqlite3_io_methods* real) {
+    std::lock_guard lock(mutex_);
+    auto& faulty = faulty_of_[real];
+    if (!faulty) {
+      faulty = std::make_unique<sqlite3_io_methods>(*real);
+      faulty->xWrite = &FaultyDisk::write;
+      if (faulty->iVersion >= 2) {
+        faulty->xShmMap = &FaultyDisk::shm_map;
+      }
+      real_of_[faulty.get()] = real;
+    }
+    return faulty.get();
+  }
+
+  static const sqlite3_io_methods* real_methods(sqlite3_file* file) {
+    std::lock_guard lock(mutex_);
+    return real_of_.at(file->pMethods);
+  }
+
+  static int write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+    if (fault_ == DiskFault::WritesFail) {
+      return SQLITE_FULL;
+    }
+    return real_methods(file)->xWrite(file, data, amount, offset);
+  }
+
+  static int shm_map(sqlite3_file* file, int region, int size, int extend, void volatile** memory) {
+    switch (fault_.load()) {
+      case DiskFault::SideFilesCannotBeCreated:
+        return SQLITE_CANTOPEN;
+      case DiskFault::SharedMemoryCannotGrow:
+        return SQLITE_IOERR_SHMSIZE;
+      default:
+        return real_methods(file)->xShmMap(file, region, size, extend, memory);
+    }
+  }
+
+  static inline std::atomic<DiskFault> fault_{DiskFault::None};
+  static inline sqlite3_vfs* real_ = nullptr;
+  static inline std::mutex mutex_;
+  static inline std::map<const sqlite3_io_methods*, std::unique_ptr<sqlite3_io_methods>> faulty_of_;
+  static inline std::map<const sqlite3_io_methods*, const sqlite3_io_methods*> real_of_;
+  sqlite3_vfs vfs_{};
+};
+
+// The free space every probe reports while it lives.
+class ScopedFreeSpace {
+ public:
+  explicit ScopedFreeSpace(std::uint64_t bytes)
+      : previous_(set_free_space_probe_for_tests([bytes](const std::filesystem::path&) { return bytes; })) {}
+  ~ScopedFreeSpace() { set_free_space_probe_for_tests(previous_); }
+  ScopedFreeSpace(const ScopedFreeSpace&) = delete;
+  ScopedFreeSpace& operator=(const ScopedFreeSpace&) = delete;
+
+ private:
+  FreeSpaceProbe previous_;
+};
+
+constexpr std::uint64_t ROOM = 100 * LOW_DISK_SPACE_BYTES;
 
 // A seeded database at <folder>/data/portfolio_app.db, closed, then made unwritable in one way.
 struct UnwritableCase {
@@ -191,6 +299,85 @@ TEST_F(ReadOnlyDatabaseTest, CorruptReadOnlyFileIsAFailure) {
   EXPECT_FALSE(status.success);
   EXPECT_FALSE(status.read_only);
   EXPECT_EQ(status.message, QStringLiteral("Initialization failed: file is not a database"));
+}
+
+// A disk without room after the last start: the side files of the write-ahead log cannot be made,
+// so a read-write open fails. The data still shows read-only and the Settings page names the state;
+// with room on the disk the same faults stay what they are.
+struct FullDiskCase {
+  const char* name;
+  DiskFault fault;
+  std::uint64_t free_bytes;
+  bool read_only;
+  const char* message;  // "<path>" stands for the file
+};
+
+const FullDiskCase FULL_DISK_CASES[] = {
+    {"side_files_cannot_be_created", DiskFault::SideFilesCannotBeCreated, 0, true,
+     "Initialized read-only: The disk is full"},
+    {"shared_memory_cannot_grow", DiskFault::SharedMemoryCannotGrow, 4096, true,
+     "Initialized read-only: The disk is full"},
+    {"side_files_cannot_be_created_with_room", DiskFault::SideFilesCannotBeCreated, ROOM, true,
+     "Initialized read-only: <path> cannot be written"},
+    {"shared_memory_cannot_grow_with_room", DiskFault::SharedMemoryCannotGrow, ROOM, false,
+     "Initialization failed: disk I/O error"},
+};
+
+class FullDiskDatabaseTest : public ReadOnlyDatabaseTest, public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDiskDatabaseTest, OpensReadOnlyAndNamesTheState) {
+  const FullDiskCase& c = GetParam();
+  ASSERT_TRUE(initialize_database().success);
+  ASSERT_FALSE(QFileInfo::exists(path_ + QStringLiteral("-wal")));  // closed cleanly
+  {
+    const ScopedFreeSpace free_space(c.free_bytes);
+    const FaultyDisk disk(c.fault);
+    const DatabaseInitStatus status = initialize_database();
+    EXPECT_EQ(status.success, c.read_only);
+    EXPECT_EQ(status.read_only, c.read_only);
+    EXPECT_EQ(status.message, QString::fromLatin1(c.message).replace(QStringLiteral("<path>"), path_));
+    if (c.read_only) {
+      Session session;
+      EXPECT_EQ(list_transactions(session).size(), 10u);
+      EXPECT_EQ(list_target_allocations(session).size(), 4u);
+      EXPECT_TRUE(latest_snapshot(session, QStringLiteral("USD")).has_value());
+    }
+  }
+  // Space freed: the next start writes again.
+  const DatabaseInitStatus status = initialize_database();
+  EXPECT_FALSE(status.read_only);
+  EXPECT_EQ(database_access(), DatabaseAccess::ReadWrite);
+  Session session;
+  add_transaction(session, TransactionBuilder(QStringLiteral("ROOM")).build());
+  session.commit();
+  EXPECT_EQ(count_rows("transaction", path_), 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FullDiskDatabaseTest, ::testing::ValuesIn(FULL_DISK_CASES), CaseName());
+
+// A brand-new file on a full disk cannot be set up: the failure names the state.
+TEST_F(ReadOnlyDatabaseTest, NewFileOnAFullDiskSaysTheDiskIsFull) {
+  const ScopedFreeSpace free_space(0);
+  const FaultyDisk disk(DiskFault::SharedMemoryCannotGrow);
+  const DatabaseInitStatus status = initialize_database();
+  EXPECT_FALSE(status.success);
+  EXPECT_TRUE(status.message.startsWith(QStringLiteral("Initialization failed: The disk is full: ")))
+      << status.message.toStdString();
+}
+
+// A save that runs out of space says so (the failing box shows this text) and leaves nothing behind.
+TEST_F(ReadOnlyDatabaseTest, SaveOnAFullDiskSaysTheDiskIsFull) {
+  ASSERT_TRUE(initialize_database().success);
+  FaultyDisk disk(DiskFault::WritesFail);
+  EXPECT_THAT(
+      [] {
+        Session session;
+        add_transaction(session, TransactionBuilder(QStringLiteral("FULL")).build());
+        session.commit();
+      },
+      throws_with_text<DatabaseError>("The disk is full: database or disk is full"));
+  disk.set(DiskFault::None);
+  EXPECT_EQ(count_rows("transaction", path_), 10);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "app/ui/window_geometry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include "app/config/paths.h"
 
@@ -116,6 +119,38 @@ TEST_F(WindowGeometryStore, FirstRunFitsTheDefaultSizeOnTheScreen) {
   restore_window_geometry(window, settings);
   EXPECT_TRUE(available.contains(window.geometry())) << window.geometry().width() << "x" << window.geometry().height();
   EXPECT_EQ(window.size(), available.size());
+}
+
+// The file says where the user works on screen: owner-only like the rest of the home folder, whatever
+// the umask, for a new file, on every later write, and for one an older version left wider.
+TEST_F(WindowGeometryStore, FileIsOwnerOnlyWhateverTheUmask) {
+  const auto mode_of = [](const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    return info.st_mode & 07777;
+  };
+  struct OpenUmask {
+    mode_t previous = ::umask(0);
+    ~OpenUmask() { ::umask(previous); }
+  } open_umask;
+  QWidget window;
+  window.setGeometry(screen().left() + 10, screen().top() + 10, 400, 300);
+  {
+    QSettings settings(ini(), QSettings::IniFormat);
+    save_window_geometry(window, settings);
+    EXPECT_EQ(mode_of(ini()), 0600u) << "new";
+    window.move(window.x() + 5, window.y());
+    save_window_geometry(window, settings);
+    EXPECT_EQ(mode_of(ini()), 0600u) << "written again";
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(ini()).constData(), 0666), 0);
+  {
+    QSettings settings(ini(), QSettings::IniFormat);
+    save_window_geometry(window, settings);
+  }
+  EXPECT_EQ(mode_of(ini()), 0600u) << "left wider by an older version";
+  QSettings settings(ini(), QSettings::IniFormat);
+  EXPECT_EQ(settings.value(QStringLiteral("main_window/geometry")).toRect(), window.normalGeometry());
 }
 
 TEST(WindowGeometryFile, LivesInTheHomeFolder) {

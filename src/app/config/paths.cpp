@@ -64,19 +64,18 @@ std::optional<AppPaths> g_paths;
 constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
 constexpr mode_t PRIVATE_FILE_MODE = 0600;
 
-// Narrows an existing file or folder we own to `mode`; a file of another user or a read-only file
-// system is left as it is.
-void narrow_mode(const fs::path& path, mode_t mode) {
+}  // namespace
+
+void narrow_private_mode(const fs::path& path, mode_t mode) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_uid != ::geteuid()) {
     return;
   }
   if ((info.st_mode & 07777) != mode) {
-    ::chmod(path.c_str(), mode);
+    // No-follow as well: a link put in its place since the lstat is refused, not followed.
+    ::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW);
   }
 }
-
-}  // namespace
 
 AppPaths resolve_app_paths() {
   AppPaths paths;
@@ -156,7 +155,7 @@ void ensure_app_directories() {
   }
   if (to_fs_path(paths.app_home_dir) != to_fs_path(resolve_path(QDir::homePath()))) {
     for (const QString& folder : {paths.app_data_dir, paths.app_log_dir}) {
-      narrow_mode(to_fs_path(folder), PRIVATE_FOLDER_MODE);
+      narrow_private_mode(to_fs_path(folder), PRIVATE_FOLDER_MODE);
     }
   }
 }
@@ -174,7 +173,7 @@ void prepare_private_database_file(const QString& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     fs::path side = file;
     side += suffix;
-    narrow_mode(side, PRIVATE_FILE_MODE);
+    narrow_private_mode(side, PRIVATE_FILE_MODE);
   }
 }
 

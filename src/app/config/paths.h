@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
+#include <filesystem>
+
 namespace tallyvane {
 
 inline const QString APP_NAME = QStringLiteral("Tallyvane");
@@ -48,5 +52,10 @@ void create_directory_or_throw(const QString& folder);
 // application's data folder and its side files are narrowed to 0600 when older versions left them
 // wider. Failures are left to the database open to report.
 void prepare_private_database_file(const QString& path);
+
+// Narrows an existing file or folder of the user's to `mode`; never through a symbolic link (its
+// target may be anything of the user's, anywhere) and never another user's file. Failures (a
+// read-only file system) leave it as it is.
+void narrow_private_mode(const std::filesystem::path& path, mode_t mode);
 
 }  // namespace tallyvane

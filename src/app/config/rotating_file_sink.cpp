@@ -1,5 +1,7 @@
 #include "app/config/rotating_file_sink.h"
 
+#include "app/config/paths.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,12 +19,12 @@ namespace {
 constexpr mode_t LOG_FILE_MODE = 0600;
 }  // namespace
 
-RotatingFileSink::RotatingFileSink(fs::path path, std::size_t max_bytes, int max_backups)
-    : path_(std::move(path)), max_bytes_(max_bytes), max_backups_(max_backups) {
+RotatingFileSink::RotatingFileSink(fs::path path, std::size_t max_bytes, int max_backups, FreeSpaceProbe probe)
+    : path_(std::move(path)), max_bytes_(max_bytes), max_backups_(max_backups), probe_(std::move(probe)) {
   open();
   // Backups written by older versions were readable by everyone.
   for (int number = 1; number <= max_backups_; ++number) {
-    ::chmod(backup_path(number).c_str(), LOG_FILE_MODE);
+    narrow_private_mode(backup_path(number), LOG_FILE_MODE);
   }
 }
 
@@ -43,7 +45,14 @@ void RotatingFileSink::open() {
     }
     throw std::runtime_error("Cannot open log file '" + path_.string() + "': " + std::strerror(error));
   }
-  ::fchmod(fd, LOG_FILE_MODE);
+  // Narrowed only when the name is the file itself: what a symbolic link points to is not ours to
+  // change.
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(fd, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    ::fchmod(fd, LOG_FILE_MODE);
+  }
   std::fseek(file, 0, SEEK_END);
   const long position = std::ftell(file);
   file_ = file;
@@ -76,7 +85,19 @@ void RotatingFileSink::rotate() {
   open();
 }
 
+bool RotatingFileSink::room_to_write() {
+  if (records_until_check_ <= 0) {
+    room_ = !disk_space_low(path_.parent_path(), probe_);
+    records_until_check_ = LOG_FREE_SPACE_CHECK_INTERVAL;
+  }
+  --records_until_check_;
+  return room_;
+}
+
 void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
+  if (!room_to_write()) {
+    return;
+  }
   spdlog::memory_buf_t formatted;
   formatter_->format(msg, formatted);
   try {

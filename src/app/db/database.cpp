@@ -1,5 +1,6 @@
 #include "app/db/database.h"
 
+#include "app/config/free_space.h"
 #include "app/config/logging.h"
 #include "app/config/paths.h"
 #include "app/db/setting_store.h"
@@ -9,6 +10,7 @@
 #include "app/utils/constants.h"
 #include "app/utils/decimal.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <SQLiteCpp/Statement.h>
 
@@ -16,7 +18,9 @@
 
 #include <array>
 #include <exception>
+#include <filesystem>
 #include <optional>
+#include <string>
 
 namespace tallyvane {
 
@@ -172,6 +176,19 @@ bool is_write_refusal(const DatabaseError& error) {
   }
 }
 
+static_assert(SQLITE_FULL_RESULT_CODE == SQLITE_FULL);
+
+// A disk without room: SQLite says so, or a side file (-wal, -shm) could not be made or grown while
+// the disk holding the database has (next to) no space left.
+bool is_disk_full(const DatabaseError& error, const QString& path) {
+  if (error.disk_full()) {
+    return true;
+  }
+  const int primary = error.sqlite_code() & 0xff;
+  const std::filesystem::path folder(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString());
+  return (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && disk_space_low(folder);
+}
+
 // Read-only, when a read-only connection sees the application's tables; the mode that worked.
 std::optional<DatabaseAccess> read_only_access(const QString& path) {
   for (const DatabaseAccess access : {DatabaseAccess::ReadOnly, DatabaseAccess::ReadOnlyImmutable}) {
@@ -183,6 +200,21 @@ std::optional<DatabaseAccess> read_only_access(const QString& path) {
     }
   }
   return std::nullopt;
+}
+
+// The start after a read-write open failed with `error`, when the data can still be shown read-only:
+// a file or folder that may not be written, or a full disk on which the side files cannot be made.
+std::optional<DatabaseInitStatus> read_only_start(const QString& path, const DatabaseError& error, bool disk_full) {
+  const std::optional<DatabaseAccess> access =
+      disk_full || is_write_refusal(error) ? read_only_access(path) : std::nullopt;
+  if (!access) {
+    return std::nullopt;
+  }
+  set_database_access(*access);
+  const QString message = QStringLiteral("Initialized read-only: ") +
+                          (disk_full ? QString::fromUtf8(DISK_FULL_TEXT) : path + QStringLiteral(" cannot be written"));
+  logger()->warn("Database opened read-only ({}): {}", error.what(), path.toStdString());
+  return DatabaseInitStatus{true, path, message, true};
 }
 
 }  // namespace
@@ -211,14 +243,14 @@ DatabaseInitStatus initialize_database(const Clock& clock) {
       }
       session.commit();
     } catch (const DatabaseError& error) {
-      const std::optional<DatabaseAccess> access = is_write_refusal(error) ? read_only_access(path) : std::nullopt;
-      if (!access) {
-        throw;
+      const bool disk_full = is_disk_full(error, path);
+      if (std::optional<DatabaseInitStatus> status = read_only_start(path, error, disk_full)) {
+        return *status;
       }
-      set_database_access(*access);
-      const QString message = QStringLiteral("Initialized read-only: ") + path + QStringLiteral(" cannot be written");
-      logger()->warn("Database opened read-only ({}): {}", error.what(), path.toStdString());
-      return {true, path, message, true};
+      if (disk_full && !error.disk_full()) {
+        return failed(path, (std::string(DISK_FULL_TEXT) + ": " + error.what()).c_str());
+      }
+      throw;
     }
 
     const QString message = seeded ? QStringLiteral("Initialized successfully with example data")

@@ -1,11 +1,16 @@
 #include "app/ui/window_geometry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
 #include <QWidget>
 #include <algorithm>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/config/paths.h"
 
@@ -19,6 +24,8 @@ const QString MAXIMIZED_KEY = QStringLiteral("main_window/maximized");
 // How much of the top edge must lie on a screen for the user to grab and move the window.
 constexpr int GRAB_WIDTH = 120;
 constexpr int GRAB_HEIGHT = 40;
+
+constexpr mode_t SETTINGS_FILE_MODE = 0600;
 
 bool top_edge_reachable(const QRect& window, const QRect& screen) {
   const QRect top_strip(window.left(), window.top(), window.width(), std::min(GRAB_HEIGHT, window.height()));
@@ -97,9 +104,18 @@ void restore_window_geometry(QWidget& window, QSettings& settings) {
 }
 
 void save_window_geometry(const QWidget& window, QSettings& settings) {
+  // QSettings writes a new file and renames it over the old one, with a mode from the umask unless
+  // the old one had its own: owner-only from the start, and again after each write, like every other
+  // file of the home folder.
+  const std::filesystem::path file(QFile::encodeName(settings.fileName()).toStdString());
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, SETTINGS_FILE_MODE);
+  if (fd >= 0) {
+    ::close(fd);
+  }
   settings.setValue(GEOMETRY_KEY, window.normalGeometry());
   settings.setValue(MAXIMIZED_KEY, window.isMaximized());
   settings.sync();
+  narrow_private_mode(file, SETTINGS_FILE_MODE);
 }
 
 }  // namespace tallyvane

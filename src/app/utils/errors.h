@@ -7,18 +7,28 @@ namespace tallyvane {
 
 // what() is the text the user sees.
 
+// How a failure for want of disk space begins, wherever it shows (boxes, the Settings page).
+inline constexpr const char* DISK_FULL_TEXT = "The disk is full";
+
+// SQLite's SQLITE_FULL, spelt out so that utils needs no SQLite header.
+inline constexpr int SQLITE_FULL_RESULT_CODE = 13;
+
 // Any SQLite failure, carrying SQLite's own message and, when SQLite raised it, its extended
 // result code (0 otherwise), so that start-up can tell a file it may not write from a broken one.
+// A full disk says so before SQLite's own words ("The disk is full: database or disk is full").
 class DatabaseError : public std::runtime_error {
  public:
   explicit DatabaseError(const std::string& message, int sqlite_code = 0)
-      : std::runtime_error(message), sqlite_code_(sqlite_code) {}
-  explicit DatabaseError(const char* message, int sqlite_code = 0)
-      : std::runtime_error(message), sqlite_code_(sqlite_code) {}
+      : std::runtime_error(is_full(sqlite_code) ? std::string(DISK_FULL_TEXT) + ": " + message : message),
+        sqlite_code_(sqlite_code) {}
+  explicit DatabaseError(const char* message, int sqlite_code = 0) : DatabaseError(std::string(message), sqlite_code) {}
 
   int sqlite_code() const { return sqlite_code_; }
+  bool disk_full() const { return is_full(sqlite_code_); }
 
  private:
+  static bool is_full(int sqlite_code) { return (sqlite_code & 0xff) == SQLITE_FULL_RESULT_CODE; }
+
   int sqlite_code_;
 };
 
