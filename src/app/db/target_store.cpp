@@ -1,31 +1,18 @@
 #include "app/db/target_store.h"
 
+#include "app/db/stored_number.h"
+
 #include <SQLiteCpp/Statement.h>
 
-#include <cmath>
-#include <optional>
 #include <string>
 
 namespace tallyvane {
 
 namespace {
 
-// The stored percentage as a finite number, or 0.0 with the raw value kept: the file may hold
-// anything another tool wrote (text, NULL, infinities), and no reader may stop at it.
+// The stored percentage, or 0.0 with the raw value kept: no reader may stop at a hostile value.
 void read_percent(const SQLite::Column& column, TargetAllocation& row) {
-  // Types first: reading a value as text may change what SQLite reports as its type.
-  const bool is_null = column.isNull();
-  std::optional<double> stored;
-  QString text;
-  if (column.isInteger() || column.isFloat()) {
-    stored = column.getDouble();
-    if (!std::isfinite(*stored)) {
-      text = QString::fromUtf8(column.getText());
-    }
-  } else if (!is_null) {
-    text = QString::fromUtf8(column.getText(), column.getBytes());
-  }
-  const StoredNumber number = classify_stored_number(stored, text, is_null);
+  const StoredNumber number = read_stored_number(column);
   row.target_percent = number.value.value_or(0.0);
   if (!number.value) {
     row.unreadable_text = number.raw_text;

@@ -1,5 +1,7 @@
 #include "app/db/transaction_store.h"
 
+#include "app/db/stored_number.h"
+
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
@@ -49,22 +51,9 @@ std::optional<QDate> stored_date(const SQLite::Column& column) {
   return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
-// The column as a finite number, or 0.0 with the raw value noted: the file may hold anything
-// another tool wrote (text, NULL, infinities), and every reader must get the same answer.
+// The column as a finite number, or 0.0 with the raw value noted on the row.
 double number_column(const SQLite::Column& column, TransactionField field, Transaction& row) {
-  // Types first: reading a value as text may change what SQLite reports as its type.
-  const bool is_null = column.isNull();
-  std::optional<double> stored;
-  QString text;
-  if (column.isInteger() || column.isFloat()) {
-    stored = column.getDouble();
-    if (!std::isfinite(*stored)) {
-      text = QString::fromUtf8(column.getText());
-    }
-  } else if (!is_null) {
-    text = text_column(column);
-  }
-  const StoredNumber number = classify_stored_number(stored, text, is_null);
+  const StoredNumber number = read_stored_number(column);
   if (number.value) {
     return *number.value;
   }
