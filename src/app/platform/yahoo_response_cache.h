@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <cstddef>
 #include <exception>
 #include <future>
 #include <map>
@@ -20,6 +21,8 @@ namespace tallyvane {
 inline constexpr qint64 YAHOO_QUOTE_CACHE_SECONDS = 60;
 inline constexpr qint64 YAHOO_FUND_CACHE_SECONDS = 3600;
 inline constexpr qint64 YAHOO_CACHE_KEEP_FOREVER = -1;
+// Once this many answers are kept, expired ones are dropped as the next one arrives.
+inline constexpr std::size_t YAHOO_CACHE_PURGE_THRESHOLD = 4096;
 
 // A reply's parsed body, or the exception its request ended in (exactly one is set).
 struct YahooCacheOutcome {
