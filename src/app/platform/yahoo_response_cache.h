@@ -16,8 +16,9 @@
 namespace tallyvane {
 
 // How long the response cache keeps an answer: quotes, quote information and five-day histories
-// for a minute, fund data for an hour; a daily history that ends before today for the life of
-// the process (YAHOO_CACHE_KEEP_FOREVER).
+// for a minute, fund data for an hour; a daily history whose last day is over at its exchange for
+// the life of the process (YAHOO_CACHE_KEEP_FOREVER; see yahoo_answer_lifetime). Each answer's
+// age counts from its own arrival.
 inline constexpr qint64 YAHOO_QUOTE_CACHE_SECONDS = 60;
 inline constexpr qint64 YAHOO_FUND_CACHE_SECONDS = 3600;
 inline constexpr qint64 YAHOO_CACHE_KEEP_FOREVER = -1;
