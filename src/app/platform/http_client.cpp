@@ -398,13 +398,19 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
   std::size_t next = 0;
   std::size_t active = 0;
 
+  const auto done = [&](std::size_t index) {
+    if (requests[index].on_done) {
+      requests[index].on_done();
+    }
+  };
+
   const auto finish = [&](BatchTransfer& batch, CURLcode code) {
     curl_multi_remove_handle(multi, batch.curl);
     const auto elapsed_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - batch.started).count();
     const std::string& url = requests[batch.index].url;
     if (code != CURLE_OK) {
-      HttpTransportError error = transport_error(code, batch.error_text, batch.transfer, options_.max_body_bytes);
+      HttpTransportError error = transport_error(code, batch.error_text, batch.transfer, batch.transfer.max_body_bytes);
       logger()->debug("GET {} failed after {} ms: {}", url_for_log(url), elapsed_ms, error.what());
       outcomes[batch.index].error = error;
     } else {
@@ -419,6 +425,7 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
     batch.headers = nullptr;
     --active_per_host[batch.host];
     --active;
+    done(batch.index);
   };
 
   // Starts waiting requests whose host has room; a request that cannot start fails on its own.
@@ -434,10 +441,11 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
       auto batch = std::make_unique<BatchTransfer>();
       batch->index = i;
       batch->host = host;
-      batch->transfer.max_body_bytes = options_.max_body_bytes;
+      batch->transfer.max_body_bytes = requests[i].max_body_bytes.value_or(options_.max_body_bytes);
       batch->curl = curl_easy_init();
       if (batch->curl == nullptr) {
         outcomes[i].error = HttpTransportError(HttpTransportFailure::Other, "could not create an HTTP handle");
+        done(i);
         continue;
       }
       try {
@@ -445,6 +453,7 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
       } catch (const HttpTransportError& error) {
         curl_easy_cleanup(batch->curl);
         outcomes[i].error = error;
+        done(i);
         continue;
       }
       CURL* curl = batch->curl;
@@ -454,6 +463,7 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
         curl_easy_cleanup(curl);
         curl_slist_free_all(batch->headers);
         outcomes[i].error = deadline_passed();
+        done(i);
         continue;
       }
       curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
@@ -475,6 +485,7 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
         curl_easy_cleanup(curl);
         curl_slist_free_all(batch->headers);
         outcomes[i].error = HttpTransportError(HttpTransportFailure::Other, "could not start the request");
+        done(i);
         continue;
       }
       ++active_per_host[host];
@@ -522,11 +533,13 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
       curl_slist_free_all(batch->headers);
       batch->curl = nullptr;
       outcomes[batch->index].error = HttpTransportError(HttpTransportFailure::Other, "the request was abandoned");
+      done(batch->index);
     }
   }
   for (std::size_t i = 0; i < requests.size(); ++i) {
     if (!outcomes[i].response && !outcomes[i].error) {
       outcomes[i].error = HttpTransportError(HttpTransportFailure::Other, "the request was never sent");
+      done(i);
     }
   }
   return outcomes;

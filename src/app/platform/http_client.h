@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -104,6 +105,11 @@ class HttpClient {
 struct HttpRequest {
   std::string url;
   HttpHeaders headers;
+  // This request's reply limit, instead of the client's max_body_bytes.
+  std::optional<std::size_t> max_body_bytes = std::nullopt;
+  // Runs on the calling thread the moment this request has its outcome, before get_all returns:
+  // the replies of one batch arrive at different times.
+  std::function<void()> on_done = nullptr;
 };
 
 // What one request of a batch gave: a reply, or the reason none arrived.
