@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -73,10 +74,11 @@ bool is_busy_code(int sqlite_code) {
 
 // Switching a rollback-journal file to WAL needs the file to itself, and SQLite answers a switch
 // that cannot have it at once, without its busy handler: a second program starting at the same
-// moment would fail. Retried within the wait; a file still busy then is used in its own mode
-// (reads may well work), and a later session switches it.
+// moment would fail. Retried for a moment (the other one's switch is that short); a file still
+// busy then is used in its own mode (reads may well work), and a later session switches it.
 void switch_to_write_ahead_log(SQLite::Database& db, int busy_timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_ms);
+  const int retry_ms = std::min(busy_timeout_ms, DATABASE_UI_BUSY_TIMEOUT_MS);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(retry_ms);
   for (;;) {
     try {
       db.exec("PRAGMA journal_mode=WAL");
