@@ -58,7 +58,6 @@ class Session {
   void commit();
   void rollback();
   bool is_active() const;  // transaction open
-  int busy_timeout_ms() const { return busy_timeout_ms_; }
 
   // The connection, for the stores' bound-parameter statements.
   SQLite::Database& connection();
