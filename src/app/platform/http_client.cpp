@@ -118,13 +118,13 @@ void configure_handle(CURL* curl, const HttpClientOptions& options) {
 }
 
 // The request's own time-outs, cut to what is left before the deadline. False, with nothing set,
-// once the deadline has passed.
+// once the deadline has passed or is closer than HTTP_MIN_TIME_LEFT.
 bool apply_time_limits(CURL* curl, const HttpClientOptions& options) {
   std::chrono::milliseconds connect = options.connect_timeout;
   std::chrono::milliseconds total = options.total_timeout;
   if (options.deadline) {
     if (const auto left = options.deadline->remaining()) {
-      if (left->count() <= 0) {
+      if (*left < HTTP_MIN_TIME_LEFT) {
         return false;
       }
       connect = std::min(connect, *left);

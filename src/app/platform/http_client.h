@@ -45,6 +45,10 @@ struct HttpResponse {
   std::optional<std::string> header(const std::string& name) const;
 };
 
+// Less time than this left before a deadline counts as none: a transfer started with a few
+// milliseconds to go can only time out, yet it may still reach the server first.
+inline constexpr std::chrono::milliseconds HTTP_MIN_TIME_LEFT{50};
+
 // An end time shared by the clients that serve one load: no request starts after it, and one that
 // starts before it may run only until it. Unset, it limits nothing. Safe to set from any thread.
 class HttpDeadline {
@@ -68,7 +72,8 @@ struct HttpClientOptions {
   bool enable_cookies = false;
   // A reply body beyond this size stops the transfer with HttpTransportFailure::Other.
   std::size_t max_body_bytes = 64u * 1024u * 1024u;
-  // Once it has passed, requests fail at once with HttpTransportFailure::Timeout.
+  // Once it has passed (or less than HTTP_MIN_TIME_LEFT is left), requests fail at once with
+  // HttpTransportFailure::Timeout.
   std::shared_ptr<HttpDeadline> deadline = nullptr;
 };
 
