@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -292,6 +293,88 @@ TEST_F(HttpDeadlineTest, RunningRequestsStopAtTheDeadlineAndWaitingOnesNeverStar
   for (const SeenRequest& seen : server_.seen()) {
     EXPECT_NE(seen.target, "/hold?n=second");
   }
+}
+
+// A request the caller no longer wants stops while it runs, whether its own client is told or
+// the whole process is (a quitting application); and none starts once it is.
+class HttpCancelTest : public HttpClientTest {
+ protected:
+  void TearDown() override {
+    resume_http_transfers();
+    HttpClientTest::TearDown();
+  }
+
+  // A request that is not stopped ends by its own time-out instead, with another failure.
+  HttpClientOptions options() {
+    HttpClientOptions cancellable;
+    cancellable.total_timeout = std::chrono::seconds(20);
+    cancellable.cancelled = [this] { return client_cancelled_.load(); };
+    return cancellable;
+  }
+
+  void raise(bool process_wide) {
+    if (process_wide) {
+      stop_all_http_transfers();
+    } else {
+      client_cancelled_ = true;
+    }
+  }
+
+  void lower() {
+    resume_http_transfers();
+    client_cancelled_ = false;
+  }
+
+  static void expect_cancelled(const std::optional<HttpTransportError>& error) {
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->failure(), HttpTransportFailure::Other);
+    EXPECT_STREQ(error->what(), "the request was cancelled");
+  }
+
+  std::atomic<bool> client_cancelled_{false};
+};
+
+TEST_F(HttpCancelTest, RunningTransfersStopOnceCancelledAndNoneStartsAfterwards) {
+  for (const bool process_wide : {false, true}) {
+    SCOPED_TRACE(process_wide ? "every transfer of the process" : "the client's own");
+    lower();
+    const int held_before = held();  // only this thread starts requests, and they all end below
+    HttpClient client(options());
+    std::optional<HttpTransportError> plain_error;
+    std::thread plain([&] {
+      try {
+        client.get(url("/hold"));
+      } catch (const HttpTransportError& error) {
+        plain_error = error;
+      }
+    });
+    HttpMultiClient batch(options(), 1);
+    std::vector<HttpOutcome> outcomes;
+    std::thread batched([&] { outcomes = batch.get_all({{url("/hold?n=first"), {}}, {url("/hold?n=waiting"), {}}}); });
+    wait_until_held(held_before + 2);
+    raise(process_wide);
+    plain.join();
+    batched.join();
+    expect_cancelled(plain_error);
+    ASSERT_EQ(outcomes.size(), 2u);
+    expect_cancelled(outcomes[0].error);
+    expect_cancelled(outcomes[1].error);
+
+    try {
+      client.get(url("/echo"));
+      ADD_FAILURE() << "a request started after the cancel";
+    } catch (const HttpTransportError& error) {
+      expect_cancelled(error);
+    }
+    expect_cancelled(batch.get_all({{url("/echo"), {}}}).front().error);
+  }
+  EXPECT_EQ(server_.count("/echo"), 0u);
+  for (const SeenRequest& seen : server_.seen()) {
+    EXPECT_NE(seen.target, "/hold?n=waiting");
+  }
+  // Lowered again, the same kind of client sends.
+  lower();
+  EXPECT_EQ(HttpClient(options()).get(url("/echo")).status, 200);
 }
 
 TEST(HttpClientProtocols, RefusesSchemesOtherThanHttp) {

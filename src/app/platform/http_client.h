@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -75,7 +76,17 @@ struct HttpClientOptions {
   // Once it has passed (or less than HTTP_MIN_TIME_LEFT is left), requests fail at once with
   // HttpTransportFailure::Timeout.
   std::shared_ptr<HttpDeadline> deadline = nullptr;
+  // Asked before a request starts and while it runs (at least about once a second): true stops it
+  // with HttpTransportFailure::Other, "the request was cancelled". Called on the sending thread.
+  std::function<bool()> cancelled = nullptr;
 };
+
+// Process-wide: once called, every running transfer of every client stops as if cancelled and no
+// new one starts. For a quitting application, whose worker threads must not wait on the network.
+void stop_all_http_transfers();
+// Lets transfers run again (tests).
+void resume_http_transfers();
+bool http_transfers_stopped();
 
 // A blocking HTTP(S) client on one reused libcurl handle (keep-alive between requests).
 // TLS peers are always verified; proxies come from the usual environment variables.
