@@ -186,8 +186,10 @@ std::string OpenAIClient::scrubbed(std::string text) const {
   if (api_key_.empty()) {
     return text;
   }
-  for (auto at = text.find(api_key_); at != std::string::npos; at = text.find(api_key_, at)) {
-    text.replace(at, api_key_.size(), "<redacted>");
+  static const std::string replacement = "<redacted>";
+  // Searching on after the replacement: a key that occurs inside it must not be found again.
+  for (auto at = text.find(api_key_); at != std::string::npos; at = text.find(api_key_, at + replacement.size())) {
+    text.replace(at, api_key_.size(), replacement);
   }
   return text;
 }
