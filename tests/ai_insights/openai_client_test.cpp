@@ -359,6 +359,40 @@ TEST_F(OpenAIClientTest, RedirectsAreFailuresAndNeverFollowed) {
   EXPECT_TRUE(waits.empty());
 }
 
+// A call whose caller gives up ends at once, also in the middle of an attempt that the service
+// never answers (the test waits on the call's end).
+TEST_F(OpenAIClientTest, CancellingStopsTheRunningAttempt) {
+  server.script({held_reply()});
+  std::atomic<bool> cancelled{false};
+  OpenAIClientOptions cancellable = options();
+  cancellable.request_timeout = std::chrono::seconds(30);  // not cancelled: a time-out instead
+  cancellable.cancelled = [&cancelled] { return cancelled.load(); };
+  std::string message;
+  std::thread call([&] { message = failure_of(cancellable); });
+  server.wait_until_held(1);
+  cancelled = true;
+  call.join();
+  EXPECT_EQ(message, "Request cancelled.");
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(waits.empty());
+}
+
+// With a limit of its own the caller may forbid another attempt; what it hears is the failure
+// met, not a time-out.
+TEST_F(OpenAIClientTest, ARetryNotAllowedReportsTheLastFailure) {
+  server.script({error_reply(500, "server_error")});
+  OpenAIClientOptions limited = options();
+  std::vector<milliseconds> asked;
+  limited.retry_allowed = [&asked](milliseconds delay) {
+    asked.push_back(delay);
+    return asked.size() < 2;
+  };
+  EXPECT_EQ(failure_of(limited).rfind("Error code: 500 - {\"error\"", 0), 0u);
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(waits.size(), 1u);
+  EXPECT_EQ(asked.size(), 2u);
+}
+
 TEST(OpenAIBaseUrlTest, ResolvesFromOptionsOrEnvironmentAndRejectsUnusableValues) {
   {
     ScopedEnv env;
