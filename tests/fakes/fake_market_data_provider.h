@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/providers/market_data_provider.h"
+#include "app/utils/market_codes.h"
 
 #include <QString>
 #include <QStringList>
@@ -50,7 +51,7 @@ class FakeMarketDataProvider : public MarketDataProvider {
   QStringList calls_of(const QString& operation) const;
   void clear_calls() { calls_.clear(); }
 
-  static QString normalize(const QString& symbol) { return symbol.trimmed().toUpper(); }
+  static QString normalize(const QString& symbol) { return normalize_symbol(symbol); }
 
  private:
   void record_and_maybe_throw(const char* operation, const QString& symbol);

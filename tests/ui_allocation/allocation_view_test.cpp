@@ -17,6 +17,7 @@
 #include "app/services/settings_service.h"
 #include "app/services/target_allocation_service.h"
 #include "app/ui/app_style.h"
+#include "app/ui/formats.h"
 #include "app/ui/views/allocation_view.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "app/ui/widgets/plot_area.h"
@@ -45,22 +46,6 @@ QStringList headers_for(const QString& code) {
           "Planned Buy" + s,
           "Post-Buy Market Value" + s,
           "Post-Buy Allocation %"};
-}
-
-TEST(AllocationFormats, MoneyAndPercentRoundHalfToEven) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"1234.567", "1234.57"},
-      {"-3.25", "-3.25"},
-      {"0.125", "0.12"},
-      {"0.135", "0.14"},
-      {"-0.001", "-0.00"},
-      {"0", "0.00"},
-      {"57.14285714285714285714285714", "57.14"},
-  };
-  for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(AllocationView::format_money(dec(input)), QString::fromUtf8(expected)) << input;
-    EXPECT_EQ(AllocationView::format_percent(dec(input)), QString::fromUtf8(expected) + "%") << input;
-  }
 }
 
 class AllocationViewTest : public ::testing::Test {
@@ -401,7 +386,7 @@ TEST_F(AllocationViewTest, SavingTargetsStoresThemRefreshesAndReportsTheTotal) {
     EXPECT_EQ(boxes.boxes[0].kind, c.kind);
     EXPECT_EQ(boxes.boxes[0].title, c.title);
     EXPECT_EQ(boxes.boxes[0].text, c.text);
-    EXPECT_EQ(target_value_when_box_shown, AllocationView::format_money(Decimal::from_double(c.stock) * 10));
+    EXPECT_EQ(target_value_when_box_shown, money_text(Decimal::from_double(c.stock) * 10));
 
     const TargetAllocationSet stored = load_target_allocations();
     EXPECT_EQ(stored, targets(c.stock, c.etf, c.bond, c.crypto));

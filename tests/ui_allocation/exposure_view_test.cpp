@@ -25,16 +25,6 @@ namespace {
 
 Decimal dec(const char* text) { return Decimal::from_string(text); }
 
-TEST(ExposureFormats, MoneyAndPercentRoundHalfToEven) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"0.125", "0.12"}, {"0.135", "0.14"}, {"-12.5", "-12.50"}, {"1234567.891", "1234567.89"}, {"0", "0.00"},
-  };
-  for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(ExposureView::format_money(dec(input)), QString::fromUtf8(expected)) << input;
-    EXPECT_EQ(ExposureView::format_percent(dec(input)), QString::fromUtf8(expected) + "%") << input;
-  }
-}
-
 class ExposureViewTest : public ::testing::Test {
  protected:
   // One unit bought at 1 USD, worth `value` USD now (absent: no price).

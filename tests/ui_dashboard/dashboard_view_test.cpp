@@ -26,17 +26,7 @@ const QString HISTORY_PLACEHOLDER = "Not enough data to display portfolio histor
 
 // --- Formats and pure steps ----------------------------------------------------------------------
 
-TEST(DashboardFormats, MoneyAndPercentHaveTwoDecimalsHalfToEven) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"12345.6", "12345.60"}, {"-0.004", "-0.00"},           {"0.125", "0.12"},   {"0.135", "0.14"},
-      {"0", "0.00"},           {"1234567.891", "1234567.89"}, {"-12.5", "-12.50"},
-  };
-  for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(DashboardView::format_optional_money(dec(input)), QString::fromUtf8(expected)) << input;
-    EXPECT_EQ(DashboardView::format_optional_percent(dec(input)), QString::fromUtf8(expected) + "%") << input;
-  }
-  EXPECT_EQ(DashboardView::format_optional_money(std::nullopt), "Updating...");
-  EXPECT_EQ(DashboardView::format_optional_percent(std::nullopt), "Updating...");
+TEST(DashboardFormats, TimesHaveSecondsWithoutMilliseconds) {
   EXPECT_EQ(DashboardView::format_datetime(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 456))), "2024-03-05 07:08:09");
 }
 

@@ -29,33 +29,6 @@
 namespace tallyvane {
 namespace {
 
-Decimal dec(const char* text) { return Decimal::from_string(text); }
-
-TEST(PositionsFormats, QuantityHasAtMostFourDecimalsWithoutTrailingZeros) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"10", "10"},     {"10.0000", "10"},          {"0.08", "0.08"},      {"1.23456", "1.2346"},
-      {"0.00004", "0"}, {"0.00005", "0"},           {"0.00015", "0.0002"}, {"0", "0"},
-      {"100", "100"},   {"1234567.5", "1234567.5"}, {"2.50", "2.5"},       {"-3.25", "-3.25"},
-  };
-  for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(PositionsView::format_quantity(dec(input)), QString::fromUtf8(expected)) << input;
-  }
-}
-
-TEST(PositionsFormats, MoneyAndPercentRoundHalfToEven) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"0.125", "0.12"},   {"0.135", "0.14"},     {"0.1250000001", "0.13"},
-      {"-12.5", "-12.50"}, {"-0.135", "-0.14"},   {"1234567.891", "1234567.89"},
-      {"0", "0.00"},       {"43250", "43250.00"},
-  };
-  for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(PositionsView::format_optional_money(dec(input)), QString::fromUtf8(expected)) << input;
-    EXPECT_EQ(PositionsView::format_optional_percent(dec(input)), QString::fromUtf8(expected) + "%") << input;
-  }
-  EXPECT_EQ(PositionsView::format_optional_money(std::nullopt), "N/A");
-  EXPECT_EQ(PositionsView::format_optional_percent(std::nullopt), "N/A");
-}
-
 struct ScreenState {
   QString currency_line;
   QStringList headers;

@@ -1,6 +1,7 @@
 #include "app/domain/exposure.h"
 
 #include "app/domain/positions.h"
+#include "app/utils/market_codes.h"
 
 #include <QHash>
 #include <algorithm>
@@ -120,7 +121,7 @@ void add_etf_remainder_exposure(HoldingMap& holdings, const QString& etf_symbol,
   if (!(remainder_value > Decimal(0))) {
     return;
   }
-  QString symbol = etf_symbol.trimmed().toUpper();
+  QString symbol = normalize_symbol(etf_symbol);
   if (symbol.isEmpty()) {
     symbol = QStringLiteral("ETF");
   }
@@ -175,7 +176,7 @@ std::vector<HoldingExposureRow> build_holding_rows(const HoldingMap& holdings, c
 
 std::optional<QString> normalize_holding_key(const std::optional<QString>& symbol, const std::optional<QString>& name) {
   if (symbol) {
-    const QString normalized = symbol->trimmed().toUpper();
+    const QString normalized = normalize_symbol(*symbol);
     if (!normalized.isEmpty()) {
       return QStringLiteral("SYMBOL:") + normalized;
     }

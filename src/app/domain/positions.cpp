@@ -1,4 +1,5 @@
 #include "app/domain/positions.h"
+#include "app/utils/market_codes.h"
 
 #include <QHash>
 #include <QSet>
@@ -77,7 +78,7 @@ std::optional<Decimal> sum_optional_decimals(const std::vector<std::optional<Dec
 }
 
 QString normalize_reporting_currency(const QString& reporting_currency) {
-  QString code = reporting_currency.trimmed().toUpper();
+  QString code = normalize_currency_code(reporting_currency);
   return code.isEmpty() ? USD : code;
 }
 
@@ -85,7 +86,7 @@ QString normalize_transaction_currency(const std::optional<QString>& currency) {
   if (!currency || currency->isEmpty()) {
     return USD;
   }
-  return currency->trimmed().toUpper();
+  return normalize_currency_code(*currency);
 }
 
 Decimal native_transaction_total(const Transaction& transaction) {
@@ -174,7 +175,7 @@ bool is_usable_quote(const std::optional<PriceQuote>& quote) {
 
 std::optional<QString> resolve_price_currency(const std::optional<PriceQuote>& quote, const PositionBucket& bucket) {
   if (quote && quote->currency) {
-    QString code = quote->currency->trimmed().toUpper();
+    QString code = normalize_currency_code(*quote->currency);
     if (!code.isEmpty()) {
       return code;
     }

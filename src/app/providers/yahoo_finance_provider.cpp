@@ -10,6 +10,7 @@
 #include "app/providers/yahoo_price_chain.h"
 #include "app/providers/yahoo_values.h"
 #include "app/utils/constants.h"
+#include "app/utils/market_codes.h"
 
 namespace tallyvane {
 
@@ -91,7 +92,7 @@ std::unique_ptr<YahooTicker> YahooFinanceProvider::open_ticker(const QString& sy
 void YahooFinanceProvider::prefetch(const std::vector<QString>& symbols, bool quote, bool info, bool fund_data) {
   std::vector<YahooPrefetch> wanted;
   for (const QString& symbol : symbols) {
-    const QString normalized = symbol.trimmed().toUpper();
+    const QString normalized = normalize_symbol(symbol);
     const bool seen = std::any_of(wanted.begin(), wanted.end(),
                                   [&normalized](const YahooPrefetch& entry) { return entry.symbol == normalized; });
     if (!is_requestable(normalized) || seen) {
@@ -152,7 +153,7 @@ void YahooFinanceProvider::set_bypass_quote_cache(bool bypass) {
 }
 
 PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
-  const QString normalized = symbol.trimmed().toUpper();
+  const QString normalized = normalize_symbol(symbol);
   if (normalized.isEmpty()) {
     return failed_quote(QString(), SYMBOL_REQUIRED_MESSAGE, MarketDataFailure::Other);
   }
@@ -183,7 +184,7 @@ PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
 }
 
 std::optional<QString> YahooFinanceProvider::detect_asset_type(const QString& symbol) {
-  const QString normalized = symbol.trimmed().toUpper();
+  const QString normalized = normalize_symbol(symbol);
   if (!is_requestable(normalized)) {
     return std::nullopt;
   }
@@ -200,7 +201,7 @@ std::optional<QString> YahooFinanceProvider::detect_asset_type(const QString& sy
 }
 
 std::optional<QString> YahooFinanceProvider::get_sector(const QString& symbol) {
-  const QString normalized = symbol.trimmed().toUpper();
+  const QString normalized = normalize_symbol(symbol);
   if (!is_requestable(normalized)) {
     return std::nullopt;
   }
@@ -224,7 +225,7 @@ std::optional<QString> YahooFinanceProvider::get_sector(const QString& symbol) {
 }
 
 std::optional<ETFLookthroughData> YahooFinanceProvider::get_etf_lookthrough_data(const QString& symbol) {
-  const QString normalized = symbol.trimmed().toUpper();
+  const QString normalized = normalize_symbol(symbol);
   if (!is_requestable(normalized)) {
     return std::nullopt;
   }

@@ -12,6 +12,7 @@
 #include "app/providers/yahoo_price_chain.h"
 #include "app/providers/yahoo_values.h"
 #include "app/utils/constants.h"
+#include "app/utils/market_codes.h"
 
 namespace tallyvane {
 
@@ -152,8 +153,8 @@ std::unique_ptr<YahooTicker> CurrencyConversionService::open_ticker(
 
 std::optional<std::pair<QString, QString>> CurrencyConversionService::normalize_currencies(const QString& from_currency,
                                                                                            const QString& to_currency) {
-  QString source = from_currency.trimmed().toUpper();
-  QString target = to_currency.trimmed().toUpper();
+  QString source = normalize_currency_code(from_currency);
+  QString target = normalize_currency_code(to_currency);
   if (!SUPPORTED_CURRENCIES.contains(source) || !SUPPORTED_CURRENCIES.contains(target)) {
     return std::nullopt;
   }

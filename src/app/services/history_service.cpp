@@ -4,6 +4,7 @@
 #include "app/db/snapshot_store.h"
 #include "app/utils/constants.h"
 #include "app/utils/errors.h"
+#include "app/utils/market_codes.h"
 
 #include <QDate>
 #include <QTime>
@@ -14,7 +15,7 @@ namespace tallyvane {
 namespace {
 
 QString normalize_currency(const QString& currency) {
-  const QString normalized = currency.trimmed().toUpper();
+  const QString normalized = normalize_currency_code(currency);
   return normalized.isEmpty() ? DEFAULT_REPORTING_CURRENCY : normalized;
 }
 
@@ -71,7 +72,7 @@ std::vector<PortfolioSnapshot> get_portfolio_history(std::optional<int> limit,
                                                      std::optional<QDateTime> start, std::optional<QDateTime> end) {
   std::optional<QString> currency;
   if (reporting_currency && !reporting_currency->trimmed().isEmpty()) {
-    currency = reporting_currency->trimmed().toUpper();
+    currency = normalize_currency_code(*reporting_currency);
   }
   const std::optional<int> newest_count = limit && *limit > 0 ? limit : std::nullopt;
   auto session = get_session();

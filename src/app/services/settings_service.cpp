@@ -5,6 +5,7 @@
 #include "app/db/setting_store.h"
 #include "app/platform/credential_store.h"
 #include "app/utils/errors.h"
+#include "app/utils/market_codes.h"
 
 #include <memory>
 
@@ -96,7 +97,7 @@ QString load_reporting_currency() {
 }
 
 QString save_reporting_currency(const QString& currency) {
-  QString normalized = currency.trimmed().toUpper();
+  QString normalized = normalize_currency_code(currency);
   if (normalized.isEmpty()) {
     normalized = DEFAULT_REPORTING_CURRENCY;
   }

@@ -1,4 +1,5 @@
 #include "app/ui/cancellable_market_data.h"
+#include "app/utils/market_codes.h"
 
 #include <utility>
 
@@ -16,7 +17,7 @@ CancellableProvider::CancellableProvider(std::shared_ptr<MarketDataProvider> inn
 PriceQuote CancellableProvider::get_latest_price(const QString& symbol) {
   if (cancelled_()) {
     PriceQuote quote;
-    quote.symbol = symbol.trimmed().toUpper();
+    quote.symbol = normalize_symbol(symbol);
     quote.error_message = CANCELLED_MESSAGE;
     return quote;
   }

@@ -23,6 +23,7 @@
 #include "app/services/currency_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
+#include "app/ui/formats.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
@@ -294,7 +295,7 @@ void AllocationView::apply_summary(const AllocationSummary& summary, const Targe
   new_investment_label_->setText(QStringLiteral("New Investment Amount (") + currency + QStringLiteral(")"));
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + currency +
                                      QStringLiteral(" | Total Market Value: ") +
-                                     format_money(summary.total_market_value));
+                                     money_text(summary.total_market_value));
   reporting_currency_label_->show();
   controls_row_->rearrange();
 
@@ -314,17 +315,17 @@ void AllocationView::apply_summary(const AllocationSummary& summary, const Targe
       // The stored value wins over anything typed and not saved.
       input->setValue(find_target(targets, figures.asset_type).value_or(Decimal()).to_double());
     }
-    set_item(row, 2, format_percent(figures.actual_percent));
-    set_item(row, 3, format_percent(figures.drift_percent));
-    set_item(row, 4, format_money(figures.market_value));
-    set_item(row, 5, format_money(figures.target_value));
-    set_item(row, 6, format_money(figures.rebalance_gap));
+    set_item(row, 2, percent_text(figures.actual_percent));
+    set_item(row, 3, percent_text(figures.drift_percent));
+    set_item(row, 4, money_text(figures.market_value));
+    set_item(row, 5, money_text(figures.target_value));
+    set_item(row, 6, money_text(figures.rebalance_gap));
     set_item(row, 7, figures.status);
     set_item(row, 8, figures.action);
-    set_item(row, 9, format_money(figures.adjustment_needed));
+    set_item(row, 9, money_text(figures.adjustment_needed));
     set_item(row, PLANNED_BUY_COLUMN, QStringLiteral("0.00"));
-    set_item(row, POST_BUY_VALUE_COLUMN, format_money(figures.market_value));
-    set_item(row, POST_BUY_PERCENT_COLUMN, format_percent(figures.actual_percent));
+    set_item(row, POST_BUY_VALUE_COLUMN, money_text(figures.market_value));
+    set_item(row, POST_BUY_PERCENT_COLUMN, percent_text(figures.actual_percent));
   }
 
   refresh_chart(summary);
@@ -363,9 +364,9 @@ void AllocationView::plan_buy_allocation() {
     if (projection == nullptr) {
       continue;
     }
-    set_item(row, PLANNED_BUY_COLUMN, format_money(projection->planned_buy));
-    set_item(row, POST_BUY_VALUE_COLUMN, format_money(projection->post_buy_market_value));
-    set_item(row, POST_BUY_PERCENT_COLUMN, format_percent(projection->post_buy_allocation_percent));
+    set_item(row, PLANNED_BUY_COLUMN, money_text(projection->planned_buy));
+    set_item(row, POST_BUY_VALUE_COLUMN, money_text(projection->post_buy_market_value));
+    set_item(row, POST_BUY_PERCENT_COLUMN, percent_text(projection->post_buy_allocation_percent));
   }
 
   if (QTableWidgetItem* first_buy = table_widget_->item(0, PLANNED_BUY_COLUMN)) {
@@ -406,8 +407,8 @@ void AllocationView::save_targets() {
   page_load_->when_idle([this, total] {
     if (total != Decimal(100)) {
       show_warning(this, QStringLiteral("Targets Saved With Warning"),
-                   QStringLiteral("Target allocations were saved, but the total is ") +
-                       QString::fromStdString(total.to_fixed(2)) + QStringLiteral("% instead of 100.00%."));
+                   QStringLiteral("Target allocations were saved, but the total is ") + percent_text(total) +
+                       QStringLiteral(" instead of 100.00%."));
     } else {
       show_information(this, QStringLiteral("Targets Saved"), QStringLiteral("Target allocations saved successfully."));
     }
@@ -465,8 +466,8 @@ void draw_allocation_chart(PlotArea& plot_area, const AllocationSummary& summary
     actual_positions.push_back(position + BAR_OFFSET);
     target_values.push_back(row.target_percent.to_double());
     actual_values.push_back(row.actual_percent.to_double());
-    target_texts << QString::fromStdString(row.target_percent.to_fixed(1)) + QStringLiteral("%");
-    actual_texts << QString::fromStdString(row.actual_percent.to_fixed(1)) + QStringLiteral("%");
+    target_texts << percent_text(row.target_percent, 1);
+    actual_texts << percent_text(row.actual_percent, 1);
     asset_types << row.asset_type;
     largest = std::max({largest, target_values.back(), actual_values.back()});
   }
@@ -485,12 +486,6 @@ void draw_allocation_chart(PlotArea& plot_area, const AllocationSummary& summary
   const TextStyle label_style{8.0};
   plot_area.bar_labels(target_bars, target_texts, 3.0, label_style);
   plot_area.bar_labels(actual_bars, actual_texts, 3.0, label_style);
-}
-
-QString AllocationView::format_money(const Decimal& value) { return QString::fromStdString(value.to_fixed(2)); }
-
-QString AllocationView::format_percent(const Decimal& value) {
-  return QString::fromStdString(value.to_fixed(2)) + QStringLiteral("%");
 }
 
 }  // namespace tallyvane

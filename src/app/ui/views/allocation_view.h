@@ -68,11 +68,6 @@ class AllocationView : public Page {
   QScrollArea* scroll_area() const { return scroll_area_; }
   PageLoad* page_load() const { return page_load_; }
 
-  // Two decimals, half to even, no separators: 1234.567 -> "1234.57".
-  static QString format_money(const Decimal& value);
-  // The same followed by "%": -3.25 -> "-3.25%".
-  static QString format_percent(const Decimal& value);
-
  public slots:
   // Reloads targets, transactions and market values; the figures are applied when the load ends,
   // and a refresh that fails leaves the screen (and the summary a plan uses) as it was.

@@ -22,6 +22,7 @@
 #include "app/services/app_context.h"
 #include "app/services/history_service.h"
 #include "app/services/settings_service.h"
+#include "app/ui/formats.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "app/utils/constants.h"
@@ -317,10 +318,10 @@ void DashboardView::apply_summary(const DashboardSummary& summary, bool update_c
   if (update_currency_line) {
     reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + summary.reporting_currency);
   }
-  total_invested_label_->setText(format_optional_money(summary.total_invested_capital));
-  market_value_label_->setText(format_optional_money(summary.current_market_value));
-  unrealized_pl_label_->setText(format_optional_money(summary.total_unrealized_pl));
-  unrealized_pl_percent_label_->setText(format_optional_percent(summary.total_unrealized_pl_percent));
+  total_invested_label_->setText(money_text(summary.total_invested_capital, UPDATING_TEXT));
+  market_value_label_->setText(money_text(summary.current_market_value, UPDATING_TEXT));
+  unrealized_pl_label_->setText(money_text(summary.total_unrealized_pl, UPDATING_TEXT));
+  unrealized_pl_percent_label_->setText(percent_text(summary.total_unrealized_pl_percent, UPDATING_TEXT));
   total_transactions_label_->setText(QString::number(summary.total_transactions));
   total_positions_label_->setText(QString::number(summary.total_positions));
   distinct_symbols_label_->setText(QString::number(summary.distinct_symbols));
@@ -471,20 +472,6 @@ void DashboardView::set_pending_status_text() {
 }
 
 // --- Formats -----------------------------------------------------------------------------------
-
-QString DashboardView::format_optional_money(const std::optional<Decimal>& value) {
-  if (!value) {
-    return UPDATING_TEXT;
-  }
-  return QString::fromStdString(value->to_fixed(2));
-}
-
-QString DashboardView::format_optional_percent(const std::optional<Decimal>& value) {
-  if (!value) {
-    return UPDATING_TEXT;
-  }
-  return QString::fromStdString(value->to_fixed(2)) + QStringLiteral("%");
-}
 
 QString DashboardView::format_datetime(const QDateTime& value) {
   return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -93,8 +93,6 @@ class DashboardView : public Page {
   static bool fits_in_snapshot(const DashboardSummary& summary);
   static DashboardSummary empty_summary(const QString& currency);
 
-  static QString format_optional_money(const std::optional<Decimal>& value);
-  static QString format_optional_percent(const std::optional<Decimal>& value);
   static QString format_datetime(const QDateTime& value);
   static QString format_history_boundary(const QDateTime& value);
   static DateTickRule build_history_date_locator(const QDateTime& start, const QDateTime& end);

@@ -16,6 +16,7 @@
 #include "app/services/currency_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
+#include "app/ui/formats.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
@@ -151,8 +152,8 @@ void ExposureView::apply_summary(const PortfolioExposureSummary& summary) {
   for (int row = 0; row < sector_table_->rowCount(); ++row) {
     const SectorExposureRow& sector = summary.sector_rows[static_cast<std::size_t>(row)];
     set_item(sector_table_, row, 0, sector.sector);
-    set_item(sector_table_, row, 1, format_money(sector.exposure_value));
-    set_item(sector_table_, row, 2, format_percent(sector.exposure_percent));
+    set_item(sector_table_, row, 1, money_text(sector.exposure_value));
+    set_item(sector_table_, row, 2, percent_text(sector.exposure_percent));
   }
   fit_table_height(sector_table_, SECTOR_TABLE_MINIMUM_HEIGHT);
 
@@ -160,8 +161,8 @@ void ExposureView::apply_summary(const PortfolioExposureSummary& summary) {
   for (int row = 0; row < holdings_table_->rowCount(); ++row) {
     const HoldingExposureRow& holding = summary.holding_rows[static_cast<std::size_t>(row)];
     set_item(holdings_table_, row, 0, holding.label);
-    set_item(holdings_table_, row, 1, format_money(holding.exposure_value));
-    set_item(holdings_table_, row, 2, format_percent(holding.exposure_percent));
+    set_item(holdings_table_, row, 1, money_text(holding.exposure_value));
+    set_item(holdings_table_, row, 2, percent_text(holding.exposure_percent));
     set_item(holdings_table_, row, 3, holding.source);
   }
   fit_table_height(holdings_table_, HOLDINGS_TABLE_MINIMUM_HEIGHT);
@@ -228,12 +229,6 @@ void draw_sector_chart(PlotArea& plot_area, const std::vector<SectorExposureRow>
   plot_area.set_tick_formatter(PlotAxis::X, format_compact_value);
   plot_area.invert_axis(PlotAxis::Y);
   plot_area.bar_labels(bars, texts, 4.0, TextStyle{8.0, BAR_LABEL_COLOR});
-}
-
-QString ExposureView::format_money(const Decimal& value) { return QString::fromStdString(value.to_fixed(2)); }
-
-QString ExposureView::format_percent(const Decimal& value) {
-  return QString::fromStdString(value.to_fixed(2)) + QStringLiteral("%");
 }
 
 }  // namespace tallyvane

@@ -44,11 +44,6 @@ class ExposureView : public Page {
   QScrollArea* scroll_area() const { return scroll_area_; }
   PageLoad* page_load() const { return page_load_; }
 
-  // Two decimals, half to even, no separators: 0.125 -> "0.12".
-  static QString format_money(const Decimal& value);
-  // The same followed by "%".
-  static QString format_percent(const Decimal& value);
-
  public slots:
   // Reloads and redraws everything once the load ends; a refresh that fails changes nothing on
   // screen.

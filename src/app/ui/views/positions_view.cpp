@@ -19,6 +19,7 @@
 #include "app/services/currency_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
+#include "app/ui/formats.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
@@ -37,6 +38,8 @@ std::shared_ptr<spdlog::logger> logger() {
 }
 
 constexpr int COLUMN_COUNT = 9;
+// A figure the valuation could not give.
+const QString NOT_AVAILABLE_TEXT = QStringLiteral("N/A");
 // Rows the table keeps showing at the window's least size.
 constexpr int LEAST_VISIBLE_ROWS = 3;
 
@@ -200,13 +203,13 @@ void PositionsView::populate_row(int row, const ReportingPositionSummary& positi
   const QStringList cells = {
       position.symbol,
       position.asset_type,
-      format_quantity(position.total_quantity),
-      format_optional_money(position.average_cost),
-      format_optional_money(position.total_invested),
-      format_optional_money(position.latest_price),
-      format_optional_money(position.market_value),
-      format_optional_money(position.unrealized_pl),
-      format_optional_percent(position.unrealized_pl_percent),
+      quantity_text(position.total_quantity),
+      money_text(position.average_cost, NOT_AVAILABLE_TEXT),
+      money_text(position.total_invested, NOT_AVAILABLE_TEXT),
+      money_text(position.latest_price, NOT_AVAILABLE_TEXT),
+      money_text(position.market_value, NOT_AVAILABLE_TEXT),
+      money_text(position.unrealized_pl, NOT_AVAILABLE_TEXT),
+      percent_text(position.unrealized_pl_percent, NOT_AVAILABLE_TEXT),
   };
   for (int column = 0; column < cells.size(); ++column) {
     // Stored texts (symbol, asset type) may be of any length: cut in the cell, whole in the tooltip.
@@ -218,34 +221,6 @@ void PositionsView::populate_row(int row, const ReportingPositionSummary& positi
     item->setTextAlignment(Qt::AlignCenter);
     table_widget_->setItem(row, column, item);
   }
-}
-
-QString PositionsView::format_quantity(const Decimal& value) {
-  std::string text = value.to_fixed(4);
-  while (!text.empty() && text.back() == '0') {
-    text.pop_back();
-  }
-  if (!text.empty() && text.back() == '.') {
-    text.pop_back();
-  }
-  if (text.empty()) {
-    return QStringLiteral("0");
-  }
-  return QString::fromStdString(text);
-}
-
-QString PositionsView::format_optional_money(const std::optional<Decimal>& value) {
-  if (!value) {
-    return QStringLiteral("N/A");
-  }
-  return QString::fromStdString(value->to_fixed(2));
-}
-
-QString PositionsView::format_optional_percent(const std::optional<Decimal>& value) {
-  if (!value) {
-    return QStringLiteral("N/A");
-  }
-  return QString::fromStdString(value->to_fixed(2)) + QStringLiteral("%");
 }
 
 }  // namespace tallyvane

@@ -44,13 +44,6 @@ class PositionsView : public Page {
   static QString unpriced_text(const std::vector<ReportingPositionSummary>& positions);
   PageLoad* page_load() const { return page_load_; }
 
-  // "10.0000" -> "10", "0.00004" -> "0": four decimals without trailing zeros.
-  static QString format_quantity(const Decimal& value);
-  // Two decimals, or "N/A" when absent.
-  static QString format_optional_money(const std::optional<Decimal>& value);
-  // Two decimals and "%", or "N/A" when absent.
-  static QString format_optional_percent(const std::optional<Decimal>& value);
-
  public slots:
   // Reloads everything; the figures are applied when the load ends, and a refresh that fails
   // leaves the screen as it was.

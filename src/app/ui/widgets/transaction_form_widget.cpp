@@ -31,6 +31,7 @@
 #include "app/ui/page_load.h"
 #include "app/utils/constants.h"
 #include "app/utils/errors.h"
+#include "app/utils/market_codes.h"
 
 namespace tallyvane {
 
@@ -397,7 +398,7 @@ void TransactionFormWidget::focus_first_field() { symbol_input_->setFocus(Qt::Ot
 
 void TransactionFormWidget::detect_asset_type() {
   static const QString DETECTING = QStringLiteral("Detecting asset type\u2026");
-  const QString symbol = symbol_input_->text().trimmed().toUpper();
+  const QString symbol = normalize_symbol(symbol_input_->text());
   symbol_input_->setText(symbol);
   if (detect_load_ == nullptr) {
     detect_load_ = new PageLoad(this, context_, DETECTING);
@@ -430,7 +431,7 @@ void TransactionFormWidget::detect_asset_type() {
       detected.reset();
     }
     return [this, symbol, shown_before, detected] {
-      if (symbol_input_->text().trimmed().toUpper() != symbol) {
+      if (normalize_symbol(symbol_input_->text()) != symbol) {
         // The field has moved on (another symbol, or a reset form): the answer is not for it.
         if (detection_label_->text() == DETECTING) {
           detection_label_->setText(shown_before);
@@ -472,7 +473,7 @@ std::optional<QString> TransactionFormWidget::validate_inputs(const QString& sym
 
 Transaction TransactionFormWidget::collect_fields() const {
   Transaction values;
-  values.symbol = symbol_input_->text().trimmed().toUpper();
+  values.symbol = normalize_symbol(symbol_input_->text());
   values.asset_type = asset_type_input_->currentText().trimmed();
   values.quantity = quantity_input_->value();
   values.unit_price = unit_price_input_->value();

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "app/utils/decimal.h"
+
+namespace tallyvane {
+
+// The figures the pages show: money and percent with two decimals (half to even), quantities with
+// at most four and no trailing zeros. A figure that is not known yet shows the page's own text.
+QString money_text(const Decimal& value);
+QString money_text(const std::optional<Decimal>& value, const QString& missing_text);
+
+// `places` is 1 only for the bar labels of the allocation chart.
+QString percent_text(const Decimal& value, int places = 2);
+QString percent_text(const std::optional<Decimal>& value, const QString& missing_text);
+
+QString quantity_text(const Decimal& value);
+
+}  // namespace tallyvane
