@@ -510,7 +510,7 @@ void record_message(QtMsgType, const QMessageLogContext&, const QString& message
   g_messages << message;
 }
 
-TEST_F(DashboardViewTest, ClosingDuringARefreshWaitsOnlyForTheRunningLookupAndDiscardsTheResult) {
+TEST_F(DashboardViewTest, ClosingDuringARefreshEndsAfterTheRunningLookupAndDiscardsTheResult) {
   for (const char* symbol : {"A", "B", "C", "D", "E", "F"}) {
     store(make_transaction(symbol, "Stock", 1, 10, QDate(2024, 1, 2)));
   }
