@@ -5,6 +5,7 @@
 # Reads the `#include "app/<layer>/..."` lines of each layer's files; outside the ui layer, a Qt
 # Widgets header (one found in WIDGETS_HEADERS_DIR, or any <QtWidgets/...>) counts as the ui layer.
 # Relative includes that leave the folder ("../") are refused too, so that nothing slips past.
+# In the ui layer only ui/background_task.* may include <QThread> or <thread>.
 # Fails with every offending line listed; on success touches STAMP, if given.
 cmake_minimum_required(VERSION 3.25)
 
@@ -52,6 +53,13 @@ foreach(layer IN LISTS layer_dirs)
           set(reached ui)
         endif()
       endif()
+      # Threads of the ui layer start in one place, which also hands their results back.
+      if(layer STREQUAL "ui" AND target MATCHES "^(QThread|QtCore/QThread|thread)$"
+         AND NOT file MATCHES "^ui/background_task\\.")
+        string(STRIP "${line}" shown)
+        list(APPEND violations "${file}: ${shown} (threads of the ui layer start in ui/background_task only)")
+        continue()
+      endif()
       if(reached STREQUAL "" OR reached STREQUAL layer OR reached IN_LIST allowed_${layer})
         continue()
       endif()
@@ -64,7 +72,7 @@ endforeach()
 
 if(violations)
   list(JOIN violations "\n  " listed)
-  message(FATAL_ERROR "layer check: a layer includes one above it:\n  ${listed}")
+  message(FATAL_ERROR "layer check: a layer includes what it may not:\n  ${listed}")
 endif()
 if(STAMP)
   file(TOUCH "${STAMP}")

@@ -11,6 +11,7 @@
 
 #include "app/db/session.h"
 #include "app/services/history_service.h"
+#include "app/ui/background_task.h"
 #include "app/ui/views/dashboard_view.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_conversion_service.h"
@@ -63,13 +64,19 @@ inline Figures figures(const DashboardView& view) {
 
 class DashboardFixture : public ::testing::Test {
  protected:
+  // No refresh outlives the test's database.
+  void TearDown() override {
+    view.reset();
+    finish_background_tasks();
+  }
+
   DashboardView& open_view() {
     context = make_test_context(database.path(), provider, conversion, nullptr, clock);
     view = std::make_unique<DashboardView>(context);
     return *view;
   }
 
-  // Runs the event loop until no refresh is running and its thread is gone.
+  // Runs the event loop until no refresh is running (its result applied and its thread joined).
   bool settle(int timeout_ms = 10000) {
     const QDeadlineTimer deadline(timeout_ms);
     // Let a zero-delay start happen first.
@@ -77,7 +84,7 @@ class DashboardFixture : public ::testing::Test {
     while (!deadline.hasExpired()) {
       QCoreApplication::sendPostedEvents();
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      if (!view->refresh_in_progress() && !view->has_refresh_thread()) {
+      if (!view->refresh_in_progress()) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return true;
       }

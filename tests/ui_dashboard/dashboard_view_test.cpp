@@ -5,13 +5,13 @@
 #include <QLabel>
 #include <QMutex>
 #include <QScrollArea>
-#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "app/services/settings_service.h"
+#include "app/ui/background_task.h"
 #include "app/ui/page_factories.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "dashboard_test_support.h"
@@ -500,7 +500,7 @@ void record_message(QtMsgType, const QMessageLogContext&, const QString& message
   g_messages << message;
 }
 
-TEST_F(DashboardViewTest, ClosingDuringARefreshWaitsOnlyForTheRunningLookupAndDiscardsTheResult) {
+TEST_F(DashboardViewTest, ClosingDuringARefreshEndsAfterTheRunningLookupAndDiscardsTheResult) {
   for (const char* symbol : {"A", "B", "C", "D", "E", "F"}) {
     store(make_transaction(symbol, "Stock", 1, 10, QDate(2024, 1, 2)));
   }
@@ -514,9 +514,8 @@ TEST_F(DashboardViewTest, ClosingDuringARefreshWaitsOnlyForTheRunningLookupAndDi
 
   view = std::make_unique<DashboardView>(context);
   view->refresh_data();
-  ASSERT_TRUE(view->has_refresh_thread());
-  QPointer<QThread> thread = view->findChild<QThread*>();
-  ASSERT_FALSE(thread.isNull());
+  ASSERT_TRUE(view->refresh_in_progress());
+  ASSERT_EQ(background_task_count(), 1);
   const QDeadlineTimer deadline(10000);
   while (slow->started.load() == 0 && !deadline.hasExpired()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -524,7 +523,8 @@ TEST_F(DashboardViewTest, ClosingDuringARefreshWaitsOnlyForTheRunningLookupAndDi
   ASSERT_EQ(slow->started.load(), 1);
 
   view.reset();  // as when the window closes
-  EXPECT_TRUE(thread.isNull()) << "the thread object went with the view, after it had finished";
+  wait_for_background_tasks();
+  EXPECT_EQ(background_task_count(), 0) << "the worker thread ended after its running lookup";
   EXPECT_EQ(slow->started.load(), 1) << "lookups after the close are not made";
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
@@ -543,7 +543,7 @@ TEST_F(DashboardViewTest, ClosingAfterTheResultArrivedButBeforeItWasAppliedIsSaf
   provider->set_price("AAPL", 150.0);
   open_view();
   view->refresh_data();
-  ASSERT_TRUE(view->has_refresh_thread());
+  ASSERT_TRUE(view->refresh_in_progress());
   // The worker most likely ends meanwhile; its queued result is never delivered to the view.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   view.reset();

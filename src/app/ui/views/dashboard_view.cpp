@@ -4,12 +4,10 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSet>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -21,9 +19,11 @@
 #include "app/db/transaction_store.h"
 #include "app/services/app_context.h"
 #include "app/services/history_service.h"
+#include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
 #include "app/ui/formats.h"
 #include "app/ui/page_kit.h"
+#include "app/ui/page_load.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "app/utils/constants.h"
 
@@ -46,15 +46,15 @@ QLabel* make_value_label() { return new QLabel(UPDATING_TEXT); }
 }  // namespace
 
 DashboardView::DashboardView(std::shared_ptr<const AppContext> context, QWidget* parent)
-    : Page(parent), context_(std::move(context)) {
-  qRegisterMetaType<DashboardRefreshResult>();
+    : Page(parent), context_(std::move(context)), refresh_load_(new PageLoad(this, context_)) {
   build_layout();
   load_initial_state();
   // The first live refresh starts as soon as control is back in the event loop.
   QTimer::singleShot(0, this, &DashboardView::refresh_data);
 }
 
-DashboardView::~DashboardView() { stop_refresh_thread(); }
+// The load, a child of this view, drops the running refresh when it goes.
+DashboardView::~DashboardView() = default;
 
 void DashboardView::build_layout() {
   auto* content = new QWidget();
@@ -330,8 +330,10 @@ void DashboardView::apply_summary(const DashboardSummary& summary, bool update_c
 
 // --- Live refresh ------------------------------------------------------------------------------
 
+bool DashboardView::refresh_in_progress() const { return refresh_load_->is_loading(); }
+
 void DashboardView::refresh_data() {
-  if (refresh_in_progress_) {
+  if (refresh_in_progress()) {
     // Dropped: the running refresh's result is shown when it arrives.
     set_pending_status_text();
     return;
@@ -342,50 +344,41 @@ void DashboardView::refresh_data() {
       return;
     }
   }
-  if (!refresh_thread_.isNull()) {
-    return;
-  }
-  refresh_in_progress_ = true;
   set_pending_status_text();
   start_background_refresh(*current_reporting_currency_);
 }
 
 void DashboardView::start_background_refresh(const QString& currency) {
-  if (!refresh_thread_.isNull()) {
-    return;
-  }
-  auto* thread = new QThread(this);
-  // Made here, on the UI thread; from now on used only by the worker thread.
-  refresh_cancelled_ = std::make_shared<std::atomic<bool>>(false);
-  auto* worker = new DashboardRefreshWorker(currency, context_, context_->make_market_data_provider(),
-                                            context_->make_conversion_service(), refresh_cancelled_);
-  worker->moveToThread(thread);
-
-  connect(thread, &QThread::started, worker, &DashboardRefreshWorker::run);
-  connect(worker, &DashboardRefreshWorker::finished, this, &DashboardView::on_refresh_finished);
-  connect(worker, &DashboardRefreshWorker::failed, this, &DashboardView::on_refresh_failed);
-  connect(worker, &DashboardRefreshWorker::finished, thread, &QThread::quit);
-  connect(worker, &DashboardRefreshWorker::failed, thread, &QThread::quit);
-  connect(worker, &DashboardRefreshWorker::finished, worker, &QObject::deleteLater);
-  connect(worker, &DashboardRefreshWorker::failed, worker, &QObject::deleteLater);
-  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  connect(thread, &QThread::finished, this, &DashboardView::clear_refresh_thread);
-
-  refresh_thread_ = thread;
-  refresh_worker_ = worker;
-  update_busy_flag();
   logger()->info("Starting live dashboard refresh in {}", currency.toStdString());
-  thread->start();
-}
-
-bool DashboardView::event(QEvent* event) {
-  // Before the event is read at all: a queued call's event was made on the worker thread.
-  accept_refresh_handoff();
-  return Page::event(event);
+  // The work sees only the currency and its inputs; `this` is reached in the continuations alone,
+  // which run on the UI thread while the load (a child of this view) lives.
+  refresh_load_->start([this, currency](PageLoadInputs& inputs) -> UiContinuation {
+    DashboardRefreshResult result;
+    try {
+      std::vector<Transaction> transactions;
+      {
+        // Closed before the first network lookup.
+        auto session = inputs.context.open_session();
+        transactions = list_transactions(*session);
+      }
+      result.positions =
+          value_reporting_positions(transactions, currency, inputs.market_data_provider, inputs.conversion_service);
+      result.summary = build_live_dashboard_summary_from_positions(transactions, result.positions, currency);
+      result.skipped_transactions = skipped_transaction_warnings(transactions);
+      result.valuation_complete = is_complete_valuation(result.positions) && result.skipped_transactions.isEmpty();
+      result.refreshed_at = inputs.context.clock->now();
+    } catch (const std::exception& error) {
+      logger()->warn("Live dashboard refresh failed: {}", error.what());
+      return [this, error_text = QString::fromUtf8(error.what())] { on_refresh_failed(error_text); };
+    } catch (...) {
+      logger()->warn("Live dashboard refresh failed with an unknown error");
+      return [this] { on_refresh_failed(QStringLiteral("Unknown error")); };
+    }
+    return [this, result = std::move(result)] { on_refresh_finished(result); };
+  });
 }
 
 void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
-  refresh_in_progress_ = false;
   current_reporting_currency_ = result.summary.reporting_currency;
   apply_summary(result.summary);
 
@@ -416,11 +409,9 @@ void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
                               QStringLiteral("."));
   refresh_portfolio_history_chart();
   refresh_top_positions_chart_from_positions(result.positions, result.summary.reporting_currency);
-  update_busy_flag();
 }
 
 void DashboardView::on_refresh_failed(const QString& error_text) {
-  refresh_in_progress_ = false;
   logger()->warn("Live dashboard refresh failed: {}", error_text.toStdString());
   if (latest_snapshot_at_) {
     live_status_label_->setText(QStringLiteral("Live update failed. Showing cached market snapshot from ") +
@@ -429,37 +420,6 @@ void DashboardView::on_refresh_failed(const QString& error_text) {
     live_status_label_->setText(QStringLiteral("Live update failed. No cached market snapshot is available yet."));
   }
   top_positions_chart_->show_placeholder(POSITIONS_FAILED_TEXT);
-  update_busy_flag();
-}
-
-void DashboardView::clear_refresh_thread() {
-  refresh_thread_ = nullptr;
-  refresh_worker_ = nullptr;
-  update_busy_flag();
-}
-
-void DashboardView::stop_refresh_thread() {
-  QThread* thread = refresh_thread_.data();
-  if (thread == nullptr) {
-    return;
-  }
-  // The worker may be deleting itself on its thread right now: only the shared flag is touched.
-  if (refresh_cancelled_) {
-    refresh_cancelled_->store(true);
-  }
-  disconnect(thread, nullptr, this, nullptr);
-  // Ends the worker thread's event loop as soon as the run returns (or at once when it has). What
-  // the worker sent meanwhile waits in this view's event queue and is dropped with it.
-  thread->quit();
-  thread->wait();
-  refresh_thread_ = nullptr;
-  refresh_worker_ = nullptr;
-  refresh_in_progress_ = false;
-}
-
-void DashboardView::update_busy_flag() {
-  // page_shots waits while this is set.
-  setProperty("busy", refresh_in_progress_ || !refresh_thread_.isNull());
 }
 
 void DashboardView::set_pending_status_text() {

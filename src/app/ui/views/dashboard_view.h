@@ -1,9 +1,8 @@
 #pragma once
 
 #include <QDateTime>
-#include <QPointer>
-#include <atomic>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -12,7 +11,6 @@
 #include "app/db/records.h"
 #include "app/domain/positions.h"
 #include "app/ui/page.h"
-#include "app/ui/views/dashboard_refresh_worker.h"
 #include "app/ui/widgets/date_ticks.h"
 #include "app/utils/decimal.h"
 
@@ -21,12 +19,12 @@ class QGridLayout;
 class QEvent;
 class QScrollArea;
 class QLabel;
-class QThread;
 
 namespace tallyvane {
 
 struct AppContext;
 class ChartWidget;
+class PageLoad;
 class PlotArea;
 
 // What the first display reads from the database, before any market data.
@@ -42,6 +40,18 @@ struct DashboardInitialState {
   std::optional<PortfolioSnapshot> latest_snapshot;
 };
 
+// One live valuation, made on the load's worker thread and applied on the UI thread.
+struct DashboardRefreshResult {
+  DashboardSummary summary;
+  std::vector<ReportingPositionSummary> positions;
+  QDateTime refreshed_at;
+  // Every position has its market value and P/L and no stored row was left out, so the totals are
+  // the whole portfolio's.
+  bool valuation_complete = false;
+  // One line for each stored transaction left out because a value in it is no number or date.
+  QStringList skipped_transactions;
+};
+
 // The first page: seven totals in the reporting currency, the live status, the value history and
 // the largest positions. It shows stored figures at once and values the portfolio live on a
 // worker thread, one refresh at a time; each complete live valuation is stored as a snapshot.
@@ -50,18 +60,16 @@ class DashboardView : public Page {
 
  public:
   explicit DashboardView(std::shared_ptr<const AppContext> context, QWidget* parent = nullptr);
-  // Cancels a running refresh, waits for its current lookup and discards its result.
+  // Cancels a running refresh: lookups not yet started are not made and its result is dropped.
   ~DashboardView() override;
 
   void refresh() override { refresh_data(); }
-  bool event(QEvent* event) override;
 
   // --- State read by tests and the charts ----------------------------------------------------
   const std::optional<QString>& current_reporting_currency() const { return current_reporting_currency_; }
   const std::optional<QDateTime>& first_transaction_at() const { return first_transaction_at_; }
   const std::optional<QDateTime>& latest_snapshot_at() const { return latest_snapshot_at_; }
-  bool refresh_in_progress() const { return refresh_in_progress_; }
-  bool has_refresh_thread() const { return !refresh_thread_.isNull(); }
+  bool refresh_in_progress() const;
 
   QLabel* reporting_currency_label() const { return reporting_currency_label_; }
   QLabel* live_status_label() const { return live_status_label_; }
@@ -115,9 +123,6 @@ class DashboardView : public Page {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
-  void on_refresh_finished(const tallyvane::DashboardRefreshResult& result);
-  void on_refresh_failed(const QString& error_text);
-  void clear_refresh_thread();
   void on_history_range_changed(int index);
 
  public:
@@ -133,8 +138,8 @@ class DashboardView : public Page {
   void apply_summary(const DashboardSummary& summary, bool update_currency_line = true);
   void set_pending_status_text();
   void start_background_refresh(const QString& currency);
-  void stop_refresh_thread();
-  void update_busy_flag();
+  void on_refresh_finished(const DashboardRefreshResult& result);
+  void on_refresh_failed(const QString& error_text);
 
   std::shared_ptr<const AppContext> context_;
   QScrollArea* scroll_area_ = nullptr;
@@ -145,12 +150,7 @@ class DashboardView : public Page {
   std::optional<QString> current_reporting_currency_;
   std::optional<QDateTime> first_transaction_at_;
   std::optional<QDateTime> latest_snapshot_at_;
-  QPointer<QThread> refresh_thread_;
-  QPointer<DashboardRefreshWorker> refresh_worker_;
-  // Cancels the running worker's lookups; shared with it, so it stays valid whatever the worker's
-  // own lifetime.
-  std::shared_ptr<std::atomic<bool>> refresh_cancelled_;
-  bool refresh_in_progress_ = false;
+  PageLoad* refresh_load_ = nullptr;
 
   QLabel* reporting_currency_label_ = nullptr;
   QLabel* live_status_label_ = nullptr;
