@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/currency_conversion_service.h"
 
 #include <QDate>
 #include <QString>
@@ -15,6 +15,7 @@ namespace tallyvane {
 // A CurrencyConversionService with scripted rates and no network. Codes are trimmed and
 // upper-cased; an unsupported code gives absent, equal supported codes give 1.0 (no lookup is
 // recorded for either, as the real service makes no request), and an unscripted pair gives absent.
+// Prefetching, the cache bypass and the deadline keep the interface's do-nothing defaults.
 class FakeConversionService : public CurrencyConversionService {
  public:
   struct Call {
@@ -23,8 +24,6 @@ class FakeConversionService : public CurrencyConversionService {
     QString to_currency;    // normalised
     std::optional<QDate> on_date;
   };
-
-  FakeConversionService();
 
   void set_latest_rate(const QString& from, const QString& to, std::optional<double> rate);
   // Rate for one pair on one date; takes precedence over the any-date rate of the pair.

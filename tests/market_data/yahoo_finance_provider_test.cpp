@@ -11,7 +11,7 @@
 #include <ostream>
 
 #include "app/config/paths.h"
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/yahoo_conversion_service.h"
 #include "fakes/fake_yahoo_client.h"
 #include "support/core/case_name.h"
 
@@ -670,7 +670,7 @@ TEST_F(ProviderTest, CacheLocationIsSetOncePerClient) {
   // Another provider or the conversion service on the same client finds the folder set.
   YahooFinanceProvider other(client_);
   other.get_sector(QStringLiteral("A"));
-  CurrencyConversionService service(client_);
+  YahooConversionService service(client_);
   service.get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD"));
   EXPECT_EQ(client_->cache_locations(), QStringList{app_paths().market_data_cache_dir});
 

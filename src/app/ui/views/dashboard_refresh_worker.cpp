@@ -10,7 +10,7 @@
 #include "app/db/transaction_store.h"
 #include "app/providers/market_data_provider.h"
 #include "app/services/app_context.h"
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/currency_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
 #include "app/ui/cancellable_market_data.h"
 #include "app/ui/views/dashboard_view.h"
