@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 
 #include "app/config/paths.h"
 #include "app/providers/yahoo_conversion_service.h"
@@ -655,6 +656,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{" Position ", "Position"}, LabelCase{"otherPosition", "Other"},
                       LabelCase{"position", "Position"}, LabelCase{"_", "_"}),
     CaseName{});
+
+// --- Client --------------------------------------------------------------------------------
+
+// Neither makes a client of its own behind the caller's back: without one there is none of them.
+TEST(YahooClientRequired, ProviderAndConversionServiceRefuseANullClient) {
+  EXPECT_THROW(YahooFinanceProvider{nullptr}, std::invalid_argument);
+  EXPECT_THROW(YahooConversionService{nullptr}, std::invalid_argument);
+}
 
 // --- Cache set-up ----------------------------------------------------------------------------
 
