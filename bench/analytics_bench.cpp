@@ -7,9 +7,8 @@
 #include "app/domain/allocation.h"
 #include "app/domain/exposure.h"
 #include "app/domain/positions.h"
-#include "app/platform/yahoo_client.h"
 #include "app/providers/market_data_provider.h"
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/currency_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
 
 #include <QHash>
@@ -26,16 +25,8 @@ using namespace tallyvane;
 
 constexpr int SYMBOLS = 300;
 
-// Never asked for anything: keeps the conversion service off the network.
-class NoClient : public YahooClient {
- public:
-  void set_cache_location(const QString&) override {}
-  std::unique_ptr<YahooTicker> ticker(const QString&) override { throw YahooError("no network in benchmarks"); }
-};
-
 class MemoryRates : public CurrencyConversionService {
  public:
-  MemoryRates() : CurrencyConversionService(std::make_shared<NoClient>()) {}
   std::optional<double> get_latest_rate(const QString& from, const QString& to) override { return rate(from, to, 0); }
   std::optional<double> get_historical_rate(const QString& from, const QString& to, const QDate& on_date) override {
     return rate(from, to, on_date.day());

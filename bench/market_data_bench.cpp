@@ -23,7 +23,7 @@
 #include "app/platform/yahoo_http_client.h"
 #include "app/providers/market_data_provider.h"
 #include "app/services/app_context.h"
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/currency_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
 #include "support/core/fake_services_process.h"
 #include "fakes/one_by_one.h"

@@ -37,7 +37,7 @@ TEST_F(CreatePortfolioSnapshotTest, ValuesInTheStoredCurrencyAndSaves) {
   provider.set_price("AAPL", 220.0, "USD");
   rates.set_rate("USD", "EUR", 0.5);
 
-  const PortfolioSnapshot snapshot = create_portfolio_snapshot(&provider, &rates);
+  const PortfolioSnapshot snapshot = create_portfolio_snapshot(provider, rates);
   ASSERT_TRUE(snapshot.id.has_value());
   EXPECT_EQ(snapshot.reporting_currency, "EUR");
   EXPECT_DOUBLE_EQ(snapshot.total_value, 240.0 + 110.0);  // NOPRICE has no value
@@ -52,16 +52,16 @@ TEST_F(CreatePortfolioSnapshotTest, RecentSnapshotIsReturnedUnlessDedupeIsDisabl
   FakeClock clock;
   store({buy("AAPL", "Stock", 1, 200.0)});
   provider.set_price("AAPL", 220.0, "USD");
-  const PortfolioSnapshot first = create_portfolio_snapshot(&provider, &rates, std::nullopt, clock);
+  const PortfolioSnapshot first = create_portfolio_snapshot(provider, rates, std::nullopt, clock);
   EXPECT_EQ(first.timestamp, clock.now());
   provider.set_price("AAPL", 300.0, "USD");
 
   clock.advance_seconds(59);
-  const PortfolioSnapshot again = create_portfolio_snapshot(&provider, &rates, std::nullopt, clock);
+  const PortfolioSnapshot again = create_portfolio_snapshot(provider, rates, std::nullopt, clock);
   EXPECT_EQ(again.id, first.id);
   EXPECT_DOUBLE_EQ(again.total_value, 220.0);
 
-  const PortfolioSnapshot forced = create_portfolio_snapshot(&provider, &rates, 0, clock);
+  const PortfolioSnapshot forced = create_portfolio_snapshot(provider, rates, 0, clock);
   EXPECT_NE(forced.id, first.id);
   EXPECT_DOUBLE_EQ(forced.total_value, 300.0);
   EXPECT_EQ(get_portfolio_history().size(), 2u);
@@ -69,7 +69,7 @@ TEST_F(CreatePortfolioSnapshotTest, RecentSnapshotIsReturnedUnlessDedupeIsDisabl
   // A minute after the forced one the guard lets the next valuation through again.
   clock.advance_seconds(60);
   provider.set_price("AAPL", 310.0, "USD");
-  const PortfolioSnapshot later = create_portfolio_snapshot(&provider, &rates, std::nullopt, clock);
+  const PortfolioSnapshot later = create_portfolio_snapshot(provider, rates, std::nullopt, clock);
   EXPECT_NE(later.id, forced.id);
   EXPECT_DOUBLE_EQ(later.total_value, 310.0);
   EXPECT_EQ(get_portfolio_history().size(), 3u);
@@ -78,7 +78,7 @@ TEST_F(CreatePortfolioSnapshotTest, RecentSnapshotIsReturnedUnlessDedupeIsDisabl
 TEST_F(CreatePortfolioSnapshotTest, ConversionErrorsReachTheCallerAndNothingIsSaved) {
   store({buy("SAP", "Stock", 1, 100.0, 0.0, "EUR")});
   rates.throw_on_lookup("rate service down");
-  EXPECT_THROW(create_portfolio_snapshot(&provider, &rates), std::runtime_error);
+  EXPECT_THROW(create_portfolio_snapshot(provider, rates), std::runtime_error);
   EXPECT_TRUE(get_portfolio_history().empty());
 }
 

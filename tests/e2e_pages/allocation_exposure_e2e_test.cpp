@@ -17,7 +17,7 @@
 #include "app/domain/allocation.h"
 #include "app/domain/exposure.h"
 #include "app/services/app_context.h"
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/currency_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
 #include "app/services/target_allocation_service.h"

@@ -1,6 +1,5 @@
 #include "fakes/fake_conversion_service.h"
 
-#include "app/platform/yahoo_client.h"
 #include "app/utils/constants.h"
 
 #include <memory>
@@ -10,20 +9,9 @@ namespace tallyvane {
 
 namespace {
 
-// Handed to the base so it never builds the production client; the fake never uses it.
-class UnusedYahooClient : public YahooClient {
- public:
-  void set_cache_location(const QString&) override {}
-  std::unique_ptr<YahooTicker> ticker(const QString&) override {
-    throw YahooError("the fake conversion service makes no requests");
-  }
-};
-
 QString norm(const QString& code) { return code.trimmed().toUpper(); }
 
 }  // namespace
-
-FakeConversionService::FakeConversionService() : CurrencyConversionService(std::make_shared<UnusedYahooClient>()) {}
 
 void FakeConversionService::set_latest_rate(const QString& from, const QString& to, std::optional<double> rate) {
   latest_[{norm(from), norm(to)}] = rate;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/currency_conversion_service.h"
 
 #include <QDate>
 #include <QString>
@@ -15,6 +15,7 @@ namespace tallyvane {
 // A CurrencyConversionService with scripted rates and no network. Codes are trimmed and
 // upper-cased; an unsupported code gives absent, equal supported codes give 1.0 (no lookup is
 // recorded for either, as the real service makes no request), and an unscripted pair gives absent.
+// Prefetching, the cache bypass and the deadline keep the interface's do-nothing defaults.
 class FakeConversionService : public CurrencyConversionService {
  public:
   struct Call {
@@ -23,8 +24,6 @@ class FakeConversionService : public CurrencyConversionService {
     QString to_currency;    // normalised
     std::optional<QDate> on_date;
   };
-
-  FakeConversionService();
 
   void set_latest_rate(const QString& from, const QString& to, std::optional<double> rate);
   // Rate for one pair on one date; takes precedence over the any-date rate of the pair.
@@ -42,9 +41,6 @@ class FakeConversionService : public CurrencyConversionService {
   std::optional<double> get_latest_rate(const QString& from_currency, const QString& to_currency) override;
   std::optional<double> get_historical_rate(const QString& from_currency, const QString& to_currency,
                                             const QDate& on_date) override;
-  // Nothing here waits on the network, and pages of one test context share this fake across their
-  // worker threads: a deadline changes nothing and is not written anywhere.
-  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) override { (void)deadline; }
 
   // Lookups that went past the equal/unsupported shortcuts, in call order.
   const std::vector<Call>& calls() const { return calls_; }

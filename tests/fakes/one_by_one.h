@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/providers/market_data_provider.h"
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/currency_conversion_service.h"
 
 namespace tallyvane {
 

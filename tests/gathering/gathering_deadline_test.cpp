@@ -3,7 +3,7 @@
 // the same provider and service ask without a limit again afterwards.
 #include "app/platform/yahoo_http_client.h"
 #include "app/providers/yahoo_finance_provider.h"
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/yahoo_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
 #include "support/core/fake_services_process.h"
 #include "support/core/transaction_builder.h"
@@ -30,7 +30,7 @@ struct MarketClients {
     conversion_client = std::make_shared<YahooHttpClient>(options);
     provider_client->set_cache_location(cache.path());
     provider = std::make_unique<YahooFinanceProvider>(provider_client);
-    conversion = std::make_unique<CurrencyConversionService>(conversion_client);
+    conversion = std::make_unique<YahooConversionService>(conversion_client);
   }
 
   QTemporaryDir cache;

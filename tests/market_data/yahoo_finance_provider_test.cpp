@@ -9,9 +9,10 @@
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 
 #include "app/config/paths.h"
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/yahoo_conversion_service.h"
 #include "fakes/fake_yahoo_client.h"
 #include "support/core/case_name.h"
 
@@ -656,6 +657,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{"position", "Position"}, LabelCase{"_", "_"}),
     CaseName{});
 
+// --- Client --------------------------------------------------------------------------------
+
+// Neither makes a client of its own behind the caller's back: without one there is none of them.
+TEST(YahooClientRequired, ProviderAndConversionServiceRefuseANullClient) {
+  EXPECT_THROW(YahooFinanceProvider{nullptr}, std::invalid_argument);
+  EXPECT_THROW(YahooConversionService{nullptr}, std::invalid_argument);
+}
+
 // --- Cache set-up ----------------------------------------------------------------------------
 
 TEST_F(ProviderTest, CacheLocationIsSetOncePerClient) {
@@ -670,7 +679,7 @@ TEST_F(ProviderTest, CacheLocationIsSetOncePerClient) {
   // Another provider or the conversion service on the same client finds the folder set.
   YahooFinanceProvider other(client_);
   other.get_sector(QStringLiteral("A"));
-  CurrencyConversionService service(client_);
+  YahooConversionService service(client_);
   service.get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD"));
   EXPECT_EQ(client_->cache_locations(), QStringList{app_paths().market_data_cache_dir});
 

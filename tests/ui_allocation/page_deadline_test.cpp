@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/providers/forwarding_market_data_provider.h"
-#include "app/services/forwarding_conversion_service.h"
+#include "app/providers/forwarding_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
 #include "app/ui/cancellable_market_data.h"
 #include "app/ui/page.h"

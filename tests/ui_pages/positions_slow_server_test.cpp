@@ -17,7 +17,7 @@
 
 #include "app/platform/yahoo_http_client.h"
 #include "app/providers/yahoo_finance_provider.h"
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/yahoo_conversion_service.h"
 #include "app/ui/main_window.h"
 #include "app/ui/page_load.h"
 #include "app/ui/views/positions_view.h"
@@ -56,7 +56,7 @@ class MarketServer {
       return std::make_shared<YahooFinanceProvider>(make_client());
     };
     context->make_conversion_service = [make_client] {
-      return std::make_shared<CurrencyConversionService>(make_client());
+      return std::make_shared<YahooConversionService>(make_client());
     };
   }
 

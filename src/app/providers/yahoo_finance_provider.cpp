@@ -68,15 +68,17 @@ void put_weight(WeightMap& weights, const QString& label, double weight) {
 
 }  // namespace
 
-YahooFinanceProvider::YahooFinanceProvider(std::shared_ptr<YahooClient> client) : client_(std::move(client)) {}
-
-YahooClient& YahooFinanceProvider::client() { return ensure_yahoo_client(client_, deadline_); }
-
-void YahooFinanceProvider::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
-  set_yahoo_deadline(client_, deadline_, deadline);
+YahooFinanceProvider::YahooFinanceProvider(std::shared_ptr<YahooClient> client) : client_(std::move(client)) {
+  if (!client_) {
+    throw std::invalid_argument("The market data provider needs a market data client.");
+  }
 }
 
-void YahooFinanceProvider::configure_cache_location() { configure_cache_location_once(client()); }
+void YahooFinanceProvider::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  client_->set_deadline(deadline);
+}
+
+void YahooFinanceProvider::configure_cache_location() { configure_cache_location_once(*client_); }
 
 std::unique_ptr<YahooTicker> YahooFinanceProvider::open_ticker(const QString& symbol) {
   configure_cache_location();
@@ -86,7 +88,7 @@ std::unique_ptr<YahooTicker> YahooFinanceProvider::open_ticker(const QString& sy
       return lend_ticker(found->second);
     }
   }
-  return open_yahoo_ticker(client(), symbol);
+  return open_yahoo_ticker(*client_, symbol);
 }
 
 void YahooFinanceProvider::prefetch(const std::vector<QString>& symbols, bool quote, bool info, bool fund_data) {
@@ -111,7 +113,7 @@ void YahooFinanceProvider::prefetch(const std::vector<QString>& symbols, bool qu
   guarded(
       [&] {
         configure_cache_location();
-        std::vector<std::unique_ptr<YahooTicker>> tickers = client().prefetch(wanted);
+        std::vector<std::unique_ptr<YahooTicker>> tickers = client_->prefetch(wanted);
         std::lock_guard lock(prefetched_mutex_);
         for (std::size_t i = 0; i < wanted.size() && i < tickers.size(); ++i) {
           if (tickers[i]) {
@@ -144,13 +146,7 @@ void YahooFinanceProvider::discard_prefetched() {
   prefetched_.clear();
 }
 
-void YahooFinanceProvider::set_bypass_quote_cache(bool bypass) {
-  try {
-    client().set_bypass_quote_cache(bypass);
-  } catch (const std::exception& error) {
-    logger()->debug("Market data client unavailable: {}", error.what());
-  }
-}
+void YahooFinanceProvider::set_bypass_quote_cache(bool bypass) { client_->set_bypass_quote_cache(bypass); }
 
 PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
   const QString normalized = normalize_symbol(symbol);

@@ -21,8 +21,8 @@ namespace tallyvane {
 // while (see YahooResponseCache); the prefetch_* batches ask for many symbols at once.
 class YahooFinanceProvider : public MarketDataProvider {
  public:
-  // Uses the given client, or the production Yahoo client (made on first use) when none is given.
-  explicit YahooFinanceProvider(std::shared_ptr<YahooClient> client = nullptr);
+  // Throws std::invalid_argument for a null client.
+  explicit YahooFinanceProvider(std::shared_ptr<YahooClient> client);
 
   PriceQuote get_latest_price(const QString& symbol) override;
   std::optional<QString> detect_asset_type(const QString& symbol) override;
@@ -35,11 +35,10 @@ class YahooFinanceProvider : public MarketDataProvider {
   void discard_prefetched() override;
   // Applies to this provider's client.
   void set_bypass_quote_cache(bool bypass) override;
-  // Applies to this provider's client, also to one made later.
+  // Applies to this provider's client.
   void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
 
  private:
-  YahooClient& client();
   void configure_cache_location();
   std::unique_ptr<YahooTicker> open_ticker(const QString& symbol);
 
@@ -57,7 +56,6 @@ class YahooFinanceProvider : public MarketDataProvider {
   static bool contains_any(const QString& text, const QStringList& needles);
 
   std::shared_ptr<YahooClient> client_;
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::mutex prefetched_mutex_;
   std::map<QString, std::shared_ptr<YahooTicker>> prefetched_;  // by normalised symbol
 };

@@ -100,29 +100,6 @@ void point_client_at_market_data_cache(YahooClient& client) {
   client.set_cache_location(folder);
 }
 
-YahooClient& ensure_yahoo_client(std::shared_ptr<YahooClient>& client,
-                                 std::optional<std::chrono::steady_clock::time_point> deadline) {
-  if (!client) {
-    client = make_default_yahoo_client();
-    if (!client) {
-      throw std::runtime_error("No market data client is available.");
-    }
-    if (deadline) {
-      client->set_deadline(deadline);
-    }
-  }
-  return *client;
-}
-
-void set_yahoo_deadline(const std::shared_ptr<YahooClient>& client,
-                        std::optional<std::chrono::steady_clock::time_point>& stored,
-                        std::optional<std::chrono::steady_clock::time_point> deadline) {
-  stored = deadline;
-  if (client) {
-    client->set_deadline(deadline);
-  }
-}
-
 void configure_cache_location_once(YahooClient& client) {
   if (!client.has_cache_location()) {
     point_client_at_market_data_cache(client);

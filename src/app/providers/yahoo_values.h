@@ -4,7 +4,6 @@
 #include <QVariant>
 #include <exception>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,17 +51,6 @@ std::optional<double> yahoo_finite(std::optional<double> value);
 // Creates the market-data cache folder (with its parents) and points the client at it.
 // Throws std::runtime_error when the folder cannot be made; passes on the client's own errors.
 void point_client_at_market_data_cache(YahooClient& client);
-
-// The given client, or the production one made on first use, which then gets `deadline` (the
-// owner's current end time; see YahooClient::set_deadline). Throws when none can be made.
-YahooClient& ensure_yahoo_client(std::shared_ptr<YahooClient>& client,
-                                 std::optional<std::chrono::steady_clock::time_point> deadline);
-
-// Keeps `deadline` as the owner's end time (`stored`) and passes it to the client made so far, so
-// a client made later gets it from ensure_yahoo_client.
-void set_yahoo_deadline(const std::shared_ptr<YahooClient>& client,
-                        std::optional<std::chrono::steady_clock::time_point>& stored,
-                        std::optional<std::chrono::steady_clock::time_point> deadline);
 
 // Points the client at the cache folder unless it already has one. Idempotent, so two threads
 // running it at once is harmless.

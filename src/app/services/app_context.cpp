@@ -9,7 +9,7 @@
 #include "app/platform/credential_store.h"
 #include "app/platform/yahoo_http_client.h"
 #include "app/providers/yahoo_finance_provider.h"
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/yahoo_conversion_service.h"
 
 namespace tallyvane {
 
@@ -63,8 +63,8 @@ std::shared_ptr<AppContext> make_production_context(const AppPaths& paths) {
   context->make_market_data_provider = [paths, sessions, clock, cache]() -> std::shared_ptr<MarketDataProvider> {
     return std::make_shared<YahooFinanceProvider>(make_yahoo_client(paths, sessions, clock, cache));
   };
-  context->make_conversion_service = [paths, sessions, clock, cache] {
-    return std::make_shared<CurrencyConversionService>(make_yahoo_client(paths, sessions, clock, cache));
+  context->make_conversion_service = [paths, sessions, clock, cache]() -> std::shared_ptr<CurrencyConversionService> {
+    return std::make_shared<YahooConversionService>(make_yahoo_client(paths, sessions, clock, cache));
   };
   return context;
 }

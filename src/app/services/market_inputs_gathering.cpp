@@ -3,7 +3,7 @@
 #include "app/config/logging.h"
 #include "app/providers/market_data_guard.h"
 #include "app/providers/market_data_provider.h"
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/currency_conversion_service.h"
 
 #include <QSet>
 

@@ -2,8 +2,7 @@
 
 #include "app/db/session.h"
 #include "app/db/transaction_store.h"
-#include "app/providers/yahoo_finance_provider.h"
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/currency_conversion_service.h"
 #include "app/services/history_service.h"
 #include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
@@ -13,21 +12,10 @@
 
 namespace tallyvane {
 
-PortfolioSnapshot create_portfolio_snapshot(MarketDataProvider* market_data_provider,
-                                            CurrencyConversionService* conversion_service,
+PortfolioSnapshot create_portfolio_snapshot(MarketDataProvider& market_data_provider,
+                                            CurrencyConversionService& conversion_service,
                                             std::optional<int> dedupe_seconds, const Clock& clock) {
   const QString reporting_currency = load_reporting_currency();
-
-  std::unique_ptr<MarketDataProvider> own_provider;
-  if (market_data_provider == nullptr) {
-    own_provider = std::make_unique<YahooFinanceProvider>();
-    market_data_provider = own_provider.get();
-  }
-  std::unique_ptr<CurrencyConversionService> own_conversion;
-  if (conversion_service == nullptr) {
-    own_conversion = std::make_unique<CurrencyConversionService>();
-    conversion_service = own_conversion.get();
-  }
 
   std::vector<Transaction> transactions;
   {
@@ -37,7 +25,7 @@ PortfolioSnapshot create_portfolio_snapshot(MarketDataProvider* market_data_prov
   }
 
   const DashboardSummary summary =
-      value_live_dashboard_summary(transactions, reporting_currency, *market_data_provider, *conversion_service);
+      value_live_dashboard_summary(transactions, reporting_currency, market_data_provider, conversion_service);
   return save_portfolio_snapshot_summary(summary, std::nullopt, dedupe_seconds, clock);
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/providers/forwarding_market_data_provider.h"
-#include "app/services/forwarding_conversion_service.h"
+#include "app/providers/forwarding_conversion_service.h"
 
 namespace tallyvane {
 

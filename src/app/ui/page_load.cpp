@@ -8,7 +8,7 @@
 #include "app/config/logging.h"
 #include "app/providers/market_data_provider.h"
 #include "app/services/app_context.h"
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/currency_conversion_service.h"
 #include "app/ui/cancellable_market_data.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"

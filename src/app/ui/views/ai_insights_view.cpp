@@ -19,7 +19,7 @@
 #include "app/domain/exposure.h"
 #include "app/domain/positions.h"
 #include "app/services/app_context.h"
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/currency_conversion_service.h"
 #include "app/services/history_service.h"
 #include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"

@@ -20,7 +20,7 @@
 #include "app/db/session.h"
 #include "app/db/transaction_store.h"
 #include "app/services/app_context.h"
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/currency_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
 #include "app/ui/formats.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/currency_conversion_service.h"
 
 #include <QDate>
 #include <QString>
@@ -13,10 +13,9 @@
 
 namespace tallyvane {
 
-// Hands every call of CurrencyConversionService to an inner service and never reaches a client of
-// its own. A wrapper derives from it and overrides only what it changes: a virtual it does not
-// mention still reaches the inner service instead of the base's own lookups. A virtual added to
-// CurrencyConversionService is added here.
+// Hands every call of CurrencyConversionService to an inner service. A wrapper derives from it and
+// overrides only what it changes: a virtual it does not mention still reaches the inner service
+// instead of the interface's do-nothing default. A virtual added to the interface is added here.
 class ForwardingConversionService : public CurrencyConversionService {
  public:
   explicit ForwardingConversionService(std::shared_ptr<CurrencyConversionService> inner);

@@ -3,9 +3,6 @@
 #include <QDate>
 #include <QString>
 #include <chrono>
-#include <QStringList>
-#include <QVariant>
-#include <QVariantMap>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +11,8 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include "app/providers/currency_conversion_service.h"
 
 namespace tallyvane {
 
@@ -28,38 +27,25 @@ inline const std::map<std::pair<QString, QString>, QString> DIRECT_RATE_SYMBOLS 
     {{QStringLiteral("BTC"), QStringLiteral("EUR")}, QStringLiteral("BTC-EUR")},
 };
 
-// Exchange rates between USD, EUR and BTC from Yahoo's rate symbols. A rate is units of the
-// target currency per unit of the source currency. Absent when unknown; 1.0 for equal codes.
-// The lookups are virtual so analytics tests can script rates. Wrappers derive from
-// ForwardingConversionService, which forwards every virtual: a new one is forwarded there too.
-class CurrencyConversionService {
+// Exchange rates from Yahoo's rate symbols through the market-data client. Every failure of the
+// client ends in an absent rate; nothing is thrown.
+class YahooConversionService : public CurrencyConversionService {
  public:
-  // Uses the given client, or the production Yahoo client when none is given.
-  explicit CurrencyConversionService(std::shared_ptr<YahooClient> client = nullptr);
-  virtual ~CurrencyConversionService();
+  // Throws std::invalid_argument for a null client.
+  explicit YahooConversionService(std::shared_ptr<YahooClient> client);
+  ~YahooConversionService() override;
 
-  virtual std::optional<double> get_latest_rate(const QString& from_currency, const QString& to_currency);
-  virtual std::optional<double> get_historical_rate(const QString& from_currency, const QString& to_currency,
-                                                    const QDate& on_date);
+  std::optional<double> get_latest_rate(const QString& from_currency, const QString& to_currency) override;
+  std::optional<double> get_historical_rate(const QString& from_currency, const QString& to_currency,
+                                            const QDate& on_date) override;
 
-  // Batches: fetch ahead, all at once, what these lookups will read (pairs as (from, to); dated
-  // lookups as (from, to, date)). The lookups on this service then answer from what came back,
-  // failures included, until discard_prefetched(). A service without a client of its own (a
-  // wrapper or a scripted one) fetches nothing ahead.
-  virtual void prefetch_latest_rates(const std::vector<std::pair<QString, QString>>& pairs);
-  virtual void prefetch_historical_rates(const std::vector<std::tuple<QString, QString, QDate>>& lookups);
-  virtual void discard_prefetched();
-
-  // While set, latest rates are asked afresh instead of from the market-data cache (see
-  // MarketDataProvider::set_bypass_quote_cache). Applies to this service's client.
-  virtual void set_bypass_quote_cache(bool bypass);
-
-  // While set, no market-data request of this service starts after this moment or runs past it
-  // (see YahooClient::set_deadline). Applies to this service's client, also to one made later.
-  virtual void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
-
- protected:
-  std::shared_ptr<YahooClient> client_;
+  void prefetch_latest_rates(const std::vector<std::pair<QString, QString>>& pairs) override;
+  void prefetch_historical_rates(const std::vector<std::tuple<QString, QString, QDate>>& lookups) override;
+  void discard_prefetched() override;
+  // Applies to this service's client.
+  void set_bypass_quote_cache(bool bypass) override;
+  // Applies to this service's client.
+  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
 
  private:
   struct ResolvedSymbol {
@@ -74,11 +60,8 @@ class CurrencyConversionService {
   // The common steps of both lookups; `fetch_price` reads the rate symbol's price.
   static std::optional<double> lookup_rate(const QString& from_currency, const QString& to_currency,
                                            const std::function<std::optional<double>(const QString&)>& fetch_price);
-  YahooClient& client();
   void configure_cache_location();
 
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
-  std::unique_ptr<YahooTicker> open_ticker(const QString& symbol);
   // A prefetched handle for the symbol from `memo`, else a new one.
   std::unique_ptr<YahooTicker> open_ticker(const QString& symbol,
                                            std::map<QString, std::shared_ptr<YahooTicker>>& memo);
@@ -86,8 +69,8 @@ class CurrencyConversionService {
   std::optional<double> fetch_latest_price(const QString& symbol);
   std::optional<double> fetch_historical_price(const QString& symbol, const QDate& on_date,
                                                int fallback_window_days = 7);
-  static std::optional<QDate> to_date(const QVariant& value);
 
+  std::shared_ptr<YahooClient> client_;
   std::mutex prefetched_mutex_;
   std::map<QString, std::shared_ptr<YahooTicker>> prefetched_latest_;      // by rate symbol
   std::map<QString, std::shared_ptr<YahooTicker>> prefetched_historical_;  // by rate symbol

@@ -1,6 +1,5 @@
-#include "app/services/currency_conversion_service.h"
+#include "app/providers/yahoo_conversion_service.h"
 
-#include <QDateTime>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -11,6 +10,7 @@
 #include "app/providers/market_data_guard.h"
 #include "app/providers/yahoo_price_chain.h"
 #include "app/providers/yahoo_values.h"
+#include "app/utils/market_codes.h"
 #include "app/utils/constants.h"
 #include "app/utils/market_codes.h"
 
@@ -18,6 +18,7 @@ namespace tallyvane {
 
 namespace {
 
+// The name the log has always shown for exchange rates.
 std::shared_ptr<spdlog::logger> logger() {
   static const auto instance = get_logger("app.services.currency_conversion_service");
   return instance;
@@ -28,12 +29,15 @@ constexpr int HISTORICAL_WINDOW_DAYS = 7;
 
 }  // namespace
 
-CurrencyConversionService::CurrencyConversionService(std::shared_ptr<YahooClient> client)
-    : client_(std::move(client)) {}
+YahooConversionService::YahooConversionService(std::shared_ptr<YahooClient> client) : client_(std::move(client)) {
+  if (!client_) {
+    throw std::invalid_argument("The exchange-rate service needs a market data client.");
+  }
+}
 
-CurrencyConversionService::~CurrencyConversionService() = default;
+YahooConversionService::~YahooConversionService() = default;
 
-std::optional<double> CurrencyConversionService::lookup_rate(
+std::optional<double> YahooConversionService::lookup_rate(
     const QString& from_currency, const QString& to_currency,
     const std::function<std::optional<double>(const QString&)>& fetch_price) {
   const auto currencies = normalize_currencies(from_currency, to_currency);
@@ -51,18 +55,18 @@ std::optional<double> CurrencyConversionService::lookup_rate(
   return finalize_rate(fetch_price(resolved->symbol), resolved->inverted);
 }
 
-std::optional<double> CurrencyConversionService::get_latest_rate(const QString& from_currency,
-                                                                 const QString& to_currency) {
+std::optional<double> YahooConversionService::get_latest_rate(const QString& from_currency,
+                                                              const QString& to_currency) {
   return lookup_rate(from_currency, to_currency, [this](const QString& symbol) { return fetch_latest_price(symbol); });
 }
 
-std::optional<double> CurrencyConversionService::get_historical_rate(const QString& from_currency,
-                                                                     const QString& to_currency, const QDate& on_date) {
+std::optional<double> YahooConversionService::get_historical_rate(const QString& from_currency,
+                                                                  const QString& to_currency, const QDate& on_date) {
   return lookup_rate(from_currency, to_currency,
                      [this, &on_date](const QString& symbol) { return fetch_historical_price(symbol, on_date); });
 }
 
-void CurrencyConversionService::prefetch_latest_rates(const std::vector<std::pair<QString, QString>>& pairs) {
+void YahooConversionService::prefetch_latest_rates(const std::vector<std::pair<QString, QString>>& pairs) {
   std::vector<YahooPrefetch> wanted;
   for (const auto& [from_currency, to_currency] : pairs) {
     const auto currencies = normalize_currencies(from_currency, to_currency);
@@ -81,7 +85,7 @@ void CurrencyConversionService::prefetch_latest_rates(const std::vector<std::pai
   prefetch(std::move(wanted), prefetched_latest_);
 }
 
-void CurrencyConversionService::prefetch_historical_rates(
+void YahooConversionService::prefetch_historical_rates(
     const std::vector<std::tuple<QString, QString, QDate>>& lookups) {
   std::vector<YahooPrefetch> wanted;
   for (const auto& [from_currency, to_currency, on_date] : lookups) {
@@ -104,10 +108,9 @@ void CurrencyConversionService::prefetch_historical_rates(
   prefetch(std::move(wanted), prefetched_historical_);
 }
 
-void CurrencyConversionService::prefetch(std::vector<YahooPrefetch> wanted,
-                                         std::map<QString, std::shared_ptr<YahooTicker>>& memo) {
-  // Only a service with a client of its own: a wrapper or a scripted service asks nothing here.
-  if (wanted.empty() || !client_) {
+void YahooConversionService::prefetch(std::vector<YahooPrefetch> wanted,
+                                      std::map<QString, std::shared_ptr<YahooTicker>>& memo) {
+  if (wanted.empty()) {
     return;
   }
   guarded(
@@ -127,19 +130,15 @@ void CurrencyConversionService::prefetch(std::vector<YahooPrefetch> wanted,
       });
 }
 
-void CurrencyConversionService::discard_prefetched() {
+void YahooConversionService::discard_prefetched() {
   std::lock_guard lock(prefetched_mutex_);
   prefetched_latest_.clear();
   prefetched_historical_.clear();
 }
 
-void CurrencyConversionService::set_bypass_quote_cache(bool bypass) {
-  if (client_) {
-    client_->set_bypass_quote_cache(bypass);
-  }
-}
+void YahooConversionService::set_bypass_quote_cache(bool bypass) { client_->set_bypass_quote_cache(bypass); }
 
-std::unique_ptr<YahooTicker> CurrencyConversionService::open_ticker(
+std::unique_ptr<YahooTicker> YahooConversionService::open_ticker(
     const QString& symbol, std::map<QString, std::shared_ptr<YahooTicker>>& memo) {
   configure_cache_location();
   {
@@ -148,11 +147,11 @@ std::unique_ptr<YahooTicker> CurrencyConversionService::open_ticker(
       return lend_ticker(found->second);
     }
   }
-  return open_yahoo_ticker(client(), symbol);
+  return open_yahoo_ticker(*client_, symbol);
 }
 
-std::optional<std::pair<QString, QString>> CurrencyConversionService::normalize_currencies(const QString& from_currency,
-                                                                                           const QString& to_currency) {
+std::optional<std::pair<QString, QString>> YahooConversionService::normalize_currencies(const QString& from_currency,
+                                                                                        const QString& to_currency) {
   QString source = normalize_currency_code(from_currency);
   QString target = normalize_currency_code(to_currency);
   if (!SUPPORTED_CURRENCIES.contains(source) || !SUPPORTED_CURRENCIES.contains(target)) {
@@ -161,7 +160,7 @@ std::optional<std::pair<QString, QString>> CurrencyConversionService::normalize_
   return std::make_pair(std::move(source), std::move(target));
 }
 
-std::optional<CurrencyConversionService::ResolvedSymbol> CurrencyConversionService::resolve_symbol(
+std::optional<YahooConversionService::ResolvedSymbol> YahooConversionService::resolve_symbol(
     const QString& from_currency, const QString& to_currency) {
   if (const auto direct = DIRECT_RATE_SYMBOLS.find({from_currency, to_currency}); direct != DIRECT_RATE_SYMBOLS.end()) {
     return ResolvedSymbol{direct->second, false};
@@ -174,7 +173,7 @@ std::optional<CurrencyConversionService::ResolvedSymbol> CurrencyConversionServi
   return std::nullopt;
 }
 
-std::optional<double> CurrencyConversionService::finalize_rate(std::optional<double> price, bool inverted) {
+std::optional<double> YahooConversionService::finalize_rate(std::optional<double> price, bool inverted) {
   // A rate symbol's price is a market price like any other: none at all when no market could quote it.
   price = yahoo_plausible_price(price);
   if (!price) {
@@ -183,20 +182,13 @@ std::optional<double> CurrencyConversionService::finalize_rate(std::optional<dou
   return inverted ? 1.0 / *price : *price;
 }
 
-YahooClient& CurrencyConversionService::client() { return ensure_yahoo_client(client_, deadline_); }
-
-void CurrencyConversionService::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
-  set_yahoo_deadline(client_, deadline_, deadline);
+void YahooConversionService::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  client_->set_deadline(deadline);
 }
 
-void CurrencyConversionService::configure_cache_location() { configure_cache_location_once(client()); }
+void YahooConversionService::configure_cache_location() { configure_cache_location_once(*client_); }
 
-std::unique_ptr<YahooTicker> CurrencyConversionService::open_ticker(const QString& symbol) {
-  configure_cache_location();
-  return open_yahoo_ticker(client(), symbol);
-}
-
-std::optional<double> CurrencyConversionService::fetch_latest_price(const QString& symbol) {
+std::optional<double> YahooConversionService::fetch_latest_price(const QString& symbol) {
   return guarded(
       [&] {
         auto ticker = open_ticker(symbol, prefetched_latest_);
@@ -209,8 +201,8 @@ std::optional<double> CurrencyConversionService::fetch_latest_price(const QStrin
       });
 }
 
-std::optional<double> CurrencyConversionService::fetch_historical_price(const QString& symbol, const QDate& on_date,
-                                                                        int fallback_window_days) {
+std::optional<double> YahooConversionService::fetch_historical_price(const QString& symbol, const QDate& on_date,
+                                                                     int fallback_window_days) {
   return guarded(
       [&]() -> std::optional<double> {
         if (!on_date.isValid()) {
@@ -225,11 +217,7 @@ std::optional<double> CurrencyConversionService::fetch_historical_price(const QS
             if (!value) {
               continue;
             }
-            const std::optional<QDate> row_date = to_date(QVariant(row->date));
-            if (!row_date) {
-              continue;
-            }
-            if (*row_date <= on_date) {
+            if (row->date.isValid() && row->date <= on_date) {
               return value;
             }
           }
@@ -243,34 +231,6 @@ std::optional<double> CurrencyConversionService::fetch_historical_price(const QS
                               fault);
         return std::nullopt;
       });
-}
-
-std::optional<QDate> CurrencyConversionService::to_date(const QVariant& value) {
-  if (!value.isValid() || value.isNull()) {
-    return std::nullopt;
-  }
-  QDate date;
-  switch (value.typeId()) {
-    case QMetaType::QDateTime:
-      // The stamp's own calendar date, as the client dated the row.
-      date = value.toDateTime().date();
-      break;
-    case QMetaType::QDate:
-      date = value.toDate();
-      break;
-    case QMetaType::QString:
-      date = QDate::fromString(value.toString().trimmed().left(10), Qt::ISODate);
-      break;
-    default:
-      if (value.canConvert<QDate>()) {
-        date = value.toDate();
-      }
-      break;
-  }
-  if (!date.isValid()) {
-    return std::nullopt;
-  }
-  return date;
 }
 
 }  // namespace tallyvane

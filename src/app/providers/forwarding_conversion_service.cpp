@@ -1,4 +1,4 @@
-#include "app/services/forwarding_conversion_service.h"
+#include "app/providers/forwarding_conversion_service.h"
 
 #include <utility>
 
