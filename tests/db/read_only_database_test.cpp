@@ -235,6 +235,30 @@ TEST_P(UnwritableDatabaseTest, OpensReadOnlyShowsTheDataAndRefusesEverySave) {
 
 INSTANTIATE_TEST_SUITE_P(Files, UnwritableDatabaseTest, ::testing::ValuesIn(UNWRITABLE_CASES), CaseName());
 
+// The read-only mode belongs to the engine that started on the unwritable file: another database
+// of the same process keeps its own mode and saves.
+TEST_F(ReadOnlyDatabaseTest, ReadOnlyStartLeavesAnotherDatabaseWritable) {
+  make_unwritable(UNWRITABLE_CASES[0]);
+  ScopedPermissionChecks checks;
+  if (!checks.effective()) {
+    GTEST_SKIP() << "running as root without a way to give up the file-mode override";
+  }
+  DatabaseEngine& unwritable = test_database();
+  ASSERT_TRUE(initialize_database(unwritable).read_only);
+
+  TempDatabase other;
+  EXPECT_EQ(other.engine().access(), DatabaseAccess::ReadWrite);
+  {
+    const auto session = other.engine().open_session();
+    upsert_target_allocation(*session, QStringLiteral("Stock"), 50.0);
+    session->commit();
+  }
+  const auto session = other.engine().open_session();
+  ASSERT_EQ(list_target_allocations(*session).size(), 1u);
+  EXPECT_EQ(list_target_allocations(*session).front().target_percent, 50.0);
+  EXPECT_NE(unwritable.access(), DatabaseAccess::ReadWrite);
+}
+
 TEST_F(ReadOnlyDatabaseTest, MissingFileInAReadOnlyFolderStillFails) {
   ASSERT_TRUE(QDir().mkpath(folder_));
   ASSERT_EQ(::chmod(QFile::encodeName(folder_).constData(), 0555), 0);

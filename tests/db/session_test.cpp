@@ -27,9 +27,9 @@ class SessionTest : public ::testing::Test {
   TempDatabase db_;
 };
 
-TEST_F(SessionTest, DefaultSessionOpensTheProcessWideFile) {
+TEST_F(SessionTest, EngineSessionOpensTheEnginesFile) {
   EXPECT_EQ(test_database().path(), db_.path());
-  auto session = test_database().open_session();
+  auto session = db_.engine().open_session();
   insert_setting(*session, "a");
   session->commit();
   EXPECT_EQ(setting_rows(db_.path()), 1);
