@@ -96,9 +96,8 @@ Fixture& fixture() {
       }
       transaction.commit();
 
-      set_database_path(f->path);
       f->context = std::make_shared<AppContext>();
-      f->context->database_path = f->path;
+      f->context->database = std::make_shared<DatabaseEngine>(f->path);
       f->context->clock = std::make_shared<SystemClock>();
 
       // The same statements the stores run, with the values bound by the program written in.
@@ -128,8 +127,8 @@ void BM_DashboardInitialData(benchmark::State& state) {
     const DashboardInitialState initial = DashboardView::read_initial_state(*f.context);
     const auto window = calculate_effective_history_window(HISTORY_RANGE_SINCE_FIRST_TRANSACTION,
                                                            initial.first_transaction_at, f.context->clock->now());
-    const auto history =
-        get_portfolio_history(std::nullopt, *initial.reporting_currency, window->first, window->second);
+    const auto history = get_portfolio_history(*f.context->database, std::nullopt, *initial.reporting_currency,
+                                               window->first, window->second);
     rows = history.size();
     benchmark::DoNotOptimize(initial);
   }

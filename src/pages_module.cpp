@@ -16,8 +16,9 @@
 // database, then the context with its keyring and market-data clients, then the pages.
 extern "C" __attribute__((visibility("default"))) void tallyvane_make_pages(std::vector<tallyvane::PageEntry>* pages) {
   using namespace tallyvane;
-  const DatabaseInitStatus db_status = initialize_database();
-  *pages = make_page_entries(make_production_context(app_paths()), db_status);
+  auto database = std::make_shared<DatabaseEngine>(app_paths().db_path);
+  const DatabaseInitStatus db_status = initialize_database(*database);
+  *pages = make_page_entries(make_production_context(app_paths(), database), db_status);
   // Every worker still waiting on the network at quit (the dashboard's refresh among them) gives
   // up at once, so the process ends with its window.
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { stop_all_http_transfers(); });

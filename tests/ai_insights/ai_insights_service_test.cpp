@@ -73,9 +73,11 @@ TEST_F(AIInsightsServiceTest, LoadsStoredSettingsWhenNoneAreGiven) {
   ScopedEnv no_env_key(OPENAI_API_KEY_ENV_VAR, std::nullopt);
   TempDatabase database;
   FakeCredentialStore store;
-  save_llm_settings(QStringLiteral("openai"), QStringLiteral("sk-stored"), QStringLiteral("gpt-4.1"), &store);
+  save_llm_settings(test_database(), QStringLiteral("openai"), QStringLiteral("sk-stored"), QStringLiteral("gpt-4.1"),
+                    &store);
   AIInsightsServiceOptions with_store = options();
   with_store.credential_store = &store;
+  with_store.database = &test_database();
   server.script({reply_with_text(SIX_SECTIONS)});
   const AIInsightsResult result = generate_ai_insights(context, std::nullopt, with_store);
   EXPECT_EQ(result.provider_mode, QStringLiteral("Responses API via model 'gpt-4.1'"));
@@ -89,6 +91,7 @@ TEST_F(AIInsightsServiceTest, DatabaseFailuresWhileLoadingSettingsReachTheCaller
   FakeCredentialStore store;
   AIInsightsServiceOptions with_store = options();
   with_store.credential_store = &store;
+  with_store.database = &test_database();
   EXPECT_THROW(generate_ai_insights(context, std::nullopt, with_store), DatabaseError);
   EXPECT_THROW(test_ai_provider_connection(std::nullopt, with_store), DatabaseError);
 }
@@ -214,9 +217,10 @@ TEST_F(AIInsightsSecretTest, CanaryKeyAppearsNowhere) {
   const QString canary = QStringLiteral("sk-canary-insights-T5wQ8pL2");
   TempDatabase database;
   FakeCredentialStore store;
-  save_llm_settings(QStringLiteral("openai"), canary, QStringLiteral("gpt-4.1"), &store);
+  save_llm_settings(test_database(), QStringLiteral("openai"), canary, QStringLiteral("gpt-4.1"), &store);
   AIInsightsServiceOptions with_store = options();
   with_store.credential_store = &store;
+  with_store.database = &test_database();
 
   ScriptedReply echo = error_reply(401, "invalid_api_key");
   echo.echo_authorization = true;

@@ -7,6 +7,8 @@
 #include "support/core/sql.h"
 #include "support/core/temp_database.h"
 
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,35 +28,34 @@ int count(Session& session, const char* table) {
   return session.connection().execAndGet(std::string("SELECT COUNT(*) FROM \"") + table + "\"").getInt();
 }
 
-// Points the process-wide database at a file in a temporary folder that does not exist yet.
+// Points the test database at a file in a temporary folder that does not exist yet.
 class InitializeDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder_.isValid());
-    previous_ = database_path();
     use(folder_.filePath(QStringLiteral("data/portfolio_app.db")));
   }
-  void TearDown() override { set_database_path(previous_); }
+  void TearDown() override { scope_.reset(); }
 
   void use(const QString& path) {
     path_ = path;
-    set_database_path(path);
+    scope_.emplace(path);
   }
 
   QTemporaryDir folder_;
-  QString previous_;
+  std::optional<TestDatabaseScope> scope_;
   QString path_;
 };
 
 TEST_F(InitializeDatabaseTest, FirstStartCreatesTablesAndExampleData) {
   ASSERT_FALSE(QFileInfo::exists(folder_.filePath(QStringLiteral("data"))));
   const FakeClock clock(QDateTime(QDate(2024, 3, 1), QTime(23, 59, 59)));
-  const DatabaseInitStatus status = initialize_database(clock);
+  const DatabaseInitStatus status = initialize_database(test_database(), clock);
   EXPECT_TRUE(status.success);
   EXPECT_EQ(status.database_path, path_);
   EXPECT_EQ(status.message, QStringLiteral("Initialized successfully with example data"));
 
-  Session session;
+  TestSession session;
   EXPECT_EQ(count(session, "transaction"), 10);
   EXPECT_EQ(count(session, "target_allocation"), 4);
   EXPECT_EQ(count(session, "portfolio_snapshot"), 6);
@@ -78,16 +79,16 @@ TEST_F(InitializeDatabaseTest, FirstStartCreatesTablesAndExampleData) {
 }
 
 TEST_F(InitializeDatabaseTest, SecondStartAddsNothing) {
-  ASSERT_TRUE(initialize_database().success);
+  ASSERT_TRUE(initialize_database(test_database()).success);
   {
-    Session session;
+    TestSession session;
     session.connection().exec(R"(DELETE FROM "transaction" WHERE symbol = 'KO')");
     session.commit();
   }
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(test_database());
   EXPECT_TRUE(status.success);
   EXPECT_EQ(status.message, QStringLiteral("Initialized successfully"));
-  Session session;
+  TestSession session;
   EXPECT_EQ(count(session, "transaction"), 9);
   EXPECT_EQ(count(session, "portfolio_snapshot"), 6);
 }
@@ -159,12 +160,12 @@ TEST_P(StartingStateTest, SeedsOnlyAFileWithoutTheApplicationsTables) {
   ASSERT_TRUE(QDir().mkpath(QFileInfo(path_).absolutePath()));
   state.prepare(path_);
 
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(test_database());
   EXPECT_TRUE(status.success) << status.message.toStdString();
   EXPECT_FALSE(status.read_only);
   EXPECT_EQ(status.message, state.seeded ? QStringLiteral("Initialized successfully with example data")
                                          : QStringLiteral("Initialized successfully"));
-  Session session;
+  TestSession session;
   EXPECT_EQ(count(session, "transaction"), state.transactions);
   EXPECT_EQ(count(session, "portfolio_snapshot"), state.snapshots);
   EXPECT_EQ(count(session, "target_allocation"), state.seeded ? 4 : 0);
@@ -173,7 +174,7 @@ TEST_P(StartingStateTest, SeedsOnlyAFileWithoutTheApplicationsTables) {
   // A second start never seeds again, also after every example row was deleted.
   session.connection().exec(R"(DELETE FROM "transaction"; DELETE FROM portfolio_snapshot)");
   session.commit();
-  EXPECT_EQ(initialize_database().message, QStringLiteral("Initialized successfully"));
+  EXPECT_EQ(initialize_database(test_database()).message, QStringLiteral("Initialized successfully"));
   EXPECT_EQ(count(session, "transaction"), 0);
 }
 
@@ -182,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Files, StartingStateTest, ::testing::ValuesIn(STARTING_
 TEST_F(InitializeDatabaseTest, ForeignTableSurvivesTheSeeding) {
   ASSERT_TRUE(QDir().mkpath(QFileInfo(path_).absolutePath()));
   run_sql(path_, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('kept')");
-  ASSERT_TRUE(initialize_database().success);
-  Session session;
+  ASSERT_TRUE(initialize_database(test_database()).success);
+  TestSession session;
   EXPECT_EQ(session.connection().execAndGet("SELECT body FROM notes").getString(), "kept");
 }
 
@@ -194,15 +195,15 @@ TEST_F(InitializeDatabaseTest, FailedFirstStartIsCompletedByTheNext) {
   // A foreign trigger cannot exist on a missing table; a view named like the last table can, and
   // makes creating that table fail after the others were made in the same transaction.
   run_sql(path_, "CREATE VIEW portfolio_snapshot AS SELECT 1 AS x");
-  const DatabaseInitStatus failed_start = initialize_database();
+  const DatabaseInitStatus failed_start = initialize_database(test_database());
   EXPECT_FALSE(failed_start.success);
   {
-    Session session;
+    TestSession session;
     EXPECT_FALSE(has_application_tables(session));
     session.connection().exec("DROP VIEW portfolio_snapshot");
     session.commit();
   }
-  const DatabaseInitStatus next_start = initialize_database();
+  const DatabaseInitStatus next_start = initialize_database(test_database());
   EXPECT_EQ(next_start.message, QStringLiteral("Initialized successfully with example data"));
   EXPECT_EQ(count_rows("transaction", path_), 10);
   EXPECT_EQ(count_rows("portfolio_snapshot", path_), 6);
@@ -219,7 +220,7 @@ TEST_F(InitializeDatabaseTest, StartsRacingOnANewFileBothSucceedAndSeedOnce) {
     std::latch ready(2);
     const auto start = [&](std::size_t index) {
       ready.arrive_and_wait();
-      statuses.at(index) = initialize_database();
+      statuses.at(index) = initialize_database(test_database());
     };
     std::thread first(start, 0);
     std::thread second(start, 1);
@@ -244,9 +245,9 @@ TEST_F(InitializeDatabaseTest, StartsRacingOnANewFileBothSucceedAndSeedOnce) {
 // whatever the umask.
 TEST_F(InitializeDatabaseTest, DatabaseAndSideFilesAreOwnerOnly) {
   const mode_t previous_umask = ::umask(0);
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(test_database());
   ASSERT_TRUE(status.success) << status.message.toStdString();
-  Session session;
+  TestSession session;
   session.connection().exec(R"(DELETE FROM "transaction" WHERE symbol = 'KO')");
   session.commit();
   ::umask(previous_umask);
@@ -262,7 +263,7 @@ TEST_F(InitializeDatabaseTest, DatabaseAndSideFilesAreOwnerOnly) {
 
 TEST_F(InitializeDatabaseTest, MissingFoldersAreCreated) {
   use(folder_.filePath(QStringLiteral("several/levels/deep/custom.db")));
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(test_database());
   EXPECT_TRUE(status.success) << status.message.toStdString();
   EXPECT_TRUE(QFileInfo(path_).isFile());
 }
@@ -273,7 +274,7 @@ TEST_F(InitializeDatabaseTest, FileInTheWayOfTheFolderIsReportedNotThrown) {
   blocker.close();
   use(folder_.filePath(QStringLiteral("blocker/portfolio_app.db")));
 
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(test_database());
   EXPECT_FALSE(status.success);
   EXPECT_EQ(status.database_path, path_);
   EXPECT_TRUE(status.message.startsWith(QStringLiteral("Initialization failed: "))) << status.message.toStdString();
@@ -282,7 +283,7 @@ TEST_F(InitializeDatabaseTest, FileInTheWayOfTheFolderIsReportedNotThrown) {
 
 TEST_F(InitializeDatabaseTest, UnopenableDatabaseIsReportedNotThrown) {
   use(folder_.path());  // a folder cannot be opened as a database file
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(test_database());
   EXPECT_FALSE(status.success);
   EXPECT_EQ(status.message, QStringLiteral("Initialization failed: unable to open database file"));
 }
@@ -293,23 +294,23 @@ TEST_F(InitializeDatabaseTest, CorruptFileIsReportedNotThrown) {
   ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
   junk.write(QByteArray(4096, 'j'));
   junk.close();
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(test_database());
   EXPECT_FALSE(status.success);
   EXPECT_EQ(status.message, QStringLiteral("Initialization failed: file is not a database"));
 }
 
 TEST_F(InitializeDatabaseTest, LongSettingValueIsStoredWhole) {
-  ASSERT_TRUE(initialize_database().success);
+  ASSERT_TRUE(initialize_database(test_database()).success);
   const std::string value(250, 'v');
   {
-    Session session;
+    TestSession session;
     SQLite::Statement insert(session.connection(), R"(INSERT INTO app_setting ("key", value) VALUES (?, ?))");
     insert.bind(1, std::string(120, 'k'));
     insert.bind(2, value);
     insert.exec();
     session.commit();
   }
-  Session session;
+  TestSession session;
   SQLite::Statement read(session.connection(), R"(SELECT value FROM app_setting WHERE "key" = ?)");
   read.bind(1, std::string(120, 'k'));
   ASSERT_TRUE(read.executeStep());
@@ -393,7 +394,7 @@ TEST(ExampleDataTest, SnapshotAmountsRoundHalfToEven) {
 TEST(SeedExampleDataTest, StoredSnapshotsAndTimestampsAreExact) {
   TempDatabase db;
   const FakeClock clock(QDateTime(QDate(2024, 3, 1), QTime(8, 0)));
-  Session session;
+  TestSession session;
   ASSERT_TRUE(seed_example_data(session, clock));
   session.commit();
   SQLite::Statement query(session.connection(),
@@ -413,7 +414,7 @@ TEST(SeedExampleDataTest, StoredSnapshotsAndTimestampsAreExact) {
 
 TEST(SeedExampleDataTest, WritesNothingWhenTransactionsExist) {
   TempDatabase db;
-  Session session;
+  TestSession session;
   session.connection().exec(
       R"(INSERT INTO "transaction" (symbol, asset_type, quantity, unit_price, transaction_date, fees, currency)
          VALUES ('X', 'Stock', 1, 1, '2024-01-01', 0, 'USD'))");
@@ -425,7 +426,7 @@ TEST(SeedExampleDataTest, WritesNothingWhenTransactionsExist) {
 
 TEST(SeedExampleDataTest, ReportingCurrencyAlreadyChosenIsKept) {
   TempDatabase db;
-  Session session;
+  TestSession session;
   session.connection().exec(R"(INSERT INTO app_setting ("key", value) VALUES ('reporting_currency', 'EUR'))");
   ASSERT_TRUE(seed_example_data(session));
   EXPECT_EQ(count(session, "transaction"), 10);
@@ -436,15 +437,15 @@ TEST(SeedExampleDataTest, ReportingCurrencyAlreadyChosenIsKept) {
 TEST(SeedExampleDataTest, FailureLeavesNoExampleRowBehind) {
   TempDatabase db;
   {
-    Session session;
+    TestSession session;
     session.connection().exec("DROP TABLE portfolio_snapshot");  // the last step will fail
     session.commit();
   }
   {
-    Session session;
+    TestSession session;
     EXPECT_THROW(seed_example_data(session), DatabaseError);
   }
-  Session session;
+  TestSession session;
   EXPECT_EQ(count(session, "transaction"), 0);
   EXPECT_EQ(count(session, "target_allocation"), 0);
   EXPECT_EQ(count(session, "app_setting"), 0);

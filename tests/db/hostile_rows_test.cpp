@@ -33,7 +33,7 @@ TEST_P(StoredQuantityTest, EveryReaderGivesTheSameAnswer) {
   exec_sql(R"(INSERT INTO "transaction" (symbol, asset_type, quantity, unit_price, transaction_date, fees, currency)
 VALUES ('X', 'Stock', )" +
            c.sql_value + ", 10, '2024-03-15', 0, 'USD')");
-  auto session = get_session();
+  auto session = test_database().open_session();
   const std::vector<Transaction> listed = list_transactions(*session);
   ASSERT_EQ(listed.size(), 1u);
   const std::optional<Transaction> single = get_transaction(*session, *listed[0].id);
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StoredDates, ImpossibleAndTextDatesAreKeptAsRawText) {
   TempDatabase database;
   const HostileRows rows = write_hostile_rows();
-  auto session = get_session();
+  auto session = test_database().open_session();
   int unreadable_dates = 0;
   for (const Transaction& read : list_transactions(*session)) {
     if (const auto raw = unreadable_raw_text(read, TransactionField::TransactionDate)) {
@@ -86,7 +86,7 @@ TEST(StoredDates, ImpossibleAndTextDatesAreKeptAsRawText) {
 TEST(StoredTexts, HugeNonAsciiAndPathLikeSymbolsReadBackExactly) {
   TempDatabase database;
   const HostileRows rows = write_hostile_rows();
-  auto session = get_session();
+  auto session = test_database().open_session();
   for (const HostileRow& odd : rows.odd) {
     const std::optional<Transaction> read = get_transaction(*session, odd.id);
     ASSERT_TRUE(read);

@@ -1,4 +1,7 @@
 #include "app/config/free_space.h"
+#include "support/core/temp_database.h"
+
+#include <optional>
 #include "app/db/database.h"
 #include "app/db/snapshot_store.h"
 #include "app/db/target_store.h"
@@ -146,21 +149,20 @@ class ReadOnlyDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home_.isValid());
-    previous_ = database_path();
     folder_ = home_.filePath(QStringLiteral("data"));
     path_ = folder_ + QStringLiteral("/portfolio_app.db");
-    set_database_path(path_);
+    scope_.emplace(path_);
   }
 
   void TearDown() override {
     ::chmod(QFile::encodeName(folder_).constData(), 0700);
     ::chmod(QFile::encodeName(path_).constData(), 0600);
-    set_database_access(DatabaseAccess::ReadWrite);
-    set_database_path(previous_);
+    test_database().set_access(DatabaseAccess::ReadWrite);
+    scope_.reset();
   }
 
   void make_unwritable(const UnwritableCase& unwritable) {
-    ASSERT_TRUE(initialize_database().success);
+    ASSERT_TRUE(initialize_database(test_database()).success);
     if (!unwritable.keep_wal_mode) {
       SQLite::Database db(path_.toStdString(), SQLite::OPEN_READWRITE);
       db.exec("PRAGMA journal_mode=DELETE");
@@ -175,7 +177,7 @@ class ReadOnlyDatabaseTest : public ::testing::Test {
   }
 
   QTemporaryDir home_;
-  QString previous_;
+  std::optional<TestDatabaseScope> scope_;
   QString folder_;
   QString path_;
 };
@@ -190,14 +192,14 @@ TEST_P(UnwritableDatabaseTest, OpensReadOnlyShowsTheDataAndRefusesEverySave) {
     GTEST_SKIP() << "running as root without a way to give up the file-mode override";
   }
 
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(test_database());
   EXPECT_TRUE(status.success);
   EXPECT_TRUE(status.read_only);
   EXPECT_EQ(status.message, QStringLiteral("Initialized read-only: ") + path_ + QStringLiteral(" cannot be written"));
-  EXPECT_NE(database_access(), DatabaseAccess::ReadWrite);
+  EXPECT_NE(test_database().access(), DatabaseAccess::ReadWrite);
 
   {
-    Session session;
+    TestSession session;
     EXPECT_EQ(list_transactions(session).size(), 10u);
     EXPECT_EQ(list_target_allocations(session).size(), 4u);
     EXPECT_TRUE(latest_snapshot(session, QStringLiteral("USD")).has_value());
@@ -205,21 +207,21 @@ TEST_P(UnwritableDatabaseTest, OpensReadOnlyShowsTheDataAndRefusesEverySave) {
   const auto refused = throws_with_text<DatabaseError>("attempt to write a readonly database");
   EXPECT_THAT(
       [] {
-        Session session;
+        TestSession session;
         add_transaction(session, TransactionBuilder(QStringLiteral("RO")).build());
         session.commit();
       },
       refused);
   EXPECT_THAT(
       [] {
-        Session session;
+        TestSession session;
         upsert_target_allocation(session, QStringLiteral("Stock"), 50.0);
         session.commit();
       },
       refused);
   EXPECT_THAT(
       [] {
-        Session session;
+        TestSession session;
         PortfolioSnapshot snapshot;
         snapshot.timestamp = QDateTime::currentDateTime();
         snapshot.total_value = 1.0;
@@ -233,6 +235,30 @@ TEST_P(UnwritableDatabaseTest, OpensReadOnlyShowsTheDataAndRefusesEverySave) {
 
 INSTANTIATE_TEST_SUITE_P(Files, UnwritableDatabaseTest, ::testing::ValuesIn(UNWRITABLE_CASES), CaseName());
 
+// The read-only mode belongs to the engine that started on the unwritable file: another database
+// of the same process keeps its own mode and saves.
+TEST_F(ReadOnlyDatabaseTest, ReadOnlyStartLeavesAnotherDatabaseWritable) {
+  make_unwritable(UNWRITABLE_CASES[0]);
+  ScopedPermissionChecks checks;
+  if (!checks.effective()) {
+    GTEST_SKIP() << "running as root without a way to give up the file-mode override";
+  }
+  DatabaseEngine& unwritable = test_database();
+  ASSERT_TRUE(initialize_database(unwritable).read_only);
+
+  TempDatabase other;
+  EXPECT_EQ(other.engine().access(), DatabaseAccess::ReadWrite);
+  {
+    const auto session = other.engine().open_session();
+    upsert_target_allocation(*session, QStringLiteral("Stock"), 50.0);
+    session->commit();
+  }
+  const auto session = other.engine().open_session();
+  ASSERT_EQ(list_target_allocations(*session).size(), 1u);
+  EXPECT_EQ(list_target_allocations(*session).front().target_percent, 50.0);
+  EXPECT_NE(unwritable.access(), DatabaseAccess::ReadWrite);
+}
+
 TEST_F(ReadOnlyDatabaseTest, MissingFileInAReadOnlyFolderStillFails) {
   ASSERT_TRUE(QDir().mkpath(folder_));
   ASSERT_EQ(::chmod(QFile::encodeName(folder_).constData(), 0555), 0);
@@ -240,7 +266,7 @@ TEST_F(ReadOnlyDatabaseTest, MissingFileInAReadOnlyFolderStillFails) {
   if (!checks.effective()) {
     GTEST_SKIP() << "running as root without a way to give up the file-mode override";
   }
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(test_database());
   EXPECT_FALSE(status.success);
   EXPECT_FALSE(status.read_only);
   EXPECT_EQ(status.message, QStringLiteral("Initialization failed: unable to open database file"));
@@ -259,7 +285,7 @@ TEST_F(ReadOnlyDatabaseTest, ReadOnlyFileWithoutTheTablesFails) {
   if (!checks.effective()) {
     GTEST_SKIP() << "running as root without a way to give up the file-mode override";
   }
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(test_database());
   EXPECT_FALSE(status.success);
   EXPECT_FALSE(status.read_only);
   EXPECT_TRUE(status.message.startsWith(QStringLiteral("Initialization failed: "))) << status.message.toStdString();
@@ -273,13 +299,13 @@ TEST_F(ReadOnlyDatabaseTest, WritableFileAfterAReadOnlyStartIsWrittenAgain) {
     if (!checks.effective()) {
       GTEST_SKIP() << "running as root without a way to give up the file-mode override";
     }
-    ASSERT_TRUE(initialize_database().read_only);
+    ASSERT_TRUE(initialize_database(test_database()).read_only);
   }
   ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0600), 0);
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(test_database());
   EXPECT_FALSE(status.read_only);
-  EXPECT_EQ(database_access(), DatabaseAccess::ReadWrite);
-  Session session;
+  EXPECT_EQ(test_database().access(), DatabaseAccess::ReadWrite);
+  TestSession session;
   add_transaction(session, TransactionBuilder(QStringLiteral("RO")).build());
   session.commit();
   EXPECT_EQ(count_rows("transaction", path_), 11);
@@ -295,7 +321,7 @@ TEST_F(ReadOnlyDatabaseTest, CorruptReadOnlyFileIsAFailure) {
   }
   ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0444), 0);
   ScopedPermissionChecks checks;
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(test_database());
   EXPECT_FALSE(status.success);
   EXPECT_FALSE(status.read_only);
   EXPECT_EQ(status.message, QStringLiteral("Initialization failed: file is not a database"));
@@ -327,27 +353,27 @@ class FullDiskDatabaseTest : public ReadOnlyDatabaseTest, public ::testing::With
 
 TEST_P(FullDiskDatabaseTest, OpensReadOnlyAndNamesTheState) {
   const FullDiskCase& c = GetParam();
-  ASSERT_TRUE(initialize_database().success);
+  ASSERT_TRUE(initialize_database(test_database()).success);
   ASSERT_FALSE(QFileInfo::exists(path_ + QStringLiteral("-wal")));  // closed cleanly
   {
     const ScopedFreeSpace free_space(c.free_bytes);
     const FaultyDisk disk(c.fault);
-    const DatabaseInitStatus status = initialize_database();
+    const DatabaseInitStatus status = initialize_database(test_database());
     EXPECT_EQ(status.success, c.read_only);
     EXPECT_EQ(status.read_only, c.read_only);
     EXPECT_EQ(status.message, QString::fromLatin1(c.message).replace(QStringLiteral("<path>"), path_));
     if (c.read_only) {
-      Session session;
+      TestSession session;
       EXPECT_EQ(list_transactions(session).size(), 10u);
       EXPECT_EQ(list_target_allocations(session).size(), 4u);
       EXPECT_TRUE(latest_snapshot(session, QStringLiteral("USD")).has_value());
     }
   }
   // Space freed: the next start writes again.
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(test_database());
   EXPECT_FALSE(status.read_only);
-  EXPECT_EQ(database_access(), DatabaseAccess::ReadWrite);
-  Session session;
+  EXPECT_EQ(test_database().access(), DatabaseAccess::ReadWrite);
+  TestSession session;
   add_transaction(session, TransactionBuilder(QStringLiteral("ROOM")).build());
   session.commit();
   EXPECT_EQ(count_rows("transaction", path_), 11);
@@ -359,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FullDiskDatabaseTest, ::testing::ValuesIn(FULL_
 TEST_F(ReadOnlyDatabaseTest, NewFileOnAFullDiskSaysTheDiskIsFull) {
   const ScopedFreeSpace free_space(0);
   const FaultyDisk disk(DiskFault::SharedMemoryCannotGrow);
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(test_database());
   EXPECT_FALSE(status.success);
   EXPECT_TRUE(status.message.startsWith(QStringLiteral("Initialization failed: The disk is full: ")))
       << status.message.toStdString();
@@ -367,11 +393,11 @@ TEST_F(ReadOnlyDatabaseTest, NewFileOnAFullDiskSaysTheDiskIsFull) {
 
 // A save that runs out of space says so (the failing box shows this text) and leaves nothing behind.
 TEST_F(ReadOnlyDatabaseTest, SaveOnAFullDiskSaysTheDiskIsFull) {
-  ASSERT_TRUE(initialize_database().success);
+  ASSERT_TRUE(initialize_database(test_database()).success);
   FaultyDisk disk(DiskFault::WritesFail);
   EXPECT_THAT(
       [] {
-        Session session;
+        TestSession session;
         add_transaction(session, TransactionBuilder(QStringLiteral("FULL")).build());
         session.commit();
       },

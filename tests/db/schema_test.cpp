@@ -54,7 +54,7 @@ std::map<std::string, bool> indexes_of(Session& session, const std::string& tabl
 class SchemaTest : public ::testing::Test {
  protected:
   TempDatabase db_;
-  Session session_;
+  TestSession session_;
 };
 
 TEST_F(SchemaTest, TransactionTable) {
@@ -129,13 +129,13 @@ TEST_F(SchemaTest, UniqueKeysAreEnforced) {
 TEST(CreateTablesTest, LeavesExistingTablesAsTheyAreAndAddsMissingOnes) {
   TempDatabase db;
   {
-    Session session;
+    TestSession session;
     session.connection().exec("DROP TABLE portfolio_snapshot");
     session.connection().exec("DROP TABLE app_setting");
     session.connection().exec("CREATE TABLE app_setting (id INTEGER PRIMARY KEY, \"key\" TEXT)");
     session.commit();
   }
-  Session session;
+  TestSession session;
   create_tables(session);
   create_tables(session);  // repeatable
   session.commit();
@@ -162,13 +162,13 @@ TEST(CreateTablesTest, SnapshotsAreIndexedByCurrencyAndTimeAlsoInExistingFiles) 
   TempDatabase db;
   const std::vector<std::string> expected = {"reporting_currency", "timestamp"};
   {
-    Session session;
+    TestSession session;
     EXPECT_EQ(index_columns(session, "portfolio_snapshot")["ix_portfolio_snapshot_currency_timestamp"], expected);
     // A file from before the index.
     session.connection().exec("DROP INDEX ix_portfolio_snapshot_currency_timestamp");
     session.commit();
   }
-  Session session;
+  TestSession session;
   create_tables(session);
   session.commit();
   EXPECT_EQ(index_columns(session, "portfolio_snapshot")["ix_portfolio_snapshot_currency_timestamp"], expected);
@@ -184,15 +184,15 @@ TEST(CreateTablesTest, SnapshotsAreIndexedByCurrencyAndTimeAlsoInExistingFiles) 
 TEST(CreateTablesTest, RolledBackWithItsSession) {
   TempDatabase db;
   {
-    Session session;
+    TestSession session;
     session.connection().exec("DROP TABLE portfolio_snapshot");
     session.commit();
   }
   {
-    Session session;
+    TestSession session;
     create_tables(session);
   }
-  Session session;
+  TestSession session;
   EXPECT_TRUE(columns_of(session, "portfolio_snapshot").empty());
 }
 

@@ -27,9 +27,9 @@ class SessionTest : public ::testing::Test {
   TempDatabase db_;
 };
 
-TEST_F(SessionTest, DefaultSessionOpensTheProcessWideFile) {
-  EXPECT_EQ(database_path(), db_.path());
-  auto session = get_session();
+TEST_F(SessionTest, EngineSessionOpensTheEnginesFile) {
+  EXPECT_EQ(test_database().path(), db_.path());
+  auto session = db_.engine().open_session();
   insert_setting(*session, "a");
   session->commit();
   EXPECT_EQ(setting_rows(db_.path()), 1);
@@ -37,7 +37,7 @@ TEST_F(SessionTest, DefaultSessionOpensTheProcessWideFile) {
 
 TEST_F(SessionTest, NothingIsWrittenWithoutCommit) {
   {
-    Session session;
+    TestSession session;
     EXPECT_TRUE(session.is_active());
     insert_setting(session, "dropped");
     // Another connection does not see the pending row.
@@ -47,7 +47,7 @@ TEST_F(SessionTest, NothingIsWrittenWithoutCommit) {
 }
 
 TEST_F(SessionTest, RollbackDiscardsAndSessionStaysUsable) {
-  Session session;
+  TestSession session;
   insert_setting(session, "first");
   session.rollback();
   insert_setting(session, "second");
@@ -59,7 +59,7 @@ TEST_F(SessionTest, RollbackDiscardsAndSessionStaysUsable) {
 }
 
 TEST_F(SessionTest, CommittedWorkSurvivesALaterFailure) {
-  Session session;
+  TestSession session;
   insert_setting(session, "kept");
   session.commit();
   EXPECT_THROW(insert_setting(session, "kept"), SQLite::Exception);  // unique key
@@ -67,20 +67,20 @@ TEST_F(SessionTest, CommittedWorkSurvivesALaterFailure) {
 }
 
 TEST_F(SessionTest, SqliteFailuresBecomeDatabaseErrorsWithSqliteText) {
-  Session session;
+  TestSession session;
   EXPECT_THAT([&] { session.guarded([&] { return session.connection().exec("SELECT * FROM no_such_table"); }); },
               throws_with_text<DatabaseError>("no such table: no_such_table"));
 }
 
 TEST_F(SessionTest, UsesWriteAheadLogAndFullSync) {
-  Session session;
+  TestSession session;
   EXPECT_EQ(session.connection().execAndGet("PRAGMA journal_mode").getString(), "wal");
   EXPECT_EQ(session.connection().execAndGet("PRAGMA synchronous").getInt(), 2);  // FULL
 }
 
 TEST_F(SessionTest, WorkerThreadWritesThroughItsOwnSession) {
   std::thread worker([] {
-    Session session;
+    TestSession session;
     insert_setting(session, "from worker");
     session.commit();
   });
@@ -89,10 +89,10 @@ TEST_F(SessionTest, WorkerThreadWritesThroughItsOwnSession) {
 }
 
 TEST_F(SessionTest, WriterWaitsForAnotherWriterInsteadOfFailing) {
-  Session first;
+  TestSession first;
   insert_setting(first, "first");
   std::thread other([] {
-    Session second;
+    TestSession second;
     insert_setting(second, "second");  // blocks on the lock until `first` commits
     second.commit();
   });
@@ -106,7 +106,7 @@ TEST_F(SessionTest, WriterWaitsForAnotherWriterInsteadOfFailing) {
 // a locked file; workers keep the long wait.
 TEST_F(SessionTest, UiThreadWaitsAMomentAndWorkersWaitLong) {
   const auto busy_timeout = [] {
-    Session session;
+    TestSession session;
     return session.connection().execAndGet("PRAGMA busy_timeout").getInt();
   };
   EXPECT_EQ(busy_timeout(), DATABASE_UI_BUSY_TIMEOUT_MS);
@@ -146,12 +146,12 @@ TEST_P(LockedFileTest, UiSessionFailsAsBusyAndTheRetrySucceedsOnceTheLockIsGone)
   other.exec(lock.lock);
 
   const auto save = [] {
-    Session session;
+    TestSession session;
     upsert_setting_value(session, QStringLiteral("reporting_currency"), QStringLiteral("EUR"));
     session.commit();
   };
   const auto read = [] {
-    Session session;
+    TestSession session;
     return get_setting_value(session, QStringLiteral("reporting_currency"));
   };
   EXPECT_THAT(save, throws_with_text<DatabaseBusyError>(DatabaseBusyError::TEXT));
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Locks, LockedFileTest, ::testing::ValuesIn(LOCK_CASES),
 
 // Only a file locked by another connection is worth a retry.
 TEST_F(SessionTest, OtherFailuresAreNotBusy) {
-  Session session;
+  TestSession session;
   try {
     session.guarded([&] { return session.connection().exec("SELECT * FROM no_such_table"); });
     ADD_FAILURE() << "no failure";
@@ -187,16 +187,16 @@ TEST(SessionOpenTest, UnopenableFileIsADatabaseError) {
 }
 
 TEST(DatabasePathTest, TempDatabaseRestoresThePreviousPath) {
-  const QString before = database_path();
+  const std::shared_ptr<DatabaseEngine> before = current_test_database();
   {
     TempDatabase outer;
     {
       TempDatabase inner;
-      EXPECT_EQ(database_path(), inner.path());
+      EXPECT_EQ(test_database().path(), inner.path());
     }
-    EXPECT_EQ(database_path(), outer.path());
+    EXPECT_EQ(test_database().path(), outer.path());
   }
-  EXPECT_EQ(database_path(), before);
+  EXPECT_EQ(current_test_database(), before);
 }
 
 TEST(DbDatetimeTest, FormatsLocalTimeWithSixFractionDigits) {

@@ -20,7 +20,7 @@ std::int64_t row_id(Session& session, const QString& key) {
 class SettingStoreTest : public ::testing::Test {
  protected:
   TempDatabase db_;
-  Session session_;
+  TestSession session_;
 };
 
 TEST_F(SettingStoreTest, MissingRowIsAbsentAndAnEmptyValueIsNot) {

@@ -35,7 +35,7 @@ std::vector<double> values_of(const std::vector<PortfolioSnapshot>& rows) {
 class SnapshotStoreTest : public ::testing::Test {
  protected:
   TempDatabase db_;
-  Session session_;
+  TestSession session_;
 };
 
 TEST_F(SnapshotStoreTest, InsertedRowReadsBackWithAllFields) {

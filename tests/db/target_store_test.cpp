@@ -28,7 +28,7 @@ std::string describe(const std::vector<TargetAllocation>& rows) {
 class TargetStoreTest : public ::testing::Test {
  protected:
   TempDatabase db_;
-  Session session_;
+  TestSession session_;
 };
 
 TEST_F(TargetStoreTest, InsertedRowsReadBackByIdAndOnlyForTheGivenTypes) {

@@ -30,11 +30,11 @@ TEST_F(TransactionStoreTest, AddedRowReadsBackWithAllFields) {
   buy.currency = QStringLiteral("EUR");
   std::int64_t id = 0;
   {
-    Session session;
+    TestSession session;
     id = add_transaction(session, buy);
     session.commit();
   }
-  Session session;
+  TestSession session;
   const auto row = get_transaction(session, id);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->id, id);
@@ -53,7 +53,7 @@ TEST_F(TransactionStoreTest, AddedRowReadsBackWithAllFields) {
 TEST_F(TransactionStoreTest, UnsetFeesAndCurrencyGetTheirDefaults) {
   Transaction buy = make_buy(QStringLiteral("KO"));
   buy.currency.reset();
-  Session session;
+  TestSession session;
   const auto id = add_transaction(session, buy);
   const auto row = get_transaction(session, id);
   ASSERT_TRUE(row);
@@ -64,7 +64,7 @@ TEST_F(TransactionStoreTest, UnsetFeesAndCurrencyGetTheirDefaults) {
 
 TEST_F(TransactionStoreTest, CreatedAtIsDatabaseUtcTimeWithoutFraction) {
   const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
-  Session session;
+  TestSession session;
   const auto id = add_transaction(session, make_buy(QStringLiteral("VTI")));
   const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
 
@@ -81,7 +81,7 @@ TEST_F(TransactionStoreTest, CreatedAtIsDatabaseUtcTimeWithoutFraction) {
 }
 
 TEST_F(TransactionStoreTest, ListsInIdOrder) {
-  Session session;
+  TestSession session;
   const auto first = add_transaction(session, make_buy(QStringLiteral("B")));
   const auto second = add_transaction(session, make_buy(QStringLiteral("A")));
   const auto rows = list_transactions(session);
@@ -92,7 +92,7 @@ TEST_F(TransactionStoreTest, ListsInIdOrder) {
 }
 
 TEST_F(TransactionStoreTest, UpdateReplacesUserFieldsAndKeepsCreatedAt) {
-  Session session;
+  TestSession session;
   const auto id = add_transaction(session, make_buy(QStringLiteral("MSFT")));
   const auto created = get_transaction(session, id)->created_at;
 
@@ -123,7 +123,7 @@ TEST_F(TransactionStoreTest, UpdateReplacesUserFieldsAndKeepsCreatedAt) {
 }
 
 TEST_F(TransactionStoreTest, MissingRowsAreReportedNotInvented) {
-  Session session;
+  TestSession session;
   EXPECT_FALSE(get_transaction(session, 999).has_value());
   Transaction ghost = make_buy(QStringLiteral("X"));
   ghost.id = 999;
@@ -135,7 +135,7 @@ TEST_F(TransactionStoreTest, MissingRowsAreReportedNotInvented) {
 }
 
 TEST_F(TransactionStoreTest, DeleteRemovesOnlyThatRow) {
-  Session session;
+  TestSession session;
   const auto keep = add_transaction(session, make_buy(QStringLiteral("A")));
   const auto drop = add_transaction(session, make_buy(QStringLiteral("B")));
   EXPECT_TRUE(delete_transaction(session, drop));
@@ -151,7 +151,7 @@ TEST_F(TransactionStoreTest, HostileTextIsStoredAsPlainText) {
       QStringLiteral("?; DELETE FROM app_setting"),
       QString::fromUtf8("nul\0byte", 8),
   };
-  Session session;
+  TestSession session;
   for (const QString& text : hostile) {
     Transaction buy = make_buy(text);
     buy.asset_type = text;
@@ -171,20 +171,20 @@ TEST_F(TransactionStoreTest, HostileTextIsStoredAsPlainText) {
 TEST_F(TransactionStoreTest, MissingDateIsRefusedByTheDatabase) {
   Transaction buy = make_buy(QStringLiteral("A"));
   buy.transaction_date.reset();
-  Session session;
+  TestSession session;
   EXPECT_THROW(add_transaction(session, buy), DatabaseError);
 }
 
 TEST_F(TransactionStoreTest, RecordsStayValidAfterTheirSessionCloses) {
   std::vector<Transaction> rows;
   {
-    Session session;
+    TestSession session;
     add_transaction(session, make_buy(QStringLiteral("VXUS")));
     session.commit();
     rows = list_transactions(session);
   }
   {
-    Session session;
+    TestSession session;
     delete_transaction(session, *rows[0].id);
     session.commit();
   }
@@ -213,7 +213,7 @@ TEST_F(TransactionStoreTest, OrderKeysReadStoredDatesAsTheRecordsDo) {
       {"", std::nullopt},
       {"not a date", std::nullopt},
   };
-  Session session;
+  TestSession session;
   std::vector<std::int64_t> ids;
   for (const Case& c : cases) {
     ids.push_back(add_transaction(session, make_buy(QStringLiteral("D"))));
@@ -233,7 +233,7 @@ TEST_F(TransactionStoreTest, OrderKeysReadStoredDatesAsTheRecordsDo) {
 }
 
 TEST_F(TransactionStoreTest, ReadsByIdsInAscendingIdOrderLeavingOutMissingOnes) {
-  Session session;
+  TestSession session;
   std::vector<std::int64_t> ids;
   for (int i = 0; i < 1203; ++i) {  // more ids than one statement binds
     ids.push_back(add_transaction(session, make_buy(QStringLiteral("S%1").arg(i), 1.0 + i)));
@@ -263,7 +263,7 @@ TEST_F(TransactionStoreTest, ReadsByIdsInAscendingIdOrderLeavingOutMissingOnes) 
 
 TEST(TransactionStoreErrorTest, MissingTableIsADatabaseError) {
   TempDatabase db;
-  Session session;
+  TestSession session;
   session.connection().exec(R"(DROP TABLE "transaction")");
   EXPECT_THROW(list_transactions(session), DatabaseError);
   EXPECT_THROW(list_transaction_order_keys(session), DatabaseError);

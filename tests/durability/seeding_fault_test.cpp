@@ -1,4 +1,5 @@
 #include "app/db/database.h"
+#include "support/core/temp_database.h"
 #include "app/db/session.h"
 #include "support/core/case_name.h"
 #include "support/core/sql.h"
@@ -38,14 +39,13 @@ class SeedingFaultTest : public ::testing::TestWithParam<SeedingFault> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder_.isValid());
-    previous_ = database_path();
     path_ = folder_.filePath(QStringLiteral("portfolio_app.db"));
-    set_database_path(path_);
+    scope_.emplace(path_);
   }
-  void TearDown() override { set_database_path(previous_); }
+  void TearDown() override { scope_.reset(); }
 
   QTemporaryDir folder_;
-  QString previous_;
+  std::optional<TestDatabaseScope> scope_;
   QString path_;
 };
 
@@ -60,14 +60,14 @@ TEST_P(SeedingFaultTest, FailedSeedingLeavesABrandNewFileAndTheNextStartSeedsItW
     const ScopedSqliteFault injected = fault.table != nullptr
                                            ? ScopedSqliteFault::refuse_insert_into(fault.table, fault.refused_insert)
                                            : ScopedSqliteFault::refuse_commits();
-    const DatabaseInitStatus failed_start = initialize_database();
+    const DatabaseInitStatus failed_start = initialize_database(test_database());
     EXPECT_FALSE(failed_start.success);
     EXPECT_TRUE(failed_start.message.startsWith(QStringLiteral("Initialization failed: ")))
         << failed_start.message.toStdString();
   }
   EXPECT_EQ(table_count(path_), 0);
 
-  const DatabaseInitStatus next_start = initialize_database();
+  const DatabaseInitStatus next_start = initialize_database(test_database());
   EXPECT_EQ(next_start.message, QStringLiteral("Initialized successfully with example data"));
   EXPECT_EQ(count_rows("transaction", path_), 10);
   EXPECT_EQ(count_rows("target_allocation", path_), 4);

@@ -72,14 +72,11 @@ class AllocationExposureEndToEnd : public ::testing::Test {
     env.unset("TALLYVANE_DB_PATH");
     env.set("TALLYVANE_YAHOO_BASE_URL", fake_->base_url().toUtf8());
     reset_app_paths_for_tests();
-    const QString previous = database_path();
-    set_database_path(QDir(home_.path()).filePath("data/portfolio_app.db"));
-
     const auto context = make_production_context(app_paths());
     const auto provider = context->make_market_data_provider();
     const auto conversion = context->make_conversion_service();
-    const QString currency = load_reporting_currency();
-    const TargetAllocationSet targets = load_target_allocations();
+    const QString currency = load_reporting_currency(*context->database);
+    const TargetAllocationSet targets = load_target_allocations(*context->database);
     std::vector<Transaction> transactions;
     {
       auto session = context->open_session();
@@ -89,7 +86,6 @@ class AllocationExposureEndToEnd : public ::testing::Test {
         value_allocation_summary(transactions, currency, targets, *provider, *conversion);
     const PortfolioExposureSummary exposure =
         value_portfolio_exposure_summary(transactions, currency, *provider, *conversion);
-    set_database_path(previous);
 
     Expected expected;
     expected.currency = currency.toStdString();

@@ -47,11 +47,8 @@ class DashboardEndToEnd : public ::testing::Test {
   nlohmann::json read_page(const QString& name) const { return read_page_json(out_.path(), name); }
 
   std::vector<PortfolioSnapshot> stored_snapshots() const {
-    const QString previous = database_path();
-    set_database_path(QDir(home_.path()).filePath("data/portfolio_app.db"));
-    std::vector<PortfolioSnapshot> snapshots = get_portfolio_history();
-    set_database_path(previous);
-    return snapshots;
+    const DatabaseEngine database(QDir(home_.path()).filePath("data/portfolio_app.db"));
+    return get_portfolio_history(database);
   }
 
   // Metric values by their card titles.

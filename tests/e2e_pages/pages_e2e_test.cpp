@@ -143,10 +143,7 @@ TEST_F(PagesEndToEnd, ExamplePortfolioIsListedAndPricedInUsdThenEur) {
   // Switch the stored reporting currency in the program's own database.
   const QString database = QDir(home_.path()).filePath("data/portfolio_app.db");
   ASSERT_TRUE(QFileInfo::exists(database));
-  const QString previous = database_path();
-  set_database_path(database);
-  save_reporting_currency("EUR");
-  set_database_path(previous);
+  save_reporting_currency(DatabaseEngine(database), "EUR");
 
   const QString eur_run = shoot();
   expect_transactions_page(read_page(eur_run, "Transactions"));

@@ -73,19 +73,19 @@ TEST_F(KeyringIntegrationTest, SettingsKeepTheKeyInTheKeyringOnly) {
   qunsetenv(OPENAI_API_KEY_ENV_VAR);
   TempDatabase database;
   const QString key = QStringLiteral("sk-keyring-canary-\u00e9\u00e8-42");
-  save_llm_settings(QStringLiteral("openai"), key, QStringLiteral("gpt-4.1"), &store);
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, key);
+  save_llm_settings(test_database(), QStringLiteral("openai"), key, QStringLiteral("gpt-4.1"), &store);
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, key);
   EXPECT_EQ(store.read_api_key(), key);
   EXPECT_FALSE(database_file_contains(database.path(), key));
 
   // An older database's key moves into the keyring.
   store.delete_api_key();
-  save_setting_value(OPENAI_API_KEY_KEY, QStringLiteral("sk-from-old-row"));
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, QStringLiteral("sk-from-old-row"));
+  save_setting_value(test_database(), OPENAI_API_KEY_KEY, QStringLiteral("sk-from-old-row"));
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, QStringLiteral("sk-from-old-row"));
   EXPECT_EQ(store.read_api_key(), QStringLiteral("sk-from-old-row"));
-  EXPECT_EQ(load_setting_value(OPENAI_API_KEY_KEY), QString());
+  EXPECT_EQ(load_setting_value(test_database(), OPENAI_API_KEY_KEY), QString());
 
-  save_llm_settings(QStringLiteral("local"), QString(), QString(), &store);
+  save_llm_settings(test_database(), QStringLiteral("local"), QString(), QString(), &store);
   EXPECT_EQ(store.read_api_key(), std::nullopt);
 }
 
@@ -105,18 +105,19 @@ TEST(NoSecretServiceTest, SettingsWorkWithoutTheStore) {
   TempDatabase database;
   KeychainCredentialStore store;
 
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, QString());
-  EXPECT_EQ(save_llm_settings(QStringLiteral("local"), QString(), QString(), &store).llm_provider,
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, QString());
+  EXPECT_EQ(save_llm_settings(test_database(), QStringLiteral("local"), QString(), QString(), &store).llm_provider,
             QStringLiteral("local"));
-  EXPECT_THROW(save_llm_settings(QStringLiteral("openai"), QStringLiteral("sk-unstorable"), QString(), &store),
-               StorageError);
+  EXPECT_THROW(
+      save_llm_settings(test_database(), QStringLiteral("openai"), QStringLiteral("sk-unstorable"), QString(), &store),
+      StorageError);
   EXPECT_FALSE(database_file_contains(database.path(), QStringLiteral("sk-unstorable")));
 
-  save_setting_value(OPENAI_API_KEY_KEY, QStringLiteral("sk-old-row"));
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, QStringLiteral("sk-old-row"));
+  save_setting_value(test_database(), OPENAI_API_KEY_KEY, QStringLiteral("sk-old-row"));
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, QStringLiteral("sk-old-row"));
 
   qputenv(OPENAI_API_KEY_ENV_VAR, "sk-env");
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, QStringLiteral("sk-env"));
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, QStringLiteral("sk-env"));
   qunsetenv(OPENAI_API_KEY_ENV_VAR);
 }
 
@@ -148,9 +149,10 @@ TEST(HungSecretServiceTest, TimeOutIsAStorageFailureNotAMissingStore) {
   EXPECT_TRUE(is_storage_failure([&] { store.delete_api_key(); }));
 
   TempDatabase database;
-  EXPECT_TRUE(is_storage_failure([&] { save_llm_settings(QStringLiteral("local"), QString(), QString(), &store); }));
+  EXPECT_TRUE(is_storage_failure(
+      [&] { save_llm_settings(test_database(), QStringLiteral("local"), QString(), QString(), &store); }));
   // Loads still go on without the key.
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, QString());
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, QString());
 }
 
 // Runs last against the private keyring, because it leaves the keyring locked.
@@ -159,7 +161,8 @@ TEST(LockedKeyringTest, EmptyKeySaveFailsWhileTheKeyStaysStored) {
   qunsetenv(OPENAI_API_KEY_ENV_VAR);
   TempDatabase database;
   KeychainCredentialStore store(CREDENTIAL_STORE_SERVICE, 3000);
-  save_llm_settings(QStringLiteral("openai"), QStringLiteral("sk-kept-in-locked-keyring"), QString(), &store);
+  save_llm_settings(test_database(), QStringLiteral("openai"), QStringLiteral("sk-kept-in-locked-keyring"), QString(),
+                    &store);
 
   // Lock every collection; unlocking again needs a prompt, which nobody can answer here.
   QProcess lock;
@@ -173,7 +176,7 @@ TEST(LockedKeyringTest, EmptyKeySaveFailsWhileTheKeyStaysStored) {
 
   bool failed_as_storage = false;
   try {
-    save_llm_settings(QStringLiteral("local"), QString(), QString(), &store);
+    save_llm_settings(test_database(), QStringLiteral("local"), QString(), QString(), &store);
   } catch (const CredentialStoreUnavailableError& error) {
     ADD_FAILURE() << "a locked keyring counted as no keyring: " << error.what();
   } catch (const StorageError& error) {

@@ -27,7 +27,8 @@ DashboardSummary usd_summary(double value) {
 
 std::vector<double> values_between(const QDateTime& start, const QDateTime& end) {
   std::vector<double> values;
-  for (const PortfolioSnapshot& snapshot : get_portfolio_history(std::nullopt, QStringLiteral("USD"), start, end)) {
+  for (const PortfolioSnapshot& snapshot :
+       get_portfolio_history(test_database(), std::nullopt, QStringLiteral("USD"), start, end)) {
     values.push_back(snapshot.total_value);
   }
   return values;
@@ -39,7 +40,7 @@ class HistoryAcrossDst : public BerlinTimeTest {
   void save_all(const std::vector<QDateTime>& times) {
     double value = 1.0;
     for (const QDateTime& time : times) {
-      save_portfolio_snapshot_summary(usd_summary(value), time, 0);
+      save_portfolio_snapshot_summary(test_database(), usd_summary(value), time, 0);
       value += 1.0;
     }
   }

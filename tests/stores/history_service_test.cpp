@@ -62,8 +62,9 @@ class SnapshotDedupeTest : public HistoryStoreTest, public ::testing::WithParamI
 
 TEST_P(SnapshotDedupeTest, SameCurrencyWithinTheGuardReturnsTheOldRow) {
   const PortfolioSnapshot first =
-      save_portfolio_snapshot_summary(summary("USD", 1000.0), at("2024-05-10T12:00:00.000"));
-  const PortfolioSnapshot second = save_portfolio_snapshot_summary(summary("USD", 2000.0), at(GetParam().second_at));
+      save_portfolio_snapshot_summary(test_database(), summary("USD", 1000.0), at("2024-05-10T12:00:00.000"));
+  const PortfolioSnapshot second =
+      save_portfolio_snapshot_summary(test_database(), summary("USD", 2000.0), at(GetParam().second_at));
   EXPECT_EQ(count_rows("portfolio_snapshot"), GetParam().expected_rows);
   if (GetParam().expected_rows == 1) {
     EXPECT_EQ(second.id, first.id);
@@ -88,26 +89,28 @@ INSTANTIATE_TEST_SUITE_P(Gaps, SnapshotDedupeTest,
                          CaseName{});
 
 TEST_F(HistoryStoreTest, GuardLooksOnlyAtTheSameCurrency) {
-  save_portfolio_snapshot_summary(summary("USD", 1000.0), at("2024-05-10T12:00:00"));
-  const PortfolioSnapshot eur = save_portfolio_snapshot_summary(summary(" eur ", 900.0), at("2024-05-10T12:00:10"));
+  save_portfolio_snapshot_summary(test_database(), summary("USD", 1000.0), at("2024-05-10T12:00:00"));
+  const PortfolioSnapshot eur =
+      save_portfolio_snapshot_summary(test_database(), summary(" eur ", 900.0), at("2024-05-10T12:00:10"));
   EXPECT_EQ(eur.reporting_currency, "EUR");
   EXPECT_EQ(count_rows("portfolio_snapshot"), 2);
   // The guard compares with the newest row of that currency.
-  const PortfolioSnapshot again = save_portfolio_snapshot_summary(summary("EUR", 950.0), at("2024-05-10T12:00:30"));
+  const PortfolioSnapshot again =
+      save_portfolio_snapshot_summary(test_database(), summary("EUR", 950.0), at("2024-05-10T12:00:30"));
   EXPECT_EQ(again.id, eur.id);
 }
 
 TEST_F(HistoryStoreTest, GuardLengthCanBeChosen) {
-  save_portfolio_snapshot_summary(summary("USD", 1.0), at("2024-05-10T12:00:00"), 0);
-  save_portfolio_snapshot_summary(summary("USD", 2.0), at("2024-05-10T12:00:00"), 0);
+  save_portfolio_snapshot_summary(test_database(), summary("USD", 1.0), at("2024-05-10T12:00:00"), 0);
+  save_portfolio_snapshot_summary(test_database(), summary("USD", 2.0), at("2024-05-10T12:00:00"), 0);
   EXPECT_EQ(count_rows("portfolio_snapshot"), 2);
-  save_portfolio_snapshot_summary(summary("USD", 3.0), at("2024-05-10T12:04:00"), 300);
+  save_portfolio_snapshot_summary(test_database(), summary("USD", 3.0), at("2024-05-10T12:04:00"), 300);
   EXPECT_EQ(count_rows("portfolio_snapshot"), 2);
 }
 
 TEST_F(HistoryStoreTest, NewRowCarriesTheSummaryAndAbsentFiguresAsZero) {
-  const PortfolioSnapshot full =
-      save_portfolio_snapshot_summary(summary("", 1234.56, 1000.01, 234.55), at("2024-05-10T12:00:00.250"));
+  const PortfolioSnapshot full = save_portfolio_snapshot_summary(test_database(), summary("", 1234.56, 1000.01, 234.55),
+                                                                 at("2024-05-10T12:00:00.250"));
   ASSERT_TRUE(full.id.has_value());
   EXPECT_EQ(full.reporting_currency, "USD");
   EXPECT_EQ(full.timestamp, at("2024-05-10T12:00:00.250"));
@@ -116,11 +119,11 @@ TEST_F(HistoryStoreTest, NewRowCarriesTheSummaryAndAbsentFiguresAsZero) {
   EXPECT_EQ(full.total_unrealized_pl, 234.55);
 
   const PortfolioSnapshot empty = save_portfolio_snapshot_summary(
-      summary("BTC", std::nullopt, std::nullopt, std::nullopt), at("2024-05-10T12:00:00"));
+      test_database(), summary("BTC", std::nullopt, std::nullopt, std::nullopt), at("2024-05-10T12:00:00"));
   EXPECT_EQ(empty.total_value, 0.0);
   EXPECT_EQ(empty.total_invested, std::optional<double>(0.0));
   EXPECT_EQ(empty.total_unrealized_pl, std::optional<double>(0.0));
-  const auto stored = get_portfolio_history(std::nullopt, QStringLiteral("BTC"));
+  const auto stored = get_portfolio_history(test_database(), std::nullopt, QStringLiteral("BTC"));
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].total_invested, std::optional<double>(0.0));  // 0, never empty
 }
@@ -128,14 +131,14 @@ TEST_F(HistoryStoreTest, NewRowCarriesTheSummaryAndAbsentFiguresAsZero) {
 TEST_F(HistoryStoreTest, SavingWithoutCaptureTimeUsesTheClock) {
   FakeClock clock(at("2024-05-10T12:00:00.250"));
   const PortfolioSnapshot saved =
-      save_portfolio_snapshot_summary(summary("USD", 1.0), std::nullopt, std::nullopt, clock);
+      save_portfolio_snapshot_summary(test_database(), summary("USD", 1.0), std::nullopt, std::nullopt, clock);
   EXPECT_EQ(saved.timestamp, at("2024-05-10T12:00:00.250"));
 }
 
 TEST_F(HistoryStoreTest, GuardFollowsTheClockWithoutCaptureTimes) {
   FakeClock clock(at("2024-05-10T12:00:00"));
   auto save = [&](double value) {
-    return save_portfolio_snapshot_summary(summary("USD", value), std::nullopt, std::nullopt, clock);
+    return save_portfolio_snapshot_summary(test_database(), summary("USD", value), std::nullopt, std::nullopt, clock);
   };
   const PortfolioSnapshot first = save(1.0);
   clock.advance_seconds(59);
@@ -150,7 +153,7 @@ TEST_F(HistoryStoreTest, GuardFollowsTheClockWithoutCaptureTimes) {
 
 TEST_F(HistoryStoreTest, WithoutAClockTheSystemClockIsUsed) {
   const QDateTime before = QDateTime::currentDateTime();
-  const PortfolioSnapshot saved = save_portfolio_snapshot_summary(summary("USD", 1.0));
+  const PortfolioSnapshot saved = save_portfolio_snapshot_summary(test_database(), summary("USD", 1.0));
   const auto window =
       calculate_effective_history_window(HISTORY_RANGE_SINCE_FIRST_TRANSACTION, at("2020-01-01T00:00:00"));
   const QDateTime after = QDateTime::currentDateTime();
@@ -165,7 +168,7 @@ TEST_F(HistoryStoreTest, DatabaseFailureOnSaveRollsBackAndReachesTheCaller) {
   exec_sql(
       "CREATE TRIGGER refuse_snapshot BEFORE INSERT ON portfolio_snapshot "
       "BEGIN SELECT RAISE(ABORT, 'snapshot refused'); END");
-  EXPECT_THAT([&] { save_portfolio_snapshot_summary(summary("USD", 1.0), at("2024-05-10T12:00:00")); },
+  EXPECT_THAT([&] { save_portfolio_snapshot_summary(test_database(), summary("USD", 1.0), at("2024-05-10T12:00:00")); },
               throws_with_text<DatabaseError>("snapshot refused"));
   EXPECT_EQ(count_rows("portfolio_snapshot"), 0);
 }
@@ -197,7 +200,7 @@ class SnapshotAfterInsertFaultTest : public HistoryStoreTest, public ::testing::
 
 TEST_P(SnapshotAfterInsertFaultTest, LeavesNoSnapshotAndReachesTheCaller) {
   const std::optional<ScopedSqliteFault> fault = GetParam().inject();
-  EXPECT_THAT([&] { save_portfolio_snapshot_summary(summary("USD", 1.0), at("2024-05-10T12:00:00")); },
+  EXPECT_THAT([&] { save_portfolio_snapshot_summary(test_database(), summary("USD", 1.0), at("2024-05-10T12:00:00")); },
               throws_with_text<DatabaseError>(GetParam().error));
   EXPECT_EQ(count_rows("portfolio_snapshot"), 0);
 }
@@ -209,41 +212,45 @@ INSTANTIATE_TEST_SUITE_P(Faults, SnapshotAfterInsertFaultTest, ::testing::Values
 class HistoryReadTest : public HistoryStoreTest {
  protected:
   void SetUp() override {
-    save_portfolio_snapshot_summary(summary("USD", 3.0), at("2024-03-01T10:00:00"));
-    save_portfolio_snapshot_summary(summary("USD", 1.0), at("2024-01-01T10:00:00"));
-    save_portfolio_snapshot_summary(summary("EUR", 10.0), at("2024-02-01T10:00:00"));
-    save_portfolio_snapshot_summary(summary("USD", 2.0), at("2024-02-01T10:00:00.500"));
+    save_portfolio_snapshot_summary(test_database(), summary("USD", 3.0), at("2024-03-01T10:00:00"));
+    save_portfolio_snapshot_summary(test_database(), summary("USD", 1.0), at("2024-01-01T10:00:00"));
+    save_portfolio_snapshot_summary(test_database(), summary("EUR", 10.0), at("2024-02-01T10:00:00"));
+    save_portfolio_snapshot_summary(test_database(), summary("USD", 2.0), at("2024-02-01T10:00:00.500"));
   }
 };
 
 TEST_F(HistoryReadTest, AllRowsOldestFirstWithoutOrWithZeroLimit) {
-  EXPECT_EQ(values_of(get_portfolio_history()), (std::vector<double>{1.0, 10.0, 2.0, 3.0}));
-  EXPECT_EQ(values_of(get_portfolio_history(0)), (std::vector<double>{1.0, 10.0, 2.0, 3.0}));
-  EXPECT_EQ(values_of(get_portfolio_history(-1)), (std::vector<double>{1.0, 10.0, 2.0, 3.0}));
+  EXPECT_EQ(values_of(get_portfolio_history(test_database())), (std::vector<double>{1.0, 10.0, 2.0, 3.0}));
+  EXPECT_EQ(values_of(get_portfolio_history(test_database(), 0)), (std::vector<double>{1.0, 10.0, 2.0, 3.0}));
+  EXPECT_EQ(values_of(get_portfolio_history(test_database(), -1)), (std::vector<double>{1.0, 10.0, 2.0, 3.0}));
 }
 
 TEST_F(HistoryReadTest, LimitTakesTheNewestRowsInAscendingOrder) {
-  EXPECT_EQ(values_of(get_portfolio_history(1)), (std::vector<double>{3.0}));
-  EXPECT_EQ(values_of(get_portfolio_history(2, QStringLiteral("USD"))), (std::vector<double>{2.0, 3.0}));
-  EXPECT_EQ(values_of(get_portfolio_history(10, QStringLiteral("USD"))), (std::vector<double>{1.0, 2.0, 3.0}));
+  EXPECT_EQ(values_of(get_portfolio_history(test_database(), 1)), (std::vector<double>{3.0}));
+  EXPECT_EQ(values_of(get_portfolio_history(test_database(), 2, QStringLiteral("USD"))),
+            (std::vector<double>{2.0, 3.0}));
+  EXPECT_EQ(values_of(get_portfolio_history(test_database(), 10, QStringLiteral("USD"))),
+            (std::vector<double>{1.0, 2.0, 3.0}));
 }
 
 TEST_F(HistoryReadTest, CurrencyFilterIsNormalisedAndBlankMeansAll) {
-  EXPECT_EQ(values_of(get_portfolio_history(std::nullopt, QStringLiteral(" eur "))), (std::vector<double>{10.0}));
-  EXPECT_EQ(get_portfolio_history(std::nullopt, QStringLiteral("  ")).size(), 4u);
-  EXPECT_TRUE(get_portfolio_history(std::nullopt, QStringLiteral("BTC")).empty());
+  EXPECT_EQ(values_of(get_portfolio_history(test_database(), std::nullopt, QStringLiteral(" eur "))),
+            (std::vector<double>{10.0}));
+  EXPECT_EQ(get_portfolio_history(test_database(), std::nullopt, QStringLiteral("  ")).size(), 4u);
+  EXPECT_TRUE(get_portfolio_history(test_database(), std::nullopt, QStringLiteral("BTC")).empty());
 }
 
 TEST_F(HistoryReadTest, BoundsAreInclusive) {
-  EXPECT_EQ(values_of(get_portfolio_history(std::nullopt, QStringLiteral("USD"), at("2024-01-01T10:00:00"),
-                                            at("2024-02-01T10:00:00.500"))),
+  EXPECT_EQ(values_of(get_portfolio_history(test_database(), std::nullopt, QStringLiteral("USD"),
+                                            at("2024-01-01T10:00:00"), at("2024-02-01T10:00:00.500"))),
             (std::vector<double>{1.0, 2.0}));
-  EXPECT_EQ(values_of(get_portfolio_history(std::nullopt, QStringLiteral("USD"), at("2024-01-01T10:00:00.001"),
-                                            at("2024-02-01T10:00:00.499"))),
+  EXPECT_EQ(values_of(get_portfolio_history(test_database(), std::nullopt, QStringLiteral("USD"),
+                                            at("2024-01-01T10:00:00.001"), at("2024-02-01T10:00:00.499"))),
             (std::vector<double>{}));
-  EXPECT_EQ(values_of(get_portfolio_history(std::nullopt, std::nullopt, at("2024-02-01T10:00:00"))),
+  EXPECT_EQ(values_of(get_portfolio_history(test_database(), std::nullopt, std::nullopt, at("2024-02-01T10:00:00"))),
             (std::vector<double>{10.0, 2.0, 3.0}));
-  EXPECT_EQ(values_of(get_portfolio_history(std::nullopt, std::nullopt, std::nullopt, at("2024-02-01T10:00:00"))),
+  EXPECT_EQ(values_of(get_portfolio_history(test_database(), std::nullopt, std::nullopt, std::nullopt,
+                                            at("2024-02-01T10:00:00"))),
             (std::vector<double>{1.0, 10.0}));
 }
 
@@ -251,8 +258,8 @@ TEST_F(HistoryStoreTest, BoundsAlsoMatchRowsWrittenWithoutFraction) {
   exec_sql(
       "INSERT INTO portfolio_snapshot (timestamp, total_value, reporting_currency) "
       "VALUES ('2024-04-01 08:00:00', 7.0, 'USD')");
-  const auto rows =
-      get_portfolio_history(std::nullopt, QStringLiteral("USD"), at("2024-04-01T08:00:00"), at("2024-04-01T08:00:00"));
+  const auto rows = get_portfolio_history(test_database(), std::nullopt, QStringLiteral("USD"),
+                                          at("2024-04-01T08:00:00"), at("2024-04-01T08:00:00"));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].timestamp, at("2024-04-01T08:00:00"));
   EXPECT_EQ(rows[0].total_invested, std::nullopt);
@@ -260,8 +267,8 @@ TEST_F(HistoryStoreTest, BoundsAlsoMatchRowsWrittenWithoutFraction) {
 
 TEST_F(HistoryStoreTest, DatabaseFailureOnReadReachesTheCaller) {
   exec_sql("DROP TABLE portfolio_snapshot");
-  EXPECT_THROW(get_portfolio_history(), DatabaseError);
-  EXPECT_THROW(save_portfolio_snapshot_summary(summary("USD", 1.0)), DatabaseError);
+  EXPECT_THROW(get_portfolio_history(test_database()), DatabaseError);
+  EXPECT_THROW(save_portfolio_snapshot_summary(test_database(), summary("USD", 1.0)), DatabaseError);
 }
 
 // --- ranges and windows ---------------------------------------------------------------------------
@@ -379,13 +386,13 @@ TEST(FirstTransactionTest, MidnightOfTheEarliestDatedTransaction) {
 TEST_F(HistoryStoreTest, FirstRunDataFitsTheRanges) {
   const FakeClock clock(at("2024-05-10T12:00:00"));
   {
-    Session session;
+    TestSession session;
     ASSERT_TRUE(seed_example_data(session, clock));
     session.commit();
   }
   std::vector<Transaction> transactions;
   {
-    Session session;
+    TestSession session;
     transactions = list_transactions(session);
   }
   const auto first = get_first_transaction_datetime(transactions);
@@ -394,13 +401,16 @@ TEST_F(HistoryStoreTest, FirstRunDataFitsTheRanges) {
 
   const auto month = calculate_effective_history_window(HISTORY_RANGE_LAST_30_DAYS, first, std::nullopt, clock);
   ASSERT_TRUE(month.has_value());
-  EXPECT_EQ(get_portfolio_history(std::nullopt, QStringLiteral("USD"), month->first, month->second).size(), 2u);
+  EXPECT_EQ(
+      get_portfolio_history(test_database(), std::nullopt, QStringLiteral("USD"), month->first, month->second).size(),
+      2u);
 
   const auto all =
       calculate_effective_history_window(HISTORY_RANGE_SINCE_FIRST_TRANSACTION, first, std::nullopt, clock);
   ASSERT_TRUE(all.has_value());
   EXPECT_EQ(all->first, *first);
-  EXPECT_EQ(get_portfolio_history(std::nullopt, QStringLiteral("USD"), all->first, all->second).size(), 6u);
+  EXPECT_EQ(get_portfolio_history(test_database(), std::nullopt, QStringLiteral("USD"), all->first, all->second).size(),
+            6u);
 }
 
 }  // namespace

@@ -59,26 +59,26 @@ TEST_F(SecretCanaryTest, KeyNeverAppearsInTheLogOrTheDatabaseFile) {
     FakeCredentialStore store;
 
     // Saved, loaded and handed on.
-    const LLMSettings saved = save_llm_settings("openai", saved_canary, "gpt-4.1", &store);
-    const LLMSettings loaded = load_llm_settings(&store);
+    const LLMSettings saved = save_llm_settings(test_database(), "openai", saved_canary, "gpt-4.1", &store);
+    const LLMSettings loaded = load_llm_settings(test_database(), &store);
     ASSERT_EQ(loaded.openai_api_key, saved_canary);
-    save_llm_settings(loaded.llm_provider, loaded.openai_api_key, loaded.openai_model, &store);
+    save_llm_settings(test_database(), loaded.llm_provider, loaded.openai_api_key, loaded.openai_model, &store);
 
     // An older database's key moved out of the file.
     store.stored_key.reset();
-    save_setting_value(OPENAI_API_KEY_KEY, legacy_canary);
-    ASSERT_EQ(load_llm_settings(&store).openai_api_key, legacy_canary);
+    save_setting_value(test_database(), OPENAI_API_KEY_KEY, legacy_canary);
+    ASSERT_EQ(load_llm_settings(test_database(), &store).openai_api_key, legacy_canary);
 
     // A key that cannot be stored, and its error message.
     store.available = false;
-    EXPECT_THAT([&] { save_llm_settings("openai", refused_canary, "gpt-4.1", &store); },
+    EXPECT_THAT([&] { save_llm_settings(test_database(), "openai", refused_canary, "gpt-4.1", &store); },
                 throws_without_text<StorageError>(refused_canary.toStdString()));
     store.available = true;
 
     // A key from the environment.
     {
       ScopedEnv env(OPENAI_API_KEY_ENV_VAR, env_canary.toUtf8());
-      ASSERT_EQ(load_llm_settings(&store).openai_api_key, env_canary);
+      ASSERT_EQ(load_llm_settings(test_database(), &store).openai_api_key, env_canary);
     }
 
     const QByteArray log = log_text();
@@ -103,8 +103,8 @@ TEST_F(SecretCanaryTest, KeyNeverAppearsInTheLogOrTheDatabaseFile) {
 TEST_F(SecretCanaryTest, LogLinesSayWhenNoKeyIsPresent) {
   TempDatabase database;
   FakeCredentialStore store;
-  save_llm_settings("local", "", "", &store);
-  load_llm_settings(&store);
+  save_llm_settings(test_database(), "local", "", "", &store);
+  load_llm_settings(test_database(), &store);
   const QByteArray log = log_text();
   EXPECT_TRUE(log.contains("Saved LLM settings provider=local model=gpt-5-mini api_key_present=False"));
   EXPECT_TRUE(log.contains("Loaded LLM settings provider=local model=gpt-5-mini api_key_present=False"));

@@ -32,7 +32,7 @@ std::string case_label(const std::optional<QString>& text) {
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
-  void put_setting(const QString& key, const QString& value) { save_setting_value(key, value); }
+  void put_setting(const QString& key, const QString& value) { save_setting_value(test_database(), key, value); }
 
   TempDatabase database;
   FakeCredentialStore store;
@@ -54,7 +54,7 @@ TEST_P(LoadReportingCurrencyTest, ReturnsOnlyExactSupportedCodes) {
   if (GetParam().stored) {
     put_setting(REPORTING_CURRENCY_KEY, *GetParam().stored);
   }
-  EXPECT_EQ(load_reporting_currency(), GetParam().expected);
+  EXPECT_EQ(load_reporting_currency(test_database()), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(StoredValues, LoadReportingCurrencyTest,
@@ -74,9 +74,9 @@ void PrintTo(const SaveCurrencyCase& c, std::ostream* os) { *os << case_label(c.
 class SaveReportingCurrencyTest : public SettingsStoreTest, public ::testing::WithParamInterface<SaveCurrencyCase> {};
 
 TEST_P(SaveReportingCurrencyTest, NormalisesStoresAndReturns) {
-  EXPECT_EQ(save_reporting_currency(GetParam().given), GetParam().stored);
+  EXPECT_EQ(save_reporting_currency(test_database(), GetParam().given), GetParam().stored);
   EXPECT_EQ(raw_setting(REPORTING_CURRENCY_KEY), GetParam().stored);
-  EXPECT_EQ(load_reporting_currency(), GetParam().stored);
+  EXPECT_EQ(load_reporting_currency(test_database()), GetParam().stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SaveReportingCurrencyTest,
@@ -86,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SaveReportingCurrencyTest,
                          CaseName{});
 
 TEST_F(SettingsStoreTest, UnsupportedCurrencyIsAnInvalidSettingAndLeavesTheRow) {
-  save_reporting_currency("EUR");
+  save_reporting_currency(test_database(), "EUR");
   for (const QString& given : {QStringLiteral("GBP"), QStringLiteral(" gbp ")}) {
-    EXPECT_THAT([&] { save_reporting_currency(given); },
+    EXPECT_THAT([&] { save_reporting_currency(test_database(), given); },
                 ::testing::ThrowsMessage<InvalidSettingError>(::testing::StrEq("Unsupported reporting currency: GBP")))
         << given.toStdString();
     EXPECT_EQ(raw_setting(REPORTING_CURRENCY_KEY), "EUR");
@@ -97,11 +97,11 @@ TEST_F(SettingsStoreTest, UnsupportedCurrencyIsAnInvalidSettingAndLeavesTheRow) 
 
 TEST_F(SettingsStoreTest, SettingRowIsUpdatedInPlaceAndKeepsLongValuesWhole) {
   const QString long_value(150, QLatin1Char('x'));
-  save_setting_value("custom", "first");
-  save_setting_value("custom", long_value);
-  EXPECT_EQ(load_setting_value("custom"), long_value);
+  save_setting_value(test_database(), "custom", "first");
+  save_setting_value(test_database(), "custom", long_value);
+  EXPECT_EQ(load_setting_value(test_database(), "custom"), long_value);
   EXPECT_EQ(count_rows("app_setting"), 1);
-  EXPECT_EQ(load_setting_value("missing"), std::nullopt);
+  EXPECT_EQ(load_setting_value(test_database(), "missing"), std::nullopt);
 }
 
 // --- provider and model -------------------------------------------------------------------------
@@ -124,7 +124,7 @@ TEST_P(LoadLLMSettingsTest, FallsBackToDefaultsForBadStoredValues) {
   if (GetParam().model) {
     put_setting(OPENAI_MODEL_KEY, *GetParam().model);
   }
-  const LLMSettings settings = load_llm_settings(&store);
+  const LLMSettings settings = load_llm_settings(test_database(), &store);
   EXPECT_EQ(settings.llm_provider, GetParam().expected_provider);
   EXPECT_EQ(settings.openai_model, GetParam().expected_model);
   EXPECT_EQ(settings.openai_api_key, "");
@@ -151,12 +151,12 @@ void PrintTo(const SaveLLMCase& c, std::ostream* os) { *os << case_label(c.provi
 class SaveLLMSettingsTest : public SettingsStoreTest, public ::testing::WithParamInterface<SaveLLMCase> {};
 
 TEST_P(SaveLLMSettingsTest, NormalisesAndStoresProviderAndModel) {
-  const LLMSettings saved = save_llm_settings(GetParam().provider, "", GetParam().model, &store);
+  const LLMSettings saved = save_llm_settings(test_database(), GetParam().provider, "", GetParam().model, &store);
   EXPECT_EQ(saved.llm_provider, GetParam().expected_provider);
   EXPECT_EQ(saved.openai_model, GetParam().expected_model);
   EXPECT_EQ(raw_setting(LLM_PROVIDER_KEY), GetParam().expected_provider);
   EXPECT_EQ(raw_setting(OPENAI_MODEL_KEY), GetParam().expected_model);
-  const LLMSettings loaded = load_llm_settings(&store);
+  const LLMSettings loaded = load_llm_settings(test_database(), &store);
   EXPECT_EQ(loaded.llm_provider, saved.llm_provider);
   EXPECT_EQ(loaded.openai_model, saved.openai_model);
 }
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SaveLLMSettingsTest,
                          CaseName{});
 
 TEST_F(SettingsStoreTest, UnsupportedProviderIsAnInvalidSettingAndWritesNothing) {
-  EXPECT_THAT([&] { save_llm_settings("  Remote ", "sk-new", "gpt-4.1", &store); },
+  EXPECT_THAT([&] { save_llm_settings(test_database(), "  Remote ", "sk-new", "gpt-4.1", &store); },
               ::testing::ThrowsMessage<InvalidSettingError>(::testing::StrEq("Unsupported LLM provider: remote")));
   EXPECT_EQ(raw_setting(LLM_PROVIDER_KEY), std::nullopt);
   EXPECT_EQ(raw_setting(OPENAI_MODEL_KEY), std::nullopt);
@@ -192,7 +192,7 @@ class KeyPrecedenceTest : public SettingsStoreTest, public ::testing::WithParamI
 TEST_P(KeyPrecedenceTest, EnvironmentWinsWhenNonEmpty) {
   ScopedEnv env(OPENAI_API_KEY_ENV_VAR, GetParam().env_value);
   store.stored_key = GetParam().stored_key;
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, GetParam().expected);
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,47 +207,47 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName{});
 
 TEST_F(SettingsStoreTest, SavedKeyGoesToTheCredentialStoreOnly) {
-  const LLMSettings saved = save_llm_settings("openai", "  sk-saved  ", "gpt-4.1", &store);
+  const LLMSettings saved = save_llm_settings(test_database(), "openai", "  sk-saved  ", "gpt-4.1", &store);
   EXPECT_EQ(saved.openai_api_key, "sk-saved");
   EXPECT_EQ(store.stored_key, "sk-saved");
   EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), std::nullopt);
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-saved");
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, "sk-saved");
 
-  save_llm_settings("openai", "sk-replaced", "gpt-4.1", &store);
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-replaced");
+  save_llm_settings(test_database(), "openai", "sk-replaced", "gpt-4.1", &store);
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, "sk-replaced");
 }
 
 TEST_F(SettingsStoreTest, SavingAnEmptyKeyRemovesTheStoredKey) {
   store.stored_key = "sk-old";
-  const LLMSettings saved = save_llm_settings("local", "   ", "", &store);
+  const LLMSettings saved = save_llm_settings(test_database(), "local", "   ", "", &store);
   EXPECT_EQ(saved.openai_api_key, "");
   EXPECT_EQ(store.stored_key, std::nullopt);
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "");
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, "");
 }
 
 TEST_F(SettingsStoreTest, KeyFromTheEnvironmentIsStoredWhenSaved) {
   ScopedEnv env(OPENAI_API_KEY_ENV_VAR, QByteArray("sk-env"));
-  const LLMSettings shown = load_llm_settings(&store);
-  save_llm_settings(shown.llm_provider, shown.openai_api_key, shown.openai_model, &store);
+  const LLMSettings shown = load_llm_settings(test_database(), &store);
+  save_llm_settings(test_database(), shown.llm_provider, shown.openai_api_key, shown.openai_model, &store);
   EXPECT_EQ(store.stored_key, "sk-env");
 }
 
 TEST_F(SettingsStoreTest, OlderDatabaseKeyMovesIntoTheCredentialStoreOnce) {
   put_setting(OPENAI_API_KEY_KEY, " sk-legacy ");
 
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-legacy");
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, "sk-legacy");
   EXPECT_EQ(store.stored_key, "sk-legacy");
   EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), "");
   EXPECT_EQ(store.write_count, 1);
 
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-legacy");
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, "sk-legacy");
   EXPECT_EQ(store.write_count, 1);
 }
 
 TEST_F(SettingsStoreTest, OlderDatabaseKeyMovesEvenWhenTheEnvironmentWins) {
   ScopedEnv env(OPENAI_API_KEY_ENV_VAR, QByteArray("sk-env"));
   put_setting(OPENAI_API_KEY_KEY, "sk-legacy");
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-env");
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, "sk-env");
   EXPECT_EQ(store.stored_key, "sk-legacy");
   EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), "");
 }
@@ -255,7 +255,7 @@ TEST_F(SettingsStoreTest, OlderDatabaseKeyMovesEvenWhenTheEnvironmentWins) {
 TEST_F(SettingsStoreTest, KeyAlreadyInTheCredentialStoreWinsOverTheOlderRow) {
   store.stored_key = "sk-store";
   put_setting(OPENAI_API_KEY_KEY, "sk-legacy");
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-store");
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, "sk-store");
   EXPECT_EQ(store.stored_key, "sk-store");
   EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), "");
 }
@@ -264,29 +264,29 @@ TEST_F(SettingsStoreTest, WithoutCredentialStoreTheOlderRowStaysReadable) {
   store.available = false;
   put_setting(OPENAI_API_KEY_KEY, "sk-legacy");
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-legacy");
+    EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, "sk-legacy");
     EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), "sk-legacy");
   }
 }
 
 TEST_F(SettingsStoreTest, WithoutCredentialStoreLoadsYieldNoKeyButTheEnvironmentWorks) {
   store.available = false;
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "");
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, "");
   ScopedEnv env(OPENAI_API_KEY_ENV_VAR, QByteArray("sk-env"));
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "sk-env");
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, "sk-env");
 }
 
 TEST_F(SettingsStoreTest, RefusingCredentialStoreYieldsNoKeyOnLoad) {
   store.stored_key = "sk-stored";
   store.failure_text = "Access denied";
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "");
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, "");
 }
 
 TEST_F(SettingsStoreTest, WithoutCredentialStoreSavingAKeyFailsAndNeverFallsBackToTheDatabase) {
   store.available = false;
   // A storage failure, not an invalid value, and the key stays out of its text.
   EXPECT_THAT(
-      [&] { save_llm_settings("openai", "sk-unstorable", "gpt-4.1", &store); },
+      [&] { save_llm_settings(test_database(), "openai", "sk-unstorable", "gpt-4.1", &store); },
       ::testing::ThrowsMessage<StorageError>(::testing::AllOf(::testing::HasSubstr("No credential store is available"),
                                                               ::testing::Not(::testing::HasSubstr("sk-unstorable")))));
   // The provider row was written before the failure; the model row after it was not.
@@ -298,46 +298,47 @@ TEST_F(SettingsStoreTest, WithoutCredentialStoreSavingAKeyFailsAndNeverFallsBack
 
 TEST_F(SettingsStoreTest, WithoutCredentialStoreSavingNoKeySucceeds) {
   store.available = false;
-  const LLMSettings saved = save_llm_settings("local", "", "gpt-4.1", &store);
+  const LLMSettings saved = save_llm_settings(test_database(), "local", "", "gpt-4.1", &store);
   EXPECT_EQ(saved.openai_api_key, "");
   EXPECT_EQ(raw_setting(OPENAI_MODEL_KEY), "gpt-4.1");
 }
 
 TEST_F(SettingsStoreTest, RefusingCredentialStoreFailsTheSaveAsAStorageFailure) {
   store.failure_text = "Access denied by the keyring";
-  EXPECT_THROW(save_llm_settings("openai", "sk-new", "gpt-4.1", &store), StorageError);
-  EXPECT_THROW(save_llm_settings("openai", "", "gpt-4.1", &store), StorageError);
+  EXPECT_THROW(save_llm_settings(test_database(), "openai", "sk-new", "gpt-4.1", &store), StorageError);
+  EXPECT_THROW(save_llm_settings(test_database(), "openai", "", "gpt-4.1", &store), StorageError);
   EXPECT_EQ(raw_setting(OPENAI_MODEL_KEY), std::nullopt);
 }
 
 TEST_F(SettingsStoreTest, SavingEmptiesAnOlderDatabaseKey) {
   put_setting(OPENAI_API_KEY_KEY, "sk-legacy");
-  save_llm_settings("openai", "sk-new", "gpt-4.1", &store);
+  save_llm_settings(test_database(), "openai", "sk-new", "gpt-4.1", &store);
   EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), "");
   EXPECT_EQ(store.stored_key, "sk-new");
 
   put_setting(OPENAI_API_KEY_KEY, "sk-legacy");
-  save_llm_settings("local", "", "gpt-4.1", &store);
+  save_llm_settings(test_database(), "local", "", "gpt-4.1", &store);
   EXPECT_EQ(raw_setting(OPENAI_API_KEY_KEY), "");
-  EXPECT_EQ(load_llm_settings(&store).openai_api_key, "");
+  EXPECT_EQ(load_llm_settings(test_database(), &store).openai_api_key, "");
 }
 
 // --- database failures ----------------------------------------------------------------------------
 
 TEST_F(SettingsStoreTest, DatabaseFailureOnWriteRollsBackAndIsADatabaseError) {
-  save_reporting_currency("EUR");
+  save_reporting_currency(test_database(), "EUR");
   exec_sql(
       "CREATE TRIGGER refuse_update BEFORE UPDATE ON app_setting "
       "BEGIN SELECT RAISE(ABORT, 'settings are read-only today'); END");
-  EXPECT_THAT([&] { save_reporting_currency("BTC"); }, throws_with_text<DatabaseError>("settings are read-only today"));
-  EXPECT_EQ(load_reporting_currency(), "EUR");
+  EXPECT_THAT([&] { save_reporting_currency(test_database(), "BTC"); },
+              throws_with_text<DatabaseError>("settings are read-only today"));
+  EXPECT_EQ(load_reporting_currency(test_database()), "EUR");
 }
 
 TEST_F(SettingsStoreTest, DatabaseFailureStopsTheLLMSaveSequence) {
   exec_sql(
       "CREATE TRIGGER refuse_model BEFORE INSERT ON app_setting WHEN NEW.\"key\" = 'openai_model' "
       "BEGIN SELECT RAISE(ABORT, 'no model today'); END");
-  EXPECT_THROW(save_llm_settings("openai", "sk-new", "gpt-4.1", &store), DatabaseError);
+  EXPECT_THROW(save_llm_settings(test_database(), "openai", "sk-new", "gpt-4.1", &store), DatabaseError);
   // Each earlier step stays written.
   EXPECT_EQ(raw_setting(LLM_PROVIDER_KEY), "openai");
   EXPECT_EQ(store.stored_key, "sk-new");
@@ -346,10 +347,10 @@ TEST_F(SettingsStoreTest, DatabaseFailureStopsTheLLMSaveSequence) {
 
 TEST_F(SettingsStoreTest, DatabaseFailureOnReadReachesTheCaller) {
   exec_sql("DROP TABLE app_setting");
-  EXPECT_THROW(load_reporting_currency(), DatabaseError);
-  EXPECT_THROW(load_llm_settings(&store), DatabaseError);
-  EXPECT_THROW(save_reporting_currency("EUR"), DatabaseError);
-  EXPECT_THROW(save_reporting_currency("GBP"), InvalidSettingError);
+  EXPECT_THROW(load_reporting_currency(test_database()), DatabaseError);
+  EXPECT_THROW(load_llm_settings(test_database(), &store), DatabaseError);
+  EXPECT_THROW(save_reporting_currency(test_database(), "EUR"), DatabaseError);
+  EXPECT_THROW(save_reporting_currency(test_database(), "GBP"), InvalidSettingError);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/db/records.h"
+#include "support/core/temp_database.h"
 #include "app/services/history_service.h"
 #include "app/services/local_fallback_ai_insights_provider.h"
 #include "app/ui/main_window.h"
@@ -30,7 +31,7 @@ void store_snapshot(double value, const QString& currency, const QDateTime& at) 
   DashboardSummary summary;
   summary.reporting_currency = currency;
   summary.current_market_value = Decimal::from_string(QString::number(value).toStdString());
-  save_portfolio_snapshot_summary(summary, at, 0);
+  save_portfolio_snapshot_summary(test_database(), summary, at, 0);
 }
 
 class AIInsightsViewTest : public PageFixture {

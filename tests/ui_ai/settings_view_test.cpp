@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/db/records.h"
+#include "support/core/temp_database.h"
 #include "app/services/ai_insights_service.h"
 #include "app/services/local_fallback_ai_insights_provider.h"
 #include "app/ui/views/settings_view.h"
@@ -57,7 +58,7 @@ class SettingsViewTest : public PageFixture {
 };
 
 TEST_F(SettingsViewTest, ShowsTheDatabaseStatusAndAFormOfTheStoredSettings) {
-  save_reporting_currency(QStringLiteral("EUR"));
+  save_reporting_currency(test_database(), QStringLiteral("EUR"));
   store_llm_settings("openai", "sk-stored-key", "gpt-stored");
   open_view();
 
@@ -105,7 +106,7 @@ TEST_F(SettingsViewTest, FailedDatabaseStartIsDrawnAsAWarning) {
 }
 
 TEST_F(SettingsViewTest, LoadFailureShowsTheBoxAndTheDefaults) {
-  save_reporting_currency(QStringLiteral("EUR"));
+  save_reporting_currency(test_database(), QStringLiteral("EUR"));
   execute_sql(QStringLiteral("DROP TABLE app_setting"));
   open_view();
   ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -153,8 +154,8 @@ TEST_F(SettingsViewTest, SavingStoresNormalisedValuesAndShowsThemBack) {
   EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Information);
   EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Settings Saved"));
   EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Reporting currency and AI settings saved successfully."));
-  EXPECT_EQ(load_reporting_currency(), QStringLiteral("BTC"));
-  const LLMSettings stored = load_llm_settings(credentials.get());
+  EXPECT_EQ(load_reporting_currency(test_database()), QStringLiteral("BTC"));
+  const LLMSettings stored = load_llm_settings(test_database(), credentials.get());
   EXPECT_EQ(stored.llm_provider, QStringLiteral("openai"));
   EXPECT_EQ(stored.openai_api_key, QStringLiteral("sk-padded"));
   EXPECT_EQ(stored.openai_model, QStringLiteral("gpt-5-mini"));
@@ -219,7 +220,7 @@ TEST_F(SettingsViewTest, SaveErrorsAreToldApart) {
     EXPECT_FALSE(boxes.boxes[0].text.contains(QStringLiteral("sk-new")));
     credentials->failure_text.reset();
     if (!c.currency_after.isEmpty()) {
-      EXPECT_EQ(load_reporting_currency(), c.currency_after);
+      EXPECT_EQ(load_reporting_currency(test_database()), c.currency_after);
       EXPECT_FALSE(credentials->stored_key.has_value());
     }
     view.reset();
@@ -280,7 +281,7 @@ TEST_F(SettingsViewTest, ConnectionTestUsesTheUnsavedForm) {
   }
   // Testing saves nothing.
   EXPECT_FALSE(credentials->stored_key.has_value());
-  EXPECT_EQ(load_llm_settings(credentials.get()).llm_provider, QStringLiteral("local"));
+  EXPECT_EQ(load_llm_settings(test_database(), credentials.get()).llm_provider, QStringLiteral("local"));
 }
 
 TEST_F(SettingsViewTest, RejectedKeyIsAWarningThatNeverRepeatsTheKey) {

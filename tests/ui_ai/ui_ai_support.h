@@ -56,8 +56,8 @@ class PageFixture : public ::testing::Test {
   std::shared_ptr<AppContext> context() { return make_test_context(database.path(), provider, nullptr, credentials); }
 
   void store_llm_settings(const char* provider_name, const char* key, const char* model = "gpt-5-mini") {
-    save_llm_settings(QString::fromUtf8(provider_name), QString::fromUtf8(key), QString::fromUtf8(model),
-                      credentials.get());
+    save_llm_settings(test_database(), QString::fromUtf8(provider_name), QString::fromUtf8(key),
+                      QString::fromUtf8(model), credentials.get());
   }
 
   ScopedEnv env;

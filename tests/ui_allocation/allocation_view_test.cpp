@@ -50,7 +50,7 @@ QStringList headers_for(const QString& code) {
 
 class AllocationViewTest : public ::testing::Test {
  protected:
-  void SetUp() override { save_target_allocations(targets(35, 35, 20, 10)); }
+  void SetUp() override { save_target_allocations(test_database(), targets(35, 35, 20, 10)); }
 
   static TargetAllocationSet targets(double stock, double etf, double bond, double crypto) {
     return {{"Stock", Decimal::from_double(stock)},
@@ -152,7 +152,7 @@ TEST_F(AllocationViewTest, FreshExampleDatabaseShowsTheSeededTargetsAndNoPlan) {
   // A brand-new file is seeded with the example portfolio and its targets.
   execute_sql("DELETE FROM target_allocation");
   {
-    auto session = get_session();
+    auto session = test_database().open_session();
     ASSERT_TRUE(seed_example_data(*session));
     session->commit();
   }
@@ -237,7 +237,7 @@ TEST_F(AllocationViewTest, RefreshShowsDriftTableCurrencyLineAndChart) {
 }
 
 TEST_F(AllocationViewTest, ChartAxisReachesTenWhenEveryValueIsSmall) {
-  save_target_allocations(targets(5, 5, 5, 8));
+  save_target_allocations(test_database(), targets(5, 5, 5, 8));
   open_view();
   EXPECT_DOUBLE_EQ(view->allocation_chart()->plot_area()->upper_limit(PlotAxis::Y), 10.0);
 }
@@ -345,7 +345,7 @@ TEST_F(AllocationViewTest, UnpricedPositionsAreExcludedWithAWarningThatGoesAwayA
 TEST_F(AllocationViewTest, ReportingCurrencyShowsInLabelsAndHeaders) {
   hold_example();
   conversion->set_rate("USD", "EUR", 0.5);
-  save_reporting_currency("EUR");
+  save_reporting_currency(test_database(), "EUR");
   open_view();
   EXPECT_EQ(screen().currency_line, "Reporting Currency: EUR | Total Market Value: 500.00");
   EXPECT_EQ(screen().amount_label, "New Investment Amount (EUR)");
@@ -388,7 +388,7 @@ TEST_F(AllocationViewTest, SavingTargetsStoresThemRefreshesAndReportsTheTotal) {
     EXPECT_EQ(boxes.boxes[0].text, c.text);
     EXPECT_EQ(target_value_when_box_shown, money_text(Decimal::from_double(c.stock) * 10));
 
-    const TargetAllocationSet stored = load_target_allocations();
+    const TargetAllocationSet stored = load_target_allocations(test_database());
     EXPECT_EQ(stored, targets(c.stock, c.etf, c.bond, c.crypto));
 
     // A new page (as after a restart) shows the saved values.
@@ -411,7 +411,7 @@ TEST_F(AllocationViewTest, TextStillBeingTypedIsSaved) {
   QTest::keyClicks(editor, "12.5");
   view->save_targets();
   finish_page_loads();
-  EXPECT_EQ(load_target_allocations()[2].second, dec("12.5"));
+  EXPECT_EQ(load_target_allocations(test_database())[2].second, dec("12.5"));
 }
 
 TEST_F(AllocationViewTest, ValidationErrorIsShownAndNothingIsWritten) {
@@ -425,7 +425,7 @@ TEST_F(AllocationViewTest, ValidationErrorIsShownAndNothingIsWritten) {
   EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Warning);
   EXPECT_EQ(boxes.boxes[0].title, "Validation Error");
   EXPECT_EQ(boxes.boxes[0].text, "Target allocation cannot be negative for Bond.");
-  EXPECT_EQ(load_target_allocations(), targets(35, 35, 20, 10));
+  EXPECT_EQ(load_target_allocations(test_database()), targets(35, 35, 20, 10));
   // No refresh ran: the edits are still on screen.
   EXPECT_EQ(view->target_input("Stock")->value(), 40.0);
 }
@@ -443,7 +443,7 @@ TEST_F(AllocationViewTest, SaveErrorKeepsTheStoredTargets) {
   EXPECT_EQ(boxes.boxes[0].title, "Save Error");
   EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not save target allocations.\n\n"));
   EXPECT_TRUE(boxes.boxes[0].text.contains("targets are read-only"));
-  EXPECT_EQ(load_target_allocations(), targets(35, 35, 20, 10));
+  EXPECT_EQ(load_target_allocations(test_database()), targets(35, 35, 20, 10));
 }
 
 TEST_F(AllocationViewTest, FailedRefreshesKeepTheScreenAndTheSummaryAPlanUses) {

@@ -234,7 +234,7 @@ TEST_F(ExposureViewTest, ReportingCurrencyChangeShowsAtTheNextRefresh) {
   hold("BTC-USD", "Crypto", 400);
   conversion->set_rate("USD", "EUR", 0.5);
   open_view();
-  save_reporting_currency("EUR");
+  save_reporting_currency(test_database(), "EUR");
   view->refresh();
   finish_page_loads();
   const Screen s = screen();

@@ -74,7 +74,7 @@ TEST_P(HostileTargetsViewTest, AllocationBuildsNamesTheTargetAndSavingRepairsIt)
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Targets Saved"));
   EXPECT_TRUE(view.unreadable_targets_label()->isHidden());
-  EXPECT_TRUE(load_checked_target_allocations().unreadable.empty());
+  EXPECT_TRUE(load_checked_target_allocations(test_database()).unreadable.empty());
   EXPECT_EQ(view.target_input(QStringLiteral("Bond"))->value(), 20.0);
   EXPECT_EQ(view.table_widget()->item(BOND_ROW, TARGET_VALUE_COLUMN)->text(), QStringLiteral("400.00"));
 }

@@ -39,10 +39,10 @@ inline PortfolioSnapshot add_snapshot(const QDateTime& when, double value, const
     summary.total_invested_capital = Decimal::from_double(*invested);
   if (pl)
     summary.total_unrealized_pl = Decimal::from_double(*pl);
-  return save_portfolio_snapshot_summary(summary, when, 0);
+  return save_portfolio_snapshot_summary(test_database(), summary, when, 0);
 }
 
-inline std::vector<PortfolioSnapshot> all_snapshots() { return get_portfolio_history(); }
+inline std::vector<PortfolioSnapshot> all_snapshots() { return get_portfolio_history(test_database()); }
 
 // The seven figures in grid order.
 struct Figures {

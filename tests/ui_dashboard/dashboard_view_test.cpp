@@ -12,6 +12,7 @@
 
 #include "app/services/settings_service.h"
 #include "app/ui/background_task.h"
+#include "support/core/temp_database.h"
 #include "app/ui/page_factories.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "dashboard_test_support.h"
@@ -171,7 +172,7 @@ TEST_F(DashboardViewTest, ShowsStoredFiguresAtOnceThenTheLiveResultAndStoresIt) 
   // 15 AAPL at 150 + 2 VTI at 210; invested 1600 + 1 + 400.
   EXPECT_EQ(figures(*view), (Figures{"2001.00", "2670.00", "669.00", "33.43%", "3", "2", "2"}));
   EXPECT_EQ(status(), "Live market data updated at 2024-06-14 12:00:00.");
-  const auto usd = get_portfolio_history(std::nullopt, QString("USD"));
+  const auto usd = get_portfolio_history(test_database(), std::nullopt, QString("USD"));
   ASSERT_EQ(usd.size(), 3u);
   EXPECT_EQ(usd.back().timestamp, at(2024, 6, 14, 12));
   EXPECT_DOUBLE_EQ(usd.back().total_value, 2670.0);
@@ -423,7 +424,7 @@ TEST_F(DashboardViewTest, SettingsThatCannotBeReadAreTriedAgainOnTheNextRefresh)
   EXPECT_TRUE(provider->calls().empty()) << "no live refresh without a currency";
 
   execute_sql("ALTER TABLE app_setting_away RENAME TO app_setting");
-  save_reporting_currency("USD");
+  save_reporting_currency(test_database(), "USD");
   view->refresh();
   EXPECT_EQ(view->reporting_currency_label()->text(), "Reporting Currency: USD");
   ASSERT_TRUE(settle());
@@ -435,19 +436,19 @@ TEST_F(DashboardViewTest, KeepsTheCurrencyItWasBuiltWith) {
   store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));
   provider->set_price("AAPL", 150.0);
   conversion->set_rate("USD", "EUR", 0.5);
-  save_reporting_currency("EUR");
+  save_reporting_currency(test_database(), "EUR");
   open_view();
   ASSERT_TRUE(settle());
   EXPECT_EQ(view->reporting_currency_label()->text(), "Reporting Currency: EUR");
   EXPECT_EQ(figures(*view).market_value, "750.00");
 
-  save_reporting_currency("USD");
+  save_reporting_currency(test_database(), "USD");
   clock->advance_seconds(120);
   view->refresh();
   ASSERT_TRUE(settle());
   EXPECT_EQ(view->reporting_currency_label()->text(), "Reporting Currency: EUR");
-  EXPECT_EQ(get_portfolio_history(std::nullopt, QString("EUR")).size(), 2u);
-  EXPECT_TRUE(get_portfolio_history(std::nullopt, QString("USD")).empty());
+  EXPECT_EQ(get_portfolio_history(test_database(), std::nullopt, QString("EUR")).size(), 2u);
+  EXPECT_TRUE(get_portfolio_history(test_database(), std::nullopt, QString("USD")).empty());
 }
 
 TEST_F(DashboardViewTest, ChangingTheRangeRedrawsFromStoredSnapshotsOnly) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/db/records.h"
+#include "support/core/temp_database.h"
 #include "app/db/session.h"
 #include "app/db/transaction_store.h"
 #include "app/ui/background_task.h"
@@ -61,24 +62,24 @@ class RecordingBoxes {
 using ::tallyvane::make_transaction;
 
 inline std::int64_t store(const Transaction& transaction) {
-  auto session = get_session();
+  auto session = test_database().open_session();
   const std::int64_t id = add_transaction(*session, transaction);
   session->commit();
   return id;
 }
 
 inline std::optional<Transaction> fetch(std::int64_t id) {
-  auto session = get_session();
+  auto session = test_database().open_session();
   return get_transaction(*session, id);
 }
 
 inline std::vector<Transaction> all_transactions() {
-  auto session = get_session();
+  auto session = test_database().open_session();
   return list_transactions(*session);
 }
 
 inline void remove(std::int64_t id) {
-  auto session = get_session();
+  auto session = test_database().open_session();
   delete_transaction(*session, id);
   session->commit();
 }

@@ -41,8 +41,10 @@ struct ScreenState {
 class PositionsViewTest : public ::testing::Test {
  protected:
   // Builds the page; unless told otherwise, waits for its first load to be applied.
-  PositionsView& open_view(bool wait_for_load = true) {
-    view = std::make_unique<PositionsView>(make_test_context(database.path(), provider, conversion));
+  // Over `path` when given, else over the test's database.
+  PositionsView& open_view(bool wait_for_load = true, const QString& path = {}) {
+    view = std::make_unique<PositionsView>(
+        make_test_context(path.isEmpty() ? database.path() : path, provider, conversion));
     if (wait_for_load) {
       finish_page_loads();
     }
@@ -168,14 +170,14 @@ TEST_F(PositionsViewTest, ReportingCurrencyChangeShowsOnTheNextRefresh) {
   store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));
   provider->set_price("AAPL", 150.0);
   conversion->set_rate("USD", "EUR", 0.9);
-  save_reporting_currency("EUR");
+  save_reporting_currency(test_database(), "EUR");
   open_view();
   EXPECT_EQ(screen().currency_line, "Reporting Currency: EUR");
   EXPECT_EQ(screen().headers, headers_for("EUR"));
   EXPECT_EQ(screen().rows[0],
             (QStringList{"AAPL", "Stock", "10", "90.00", "900.00", "135.00", "1350.00", "450.00", "50.00%"}));
 
-  save_reporting_currency("USD");
+  save_reporting_currency(test_database(), "USD");
   provider->clear_calls();
   refresh_and_wait();
   EXPECT_EQ(screen().currency_line, "Reporting Currency: USD");
@@ -189,7 +191,7 @@ TEST_F(PositionsViewTest, FailedRefreshesChangeNothingOnScreen) {
   store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));
   provider->set_price("AAPL", 150.0);
   conversion->set_rate("USD", "EUR", 0.9);
-  save_reporting_currency("EUR");
+  save_reporting_currency(test_database(), "EUR");
   open_view();
   const ScreenState before = screen();
   ASSERT_EQ(before.rows.size(), 1u);
@@ -227,7 +229,7 @@ TEST_F(PositionsViewTest, FailedRefreshesChangeNothingOnScreen) {
 
 TEST_F(PositionsViewTest, ComputeErrorTextCarriesTheCause) {
   store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));
-  save_reporting_currency("EUR");
+  save_reporting_currency(test_database(), "EUR");
   conversion->throw_on_lookup("rate service exploded");
   open_view();
   ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -239,16 +241,14 @@ TEST_F(PositionsViewTest, FirstRefreshFailingLeavesTheInitialScreen) {
   ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
   garbage.write(QByteArray(4096, 'x'));
   garbage.close();
-  set_database_path(garbage.fileName());
 
-  open_view();
+  open_view(true, garbage.fileName());
   expect_single_box("Could not load reporting currency.");
   const ScreenState state = screen();
   EXPECT_EQ(state.currency_line, "");
   EXPECT_TRUE(state.headers.isEmpty());
   EXPECT_FALSE(state.empty_hidden);
   EXPECT_FALSE(state.table_hidden);
-  set_database_path(database.path());
 }
 
 PriceQuote failed_quote(std::optional<MarketDataFailure> failure) {

@@ -373,7 +373,7 @@ TEST_F(TransactionFormTest, UpdateKeepsTheStoredValueOfEveryFieldLeftAsLoaded) {
   EXPECT_EQ(noted.symbol, "ETH-USD");
   {
     // Put the notes back as they were for the checks below.
-    auto session = get_session();
+    auto session = test_database().open_session();
     Transaction restored = noted;
     restored.notes = QStringLiteral("  spaced  ");
     update_transaction(*session, restored);

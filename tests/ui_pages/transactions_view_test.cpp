@@ -187,7 +187,7 @@ TEST_F(TransactionsViewTest, CellsShowStoredValuesWithFixedDecimals) {
 
   std::string created_raw;
   {
-    auto session = get_session();
+    auto session = test_database().open_session();
     SQLite::Statement query(session->connection(), R"(SELECT created_at FROM "transaction" WHERE id = ?)");
     query.bind(1, static_cast<int64_t>(btc));
     ASSERT_TRUE(query.executeStep());
@@ -456,7 +456,7 @@ TEST_F(TransactionsViewTest, InjectedProviderReachesTheForm) {
 // the id order differs from the shown order. Returns them in the order the table shows them.
 std::vector<Transaction> store_many(int count) {
   {
-    auto session = get_session();
+    auto session = test_database().open_session();
     for (int i = 0; i < count; ++i) {
       add_transaction(*session, make_transaction(QStringLiteral("S%1").arg(i), "Stock", 1 + i, 10,
                                                  QDate(2020, 1, 1).addDays((i * 37) % 400)));
@@ -561,12 +561,12 @@ class TransactionsTableModelTest : public ::testing::Test {
                                  reads.push_back(ids);
                                  if (failing)
                                    throw DatabaseError("disk I/O error");
-                                 auto session = get_session();
+                                 auto session = test_database().open_session();
                                  return get_transactions(*session, ids);
                                }};
 
   void load() {
-    auto session = get_session();
+    auto session = test_database().open_session();
     model.set_order_keys(list_transaction_order_keys(*session));
   }
   QString shown(int row, int column) const { return model.data(model.index(row, column)).toString(); }

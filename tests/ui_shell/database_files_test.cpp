@@ -20,6 +20,9 @@
 #include <memory>
 
 #include "app/db/database.h"
+#include "support/core/temp_database.h"
+
+#include <optional>
 #include "app/db/session.h"
 #include "app/ui/background_task.h"
 #include "app/ui/main_window.h"
@@ -45,8 +48,8 @@ void write_bytes(const QString& path, const QByteArray& bytes) {
   file.write(bytes);
 }
 
-// Seeds the file (the process-wide database) as a first start would, and closes it.
-void seeded(const QString&) { ASSERT_TRUE(initialize_database().success); }
+// Seeds the file (the test database) as a first start would, and closes it.
+void seeded(const QString&) { ASSERT_TRUE(initialize_database(test_database()).success); }
 
 // A file a later version wrote: more columns in every table, one table more.
 void from_a_future_version(const QString& path) {
@@ -87,8 +90,7 @@ class WindowOverFileTest : public ::testing::Test {
     folder_ = home_.filePath(QStringLiteral("data"));
     path_ = folder_ + QStringLiteral("/portfolio_app.db");
     ASSERT_TRUE(QDir().mkpath(folder_));
-    previous_path_ = database_path();
-    set_database_path(path_);
+    scope_.emplace(path_);
     previous_boxes_ = set_message_box_handler([this](const MessageBoxRequest& request) {
       boxes_.push_back(request);
       return request.default_button != QMessageBox::NoButton ? request.default_button : QMessageBox::Ok;
@@ -102,8 +104,8 @@ class WindowOverFileTest : public ::testing::Test {
     ::chmod(QFile::encodeName(folder_).constData(), 0700);
     ::chmod(QFile::encodeName(path_).constData(), 0600);
     set_message_box_handler(previous_boxes_);
-    set_database_access(DatabaseAccess::ReadWrite);
-    set_database_path(previous_path_);
+    test_database().set_access(DatabaseAccess::ReadWrite);
+    scope_.reset();
   }
 
   template <typename View>
@@ -128,7 +130,7 @@ class WindowOverFileTest : public ::testing::Test {
   QTemporaryDir home_;
   QString folder_;
   QString path_;
-  QString previous_path_;
+  std::optional<TestDatabaseScope> scope_;
   MessageBoxHandler previous_boxes_;
   std::vector<MessageBoxRequest> boxes_;
   std::shared_ptr<FakeMarketDataProvider> provider_ = std::make_shared<FakeMarketDataProvider>();
@@ -141,7 +143,7 @@ class DatabaseFileWindowTest : public WindowOverFileTest, public ::testing::With
 TEST_P(DatabaseFileWindowTest, WindowOpensAndSettingsSaysHowTheDatabaseStarted) {
   const FileCase& file_case = GetParam();
   file_case.prepare(path_);
-  set_database_access(DatabaseAccess::ReadWrite);
+  test_database().set_access(DatabaseAccess::ReadWrite);
   if (file_case.file_mode != 0) {
     ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), file_case.file_mode), 0);
   }
@@ -153,7 +155,7 @@ TEST_P(DatabaseFileWindowTest, WindowOpensAndSettingsSaysHowTheDatabaseStarted) 
     GTEST_SKIP() << "running as root without a way to give up the file-mode override";
   }
 
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(test_database());
   QString expected;
   switch (file_case.expect) {
     case Expect::Success:
@@ -309,9 +311,9 @@ class BusyDatabaseWindowTest : public WindowOverFileTest, public ::testing::With
 
 TEST_P(BusyDatabaseWindowTest, PagesSayTheDatabaseIsBusyAndARetryGetsThrough) {
   const BusyCase& busy = GetParam();
-  ASSERT_TRUE(initialize_database().success);
+  ASSERT_TRUE(initialize_database(test_database()).success);
   auto context = make_test_context(path_, provider_);
-  MainWindow window(context, initialize_database());
+  MainWindow window(context, initialize_database(test_database()));
   window.resize(1280, 800);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -89,7 +89,7 @@ class ReachableControls : public ::testing::TestWithParam<WindowSize> {
     previous_boxes_ = set_message_box_handler([](const MessageBoxRequest& request) {
       return request.default_button != QMessageBox::NoButton ? request.default_button : QMessageBox::Ok;
     });
-    auto session = get_session();
+    auto session = test_database().open_session();
     for (const char* symbol : {"AAPL", "VTI", "BTC-USD"}) {
       add_transaction(*session,
                       TransactionBuilder(QString::fromLatin1(symbol)).quantity(2).date(QDate(2024, 1, 2)).build());

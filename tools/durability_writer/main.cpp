@@ -41,11 +41,11 @@ int main(int argc, char** argv) {
     std::fputs("usage: durability_writer <database file> <tag> [rounds]\n", stderr);
     return 2;
   }
-  set_database_path(QString::fromLocal8Bit(argv[1]));
+  DatabaseEngine database(QString::fromLocal8Bit(argv[1]));
   const std::string tag = argv[2];
   const long rounds = argc > 3 ? std::strtol(argv[3], nullptr, 10) : -1;
 
-  const DatabaseInitStatus status = initialize_database();
+  const DatabaseInitStatus status = initialize_database(database);
   report("initialized " + status.message.toStdString());
   if (!status.success) {
     return 1;
@@ -61,17 +61,17 @@ int main(int argc, char** argv) {
       transaction.fees = 0.5;
       transaction.currency = QStringLiteral("USD");
       transaction.transaction_date = QDate(2024, 1, 1);
-      Session session;
-      const std::int64_t id = add_transaction(session, transaction);
-      session.commit();
+      const auto session = database.open_session();
+      const std::int64_t id = add_transaction(*session, transaction);
+      session->commit();
       report("committed transaction " + std::to_string(id) + " " + transaction.symbol.toStdString());
     }
     {
       // Percent grows with the round, so the stored value is never older than the last report.
       const QString& asset_type = ALLOCATION_ASSET_TYPES.at(static_cast<qsizetype>(round % 4));
-      Session session;
-      upsert_target_allocation(session, asset_type, static_cast<double>(round));
-      session.commit();
+      const auto session = database.open_session();
+      upsert_target_allocation(*session, asset_type, static_cast<double>(round));
+      session->commit();
       report("committed target " + asset_type.toStdString() + " " + std::to_string(round));
     }
     {
@@ -81,9 +81,9 @@ int main(int argc, char** argv) {
       snapshot.reporting_currency = QStringLiteral("EUR");  // the example history is in USD
       snapshot.total_invested = static_cast<double>(round);
       snapshot.total_unrealized_pl = 0.0;
-      Session session;
-      const std::int64_t id = insert_snapshot(session, snapshot);
-      session.commit();
+      const auto session = database.open_session();
+      const std::int64_t id = insert_snapshot(*session, snapshot);
+      session->commit();
       report("committed snapshot " + std::to_string(id) + " " + std::to_string(round));
     }
   }

@@ -26,11 +26,13 @@
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/config/paths.h"
+#include "app/db/database.h"
 #include "app/services/app_context.h"
 #include "app/services/settings_service.h"
 #include "app/ui/application.h"
@@ -179,9 +181,13 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
 
+  // Paths resolve in the start-up steps; the engine's file is known only after them.
+  std::shared_ptr<DatabaseEngine> database;
   DatabaseInitStatus db_status;
   try {
-    db_status = prepare_start_up();
+    prepare_folders_and_logging();
+    database = std::make_shared<DatabaseEngine>(app_paths().db_path);
+    db_status = initialize_database(*database);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "page_shots: start-up failed: %s\n", error.what());
     return 1;
@@ -189,7 +195,7 @@ int main(int argc, char** argv) {
 
   if (options->reporting_currency) {
     try {
-      save_reporting_currency(*options->reporting_currency);
+      save_reporting_currency(*database, *options->reporting_currency);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "page_shots: could not set the reporting currency: %s\n", error.what());
       return 1;
@@ -197,7 +203,7 @@ int main(int argc, char** argv) {
   }
   if (options->llm_provider) {
     try {
-      save_setting_value(LLM_PROVIDER_KEY, *options->llm_provider);
+      save_setting_value(*database, LLM_PROVIDER_KEY, *options->llm_provider);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "page_shots: could not set the insights provider: %s\n", error.what());
       return 1;
@@ -218,7 +224,7 @@ int main(int argc, char** argv) {
   set_message_box_handler(default_answer);
   clear_recorded_message_boxes();
 
-  MainWindow window(make_production_context(app_paths()), db_status);
+  MainWindow window(make_production_context(app_paths(), database), db_status);
   if (options->size) {
     window.resize(*options->size);
   }

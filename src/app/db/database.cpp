@@ -209,13 +209,15 @@ std::optional<DatabaseAccess> read_only_access(const QString& path) {
 
 // The start after a read-write open failed with `error`, when the data can still be shown read-only:
 // a file or folder that may not be written, or a full disk on which the side files cannot be made.
-std::optional<DatabaseInitStatus> read_only_start(const QString& path, const DatabaseError& error, bool disk_full) {
+std::optional<DatabaseInitStatus> read_only_start(DatabaseEngine& database, const DatabaseError& error,
+                                                  bool disk_full) {
+  const QString& path = database.path();
   const std::optional<DatabaseAccess> access =
       disk_full || is_write_refusal(error) ? read_only_access(path) : std::nullopt;
   if (!access) {
     return std::nullopt;
   }
-  set_database_access(*access);
+  database.set_access(*access);
   const QString message = QStringLiteral("Initialized read-only: ") +
                           (disk_full ? QString::fromUtf8(DISK_FULL_TEXT) : path + QStringLiteral(" cannot be written"));
   logger()->warn("Database opened read-only ({}): {}", error.what(), path.toStdString());
@@ -224,13 +226,12 @@ std::optional<DatabaseInitStatus> read_only_start(const QString& path, const Dat
 
 }  // namespace
 
-DatabaseInitStatus initialize_database(const Clock& clock) {
-  QString path;
+DatabaseInitStatus initialize_database(DatabaseEngine& database, const Clock& clock) {
+  const QString& path = database.path();
   try {
-    path = database_path();
     create_directory_or_throw(QFileInfo(path).absolutePath());
     prepare_private_database_file(path);
-    set_database_access(DatabaseAccess::ReadWrite);
+    database.set_access(DatabaseAccess::ReadWrite);
 
     bool seeded = false;
     try {
@@ -249,7 +250,7 @@ DatabaseInitStatus initialize_database(const Clock& clock) {
       session.commit();
     } catch (const DatabaseError& error) {
       const bool disk_full = is_disk_full(error, path);
-      if (std::optional<DatabaseInitStatus> status = read_only_start(path, error, disk_full)) {
+      if (std::optional<DatabaseInitStatus> status = read_only_start(database, error, disk_full)) {
         return *status;
       }
       if (disk_full && !error.disk_full()) {

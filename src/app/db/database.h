@@ -21,9 +21,9 @@ bool has_application_tables(Session& session);
 // (none of the application's tables), the example portfolio, dated from the clock's today, all in
 // one transaction: a start killed half-way leaves a brand-new file, which the next start seeds. A
 // file that cannot be written but holds the tables is opened read-only for the rest of the process
-// (database_access()), and so is one whose side files cannot be made on a full disk ("The disk is
-// full" in the status). Never throws; every failure becomes the status.
-DatabaseInitStatus initialize_database(const Clock& clock = system_clock());
+// (the engine's access()), and so is one whose side files cannot be made on a full disk ("The disk
+// is full" in the status). Never throws; every failure becomes the status.
+DatabaseInitStatus initialize_database(DatabaseEngine& database, const Clock& clock = system_clock());
 
 // Adds the example portfolio, dated from the clock's today, unless the "transaction" table already
 // holds a row; does not commit. Returns whether anything was written. Throws DatabaseError.

@@ -1,27 +1,20 @@
 #include "app/db/session.h"
 
 #include "app/config/logging.h"
-#include "app/config/paths.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <mutex>
-#include <optional>
+#include <utility>
 
 #include <sqlite3.h>
 
 namespace tallyvane {
 
 namespace {
-
-std::mutex g_database_path_mutex;
-std::optional<QString> g_database_path;
-std::atomic<DatabaseAccess> g_database_access{DatabaseAccess::ReadWrite};
 
 constexpr int JOURNAL_SWITCH_RETRY_MS = 5;
 
@@ -31,29 +24,6 @@ std::shared_ptr<spdlog::logger> logger() {
 }
 
 }  // namespace
-
-QString database_path() {
-  {
-    std::lock_guard lock(g_database_path_mutex);
-    if (g_database_path) {
-      return *g_database_path;
-    }
-  }
-  return app_paths().db_path;
-}
-
-void set_database_path(const QString& path) {
-  std::lock_guard lock(g_database_path_mutex);
-  if (path.isEmpty()) {
-    g_database_path.reset();
-  } else {
-    g_database_path = path;
-  }
-}
-
-DatabaseAccess database_access() { return g_database_access.load(); }
-
-void set_database_access(DatabaseAccess access) { g_database_access.store(access); }
 
 namespace {
 
@@ -115,10 +85,6 @@ int busy_timeout_for_this_thread() {
   const bool ui_thread = application != nullptr && QThread::currentThread() == application->thread();
   return ui_thread ? DATABASE_UI_BUSY_TIMEOUT_MS : DATABASE_BUSY_TIMEOUT_MS;
 }
-
-Session::Session() : Session(database_path()) {}
-
-Session::Session(const QString& path) : Session(path, database_access()) {}
 
 Session::Session(const QString& path, DatabaseAccess access) : Session(path, access, busy_timeout_for_this_thread()) {}
 
@@ -187,7 +153,9 @@ bool Session::is_active() const { return db_ && active_; }
 
 SQLite::Database& Session::connection() { return *db_; }
 
-std::unique_ptr<Session> get_session() { return std::make_unique<Session>(); }
+DatabaseEngine::DatabaseEngine(QString path) : path_(std::move(path)) {}
+
+std::unique_ptr<Session> DatabaseEngine::open_session() const { return std::make_unique<Session>(path_, access()); }
 
 QString format_db_datetime(const QDateTime& value) {
   if (!value.isValid()) {

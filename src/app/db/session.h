@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <atomic>
 #include <memory>
 
 namespace tallyvane {
@@ -42,11 +43,8 @@ enum class TransactionStart {
 // a file locked beyond the wait as DatabaseBusyError.
 class Session {
  public:
-  // Opens database_path() (DB_PATH unless set_database_path chose another file).
-  Session();
-  explicit Session(const QString& database_path);
   // With the wait of busy_timeout_for_this_thread().
-  Session(const QString& database_path, DatabaseAccess access);
+  explicit Session(const QString& database_path, DatabaseAccess access = DatabaseAccess::ReadWrite);
   Session(const QString& database_path, DatabaseAccess access, int busy_timeout_ms,
           TransactionStart start = TransactionStart::Deferred);
   ~Session();
@@ -80,17 +78,26 @@ namespace detail {
 [[noreturn]] void throw_database_error(const SQLite::Exception& error);
 }  // namespace detail
 
-// A new unit of work on the process-wide database file.
-std::unique_ptr<Session> get_session();
+// The database of a process: the file its units of work open and the mode they open it with. The
+// composition root owns the one engine and hands it down; start-up may switch it to a read-only
+// mode once (ReadWrite until then), and sessions opened afterwards, on any thread, use that mode.
+class DatabaseEngine {
+ public:
+  explicit DatabaseEngine(QString path);
+  DatabaseEngine(const DatabaseEngine&) = delete;
+  DatabaseEngine& operator=(const DatabaseEngine&) = delete;
 
-// The file every new Session opens; defaults to DB_PATH. Tests point it at a temporary file;
-// an empty path goes back to DB_PATH.
-QString database_path();
-void set_database_path(const QString& path);
+  const QString& path() const { return path_; }
+  DatabaseAccess access() const { return access_.load(); }
+  void set_access(DatabaseAccess access) { access_.store(access); }
 
-// The mode every new Session opens with; start-up sets it once (ReadWrite until then).
-DatabaseAccess database_access();
-void set_database_access(DatabaseAccess access);
+  // A new unit of work on path() with access(), waiting busy_timeout_for_this_thread().
+  std::unique_ptr<Session> open_session() const;
+
+ private:
+  const QString path_;
+  std::atomic<DatabaseAccess> access_{DatabaseAccess::ReadWrite};
+};
 
 // Date-time text the application writes: "YYYY-MM-DD HH:MM:SS.ffffff" (local time, six digits).
 QString format_db_datetime(const QDateTime& value);

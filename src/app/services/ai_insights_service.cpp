@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace tallyvane {
 namespace {
@@ -277,7 +278,11 @@ QString build_ai_insights_prompt(const InsightsPayload& payload) {
 
 std::unique_ptr<LLMProvider> select_ai_insights_provider(const std::optional<LLMSettings>& llm_settings,
                                                          const AIInsightsServiceOptions& options) {
-  const LLMSettings settings = llm_settings ? *llm_settings : load_llm_settings(options.credential_store);
+  if (!llm_settings && options.database == nullptr) {
+    throw std::invalid_argument("No settings given and no database to load them from");
+  }
+  const LLMSettings settings =
+      llm_settings ? *llm_settings : load_llm_settings(*options.database, options.credential_store);
   std::unique_ptr<LLMProvider> provider;
   if (settings.llm_provider == QStringLiteral("openai")) {
     if (settings.openai_api_key.isEmpty()) {

@@ -19,6 +19,7 @@
 namespace tallyvane {
 
 class CredentialStore;
+class DatabaseEngine;
 
 inline const QString LOCAL_INSIGHTS_SELECTED_MODE_NOTE =
     QStringLiteral("Fallback mode active because local insights are selected in Settings.");
@@ -50,6 +51,7 @@ struct AIInsightsResult {
 
 // Where the service's outside dependencies come from; the defaults are the production ones.
 struct AIInsightsServiceOptions {
+  const DatabaseEngine* database = nullptr;     // for loading settings when none are given
   CredentialStore* credential_store = nullptr;  // for loading settings; nullptr: the process-wide one
   OpenAIClientOptions openai_client;            // time-outs, retries, address of the OpenAI provider
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <exception>
+#include <utility>
 
 #include "app/config/logging.h"
 #include "app/db/session.h"
@@ -22,7 +23,7 @@ std::shared_ptr<spdlog::logger> logger() {
 
 }  // namespace
 
-std::unique_ptr<Session> AppContext::open_session() const { return std::make_unique<Session>(database_path); }
+std::unique_ptr<Session> AppContext::open_session() const { return database->open_session(); }
 
 std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::shared_ptr<YahooSessionPool> sessions,
                                                std::shared_ptr<const Clock> clock) {
@@ -51,10 +52,10 @@ std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::share
   return client;
 }
 
-std::shared_ptr<AppContext> make_production_context(const AppPaths& paths) {
+std::shared_ptr<AppContext> make_production_context(const AppPaths& paths, std::shared_ptr<DatabaseEngine> database) {
   auto context = std::make_shared<AppContext>();
   context->paths = paths;
-  context->database_path = paths.db_path;
+  context->database = database ? std::move(database) : std::make_shared<DatabaseEngine>(paths.db_path);
   context->credential_store = make_default_credential_store();
   context->clock = std::make_shared<SystemClock>();
   auto sessions = std::make_shared<YahooSessionPool>();

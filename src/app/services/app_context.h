@@ -11,6 +11,7 @@ namespace tallyvane {
 
 class CredentialStore;
 class CurrencyConversionService;
+class DatabaseEngine;
 class MarketDataProvider;
 class Session;
 class YahooClient;
@@ -22,8 +23,8 @@ class YahooSessionPool;
 // contexts in one process do not see each other's sessions, stores or clocks.
 struct AppContext {
   AppPaths paths;
-  // The database file every unit of work of this context opens.
-  QString database_path;
+  // The database every unit of work of this context opens: its file and access mode.
+  std::shared_ptr<DatabaseEngine> database;
   std::shared_ptr<CredentialStore> credential_store;
   std::shared_ptr<const Clock> clock;
   // Market data: each page and each worker gets its own provider and conversion service (an HTTP
@@ -31,14 +32,15 @@ struct AppContext {
   std::function<std::shared_ptr<MarketDataProvider>()> make_market_data_provider;
   std::function<std::shared_ptr<CurrencyConversionService>()> make_conversion_service;
 
-  // A new unit of work on database_path.
+  // A new unit of work on `database`.
   std::unique_ptr<Session> open_session() const;
 };
 
-// The program's context: the resolved paths, the database they name, the system's credential store,
-// the system clock, and Yahoo Finance clients that share one cookie-and-crumb session, cache
-// folder and response cache.
-std::shared_ptr<AppContext> make_production_context(const AppPaths& paths);
+// The program's context: the resolved paths, `database` (an engine on the file they name when
+// nullptr), the system's credential store, the system clock, and Yahoo Finance clients that share
+// one cookie-and-crumb session, cache folder and response cache.
+std::shared_ptr<AppContext> make_production_context(const AppPaths& paths,
+                                                    std::shared_ptr<DatabaseEngine> database = nullptr);
 
 // A Yahoo Finance client pointed at the context's market-data cache, sharing `sessions`.
 std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::shared_ptr<YahooSessionPool> sessions,

@@ -36,14 +36,15 @@ double stored_amount(const std::optional<Decimal>& value) { return value ? value
 
 }  // namespace
 
-PortfolioSnapshot save_portfolio_snapshot_summary(const DashboardSummary& summary, std::optional<QDateTime> captured_at,
+PortfolioSnapshot save_portfolio_snapshot_summary(const DatabaseEngine& database, const DashboardSummary& summary,
+                                                  std::optional<QDateTime> captured_at,
                                                   std::optional<int> dedupe_seconds, const Clock& clock) {
   const QDateTime snapshot_time = captured_at.value_or(clock.now());
   const QString currency = normalize_currency(summary.reporting_currency);
   const qint64 dedupe_msecs = static_cast<qint64>(dedupe_seconds.value_or(SNAPSHOT_DEDUPE_SECONDS)) * 1000;
 
   // An uncommitted session rolls back when it is destroyed, also on the error path.
-  auto session = get_session();
+  auto session = database.open_session();
   if (std::optional<PortfolioSnapshot> latest = latest_snapshot(*session, currency)) {
     // A newest row in the future (clock set back) never blocks a save.
     const qint64 elapsed = naive_msecs_between(latest->timestamp, snapshot_time);
@@ -67,7 +68,7 @@ PortfolioSnapshot save_portfolio_snapshot_summary(const DashboardSummary& summar
   return *stored;
 }
 
-std::vector<PortfolioSnapshot> get_portfolio_history(std::optional<int> limit,
+std::vector<PortfolioSnapshot> get_portfolio_history(const DatabaseEngine& database, std::optional<int> limit,
                                                      std::optional<QString> reporting_currency,
                                                      std::optional<QDateTime> start, std::optional<QDateTime> end) {
   std::optional<QString> currency;
@@ -75,7 +76,7 @@ std::vector<PortfolioSnapshot> get_portfolio_history(std::optional<int> limit,
     currency = normalize_currency_code(*reporting_currency);
   }
   const std::optional<int> newest_count = limit && *limit > 0 ? limit : std::nullopt;
-  auto session = get_session();
+  auto session = database.open_session();
   return list_snapshots_between(*session, currency, start, end, newest_count);
 }
 

@@ -12,6 +12,8 @@
 
 namespace tallyvane {
 
+class DatabaseEngine;
+
 // A new snapshot is skipped while one of the same currency is younger than this.
 inline constexpr int SNAPSHOT_DEDUPE_SECONDS = 60;
 
@@ -37,18 +39,19 @@ inline const std::vector<HistoryRangeOption> HISTORY_RANGE_OPTIONS = {
     {QStringLiteral("Year to date"), HISTORY_RANGE_YEAR_TO_DATE},
 };
 
-// Stores `summary` as a snapshot taken at `captured_at` (default: the clock's now) and returns
+// Stores `summary` in `database` as a snapshot taken at `captured_at` (default: the clock's now) and returns
 // the new row; when a snapshot of the same currency is less than `dedupe_seconds` (default
 // SNAPSHOT_DEDUPE_SECONDS) older, writes nothing and returns that one unchanged. Absent figures
 // are stored as 0. Throws DatabaseError after rolling back.
-PortfolioSnapshot save_portfolio_snapshot_summary(const DashboardSummary& summary,
+PortfolioSnapshot save_portfolio_snapshot_summary(const DatabaseEngine& database, const DashboardSummary& summary,
                                                   std::optional<QDateTime> captured_at = std::nullopt,
                                                   std::optional<int> dedupe_seconds = std::nullopt,
                                                   const Clock& clock = system_clock());
 
-// Snapshots by timestamp ascending: of one currency (when given and not blank), within the
+// Snapshots of `database` by timestamp ascending: of one currency (when given and not blank), within the
 // inclusive bounds; with limit > 0 only the `limit` newest. Throws DatabaseError.
-std::vector<PortfolioSnapshot> get_portfolio_history(std::optional<int> limit = std::nullopt,
+std::vector<PortfolioSnapshot> get_portfolio_history(const DatabaseEngine& database,
+                                                     std::optional<int> limit = std::nullopt,
                                                      std::optional<QString> reporting_currency = std::nullopt,
                                                      std::optional<QDateTime> start = std::nullopt,
                                                      std::optional<QDateTime> end = std::nullopt);

@@ -41,16 +41,16 @@ std::optional<QString> read_stored_key(CredentialStore& store) {
 
 // Empties the row of an older database's key; the store overwrites the freed bytes, so the key
 // does not linger in the file's free space.
-void clear_legacy_key_row() {
-  auto session = get_session();
+void clear_legacy_key_row(const DatabaseEngine& database) {
+  auto session = database.open_session();
   clear_setting_value(*session, OPENAI_API_KEY_KEY);
   session->commit();
 }
 
 // Moves a key left in the app_setting row by an older version into the credential store.
 // Returns the stored key when it had to be consulted (absent: nothing to migrate).
-std::optional<std::optional<QString>> migrate_legacy_key(CredentialStore& store) {
-  const QString legacy_value = load_setting_value(OPENAI_API_KEY_KEY).value_or(QString());
+std::optional<std::optional<QString>> migrate_legacy_key(const DatabaseEngine& database, CredentialStore& store) {
+  const QString legacy_value = load_setting_value(database, OPENAI_API_KEY_KEY).value_or(QString());
   if (legacy_value.isEmpty()) {
     return std::nullopt;
   }
@@ -69,34 +69,34 @@ std::optional<std::optional<QString>> migrate_legacy_key(CredentialStore& store)
     logger()->warn("Could not move the stored OpenAI API key into the credential store: {}", error.what());
     return std::optional<QString>(legacy_key);
   }
-  clear_legacy_key_row();
+  clear_legacy_key_row(database);
   logger()->info("Emptied the OpenAI API key row of an older database; the key is in the credential store");
   return stored_key;
 }
 
 }  // namespace
 
-std::optional<QString> load_setting_value(const QString& key) {
-  auto session = get_session();
+std::optional<QString> load_setting_value(const DatabaseEngine& database, const QString& key) {
+  auto session = database.open_session();
   return get_setting_value(*session, key);
 }
 
-void save_setting_value(const QString& key, const QString& value) {
+void save_setting_value(const DatabaseEngine& database, const QString& key, const QString& value) {
   // An uncommitted session rolls back when it is destroyed, also on the error path.
-  auto session = get_session();
+  auto session = database.open_session();
   upsert_setting_value(*session, key, value);
   session->commit();
 }
 
-QString load_reporting_currency() {
-  const std::optional<QString> value = load_setting_value(REPORTING_CURRENCY_KEY);
+QString load_reporting_currency(const DatabaseEngine& database) {
+  const std::optional<QString> value = load_setting_value(database, REPORTING_CURRENCY_KEY);
   if (value && !value->isEmpty() && SUPPORTED_CURRENCIES.contains(*value)) {
     return *value;
   }
   return DEFAULT_REPORTING_CURRENCY;
 }
 
-QString save_reporting_currency(const QString& currency) {
+QString save_reporting_currency(const DatabaseEngine& database, const QString& currency) {
   QString normalized = normalize_currency_code(currency);
   if (normalized.isEmpty()) {
     normalized = DEFAULT_REPORTING_CURRENCY;
@@ -104,15 +104,15 @@ QString save_reporting_currency(const QString& currency) {
   if (!SUPPORTED_CURRENCIES.contains(normalized)) {
     throw InvalidSettingError(QStringLiteral("Unsupported reporting currency: %1").arg(normalized).toStdString());
   }
-  save_setting_value(REPORTING_CURRENCY_KEY, normalized);
+  save_setting_value(database, REPORTING_CURRENCY_KEY, normalized);
   return normalized;
 }
 
-LLMSettings load_llm_settings(CredentialStore* credential_store) {
+LLMSettings load_llm_settings(const DatabaseEngine& database, CredentialStore* credential_store) {
   std::unique_ptr<CredentialStore> owner;
   CredentialStore& store = resolve_store(credential_store, owner);
 
-  QString provider = load_setting_value(LLM_PROVIDER_KEY).value_or(QString());
+  QString provider = load_setting_value(database, LLM_PROVIDER_KEY).value_or(QString());
   if (provider.isEmpty()) {
     provider = DEFAULT_LLM_PROVIDER;
   }
@@ -121,7 +121,7 @@ LLMSettings load_llm_settings(CredentialStore* credential_store) {
     provider = DEFAULT_LLM_PROVIDER;
   }
 
-  const std::optional<std::optional<QString>> migrated = migrate_legacy_key(store);
+  const std::optional<std::optional<QString>> migrated = migrate_legacy_key(database, store);
 
   QString api_key;
   const QString env_key = qEnvironmentVariable(OPENAI_API_KEY_ENV_VAR);
@@ -132,7 +132,7 @@ LLMSettings load_llm_settings(CredentialStore* credential_store) {
     api_key = stored.value_or(QString()).trimmed();
   }
 
-  QString model = load_setting_value(OPENAI_MODEL_KEY).value_or(QString());
+  QString model = load_setting_value(database, OPENAI_MODEL_KEY).value_or(QString());
   if (model.isEmpty()) {
     model = DEFAULT_OPENAI_MODEL;
   }
@@ -146,7 +146,8 @@ LLMSettings load_llm_settings(CredentialStore* credential_store) {
   return LLMSettings{provider, api_key, model};
 }
 
-LLMSettings save_llm_settings(const QString& llm_provider, const QString& openai_api_key, const QString& openai_model,
+LLMSettings save_llm_settings(const DatabaseEngine& database, const QString& llm_provider,
+                              const QString& openai_api_key, const QString& openai_model,
                               CredentialStore* credential_store) {
   const QString provider = (llm_provider.isEmpty() ? DEFAULT_LLM_PROVIDER : llm_provider).trimmed().toLower();
   if (!SUPPORTED_LLM_PROVIDERS.contains(provider)) {
@@ -161,7 +162,7 @@ LLMSettings save_llm_settings(const QString& llm_provider, const QString& openai
   std::unique_ptr<CredentialStore> owner;
   CredentialStore& store = resolve_store(credential_store, owner);
 
-  save_setting_value(LLM_PROVIDER_KEY, provider);
+  save_setting_value(database, LLM_PROVIDER_KEY, provider);
 
   if (!api_key.isEmpty()) {
     // Never falls back to the database: without a credential store the save fails.
@@ -174,12 +175,12 @@ LLMSettings save_llm_settings(const QString& llm_provider, const QString& openai
       logger()->warn("No credential store to remove the OpenAI API key from: {}", error.what());
     }
   }
-  const std::optional<QString> legacy_value = load_setting_value(OPENAI_API_KEY_KEY);
+  const std::optional<QString> legacy_value = load_setting_value(database, OPENAI_API_KEY_KEY);
   if (legacy_value && !legacy_value->isEmpty()) {
-    clear_legacy_key_row();
+    clear_legacy_key_row(database);
   }
 
-  save_setting_value(OPENAI_MODEL_KEY, model);
+  save_setting_value(database, OPENAI_MODEL_KEY, model);
 
   logger()->info("Saved LLM settings provider={} model={} api_key_present={}", provider.toStdString(),
                  model.toStdString(), presence(api_key));

@@ -9,6 +9,7 @@
 namespace tallyvane {
 
 class CredentialStore;
+class DatabaseEngine;
 
 // Keys of the app_setting rows.
 inline const QString REPORTING_CURRENCY_KEY = QStringLiteral("reporting_currency");
@@ -33,24 +34,26 @@ struct LLMSettings {
 
 // Errors: InvalidSettingError for a value the user may correct (nothing is written then);
 // DatabaseError for SQLite failures (writes are rolled back first); StorageError for the
-// credential store. Functions taking a CredentialStore use the process-wide one
-// (make_default_credential_store()) when given nullptr.
+// credential store. Each reads and writes `database` in its own short units of work. Functions
+// taking a CredentialStore use the process-wide one (make_default_credential_store()) when given
+// nullptr.
 
 // The stored reporting currency, or "USD" when missing or not exactly a supported code.
-QString load_reporting_currency();
+QString load_reporting_currency(const DatabaseEngine& database);
 // Trims and upper-cases (empty means "USD"), stores and returns the code.
-QString save_reporting_currency(const QString& currency);
+QString save_reporting_currency(const DatabaseEngine& database, const QString& currency);
 
 // Provider, key and model; moves an older database's key row into the credential store.
-LLMSettings load_llm_settings(CredentialStore* credential_store = nullptr);
+LLMSettings load_llm_settings(const DatabaseEngine& database, CredentialStore* credential_store = nullptr);
 // Writes the provider row, then the key to the credential store (an empty key removes it), then
 // the model row; a failure stops the sequence. Returns the normalised record.
-LLMSettings save_llm_settings(const QString& llm_provider, const QString& openai_api_key, const QString& openai_model,
+LLMSettings save_llm_settings(const DatabaseEngine& database, const QString& llm_provider,
+                              const QString& openai_api_key, const QString& openai_model,
                               CredentialStore* credential_store = nullptr);
 
 // The value of the row with `key`, or absent. Its own short unit of work.
-std::optional<QString> load_setting_value(const QString& key);
+std::optional<QString> load_setting_value(const DatabaseEngine& database, const QString& key);
 // Inserts or updates the row with `key` and commits. Its own short unit of work.
-void save_setting_value(const QString& key, const QString& value);
+void save_setting_value(const DatabaseEngine& database, const QString& key, const QString& value);
 
 }  // namespace tallyvane

@@ -12,21 +12,21 @@
 
 namespace tallyvane {
 
-PortfolioSnapshot create_portfolio_snapshot(MarketDataProvider& market_data_provider,
+PortfolioSnapshot create_portfolio_snapshot(const DatabaseEngine& database, MarketDataProvider& market_data_provider,
                                             CurrencyConversionService& conversion_service,
                                             std::optional<int> dedupe_seconds, const Clock& clock) {
-  const QString reporting_currency = load_reporting_currency();
+  const QString reporting_currency = load_reporting_currency(database);
 
   std::vector<Transaction> transactions;
   {
     // Closed before any network lookup starts.
-    std::unique_ptr<Session> session = get_session();
+    std::unique_ptr<Session> session = database.open_session();
     transactions = list_transactions(*session);
   }
 
   const DashboardSummary summary =
       value_live_dashboard_summary(transactions, reporting_currency, market_data_provider, conversion_service);
-  return save_portfolio_snapshot_summary(summary, std::nullopt, dedupe_seconds, clock);
+  return save_portfolio_snapshot_summary(database, summary, std::nullopt, dedupe_seconds, clock);
 }
 
 }  // namespace tallyvane

@@ -21,9 +21,9 @@ std::map<QString, TargetAllocation> read_rows(Session& session) {
   return rows;
 }
 
-TargetAllocationSet store_validated(const TargetAllocationSet& values) {
+TargetAllocationSet store_validated(const DatabaseEngine& database, const TargetAllocationSet& values) {
   // An uncommitted session rolls back when it is destroyed, so all four change together or not at all.
-  auto session = get_session();
+  auto session = database.open_session();
   for (const auto& [asset_type, percent] : values) {
     upsert_target_allocation(*session, asset_type, percent.to_double());
   }
@@ -54,10 +54,12 @@ TargetAllocationSet validated(const std::vector<std::pair<QString, Value>>& targ
 
 }  // namespace
 
-TargetAllocationSet load_target_allocations() { return load_checked_target_allocations().targets; }
+TargetAllocationSet load_target_allocations(const DatabaseEngine& database) {
+  return load_checked_target_allocations(database).targets;
+}
 
-CheckedTargetAllocations load_checked_target_allocations() {
-  auto session = get_session();
+CheckedTargetAllocations load_checked_target_allocations(const DatabaseEngine& database) {
+  auto session = database.open_session();
   const std::map<QString, TargetAllocation> rows = read_rows(*session);
   CheckedTargetAllocations result;
   bool added = false;
@@ -83,12 +85,13 @@ CheckedTargetAllocations load_checked_target_allocations() {
   return result;
 }
 
-TargetAllocationSet save_target_allocations(const TargetAllocationSet& targets) {
-  return store_validated(validated(targets, [](const Decimal& value) { return value; }));
+TargetAllocationSet save_target_allocations(const DatabaseEngine& database, const TargetAllocationSet& targets) {
+  return store_validated(database, validated(targets, [](const Decimal& value) { return value; }));
 }
 
-TargetAllocationSet save_target_allocations(const std::vector<std::pair<QString, double>>& targets) {
-  return store_validated(validated(targets, [](double value) { return Decimal::from_double(value); }));
+TargetAllocationSet save_target_allocations(const DatabaseEngine& database,
+                                            const std::vector<std::pair<QString, double>>& targets) {
+  return store_validated(database, validated(targets, [](double value) { return Decimal::from_double(value); }));
 }
 
 }  // namespace tallyvane

@@ -9,13 +9,15 @@
 
 namespace tallyvane {
 
+class DatabaseEngine;
+
 // Target percentage per asset type. As returned by this store: exactly the four
 // ALLOCATION_ASSET_TYPES, in that order.
 using TargetAllocationSet = std::vector<std::pair<QString, Decimal>>;
 
 // All four targets, each with its stored percentage or 0; adds (and commits) rows for missing
 // types with 0. Rows of other asset types are never read or changed. Throws DatabaseError.
-TargetAllocationSet load_target_allocations();
+TargetAllocationSet load_target_allocations(const DatabaseEngine& database);
 
 struct CheckedTargetAllocations {
   TargetAllocationSet targets;               // the four, as load_target_allocations gives them
@@ -23,14 +25,15 @@ struct CheckedTargetAllocations {
 };
 // load_target_allocations, also naming the stored values that could not be read. Saving the
 // targets replaces them.
-CheckedTargetAllocations load_checked_target_allocations();
+CheckedTargetAllocations load_checked_target_allocations(const DatabaseEngine& database);
 
 // Stores the four targets in one commit and returns them. A type missing from `targets` is 0;
 // entries for other types are ignored; when a type is given twice the last entry counts.
 // Throws TargetAllocationValidationError ("Target allocation cannot be negative for Bond.") for
 // the first negative type, before anything is written; DatabaseError after rolling back.
-TargetAllocationSet save_target_allocations(const TargetAllocationSet& targets);
+TargetAllocationSet save_target_allocations(const DatabaseEngine& database, const TargetAllocationSet& targets);
 // The same for percentages given as doubles (each taken through its shortest decimal text).
-TargetAllocationSet save_target_allocations(const std::vector<std::pair<QString, double>>& targets);
+TargetAllocationSet save_target_allocations(const DatabaseEngine& database,
+                                            const std::vector<std::pair<QString, double>>& targets);
 
 }  // namespace tallyvane

@@ -3,21 +3,15 @@
 #include <QApplication>
 #include <memory>
 
-#include "app/db/database.h"
 #include "app/db/records.h"
 
 namespace tallyvane {
 
 // The start-up steps before the Qt application exists, in order: resolve the paths, create the
-// folders, configure logging, initialise the database. Throws std::runtime_error (with the OS
-// error text) when a folder cannot be created; database problems come back in the status.
-// Inline, so that the program, which initialises the database later through its pages library,
-// does not link the database code.
+// folders, configure logging. Throws std::runtime_error (with the OS error text) when a folder
+// cannot be created. The database is initialised after them, on the engine of the file the paths
+// name.
 void prepare_folders_and_logging();
-inline DatabaseInitStatus prepare_start_up() {
-  prepare_folders_and_logging();
-  return initialize_database();
-}
 
 // Run first, before any other thread exists (it may set TZ). When TZ is unset, glibc checks the
 // zone file on every local-time conversion; naming the same file lets it keep the zone it loaded.

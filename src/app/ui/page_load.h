@@ -26,8 +26,8 @@ class MarketDataProvider;
 // What a load's work may use on its worker thread. The provider and conversion service are its
 // own, made from the context's factories for this load; once the load is superseded or its page
 // gone they answer "no data" without asking. Database reads there go through
-// context.open_session(). Widgets, the credential store and the settings helpers (which use the
-// process-wide session) belong to the UI thread: read those before starting the load.
+// context.open_session(). Widgets and the credential store (which the settings helpers read)
+// belong to the UI thread: read those before starting the load.
 struct PageLoadInputs {
   const AppContext& context;
   MarketDataProvider& market_data_provider;

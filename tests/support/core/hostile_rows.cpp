@@ -1,4 +1,5 @@
 #include "support/core/hostile_rows.h"
+#include "support/core/temp_database.h"
 
 #include <string>
 
@@ -100,7 +101,7 @@ void write_hostile_target(Session& session, const HostileTarget& hostile) {
 }
 
 void write_hostile_target(const HostileTarget& hostile) {
-  Session session;
+  TestSession session;
   write_hostile_target(session, hostile);
   session.commit();
 }

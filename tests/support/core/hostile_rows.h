@@ -12,7 +12,7 @@ class Session;
 // A database file as another tool might have left it: two ordinary buys next to rows whose
 // numbers or dates cannot be read, and rows that read but are odd (zero, negative and 40-digit
 // amounts, lower-case and unknown currencies, empty, huge, non-ASCII and path-like symbols).
-// Written with raw SQL into the process-wide database.
+// Written with raw SQL into the test database.
 struct HostileRow {
   std::int64_t id = 0;
   QString symbol;
@@ -49,7 +49,7 @@ const std::vector<HostileTarget>& hostile_targets();
 // Stock 40, ETF 30, Crypto 10 and `hostile` for Bond, in place of any stored targets, written
 // with raw SQL. For NULL the column first loses its NOT NULL, as in a file another tool made.
 void write_hostile_target(Session& session, const HostileTarget& hostile);
-// The same in a committed unit of work of its own on the process-wide database.
+// The same in a committed unit of work of its own on the test database.
 void write_hostile_target(const HostileTarget& hostile);
 
 }  // namespace tallyvane

@@ -1,6 +1,7 @@
 #include "support/core/sql.h"
 
 #include "app/db/session.h"
+#include "support/core/temp_database.h"
 
 #include <QFile>
 
@@ -15,16 +16,16 @@ int count_in(Session& session, const std::string& table) {
 }  // namespace
 
 void exec_sql(const std::string& sql) {
-  Session session;
-  exec_sql(session, sql);
-  session.commit();
+  const auto session = test_database().open_session();
+  exec_sql(*session, sql);
+  session->commit();
 }
 
 void exec_sql(Session& session, const std::string& sql) { session.connection().exec(sql); }
 
 std::optional<std::string> query_text(const std::string& sql, const std::vector<SqlArgument>& arguments) {
-  Session session;
-  return query_text(session, sql, arguments);
+  const auto session = test_database().open_session();
+  return query_text(*session, sql, arguments);
 }
 
 std::optional<std::string> query_text(Session& session, const std::string& sql,
@@ -42,8 +43,8 @@ std::optional<std::string> query_text(Session& session, const std::string& sql,
 }
 
 int count_rows(const std::string& table) {
-  Session session;
-  return count_in(session, table);
+  const auto session = test_database().open_session();
+  return count_in(*session, table);
 }
 
 int count_rows(const std::string& table, const QString& database_path) {

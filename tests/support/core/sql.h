@@ -14,7 +14,7 @@ class Session;
 
 // Raw SQL for tests that reach past the stores: rows the code under test would never write, broken
 // schemas, values read back as stored. Without a session argument each call is its own committed
-// unit of work on the process-wide database.
+// unit of work on the test database (test_database()).
 
 using SqlArgument = std::variant<std::int64_t, std::string>;
 
@@ -26,7 +26,7 @@ std::optional<std::string> query_text(const std::string& sql, const std::vector<
 std::optional<std::string> query_text(Session& session, const std::string& sql,
                                       const std::vector<SqlArgument>& arguments = {});
 
-// Rows in `table` of the process-wide database, or of the file at `database_path`.
+// Rows in `table` of the test database, or of the file at `database_path`.
 int count_rows(const std::string& table);
 int count_rows(const std::string& table, const QString& database_path);
 

@@ -170,6 +170,7 @@ AIInsightsView::~AIInsightsView() {
 
 AIInsightsServiceOptions AIInsightsView::service_options() const {
   AIInsightsServiceOptions options;
+  options.database = context_->database.get();
   options.credential_store = context_->credential_store.get();
   return options;
 }
@@ -213,8 +214,8 @@ void AIInsightsView::generate_insights() {
   CheckedTargetAllocations checked;
   std::vector<Transaction> transactions;
   try {
-    reporting_currency = load_reporting_currency();
-    checked = load_checked_target_allocations();
+    reporting_currency = load_reporting_currency(*context_->database);
+    checked = load_checked_target_allocations(*context_->database);
     auto session = context_->open_session();
     transactions = list_transactions(*session);
   } catch (const std::exception& error) {
@@ -241,10 +242,10 @@ void AIInsightsView::generate_insights() {
 void AIInsightsView::write_report(AIInsightsContext insights_context, const QString& reporting_currency) {
   LLMSettings settings;
   try {
-    insights_context.history_snapshots = get_portfolio_history(std::nullopt, reporting_currency);
+    insights_context.history_snapshots = get_portfolio_history(*context_->database, std::nullopt, reporting_currency);
     insights_context.generated_at = context_->clock->now();
     // The credential store belongs to this thread: the worker gets the settings as values.
-    settings = load_llm_settings(context_->credential_store.get());
+    settings = load_llm_settings(*context_->database, context_->credential_store.get());
   } catch (const std::exception& error) {
     apply_failure(insights_failure_message(error));
     return;

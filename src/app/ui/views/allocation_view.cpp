@@ -263,8 +263,8 @@ void AllocationView::refresh_data() {
   std::vector<Transaction> transactions;
   if (!page_load_->read_before_load(*logger(), QStringLiteral("Could not load allocation settings."),
                                     [&] {
-                                      reporting_currency = load_reporting_currency();
-                                      checked = load_checked_target_allocations();
+                                      reporting_currency = load_reporting_currency(*context_->database);
+                                      checked = load_checked_target_allocations(*context_->database);
                                     }) ||
       !page_load_->read_before_load(*logger(), QStringLiteral("Could not load allocation transactions."), [&] {
         auto session = context_->open_session();
@@ -387,7 +387,7 @@ void AllocationView::save_targets() {
   }
 
   try {
-    if (!run_retrying_while_busy(this, [&] { save_target_allocations(targets); })) {
+    if (!run_retrying_while_busy(this, [&] { save_target_allocations(*context_->database, targets); })) {
       return;
     }
   } catch (const TargetAllocationValidationError& error) {

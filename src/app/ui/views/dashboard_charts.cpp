@@ -63,7 +63,7 @@ void DashboardView::refresh_portfolio_history_chart() {
 
   std::vector<PortfolioSnapshot> snapshots;
   try {
-    snapshots = get_portfolio_history(std::nullopt, *current_reporting_currency_, start, end);
+    snapshots = get_portfolio_history(*context_->database, std::nullopt, *current_reporting_currency_, start, end);
   } catch (const std::exception& error) {
     logger()->warn("Could not read the portfolio history: {}", error.what());
     portfolio_history_chart_->show_placeholder(HISTORY_PLACEHOLDER_TEXT);

@@ -157,7 +157,7 @@ void DashboardView::build_layout() {
 DashboardInitialState DashboardView::read_initial_state(const AppContext& context) {
   DashboardInitialState state;
   try {
-    state.reporting_currency = load_reporting_currency();
+    state.reporting_currency = load_reporting_currency(*context.database);
   } catch (const std::exception& error) {
     logger()->error("Could not load dashboard settings: {}", error.what());
     state.settings_error = QString::fromUtf8(error.what());
@@ -186,7 +186,8 @@ DashboardInitialState DashboardView::read_initial_state(const AppContext& contex
   state.distinct_symbols = static_cast<int>(symbols.size());
 
   try {
-    const std::vector<PortfolioSnapshot> newest = get_portfolio_history(1, *state.reporting_currency);
+    const std::vector<PortfolioSnapshot> newest =
+        get_portfolio_history(*context.database, 1, *state.reporting_currency);
     if (!newest.empty()) {
       state.latest_snapshot = newest.back();
     }
@@ -391,7 +392,7 @@ void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
   std::optional<PortfolioSnapshot> stored;
   if (result.valuation_complete && fits_in_snapshot(result.summary)) {
     try {
-      stored = save_portfolio_snapshot_summary(result.summary, context_->clock->now());
+      stored = save_portfolio_snapshot_summary(*context_->database, result.summary, context_->clock->now());
     } catch (const std::exception& error) {
       logger()->warn("Could not store the portfolio snapshot: {}", error.what());
     }

@@ -116,7 +116,7 @@ void ExposureView::refresh_data() {
   QString reporting_currency;
   std::vector<Transaction> transactions;
   if (!page_load_->read_before_load(*logger(), QStringLiteral("Could not load reporting currency."),
-                                    [&] { reporting_currency = load_reporting_currency(); }) ||
+                                    [&] { reporting_currency = load_reporting_currency(*context_->database); }) ||
       !page_load_->read_before_load(*logger(), QStringLiteral("Could not load transactions for exposure analysis."),
                                     [&] {
                                       auto session = context_->open_session();

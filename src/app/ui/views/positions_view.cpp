@@ -110,7 +110,7 @@ void PositionsView::refresh_data() {
   QString reporting_currency;
   std::vector<Transaction> transactions;
   if (!page_load_->read_before_load(*logger(), QStringLiteral("Could not load reporting currency."),
-                                    [&] { reporting_currency = load_reporting_currency(); }) ||
+                                    [&] { reporting_currency = load_reporting_currency(*context_->database); }) ||
       !page_load_->read_before_load(*logger(), QStringLiteral("Could not load positions."), [&] {
         auto session = context_->open_session();
         transactions = list_transactions(*session);

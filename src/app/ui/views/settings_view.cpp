@@ -189,8 +189,8 @@ void SettingsView::load_settings() {
   std::optional<LLMSettings> llm_settings;
   try {
     const bool read = run_retrying_while_busy(this, [&] {
-      currency = load_reporting_currency();
-      llm_settings = load_llm_settings(context_->credential_store.get());
+      currency = load_reporting_currency(*context_->database);
+      llm_settings = load_llm_settings(*context_->database, context_->credential_store.get());
     });
     if (!read) {
       currency = SUPPORTED_CURRENCIES.first();
@@ -236,9 +236,10 @@ void SettingsView::save_settings() {
   try {
     // The currency goes first: a failure of the AI part leaves it saved.
     const bool saved = run_retrying_while_busy(this, [&] {
-      currency = save_reporting_currency(reporting_currency_input_->currentText());
-      llm_settings = save_llm_settings(llm_provider_input_->currentText(), openai_api_key_input_->text(),
-                                       openai_model_input_->text(), context_->credential_store.get());
+      currency = save_reporting_currency(*context_->database, reporting_currency_input_->currentText());
+      llm_settings =
+          save_llm_settings(*context_->database, llm_provider_input_->currentText(), openai_api_key_input_->text(),
+                            openai_model_input_->text(), context_->credential_store.get());
     });
     if (!saved) {
       return;
