@@ -9,7 +9,7 @@ namespace {
 
 void read_for(const YahooJson& root, const QString& symbol) {
   const YahooJson* entry = yahoo_quote_entry(root, symbol);
-  QVariantMap info;
+  YahooFields info;
   merge_yahoo_quote(info, root, symbol);
   const auto own = yahoo_quote_root_for(root, symbol);
   // The cut reply must give back the same entry, and nothing when there was none.

@@ -18,10 +18,10 @@ namespace {
 
 class FakeQuickQuote : public QuickQuote {
  public:
-  FakeQuickQuote(QVariantMap values, QSet<QString> failing_keys, QString error_message)
+  FakeQuickQuote(YahooFields values, QSet<QString> failing_keys, QString error_message)
       : values_(std::move(values)), failing_keys_(std::move(failing_keys)), error_message_(std::move(error_message)) {}
 
-  QVariant value(const QString& key) const override {
+  YahooValue value(const QString& key) const override {
     if (failing_keys_.contains(key)) {
       throw YahooError(error_message_.toStdString());
     }
@@ -29,7 +29,7 @@ class FakeQuickQuote : public QuickQuote {
   }
 
  private:
-  QVariantMap values_;
+  YahooFields values_;
   QSet<QString> failing_keys_;
   QString error_message_;
 };
@@ -53,7 +53,7 @@ class FakeTicker : public YahooTicker {
     return std::make_shared<FakeQuickQuote>(s.quick_quote, s.quick_quote_failing_keys, s.error_message);
   }
 
-  QVariantMap info() override {
+  YahooFields info() override {
     record(QStringLiteral("info"));
     const FakeSymbolScript& s = script();
     if (s.info_throws) {

@@ -4,7 +4,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,11 +25,11 @@ struct FakeSymbolScript {
   // fail on their own.
   bool quick_quote_absent = false;
   bool quick_quote_throws = false;
-  QVariantMap quick_quote;
+  YahooFields quick_quote;
   QSet<QString> quick_quote_failing_keys;
 
   bool info_throws = false;
-  QVariantMap info;
+  YahooFields info;
 
   // History for a period ("5d"); a period with no entry gives an empty table.
   bool history_period_throws = false;

@@ -12,8 +12,8 @@
 namespace tallyvane {
 namespace {
 
-QVariantMap values(std::initializer_list<std::pair<const char*, QVariant>> pairs) {
-  QVariantMap map;
+YahooFields values(std::initializer_list<std::pair<const char*, YahooValue>> pairs) {
+  YahooFields map;
   for (const auto& [key, value] : pairs) {
     map.insert(QString::fromLatin1(key), value);
   }
@@ -90,28 +90,28 @@ TEST(PriceChain, ImplausibleValuesAreNoPriceInEverySource) {
   };
   struct Source {
     const char* name;
-    std::function<void(FakeSymbolScript&, const QVariant&)> script;
+    std::function<void(FakeSymbolScript&, double)> script;
   };
   const std::vector<Source> sources = {
       {"quick quote",
-       [](FakeSymbolScript& s, const QVariant& v) {
+       [](FakeSymbolScript& s, double v) {
          s.quick_quote = values({{"lastPrice", v}});
          s.info_throws = true;
        }},
       {"quick quote as text",
-       [](FakeSymbolScript& s, const QVariant& v) {
-         s.quick_quote = values({{"previousClose", QString::number(v.toDouble(), 'g', 17)}});
+       [](FakeSymbolScript& s, double v) {
+         s.quick_quote = values({{"previousClose", QString::number(v, 'g', 17)}});
        }},
       {"quote information",
-       [](FakeSymbolScript& s, const QVariant& v) {
+       [](FakeSymbolScript& s, double v) {
          s.quick_quote_absent = true;
          s.info = values({{"currentPrice", v}});
        }},
       {"five-day history",
-       [](FakeSymbolScript& s, const QVariant& v) {
+       [](FakeSymbolScript& s, double v) {
          s.quick_quote_throws = true;
          s.info_throws = true;
-         s.history_by_period[QStringLiteral("5d")] = five_days(v.toDouble());
+         s.history_by_period[QStringLiteral("5d")] = five_days(v);
        }},
   };
   const auto log = get_logger("tests.price_chain");
@@ -121,7 +121,7 @@ TEST(PriceChain, ImplausibleValuesAreNoPriceInEverySource) {
         SCOPED_TRACE(std::string(chain == &rate_price_chain() ? "rate, " : "instrument, ") + source.name + ", " +
                      QString::number(value.reply, 'g', 17).toStdString());
         FakeYahooClient client;
-        source.script(client.script(QStringLiteral("X")), QVariant(value.reply));
+        source.script(client.script(QStringLiteral("X")), value.reply);
         auto ticker = client.ticker(QStringLiteral("X"));
         const PriceChainOutcome outcome = run_price_chain(*ticker, QStringLiteral("X"), *chain, *log);
         EXPECT_EQ(outcome.price, value.plausible ? std::optional<double>(value.reply) : std::nullopt);

@@ -315,7 +315,7 @@ TEST_F(ProviderTest, CurrencyFromInformationWhenSnapshotHasNone) {
 
 struct NameCase {
   const char* name;
-  QVariantMap info;
+  YahooFields info;
   std::optional<QString> expected;
 };
 
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName{});
 
 TEST_F(ProviderTest, NoPriceAnywhereKeepsNameAndCurrency) {
-  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), QVariant()}};
+  script("ABC").quick_quote = {{QStringLiteral("lastPrice"), YahooValue()}};
   script("ABC").info = {{QStringLiteral("shortName"), QStringLiteral("Abc Corp")},
                         {QStringLiteral("currency"), QStringLiteral("USD")}};
   const PriceQuote quote = provider_->get_latest_price(QStringLiteral("abc"));
@@ -417,7 +417,7 @@ TEST_F(ProviderTest, FailingInformationGivesAbsentTypeAndSector) {
 
 struct AssetTypeCase {
   const char* name;
-  QVariantMap info;
+  YahooFields info;
   std::optional<QString> expected;
 };
 
@@ -432,8 +432,8 @@ TEST_P(AssetTypeTest, MapsInformationToAnAssetType) {
   EXPECT_FALSE(requested(QStringLiteral("history X 5d")));
 }
 
-QVariantMap info_of(std::initializer_list<std::pair<const char*, const char*>> entries) {
-  QVariantMap map;
+YahooFields info_of(std::initializer_list<std::pair<const char*, const char*>> entries) {
+  YahooFields map;
   for (const auto& [key, value] : entries) {
     map.insert(QString::fromLatin1(key), QString::fromLatin1(value));
   }
@@ -489,14 +489,14 @@ INSTANTIATE_TEST_SUITE_P(
         AssetTypeCase{"UnknownQuoteTypeWithoutKeywords", info_of({{"quoteType", "CURRENCY"}, {"shortName", "EUR/USD"}}),
                       std::nullopt},
         AssetTypeCase{"BlankValuesOnly", info_of({{"quoteType", "  "}, {"shortName", ""}}), std::nullopt},
-        AssetTypeCase{"EmptyInformation", QVariantMap(), std::nullopt}),
+        AssetTypeCase{"EmptyInformation", YahooFields(), std::nullopt}),
     CaseName{});
 
 // --- Sector ----------------------------------------------------------------------------------
 
 struct SectorCase {
   const char* name;
-  QVariantMap info;
+  YahooFields info;
   std::optional<QString> expected;
 };
 
@@ -559,7 +559,7 @@ TEST_F(ProviderTest, EmptyFundDataIsNotUsable) {
 
 TEST_F(ProviderTest, FundDataWithOnlyUnconvertibleWeightsIsNotUsable) {
   script("SPY").fund_data = FundData{
-      {{QStringLiteral("technology"), QStringLiteral("lots")}}, {}, {{QStringLiteral("stockPosition"), QVariant()}}};
+      {{QStringLiteral("technology"), QStringLiteral("lots")}}, {}, {{QStringLiteral("stockPosition"), YahooValue()}}};
   const auto lookthrough = provider_->get_etf_lookthrough_data(QStringLiteral("SPY"));
   ASSERT_TRUE(lookthrough);
   EXPECT_FALSE(lookthrough->success);
@@ -584,7 +584,7 @@ TEST_F(ProviderTest, LookThroughExtractsAllThreeParts) {
   fund.top_holdings = {
       {QStringLiteral(" AAPL "), QStringLiteral(" Apple Inc "), 0.07},
       {QStringLiteral(""), QStringLiteral("Cash Component"), 0.01},
-      {QStringLiteral("MSFT"), QVariant(), QStringLiteral("not a number")},
+      {QStringLiteral("MSFT"), QString(), QStringLiteral("not a number")},
       {QStringLiteral("NVDA"), QStringLiteral("NVIDIA Corp"), QStringLiteral("0.05")},
   };
   fund.asset_classes = {{QStringLiteral("stockPosition"), 0.99},

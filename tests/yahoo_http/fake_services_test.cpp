@@ -63,17 +63,17 @@ TEST_F(FakeServicesTest, ServesQuotesInformationAndFundDataForEveryExampleSymbol
     auto ticker = yahoo->ticker(example.symbol);
     const auto quote = ticker->quick_quote();
     ASSERT_NE(quote, nullptr);
-    EXPECT_GT(quote->value("lastPrice").toDouble(), 0.0);
-    EXPECT_GT(quote->value("previousClose").toDouble(), 0.0);
-    EXPECT_EQ(quote->value("currency").toString(), example.currency);
+    EXPECT_GT(quote->value("lastPrice").number().value_or(0.0), 0.0);
+    EXPECT_GT(quote->value("previousClose").number().value_or(0.0), 0.0);
+    EXPECT_EQ(quote->value("currency").text().value_or(QString()), example.currency);
 
-    const QVariantMap info = ticker->info();
-    EXPECT_EQ(info.value("quoteType").toString(), example.quote_type);
-    EXPECT_FALSE(info.value("shortName").toString().isEmpty());
-    EXPECT_GT(info.value("regularMarketPrice").toDouble(), 0.0);
+    const YahooFields info = ticker->info();
+    EXPECT_EQ(info.value("quoteType").text().value_or(QString()), example.quote_type);
+    EXPECT_FALSE(info.value("shortName").text().value_or(QString()).isEmpty());
+    EXPECT_GT(info.value("regularMarketPrice").number().value_or(0.0), 0.0);
     if (QString::fromLatin1(example.quote_type) == "EQUITY") {
-      EXPECT_FALSE(info.value("sector").toString().isEmpty());
-      EXPECT_GT(info.value("currentPrice").toDouble(), 0.0);
+      EXPECT_FALSE(info.value("sector").text().value_or(QString()).isEmpty());
+      EXPECT_GT(info.value("currentPrice").number().value_or(0.0), 0.0);
     }
 
     const auto fund = ticker->fund_data();
@@ -147,8 +147,8 @@ TEST_F(FakeServicesTest, CountsRequestsPerEndpointAndServesSyntheticSymbols) {
   };
   EXPECT_EQ(counts().value("total", -1), 0);
   auto yahoo = client_for(server);
-  EXPECT_GT(yahoo->ticker("SYN42")->quick_quote()->value("lastPrice").toDouble(), 0.0);
-  EXPECT_EQ(yahoo->ticker("SYN42")->info().value("shortName").toString(), "Synthetic SYN42");
+  EXPECT_GT(yahoo->ticker("SYN42")->quick_quote()->value("lastPrice").number().value_or(0.0), 0.0);
+  EXPECT_EQ(yahoo->ticker("SYN42")->info().value("shortName").text().value_or(QString()), "Synthetic SYN42");
   const auto after = counts();
   EXPECT_EQ(after.value("chart", -1), 1);
   EXPECT_EQ(after.value("quoteSummary", -1), 1);

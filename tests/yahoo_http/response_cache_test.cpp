@@ -151,7 +151,7 @@ TEST_F(ResponseCacheTest, ConcurrentIdenticalLookupsShareOneRequest) {
   for (const auto& yahoo : {page, worker, page, worker}) {
     threads.emplace_back([yahoo, &priced] {
       const auto quote = yahoo->ticker("AAPL")->quick_quote();
-      priced += quote && quote->value("lastPrice").toDouble() > 0.0 ? 1 : 0;
+      priced += quote && quote->value("lastPrice").number().value_or(0.0) > 0.0 ? 1 : 0;
     });
   }
   for (auto& thread : threads) {
@@ -351,9 +351,9 @@ TEST_F(ResponseCacheTest, BatchAsksEachThingOnceAndQuotesManySymbolsInOneRequest
   for (std::size_t i = 0; i < symbols.size(); ++i) {
     SCOPED_TRACE(symbols[i].toStdString());
     ASSERT_NE(tickers[i], nullptr);
-    EXPECT_DOUBLE_EQ(tickers[i]->quick_quote()->value("lastPrice").toDouble(), 244.6);
+    EXPECT_DOUBLE_EQ(tickers[i]->quick_quote()->value("lastPrice").number().value_or(0.0), 244.6);
     EXPECT_FALSE(tickers[i]->history("5d").rows.empty());  // the same chart
-    EXPECT_EQ(tickers[i]->info().value("shortName").toString(), symbols[i] + " short");
+    EXPECT_EQ(tickers[i]->info().value("shortName").text().value_or(QString()), symbols[i] + " short");
     EXPECT_EQ(server_.count("/v8/finance/chart/" + symbols[i].toStdString()), 1u);
     EXPECT_EQ(server_.count("/v10/finance/quoteSummary/" + symbols[i].toStdString()), 1u);
   }
@@ -407,9 +407,9 @@ TEST_F(ResponseCacheTest, FailedManySymbolQuoteIsAskedSymbolBySymbol) {
     wanted.push_back(entry);
   }
   auto tickers = client()->prefetch(wanted);
-  EXPECT_EQ(tickers[0]->info().value("shortName").toString(), "AAA short");
+  EXPECT_EQ(tickers[0]->info().value("shortName").text().value_or(QString()), "AAA short");
   EXPECT_THROW(tickers[1]->info(), YahooHttpError);
-  EXPECT_EQ(tickers[2]->info().value("shortName").toString(), "CCC short");
+  EXPECT_EQ(tickers[2]->info().value("shortName").text().value_or(QString()), "CCC short");
   EXPECT_EQ(server_.count("/v7/finance/quote"), 4u);
 }
 

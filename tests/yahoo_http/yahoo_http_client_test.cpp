@@ -118,11 +118,11 @@ TEST_F(YahooHttpClientTest, QuickQuoteComesFromTheChartWithoutASession) {
   server_.start();
   const auto quote = client()->ticker("AAPL")->quick_quote();
   ASSERT_NE(quote, nullptr);
-  EXPECT_DOUBLE_EQ(quote->value("lastPrice").toDouble(), 244.6);
-  EXPECT_DOUBLE_EQ(quote->value("regularMarketPrice").toDouble(), 244.6);
-  EXPECT_DOUBLE_EQ(quote->value("previousClose").toDouble(), 241.53);
-  EXPECT_EQ(quote->value("currency").toString(), "USD");
-  EXPECT_FALSE(quote->value("noSuchKey").isValid());
+  EXPECT_DOUBLE_EQ(quote->value("lastPrice").number().value_or(0.0), 244.6);
+  EXPECT_DOUBLE_EQ(quote->value("regularMarketPrice").number().value_or(0.0), 244.6);
+  EXPECT_DOUBLE_EQ(quote->value("previousClose").number().value_or(0.0), 241.53);
+  EXPECT_EQ(quote->value("currency").text().value_or(QString()), "USD");
+  EXPECT_TRUE(quote->value("noSuchKey").is_absent());
 
   const auto charts = seen("/v8/finance/chart/");
   ASSERT_EQ(charts.size(), 1u);
@@ -150,8 +150,8 @@ TEST_F(YahooHttpClientTest, NullCellsStayMissing) {
   // is still the day before.
   const auto quote = ticker->quick_quote();
   ASSERT_NE(quote, nullptr);
-  EXPECT_DOUBLE_EQ(quote->value("lastPrice").toDouble(), 244.6);
-  EXPECT_DOUBLE_EQ(quote->value("previousClose").toDouble(), 241.53);
+  EXPECT_DOUBLE_EQ(quote->value("lastPrice").number().value_or(0.0), 244.6);
+  EXPECT_DOUBLE_EQ(quote->value("previousClose").number().value_or(0.0), 241.53);
 }
 
 TEST_F(YahooHttpClientTest, HistoryRowsCarryTheExchangeDate) {
@@ -225,23 +225,27 @@ TEST_F(YahooHttpClientTest, InfoMergesQuoteSummaryAndQuote) {
   serve_fixture(server_, "/v10/finance/quoteSummary/AAPL", "quote_summary_aapl.json", session_);
   serve_fixture(server_, "/v7/finance/quote", "quote_aapl.json", session_);
   server_.start();
-  const QVariantMap info = client()->ticker("AAPL")->info();
-  EXPECT_DOUBLE_EQ(info.value("currentPrice").toDouble(), 245.55);
-  EXPECT_DOUBLE_EQ(info.value("regularMarketPrice").toDouble(), 244.6);  // the quote wins
-  EXPECT_DOUBLE_EQ(info.value("regularMarketPreviousClose").toDouble(), 241.53);
-  EXPECT_DOUBLE_EQ(info.value("previousClose").toDouble(), 245.83);
-  EXPECT_EQ(info.value("sector").toString(), "Technology");
-  EXPECT_EQ(info.value("industryDisp").toString(), "Consumer Electronics");
-  EXPECT_EQ(info.value("displayName").toString(), "Apple");
-  EXPECT_EQ(info.value("typeDisp").toString(), "Equity");
-  EXPECT_EQ(info.value("quoteType").toString(), "EQUITY");
-  EXPECT_EQ(info.value("currency").toString(), "USD");
-  EXPECT_FALSE(info.value("longBusinessSummary").toString().contains(QChar(0x00A0)));
+  const YahooFields info = client()->ticker("AAPL")->info();
+  EXPECT_DOUBLE_EQ(info.value("currentPrice").number().value_or(0.0), 245.55);
+  EXPECT_DOUBLE_EQ(info.value("regularMarketPrice").number().value_or(0.0), 244.6);  // the quote wins
+  EXPECT_DOUBLE_EQ(info.value("regularMarketPreviousClose").number().value_or(0.0), 241.53);
+  EXPECT_DOUBLE_EQ(info.value("previousClose").number().value_or(0.0), 245.83);
+  EXPECT_EQ(info.value("sector").text().value_or(QString()), "Technology");
+  EXPECT_EQ(info.value("industryDisp").text().value_or(QString()), "Consumer Electronics");
+  EXPECT_EQ(info.value("displayName").text().value_or(QString()), "Apple");
+  EXPECT_EQ(info.value("typeDisp").text().value_or(QString()), "Equity");
+  EXPECT_EQ(info.value("quoteType").text().value_or(QString()), "EQUITY");
+  EXPECT_EQ(info.value("currency").text().value_or(QString()), "USD");
+  EXPECT_FALSE(info.value("longBusinessSummary").text().value_or(QString()).contains(QChar(0x00A0)));
   EXPECT_FALSE(info.contains("category"));  // null in the reply
   EXPECT_FALSE(info.contains("fundFamily"));
-  const QVariantList officers = info.value("companyOfficers").toList();
-  ASSERT_EQ(officers.size(), 1);
-  EXPECT_EQ(officers[0].toMap().value("totalPay").toLongLong(), 16239562);
+  const YahooValue company_officers = info.value("companyOfficers");
+  const auto* officers = std::get_if<YahooValue::List>(&company_officers.kind());
+  ASSERT_NE(officers, nullptr);
+  ASSERT_EQ(officers->size(), 1u);
+  const auto* officer = std::get_if<YahooValue::Object>(&(*officers)[0].kind());
+  ASSERT_NE(officer, nullptr);
+  EXPECT_EQ(officer->at(QStringLiteral("totalPay")), YahooValue(qint64{16239562}));
 
   const auto summaries = seen("/v10/finance/quoteSummary/");
   ASSERT_EQ(summaries.size(), 1u);
@@ -257,10 +261,10 @@ TEST_F(YahooHttpClientTest, InfoNeverTakesAnotherSymbolsQuote) {
   serve_fixture(server_, "/v10/finance/quoteSummary/AAPL", "quote_summary_aapl.json", session_);
   serve_fixture(server_, "/v7/finance/quote", "quote_other_symbol.json", session_);
   server_.start();
-  const QVariantMap info = client()->ticker("AAPL")->info();
+  const YahooFields info = client()->ticker("AAPL")->info();
   EXPECT_FALSE(info.contains("displayName"));
-  EXPECT_DOUBLE_EQ(info.value("regularMarketPrice").toDouble(), 245.55);
-  EXPECT_EQ(info.value("shortName").toString(), "Apple Inc.");
+  EXPECT_DOUBLE_EQ(info.value("regularMarketPrice").number().value_or(0.0), 245.55);
+  EXPECT_EQ(info.value("shortName").text().value_or(QString()), "Apple Inc.");
 }
 
 TEST_F(YahooHttpClientTest, FundDataKeepsSourceOrder) {
@@ -270,18 +274,18 @@ TEST_F(YahooHttpClientTest, FundDataKeepsSourceOrder) {
   ASSERT_TRUE(fund.has_value());
   ASSERT_EQ(fund->sector_weightings.size(), 11u);
   EXPECT_EQ(fund->sector_weightings.front().first, "realestate");
-  EXPECT_DOUBLE_EQ(fund->sector_weightings.front().second.toDouble(), 0.0294);
+  EXPECT_DOUBLE_EQ(fund->sector_weightings.front().second.number().value_or(0.0), 0.0294);
   EXPECT_EQ(fund->sector_weightings.back().first, "healthcare");
 
   ASSERT_EQ(fund->top_holdings.size(), 5u);
-  EXPECT_EQ(fund->top_holdings[0].symbol.toString(), "AAPL");
-  EXPECT_EQ(fund->top_holdings[0].name.toString(), "Apple Inc");
-  EXPECT_DOUBLE_EQ(fund->top_holdings[0].holding_percent.toDouble(), 0.0612);
-  EXPECT_EQ(fund->top_holdings[3].symbol.toString(), "BRK-B");
+  EXPECT_EQ(fund->top_holdings[0].symbol, "AAPL");
+  EXPECT_EQ(fund->top_holdings[0].name, "Apple Inc");
+  EXPECT_DOUBLE_EQ(fund->top_holdings[0].holding_percent.number().value_or(0.0), 0.0612);
+  EXPECT_EQ(fund->top_holdings[3].symbol, "BRK-B");
   // A holding without a symbol keeps an empty index and its name; a null weight stays missing.
-  EXPECT_EQ(fund->top_holdings[4].symbol.toString(), "");
-  EXPECT_EQ(fund->top_holdings[4].name.toString(), "Cash collateral");
-  EXPECT_FALSE(fund->top_holdings[4].holding_percent.isValid());
+  EXPECT_EQ(fund->top_holdings[4].symbol, "");
+  EXPECT_EQ(fund->top_holdings[4].name, "Cash collateral");
+  EXPECT_TRUE(fund->top_holdings[4].holding_percent.is_absent());
 
   std::vector<QString> keys;
   for (const auto& [key, value] : fund->asset_classes) {
@@ -289,8 +293,8 @@ TEST_F(YahooHttpClientTest, FundDataKeepsSourceOrder) {
   }
   EXPECT_EQ(keys, (std::vector<QString>{"cashPosition", "stockPosition", "bondPosition", "preferredPosition",
                                         "convertiblePosition", "otherPosition"}));
-  EXPECT_DOUBLE_EQ(fund->asset_classes[1].second.toDouble(), 0.9978);
-  EXPECT_DOUBLE_EQ(fund->asset_classes[2].second.toDouble(), 0.0);
+  EXPECT_DOUBLE_EQ(fund->asset_classes[1].second.number().value_or(0.0), 0.9978);
+  EXPECT_DOUBLE_EQ(fund->asset_classes[2].second.number().value_or(0.0), 0.0);
 
   const auto summaries = seen("/v10/finance/quoteSummary/");
   ASSERT_EQ(summaries.size(), 1u);
@@ -303,15 +307,15 @@ TEST_F(YahooHttpClientTest, FundDataUnwrapsFormattedValues) {
   const auto fund = client()->ticker("VTI")->fund_data();
   ASSERT_TRUE(fund.has_value());
   ASSERT_EQ(fund->sector_weightings.size(), 3u);
-  EXPECT_DOUBLE_EQ(fund->sector_weightings[0].second.toDouble(), 0.3118);
+  EXPECT_DOUBLE_EQ(fund->sector_weightings[0].second.number().value_or(0.0), 0.3118);
   EXPECT_EQ(fund->sector_weightings[1].first, "energy");
-  EXPECT_FALSE(fund->sector_weightings[1].second.isValid());  // {} means no value
+  EXPECT_TRUE(fund->sector_weightings[1].second.is_absent());  // {} means no value
   ASSERT_EQ(fund->top_holdings.size(), 2u);
-  EXPECT_DOUBLE_EQ(fund->top_holdings[1].holding_percent.toDouble(), 0.0043);
-  EXPECT_EQ(fund->top_holdings[1].symbol.toString(), "");
-  EXPECT_DOUBLE_EQ(fund->asset_classes[0].second.toDouble(), 0.0021);
-  EXPECT_FALSE(fund->asset_classes[3].second.isValid());  // preferredPosition absent
-  EXPECT_FALSE(fund->asset_classes[5].second.isValid());  // otherPosition {}
+  EXPECT_DOUBLE_EQ(fund->top_holdings[1].holding_percent.number().value_or(0.0), 0.0043);
+  EXPECT_EQ(fund->top_holdings[1].symbol, "");
+  EXPECT_DOUBLE_EQ(fund->asset_classes[0].second.number().value_or(0.0), 0.0021);
+  EXPECT_TRUE(fund->asset_classes[3].second.is_absent());  // preferredPosition absent
+  EXPECT_TRUE(fund->asset_classes[5].second.is_absent());  // otherPosition {}
 }
 
 TEST_F(YahooHttpClientTest, StockHasNoFundData) {
@@ -392,8 +396,8 @@ TEST_F(YahooHttpClientTest, ExpiredCrumbIsRefreshedOnceAndTheRequestRetried) {
                          response.set_content(yahoo_fixture("quote_summary_aapl.json"), JSON_TYPE);
                        });
   server_.start();
-  const QVariantMap info = client()->ticker("AAPL")->info();
-  EXPECT_EQ(info.value("displayName").toString(), "Apple");
+  const YahooFields info = client()->ticker("AAPL")->info();
+  EXPECT_EQ(info.value("displayName").text().value_or(QString()), "Apple");
   EXPECT_EQ(server_.count("/v1/test/getcrumb"), 2u);
   EXPECT_EQ(server_.count("/v10/finance/quoteSummary/"), 2u);
   EXPECT_EQ(server_.count("/v7/finance/quote"), 1u);
@@ -406,7 +410,7 @@ TEST_F(YahooHttpClientTest, RejectedChartIsRetriedWithTheNewCrumb) {
   server_.start();
   const auto quote = client()->ticker("AAPL")->quick_quote();
   ASSERT_NE(quote, nullptr);
-  EXPECT_DOUBLE_EQ(quote->value("lastPrice").toDouble(), 244.6);
+  EXPECT_DOUBLE_EQ(quote->value("lastPrice").number().value_or(0.0), 244.6);
   const auto charts = seen("/v8/finance/chart/");
   ASSERT_EQ(charts.size(), 2u);
   EXPECT_EQ(param(charts[0], "crumb"), "<absent>");
@@ -766,7 +770,7 @@ TEST_F(YahooHttpClientTest, EnvironmentBaseUrlRedirectsTheDefaultClient) {
   env.set(YAHOO_BASE_URL_ENV_VAR, QByteArray::fromStdString(server_.base_url() + "/"));
   const auto quote = make_default_yahoo_client()->ticker("AAPL")->quick_quote();
   ASSERT_NE(quote, nullptr);
-  EXPECT_DOUBLE_EQ(quote->value("lastPrice").toDouble(), 244.6);
+  EXPECT_DOUBLE_EQ(quote->value("lastPrice").number().value_or(0.0), 244.6);
 }
 
 // Pages and the dashboard's worker each get their own provider and conversion service from the

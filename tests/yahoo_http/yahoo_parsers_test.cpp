@@ -57,8 +57,8 @@ TEST(YahooReplyParsers, ChartCellsKeepOnlyFiniteNumbers) {
       "indicators":{"quote":[{"close":[10.0,null,"11"],"open":[9.5,9.8]}],"adjclose":[{"adjclose":[9.9,10.1,11.1]}]}
     }],"error":null}})");
   const YahooChart chart = parse_yahoo_chart(root, QStringLiteral("ABC"));
-  EXPECT_EQ(chart.meta.value(QStringLiteral("currency")).toString(), QStringLiteral("USD"));
-  EXPECT_DOUBLE_EQ(chart.meta.value(QStringLiteral("regularMarketPrice")).toDouble(), 12.5);
+  EXPECT_EQ(chart.meta.value(QStringLiteral("currency")).text().value_or(QString()), QStringLiteral("USD"));
+  EXPECT_DOUBLE_EQ(chart.meta.value(QStringLiteral("regularMarketPrice")).number().value_or(0.0), 12.5);
   EXPECT_FALSE(chart.meta.contains(QStringLiteral("chartPreviousClose")));  // text is no number
   EXPECT_FALSE(chart.meta.contains(QStringLiteral("symbol")));              // a number is no text
   ASSERT_EQ(chart.table.rows.size(), 3u);
@@ -95,8 +95,8 @@ TEST(YahooReplyParsers, QuickQuoteFromTheChart) {
   struct Case {
     const char* label;
     const char* result;  // the one chart result
-    QVariant last_price;
-    QVariant previous_close;
+    YahooValue last_price;
+    YahooValue previous_close;
     bool absent = false;
   };
   const std::vector<Case> cases = {
@@ -108,13 +108,13 @@ TEST(YahooReplyParsers, QuickQuoteFromTheChart) {
        R"({"meta":{"chartPreviousClose":1.25,"previousClose":7},"timestamp":[1709821800],
            "indicators":{"quote":[{"close":[2.0]}]}})",
        2.0, 1.25},
-      {"no bars: the market price", R"({"meta":{"regularMarketPrice":3.5}})", 3.5, QVariant()},
+      {"no bars: the market price", R"({"meta":{"regularMarketPrice":3.5}})", 3.5, YahooValue()},
       {"last close null: the market price",
        R"({"meta":{"regularMarketPrice":3.5},"timestamp":[1709821800,1709908200],
            "indicators":{"quote":[{"close":[1.0,null]}]}})",
        3.5, 1.0},
-      {"nothing at all", R"({"meta":{}})", QVariant(), QVariant(), true},
-      {"meta of the wrong type", R"({"meta":[1,2]})", QVariant(), QVariant(), true},
+      {"nothing at all", R"({"meta":{}})", YahooValue(), YahooValue(), true},
+      {"meta of the wrong type", R"({"meta":[1,2]})", YahooValue(), YahooValue(), true},
   };
   for (const Case& c : cases) {
     const YahooJson root = json((std::string(R"({"chart":{"result":[)") + c.result + "]}}").c_str());
@@ -136,9 +136,9 @@ TEST(YahooReplyParsers, SummaryAndQuoteMergeIntoOneMap) {
       "assetProfile":"not a module",
       "financialData":{"regularMarketPrice":11.0}
     }],"error":null}})");
-  QVariantMap info = parse_yahoo_summary_info(summary, QStringLiteral("ABC"));
-  EXPECT_DOUBLE_EQ(info.value(QStringLiteral("regularMarketPrice")).toDouble(), 11.0);  // later module wins
-  EXPECT_EQ(info.value(QStringLiteral("shortName")).toString(), QStringLiteral("A B"));
+  YahooFields info = parse_yahoo_summary_info(summary, QStringLiteral("ABC"));
+  EXPECT_DOUBLE_EQ(info.value(QStringLiteral("regularMarketPrice")).number().value_or(0.0), 11.0);  // later module wins
+  EXPECT_EQ(info.value(QStringLiteral("shortName")).text().value_or(QString()), QStringLiteral("A B"));
   EXPECT_FALSE(info.contains(QStringLiteral("empty")));
   EXPECT_FALSE(info.contains(QStringLiteral("gone")));
 
@@ -148,8 +148,8 @@ TEST(YahooReplyParsers, SummaryAndQuoteMergeIntoOneMap) {
       {"regularMarketPrice":77}
     ],"error":null}})");
   merge_yahoo_quote(info, quote, QStringLiteral("ABC"));
-  EXPECT_EQ(info.value(QStringLiteral("regularMarketPrice")).toLongLong(), 12);  // never XYZ's
-  EXPECT_EQ(info.value(QStringLiteral("longName")).toString(), QStringLiteral("Abc Inc"));
+  EXPECT_EQ(info.value(QStringLiteral("regularMarketPrice")), YahooValue(qint64{12}));  // never XYZ's
+  EXPECT_EQ(info.value(QStringLiteral("longName")).text().value_or(QString()), QStringLiteral("Abc Inc"));
 
   const auto own = yahoo_quote_root_for(quote, QStringLiteral("XYZ"));
   const YahooJson* entry = yahoo_quote_entry(*own, QStringLiteral("xyz"));
@@ -175,19 +175,19 @@ TEST(YahooReplyParsers, FundDataTakesWhatIsWellFormed) {
   ASSERT_TRUE(data.has_value());
   ASSERT_EQ(data->sector_weightings.size(), 2u);
   EXPECT_EQ(data->sector_weightings[0].first, QStringLiteral("technology"));
-  EXPECT_DOUBLE_EQ(data->sector_weightings[0].second.toDouble(), 0.3);
-  EXPECT_FALSE(data->sector_weightings[1].second.isValid());
+  EXPECT_DOUBLE_EQ(data->sector_weightings[0].second.number().value_or(0.0), 0.3);
+  EXPECT_TRUE(data->sector_weightings[1].second.is_absent());
   ASSERT_EQ(data->top_holdings.size(), 2u);
-  EXPECT_EQ(data->top_holdings[0].symbol.toString(), QStringLiteral("AAA"));
-  EXPECT_EQ(data->top_holdings[1].symbol.toString(), QString());  // a number is no symbol
-  EXPECT_FALSE(data->top_holdings[1].name.isValid());
-  EXPECT_FALSE(data->top_holdings[1].holding_percent.isValid());
+  EXPECT_EQ(data->top_holdings[0].symbol, QStringLiteral("AAA"));
+  EXPECT_EQ(data->top_holdings[1].symbol, QString());  // a number is no symbol
+  EXPECT_TRUE(data->top_holdings[1].name.isEmpty());
+  EXPECT_TRUE(data->top_holdings[1].holding_percent.is_absent());
   // Every asset class in a fixed order, present or not.
   ASSERT_EQ(data->asset_classes.size(), 6u);
   EXPECT_EQ(data->asset_classes[0].first, QStringLiteral("cashPosition"));
-  EXPECT_FALSE(data->asset_classes[0].second.isValid());
-  EXPECT_DOUBLE_EQ(data->asset_classes[1].second.toDouble(), 0.95);
-  EXPECT_DOUBLE_EQ(data->asset_classes[2].second.toDouble(), 0.01);
+  EXPECT_TRUE(data->asset_classes[0].second.is_absent());
+  EXPECT_DOUBLE_EQ(data->asset_classes[1].second.number().value_or(0.0), 0.95);
+  EXPECT_DOUBLE_EQ(data->asset_classes[2].second.number().value_or(0.0), 0.01);
 }
 
 // From the raw reply to its verdict: body kind, parse, envelope code and classification together.

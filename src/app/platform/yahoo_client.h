@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QDate>
+#include <QMap>
 #include <QString>
-#include <QVariant>
-#include <QVariantMap>
+#include <QtGlobal>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace tallyvane {
@@ -19,13 +21,64 @@ class YahooError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// One value of a reply as Yahoo sent it: nothing (null, {} or a key not given), a flag, a whole
+// number, a number, a text, a list or an object. Readers decide what counts as a price or a name.
+class YahooValue {
+ public:
+  using List = std::vector<YahooValue>;
+  using Object = std::map<QString, YahooValue>;
+  using Kind = std::variant<std::monostate, bool, qint64, double, QString, List, Object>;
+
+  YahooValue() = default;
+  YahooValue(bool flag) : value_(flag) {}
+  YahooValue(int number) : value_(static_cast<qint64>(number)) {}
+  YahooValue(qint64 number) : value_(number) {}
+  YahooValue(double number) : value_(number) {}
+  YahooValue(QString text) : value_(std::move(text)) {}
+  YahooValue(const char*) = delete;  // would quietly become a flag
+  YahooValue(List list) : value_(std::move(list)) {}
+  YahooValue(Object object) : value_(std::move(object)) {}
+
+  const Kind& kind() const { return value_; }
+  bool is_absent() const { return std::holds_alternative<std::monostate>(value_); }
+  // A JSON number (whole or not) as a double; nothing for any other value.
+  std::optional<double> number() const;
+  // A text as it came; nothing for any other value.
+  std::optional<QString> text() const;
+
+  friend bool operator==(const YahooValue&, const YahooValue&) = default;
+
+ private:
+  Kind value_;
+};
+
+// Key-addressed values of a reply, e.g. the quote information.
+using YahooFields = QMap<QString, YahooValue>;
+
+inline std::optional<double> YahooValue::number() const {
+  if (const auto* whole = std::get_if<qint64>(&value_)) {
+    return static_cast<double>(*whole);
+  }
+  if (const auto* real = std::get_if<double>(&value_)) {
+    return *real;
+  }
+  return std::nullopt;
+}
+
+inline std::optional<QString> YahooValue::text() const {
+  if (const auto* found = std::get_if<QString>(&value_)) {
+    return *found;
+  }
+  return std::nullopt;
+}
+
 // Quick quote snapshot: key-addressed values ("lastPrice", "regularMarketPrice", "previousClose",
 // "currency"). Reading one key may fail on its own (throws YahooError); an unknown key gives an
-// invalid QVariant.
+// absent value.
 class QuickQuote {
  public:
   virtual ~QuickQuote() = default;
-  virtual QVariant value(const QString& key) const = 0;
+  virtual YahooValue value(const QString& key) const = 0;
 };
 
 // One trading day of daily history, dated by the exchange-local calendar date. Missing cells are absent.
@@ -46,16 +99,16 @@ struct HistoryTable {
 
 // One row of a fund's top holdings table, indexed by the holding's symbol.
 struct FundHoldingRow {
-  QVariant symbol;           // the row index (usually text)
-  QVariant name;             // column "Name"
-  QVariant holding_percent;  // column "Holding Percent", a fraction of 1
+  QString symbol;              // the row index, empty when the reply has no text for it
+  QString name;                // column "Name", empty when absent
+  YahooValue holding_percent;  // column "Holding Percent", a fraction of 1
 };
 
 // A fund's data as Yahoo publishes it, keys unnormalised, in source order.
 struct FundData {
-  std::vector<std::pair<QString, QVariant>> sector_weightings;
+  std::vector<std::pair<QString, YahooValue>> sector_weightings;
   std::vector<FundHoldingRow> top_holdings;
-  std::vector<std::pair<QString, QVariant>> asset_classes;
+  std::vector<std::pair<QString, YahooValue>> asset_classes;
 };
 
 // Per-symbol handle. Every read may throw YahooError.
@@ -66,7 +119,7 @@ class YahooTicker {
   // Absent when Yahoo gives no snapshot for the symbol.
   virtual std::shared_ptr<const QuickQuote> quick_quote() = 0;
   // quoteSummary and v7 quote merged into one flat map.
-  virtual QVariantMap info() = 0;
+  virtual YahooFields info() = 0;
   // Daily history at interval "1d", prices not adjusted, for a period such as "5d".
   virtual HistoryTable history(const QString& period) = 0;
   // Daily history at interval "1d", prices not adjusted, from start (inclusive) to end (exclusive).

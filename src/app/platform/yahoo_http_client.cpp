@@ -465,8 +465,8 @@ class HttpTicker : public YahooTicker {
     return parse_yahoo_quick_quote(*session_->fetch(yahoo_period_chart_read(symbol_, QStringLiteral("5d"))), symbol_);
   }
 
-  QVariantMap info() override {
-    QVariantMap info = parse_yahoo_summary_info(*session_->fetch(yahoo_info_summary_read(symbol_)), symbol_);
+  YahooFields info() override {
+    YahooFields info = parse_yahoo_summary_info(*session_->fetch(yahoo_info_summary_read(symbol_)), symbol_);
     merge_yahoo_quote(info, *session_->fetch(yahoo_quote_read(symbol_)), symbol_);
     return info;
   }
@@ -511,11 +511,11 @@ class PrefetchedTicker : public YahooTicker {
     return parse_yahoo_quick_quote(answer(*five_day_), symbol_);
   }
 
-  QVariantMap info() override {
+  YahooFields info() override {
     if (!summary_ || !quote_) {
       return live_.info();
     }
-    QVariantMap info = parse_yahoo_summary_info(answer(*summary_), symbol_);
+    YahooFields info = parse_yahoo_summary_info(answer(*summary_), symbol_);
     merge_yahoo_quote(info, answer(*quote_), symbol_);
     return info;
   }
@@ -663,7 +663,7 @@ class LentTicker : public YahooTicker {
   explicit LentTicker(std::shared_ptr<YahooTicker> inner) : inner_(std::move(inner)) {}
   QString symbol() const override { return inner_->symbol(); }
   std::shared_ptr<const QuickQuote> quick_quote() override { return inner_->quick_quote(); }
-  QVariantMap info() override { return inner_->info(); }
+  YahooFields info() override { return inner_->info(); }
   HistoryTable history(const QString& period) override { return inner_->history(period); }
   HistoryTable history(const QDate& start, const QDate& end) override { return inner_->history(start, end); }
   std::optional<FundData> fund_data() override { return inner_->fund_data(); }

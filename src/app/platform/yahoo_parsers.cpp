@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QVariantList>
 
 #include <fmt/format.h>
 
@@ -28,12 +27,17 @@ QString json_text(const YahooJson& value) {
   return text;
 }
 
-QVariant number_variant(const YahooJson* value) {
+std::optional<double> number_at(const YahooJson* value) {
   if (value == nullptr) {
-    return {};
+    return std::nullopt;
   }
-  const auto number = yahoo_json_number(*value);
-  return number ? QVariant(*number) : QVariant();
+  return yahoo_json_number(*value);
+}
+
+// A number as a value; anything else is absent.
+YahooValue number_value(const YahooJson* value) {
+  const auto number = number_at(value);
+  return number ? YahooValue(*number) : YahooValue();
 }
 
 // First element of "<top>.result", which must be an object.
@@ -80,12 +84,22 @@ ExchangeZone exchange_zone_of(const YahooJson* meta) {
 
 class MapQuickQuote : public QuickQuote {
  public:
-  explicit MapQuickQuote(QVariantMap values) : values_(std::move(values)) {}
-  QVariant value(const QString& key) const override { return values_.value(key); }
+  explicit MapQuickQuote(YahooFields values) : values_(std::move(values)) {}
+  YahooValue value(const QString& key) const override { return values_.value(key); }
 
  private:
-  QVariantMap values_;
+  YahooFields values_;
 };
+
+// Adds every present value of a JSON object's members to `fields`, replacing equal keys.
+void put_members(YahooFields& fields, const YahooJson& object) {
+  for (const auto& [key, value] : object.items()) {
+    YahooValue converted = yahoo_json_value(value);
+    if (!converted.is_absent()) {
+      fields.insert(QString::fromStdString(key), std::move(converted));
+    }
+  }
+}
 
 }  // namespace
 
@@ -110,16 +124,16 @@ std::optional<double> yahoo_json_number(const YahooJson& value) {
   return std::nullopt;
 }
 
-QVariant yahoo_json_to_variant(const YahooJson& value) {
+YahooValue yahoo_json_value(const YahooJson& value) {
   switch (value.type()) {
     case YahooJson::value_t::boolean:
       return value.get<bool>();
     case YahooJson::value_t::number_integer:
-      return static_cast<qlonglong>(value.get<std::int64_t>());
+      return static_cast<qint64>(value.get<std::int64_t>());
     case YahooJson::value_t::number_unsigned: {
       const auto number = value.get<std::uint64_t>();
-      if (number <= static_cast<std::uint64_t>(std::numeric_limits<qlonglong>::max())) {
-        return static_cast<qlonglong>(number);
+      if (number <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+        return static_cast<qint64>(number);
       }
       return static_cast<double>(number);
     }
@@ -128,28 +142,28 @@ QVariant yahoo_json_to_variant(const YahooJson& value) {
     case YahooJson::value_t::string:
       return json_text(value);
     case YahooJson::value_t::array: {
-      QVariantList list;
+      YahooValue::List list;
       for (const auto& item : value) {
-        list.append(yahoo_json_to_variant(item));
+        list.push_back(yahoo_json_value(item));
       }
       return list;
     }
     case YahooJson::value_t::object: {
       const auto raw = value.find("raw");
       if (raw != value.end()) {
-        return yahoo_json_to_variant(*raw);
+        return yahoo_json_value(*raw);
       }
       if (value.empty()) {
         return {};
       }
-      QVariantMap map;
+      YahooValue::Object object;
       for (const auto& [key, item] : value.items()) {
-        QVariant converted = yahoo_json_to_variant(item);
-        if (converted.isValid()) {
-          map.insert(QString::fromStdString(key), converted);
+        YahooValue converted = yahoo_json_value(item);
+        if (!converted.is_absent()) {
+          object.emplace(QString::fromStdString(key), std::move(converted));
         }
       }
-      return map;
+      return object;
     }
     default:
       return {};
@@ -202,9 +216,8 @@ YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::
       }
     }
     for (const char* key : {"regularMarketPrice", "chartPreviousClose", "previousClose"}) {
-      const QVariant value = number_variant(yahoo_json_member(*meta, key));
-      if (value.isValid()) {
-        data.meta.insert(QString::fromLatin1(key), value);
+      if (const auto value = number_at(yahoo_json_member(*meta, key))) {
+        data.meta.insert(QString::fromLatin1(key), *value);
       }
     }
   }
@@ -253,13 +266,13 @@ YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::
 
 std::shared_ptr<const QuickQuote> parse_yahoo_quick_quote(const YahooJson& root, const QString& symbol) {
   const YahooChart data = parse_yahoo_chart(root, symbol, std::nullopt, std::nullopt);
-  QVariantMap values = data.meta;
+  YahooFields values = data.meta;
   const auto& rows = data.table.rows;
   std::optional<double> last;
   if (!rows.empty() && rows.back().close) {
     last = rows.back().close;
   } else if (data.meta.contains(QStringLiteral("regularMarketPrice"))) {
-    last = data.meta.value(QStringLiteral("regularMarketPrice")).toDouble();
+    last = data.meta.value(QStringLiteral("regularMarketPrice")).number();
   }
   if (last) {
     values.insert(QStringLiteral("lastPrice"), *last);
@@ -279,7 +292,7 @@ std::shared_ptr<const QuickQuote> parse_yahoo_quick_quote(const YahooJson& root,
   return std::make_shared<MapQuickQuote>(std::move(values));
 }
 
-QVariantMap parse_yahoo_summary_info(const YahooJson& summary_root, const QString& symbol) {
+YahooFields parse_yahoo_summary_info(const YahooJson& summary_root, const QString& symbol) {
   const YahooJson* summary = first_result(summary_root, "quoteSummary");
   if (summary == nullptr) {
     throw YahooHttpError(YahooFailure::MalformedReply, 200,
@@ -287,30 +300,19 @@ QVariantMap parse_yahoo_summary_info(const YahooJson& summary_root, const QStrin
                                      symbol.toStdString(), describe_yahoo_failure(YahooFailure::MalformedReply)),
                          true);
   }
-  QVariantMap info;
+  YahooFields info;
   // Modules in Yahoo's order, then the flat quote: later keys win, as in the quote page itself.
   for (const auto& [module, fields] : summary->items()) {
-    if (!fields.is_object()) {
-      continue;
-    }
-    for (const auto& [key, value] : fields.items()) {
-      QVariant converted = yahoo_json_to_variant(value);
-      if (converted.isValid()) {
-        info.insert(QString::fromStdString(key), converted);
-      }
+    if (fields.is_object()) {
+      put_members(info, fields);
     }
   }
   return info;
 }
 
-void merge_yahoo_quote(QVariantMap& info, const YahooJson& quote_root, const QString& symbol) {
+void merge_yahoo_quote(YahooFields& info, const YahooJson& quote_root, const QString& symbol) {
   if (const YahooJson* entry = yahoo_quote_entry(quote_root, symbol)) {
-    for (const auto& [key, value] : entry->items()) {
-      QVariant converted = yahoo_json_to_variant(value);
-      if (converted.isValid()) {
-        info.insert(QString::fromStdString(key), converted);
-      }
-    }
+    put_members(info, *entry);
   }
 }
 
@@ -334,7 +336,7 @@ std::optional<FundData> parse_yahoo_fund_data(const YahooJson& root, const QStri
         continue;
       }
       for (const auto& [key, value] : entry.items()) {
-        fund.sector_weightings.emplace_back(QString::fromStdString(key), number_variant(&value));
+        fund.sector_weightings.emplace_back(QString::fromStdString(key), number_value(&value));
       }
     }
   }
@@ -347,18 +349,16 @@ std::optional<FundData> parse_yahoo_fund_data(const YahooJson& root, const QStri
       FundHoldingRow row;
       if (const YahooJson* value = yahoo_json_member(entry, "symbol"); value != nullptr && value->is_string()) {
         row.symbol = json_text(*value);
-      } else {
-        row.symbol = QString();
       }
       if (const YahooJson* value = yahoo_json_member(entry, "holdingName"); value != nullptr && value->is_string()) {
         row.name = json_text(*value);
       }
-      row.holding_percent = number_variant(yahoo_json_member(entry, "holdingPercent"));
+      row.holding_percent = number_value(yahoo_json_member(entry, "holdingPercent"));
       fund.top_holdings.push_back(row);
     }
   }
   for (const char* key : ASSET_CLASS_KEYS) {
-    fund.asset_classes.emplace_back(QString::fromLatin1(key), number_variant(yahoo_json_member(*holdings_module, key)));
+    fund.asset_classes.emplace_back(QString::fromLatin1(key), number_value(yahoo_json_member(*holdings_module, key)));
   }
   return fund;
 }

@@ -6,8 +6,6 @@
 #include <QDate>
 #include <QString>
 #include <QTimeZone>
-#include <QVariant>
-#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -23,9 +21,9 @@ const YahooJson* yahoo_json_member(const YahooJson& object, const char* key);
 // A number, or the "raw" number of a {"raw":..,"fmt":..} pair; nothing for anything else.
 std::optional<double> yahoo_json_number(const YahooJson& value);
 
-// Plain Qt value of a JSON value: {"raw":..,"fmt":..} becomes its raw value, {} and null become
-// invalid, text has its no-break spaces made plain.
-QVariant yahoo_json_to_variant(const YahooJson& value);
+// The typed value of a JSON value: {"raw":..,"fmt":..} becomes its raw value, {} and null become
+// absent (and are left out of objects), text has its no-break spaces made plain.
+YahooValue yahoo_json_value(const YahooJson& value);
 
 // The exchange-local calendar date of a daily bar stamped `timestamp` (Unix seconds); the
 // offset is used only when the zone is not valid.
@@ -37,7 +35,7 @@ std::optional<QDate> yahoo_chart_exchange_date(const YahooJson& root, qint64 epo
 
 // A chart reply: selected meta values and the daily bars, kept to [from, to) when given.
 struct YahooChart {
-  QVariantMap meta;
+  YahooFields meta;
   HistoryTable table;
 };
 YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::optional<QDate> from = std::nullopt,
@@ -48,13 +46,13 @@ YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::
 std::shared_ptr<const QuickQuote> parse_yahoo_quick_quote(const YahooJson& chart_root, const QString& symbol);
 
 // Every module of a quoteSummary reply merged into one flat map (later modules win).
-QVariantMap parse_yahoo_summary_info(const YahooJson& summary_root, const QString& symbol);
+YahooFields parse_yahoo_summary_info(const YahooJson& summary_root, const QString& symbol);
 
 // The entry of a v7 quote reply that belongs to the symbol (case-insensitive), or null.
 const YahooJson* yahoo_quote_entry(const YahooJson& quote_root, const QString& symbol);
 
 // Adds the symbol's v7 quote values to `info`, replacing equal keys.
-void merge_yahoo_quote(QVariantMap& info, const YahooJson& quote_root, const QString& symbol);
+void merge_yahoo_quote(YahooFields& info, const YahooJson& quote_root, const QString& symbol);
 
 // One symbol's part of a v7 reply for many symbols, shaped as a reply for that symbol alone.
 std::shared_ptr<const YahooJson> yahoo_quote_root_for(const YahooJson& quote_root, const QString& symbol);

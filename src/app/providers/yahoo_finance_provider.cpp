@@ -204,7 +204,7 @@ std::optional<QString> YahooFinanceProvider::get_sector(const QString& symbol) {
   return guarded(
       [&]() -> std::optional<QString> {
         auto ticker = open_ticker(normalized);
-        const QVariantMap info = coerce_mapping(load_info(*ticker));
+        const YahooFields info = coerce_mapping(load_info(*ticker));
         for (const QString& key : {QStringLiteral("sector"), QStringLiteral("category"), QStringLiteral("industryDisp"),
                                    QStringLiteral("industry")}) {
           if (auto value = extract_string(info, key)) {
@@ -256,7 +256,7 @@ std::optional<ETFLookthroughData> YahooFinanceProvider::get_etf_lookthrough_data
       });
 }
 
-std::optional<QVariantMap> YahooFinanceProvider::load_info(YahooTicker& ticker,
+std::optional<YahooFields> YahooFinanceProvider::load_info(YahooTicker& ticker,
                                                            std::vector<MarketDataFailure>* failures) {
   try {
     return ticker.info();
@@ -269,11 +269,11 @@ std::optional<QVariantMap> YahooFinanceProvider::load_info(YahooTicker& ticker,
   return std::nullopt;
 }
 
-QVariantMap YahooFinanceProvider::coerce_mapping(const std::optional<QVariantMap>& value) {
-  return value ? *value : QVariantMap();
+YahooFields YahooFinanceProvider::coerce_mapping(const std::optional<YahooFields>& value) {
+  return value ? *value : YahooFields();
 }
 
-std::optional<QString> YahooFinanceProvider::map_asset_type(const QVariantMap& info) {
+std::optional<QString> YahooFinanceProvider::map_asset_type(const YahooFields& info) {
   const QString quote_type = extract_string(info, QStringLiteral("quoteType")).value_or(QString()).toUpper();
   const QString type_display = extract_string(info, QStringLiteral("typeDisp")).value_or(QString()).toUpper();
 
@@ -330,17 +330,11 @@ std::vector<HoldingExposure> YahooFinanceProvider::extract_top_holdings(const Fu
   holdings.reserve(fund_data.top_holdings.size());
   for (const FundHoldingRow& row : fund_data.top_holdings) {
     HoldingExposure holding;
-    if (row.symbol.isValid() && !row.symbol.isNull()) {
-      const QString symbol = row.symbol.toString().trimmed();
-      if (!symbol.isEmpty()) {
-        holding.symbol = symbol;
-      }
+    if (const QString symbol = row.symbol.trimmed(); !symbol.isEmpty()) {
+      holding.symbol = symbol;
     }
-    if (row.name.isValid() && !row.name.isNull()) {
-      const QString name = row.name.toString().trimmed();
-      if (!name.isEmpty()) {
-        holding.name = name;
-      }
+    if (const QString name = row.name.trimmed(); !name.isEmpty()) {
+      holding.name = name;
     }
     holding.weight = yahoo_value_to_double(row.holding_percent);
     holdings.push_back(std::move(holding));
@@ -389,7 +383,7 @@ QString YahooFinanceProvider::normalize_label(const QString& label) {
   return capitalised.join(QLatin1Char(' '));
 }
 
-std::optional<double> YahooFinanceProvider::extract_float(const QVariantMap& values, const QString& key) {
+std::optional<double> YahooFinanceProvider::extract_float(const YahooFields& values, const QString& key) {
   const auto found = values.constFind(key);
   if (found == values.constEnd()) {
     return std::nullopt;
@@ -397,7 +391,7 @@ std::optional<double> YahooFinanceProvider::extract_float(const QVariantMap& val
   return yahoo_value_to_double(*found);
 }
 
-std::optional<QString> YahooFinanceProvider::extract_string(const QVariantMap& values, const QString& key) {
+std::optional<QString> YahooFinanceProvider::extract_string(const YahooFields& values, const QString& key) {
   return yahoo_text_value(values, key);
 }
 

@@ -3,8 +3,6 @@
 #include <QString>
 #include <chrono>
 #include <QStringList>
-#include <QVariant>
-#include <QVariantMap>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,16 +41,16 @@ class YahooFinanceProvider : public MarketDataProvider {
   std::unique_ptr<YahooTicker> open_ticker(const QString& symbol);
 
   void prefetch(const std::vector<QString>& symbols, bool quote, bool info, bool fund_data);
-  static std::optional<QVariantMap> load_info(YahooTicker& ticker, std::vector<MarketDataFailure>* failures = nullptr);
-  static QVariantMap coerce_mapping(const std::optional<QVariantMap>& value);
-  static std::optional<QString> map_asset_type(const QVariantMap& info);
+  static std::optional<YahooFields> load_info(YahooTicker& ticker, std::vector<MarketDataFailure>* failures = nullptr);
+  static YahooFields coerce_mapping(const std::optional<YahooFields>& value);
+  static std::optional<QString> map_asset_type(const YahooFields& info);
   static WeightMap extract_sector_weightings(const FundData& fund_data);
   static std::vector<HoldingExposure> extract_top_holdings(const FundData& fund_data);
   static std::optional<WeightMap> extract_asset_classes(const FundData& fund_data);
   static QString normalize_sector_name(const QString& name);
   static QString normalize_label(const QString& label);
-  static std::optional<double> extract_float(const QVariantMap& values, const QString& key);
-  static std::optional<QString> extract_string(const QVariantMap& values, const QString& key);
+  static std::optional<double> extract_float(const YahooFields& values, const QString& key);
+  static std::optional<QString> extract_string(const YahooFields& values, const QString& key);
   static bool contains_any(const QString& text, const QStringList& needles);
 
   std::shared_ptr<YahooClient> client_;

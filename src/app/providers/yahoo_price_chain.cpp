@@ -1,6 +1,5 @@
 #include "app/providers/yahoo_price_chain.h"
 
-#include <QVariantMap>
 #include <exception>
 #include <memory>
 
@@ -15,7 +14,7 @@ namespace {
 const QString CURRENCY_KEY = QStringLiteral("currency");
 const QStringList NAME_KEYS = {QStringLiteral("shortName"), QStringLiteral("longName"), QStringLiteral("displayName")};
 
-std::optional<double> first_price(const QVariantMap& values, const QStringList& keys) {
+std::optional<double> first_price(const YahooFields& values, const QStringList& keys) {
   for (const QString& key : keys) {
     const auto found = values.constFind(key);
     if (found == values.constEnd()) {
@@ -28,7 +27,7 @@ std::optional<double> first_price(const QVariantMap& values, const QStringList& 
   return std::nullopt;
 }
 
-void take_currency(PriceChainOutcome& outcome, const QVariantMap& values) {
+void take_currency(PriceChainOutcome& outcome, const YahooFields& values) {
   if (!outcome.currency) {
     outcome.currency = yahoo_text_value(values, CURRENCY_KEY);
   }
@@ -83,14 +82,14 @@ class ChainRun {
       return;
     }
     if (chain_.snapshot_reading == SnapshotReading::Whole) {
-      QVariantMap values;
+      YahooFields values;
       QStringList keys = step.price_keys;
       keys << CURRENCY_KEY;
       for (const QString& key : keys) {
         try {
-          const QVariant value = snapshot->value(key);
-          if (value.isValid()) {
-            values.insert(key, value);
+          YahooValue value = snapshot->value(key);
+          if (!value.is_absent()) {
+            values.insert(key, std::move(value));
           }
         } catch (const std::exception& error) {
           // One unreadable key leaves only that key out.
@@ -116,7 +115,7 @@ class ChainRun {
   }
 
   void information(const PriceStep& step) {
-    QVariantMap info;
+    YahooFields info;
     try {
       info = ticker_.info();
     } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <cmath>
 #include <stdexcept>
 
@@ -47,30 +48,40 @@ MarketDataFailure no_price_failure(const std::vector<MarketDataFailure>& read_fa
   return MarketDataFailure::NoPrice;
 }
 
-std::optional<QString> yahoo_text_value(const QVariantMap& values, const QString& key) {
+std::optional<QString> yahoo_text_value(const YahooFields& values, const QString& key) {
   const auto found = values.constFind(key);
-  if (found == values.constEnd() || !found->isValid() || found->isNull()) {
+  if (found == values.constEnd()) {
     return std::nullopt;
   }
-  const QString text = found->toString().trimmed();
+  QString text;
+  const YahooValue::Kind& kind = found->kind();
+  if (const auto* flag = std::get_if<bool>(&kind)) {
+    text = *flag ? QStringLiteral("true") : QStringLiteral("false");
+  } else if (const auto* whole = std::get_if<qint64>(&kind)) {
+    text = QString::number(*whole);
+  } else if (const auto* real = std::get_if<double>(&kind)) {
+    text = QString::number(*real, 'g', QLocale::FloatingPointShortest);
+  } else if (const auto* plain = std::get_if<QString>(&kind)) {
+    text = plain->trimmed();
+  }
   if (text.isEmpty()) {
     return std::nullopt;
   }
   return text;
 }
 
-std::optional<double> yahoo_value_to_double(const QVariant& value) {
-  if (!value.isValid() || value.isNull()) {
-    return std::nullopt;
+std::optional<double> yahoo_value_to_double(const YahooValue& value) {
+  std::optional<double> number = value.number();
+  if (const auto* flag = std::get_if<bool>(&value.kind())) {
+    number = *flag ? 1.0 : 0.0;
+  } else if (const auto text = value.text()) {
+    bool ok = false;
+    const double parsed = text->trimmed().toDouble(&ok);
+    if (ok) {
+      number = parsed;
+    }
   }
-  bool ok = false;
-  double number = 0.0;
-  if (value.typeId() == QMetaType::QString) {
-    number = value.toString().trimmed().toDouble(&ok);
-  } else {
-    number = value.toDouble(&ok);
-  }
-  if (!ok || !std::isfinite(number)) {
+  if (!number || !std::isfinite(*number)) {
     return std::nullopt;
   }
   return number;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QVariant>
 #include <exception>
 #include <atomic>
 #include <memory>
@@ -9,13 +8,9 @@
 #include <vector>
 
 #include "app/domain/market_records.h"
+#include "app/platform/yahoo_client.h"
 
 namespace tallyvane {
-
-class YahooClient;
-class YahooTicker;
-struct HistoryRow;
-struct HistoryTable;
 
 // A price column of a history table.
 using HistoryColumn = std::optional<double> HistoryRow::*;
@@ -30,10 +25,10 @@ MarketDataFailure market_data_failure_of(const std::exception& error);
 // failed read the symbol is known but has no price.
 MarketDataFailure no_price_failure(const std::vector<MarketDataFailure>& read_failures);
 
-// A value from the market-data client as a finite double: numbers and text holding a decimal
-// number convert; absent, null, unconvertible and non-finite values give nothing. A NaN or
-// infinite price would poison every sum downstream, so it never counts as a price or weight.
-std::optional<double> yahoo_value_to_double(const QVariant& value);
+// A value from the market-data client as a finite double: numbers, flags (1 or 0) and text
+// holding a decimal number convert; absent, unconvertible and non-finite values give nothing. A
+// NaN or infinite price would poison every sum downstream, so it never counts as a price or weight.
+std::optional<double> yahoo_value_to_double(const YahooValue& value);
 
 // No market quotes anything above this in its own currency; a bigger figure is a fault of the reply.
 inline constexpr double YAHOO_MAX_PLAUSIBLE_PRICE = 1e12;
@@ -42,8 +37,9 @@ inline constexpr double YAHOO_MAX_PLAUSIBLE_PRICE = 1e12;
 // Anything else from a reply is no price at all, so it is neither shown nor stored.
 std::optional<double> yahoo_plausible_price(std::optional<double> value);
 
-// The trimmed text under `key`, or nothing when it is absent, null or blank.
-std::optional<QString> yahoo_text_value(const QVariantMap& values, const QString& key);
+// The trimmed text under `key`, or nothing when it is absent, blank, a list or an object. A number
+// or a flag reads as it prints ("12", "0.5", "true").
+std::optional<QString> yahoo_text_value(const YahooFields& values, const QString& key);
 
 // A finite history cell, or nothing for a missing or non-finite one.
 std::optional<double> yahoo_finite(std::optional<double> value);
