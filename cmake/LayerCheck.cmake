@@ -6,6 +6,7 @@
 # Widgets header (one found in WIDGETS_HEADERS_DIR, or any <QtWidgets/...>) counts as the ui layer.
 # Relative includes that leave the folder ("../") are refused too, so that nothing slips past.
 # In the ui layer only ui/background_task.* may include <QThread> or <thread>.
+# The domain, providers and services layers include no <QVariant...> header: values reach them typed.
 # Fails with every offending line listed; on success touches STAMP, if given.
 cmake_minimum_required(VERSION 3.25)
 
@@ -58,6 +59,12 @@ foreach(layer IN LISTS layer_dirs)
          AND NOT file MATCHES "^ui/background_task\\.")
         string(STRIP "${line}" shown)
         list(APPEND violations "${file}: ${shown} (threads of the ui layer start in ui/background_task only)")
+        continue()
+      endif()
+      # Loosely typed values stop at the platform seam and in the ui's Qt models.
+      if(layer MATCHES "^(domain|providers|services)$" AND target MATCHES "^(QtCore/)?QVariant")
+        string(STRIP "${line}" shown)
+        list(APPEND violations "${file}: ${shown} (${layer} takes typed values, no QVariant)")
         continue()
       endif()
       if(reached STREQUAL "" OR reached STREQUAL layer OR reached IN_LIST allowed_${layer})
