@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/config/logging.h"
+#include "app/providers/yahoo_values.h"
 #include "fakes/fake_yahoo_client.h"
 
 namespace tallyvane {
@@ -162,6 +163,38 @@ TEST(PriceChain, FailedReadsAreRecordedInOrderAndCurrencyComesFromTheFirstSource
   EXPECT_EQ(outcome.currency, QStringLiteral("EUR"));
   EXPECT_EQ(outcome.name, QStringLiteral("Ex"));
   EXPECT_EQ(outcome.read_failures, std::vector<MarketDataFailure>{MarketDataFailure::Other});
+}
+
+// Every kind of value a reply can hold, read as a price and as a text: text holding a number
+// counts as that number, a number reads as it prints, nested values and blanks are nothing.
+TEST(PriceChain, ValuesReadAsNumbersAndTexts) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* label;
+    YahooValue value;
+    std::optional<double> number;
+    std::optional<QString> text;
+  };
+  const std::vector<Case> cases = {
+      {"absent", YahooValue(), std::nullopt, std::nullopt},
+      {"number", 0.1 + 0.2, 0.1 + 0.2, QStringLiteral("0.30000000000000004")},
+      {"large number", 1e20, 1e20, QStringLiteral("1e+20")},
+      {"whole number", qint64{12}, 12.0, QStringLiteral("12")},
+      {"flag", true, 1.0, QStringLiteral("true")},
+      {"text as number", QStringLiteral(" 41.5 "), 41.5, QStringLiteral("41.5")},
+      {"text", QStringLiteral("  Ex  "), std::nullopt, QStringLiteral("Ex")},
+      {"blank text", QStringLiteral(" \t "), std::nullopt, std::nullopt},
+      {"infinite number", infinity, std::nullopt, QStringLiteral("inf")},
+      {"infinite text", QStringLiteral("inf"), std::nullopt, QStringLiteral("inf")},
+      {"list", YahooValue::List{YahooValue(1.0)}, std::nullopt, std::nullopt},
+      {"object", YahooValue::Object{{QStringLiteral("raw"), YahooValue(1.0)}}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(yahoo_value_to_double(c.value), c.number);
+    EXPECT_EQ(yahoo_text_value(YahooFields{{QStringLiteral("k"), c.value}}, QStringLiteral("k")), c.text);
+  }
+  EXPECT_EQ(yahoo_text_value(YahooFields(), QStringLiteral("k")), std::nullopt);
 }
 
 }  // namespace
