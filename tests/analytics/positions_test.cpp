@@ -353,66 +353,6 @@ TEST(AggregatePositions, NativeTotalsSortedByInvestedThenSymbol) {
   EXPECT_EQ(text(result[3].average_cost), "0");
 }
 
-TEST(DashboardSummaryWithoutPrices, AddsNativeAmountsAndZeroesTheMarketFigures) {
-  const DashboardSummary summary = compute_dashboard_summary(
-      {buy("A", "Stock", 1, 20.0), buy("B", "ETF", 2, 10.0, 0.0, "EUR"), buy("A", "Stock", 1, 5.0)});
-  EXPECT_EQ(summary.reporting_currency, "USD");
-  EXPECT_EQ(text(summary.total_invested_capital), "45.00");
-  EXPECT_EQ(text(summary.current_market_value), "0");
-  EXPECT_EQ(text(summary.total_unrealized_pl), "0");
-  EXPECT_EQ(text(summary.total_unrealized_pl_percent), "0");
-  EXPECT_EQ(summary.total_transactions, 3);
-  EXPECT_EQ(summary.total_positions, 2);
-  EXPECT_EQ(summary.distinct_symbols, 2);
-
-  const DashboardSummary empty = compute_dashboard_summary({});
-  EXPECT_EQ(text(empty.total_invested_capital), "0");
-  EXPECT_FALSE(empty.total_unrealized_pl_percent);
-}
-
-TEST(EnrichPositions, ValuesInUsdWithoutInvestedFigures) {
-  MarketInputs inputs;  // quotes only: USD to USD needs no gathered rate
-  inputs.quotes.insert("A", priced_quote(3.0, "USD"));
-  PositionSummary position;
-  position.symbol = "A";
-  position.asset_type = "Stock";
-  position.total_quantity = dec("4");
-  position.average_cost = dec("2.5");
-  position.total_invested = dec("10");
-  const auto result = enrich_positions_with_latest_prices({position}, inputs);
-  ASSERT_EQ(result.size(), 1u);
-  EXPECT_EQ(result[0].reporting_currency, "USD");
-  EXPECT_EQ(text(result[0].total_quantity), "4.0");
-  EXPECT_EQ(text(result[0].latest_price), "3.00");
-  EXPECT_EQ(text(result[0].market_value), "12.000");
-  EXPECT_FALSE(result[0].total_invested);
-  EXPECT_FALSE(result[0].average_cost);
-  EXPECT_FALSE(result[0].unrealized_pl);
-  EXPECT_FALSE(result[0].unrealized_pl_percent);
-}
-
-TEST(EnrichPositions, ForeignQuotesUseTheLatestRateIntoUsdOnly) {
-  PositionSummary position;
-  position.symbol = "SAP";
-  position.asset_type = "Stock";
-  position.total_quantity = dec("2");
-  MarketInputs inputs;
-  inputs.quotes.insert("SAP", priced_quote(10.0, "EUR"));
-  inputs.latest_rates.insert("EUR", 1.5);
-  EXPECT_EQ(text(enrich_positions_with_latest_prices({position}, inputs)[0].market_value), "30.000");
-
-  inputs.reporting_currency = "BTC";  // 1.5 would be BTC per euro: not usable in USD
-  const auto result = enrich_positions_with_latest_prices({position}, inputs);
-  EXPECT_FALSE(result[0].latest_price);
-  EXPECT_EQ(result[0].reporting_currency, "USD");
-}
-
-TEST(SumOptionalDecimals, AbsentOnlyWhenNothingIsPresent) {
-  EXPECT_FALSE(sum_optional_decimals({}));
-  EXPECT_FALSE(sum_optional_decimals({std::nullopt, std::nullopt}));
-  EXPECT_EQ(text(sum_optional_decimals({std::nullopt, dec("1.5"), std::nullopt, dec("-2")})), "-0.5");
-}
-
 TEST(ToDecimal, UsesTheShortestRoundTripText) {
   EXPECT_EQ(text(to_decimal(221.4)), "221.4");
   EXPECT_EQ(text(to_decimal(1.0)), "1.0");

@@ -70,9 +70,6 @@ TEST_F(UnreadableRowsTest, RowsWithAnUnreadableValueCountNowhere) {
   EXPECT_EQ(summary.distinct_symbols, 1);
   EXPECT_EQ(summary.current_market_value, Decimal(1200));
 
-  const DashboardSummary stored = compute_dashboard_summary(mixed);
-  EXPECT_EQ(stored.total_transactions, 1);
-  EXPECT_EQ(stored.total_invested_capital, Decimal::from_string("1001"));
   EXPECT_EQ(aggregate_positions(mixed).size(), 1u);
 
   const AllocationSummary allocation =

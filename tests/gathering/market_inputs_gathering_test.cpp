@@ -319,22 +319,5 @@ TEST_F(GatheringTest, AllocationValuesThePricedPositions) {
   EXPECT_EQ(text(summary.rows[0].actual_percent), "60.0");
 }
 
-TEST_F(GatheringTest, EnrichedPositionsAreValuedInUsdAtTheirQuotes) {
-  provider.set_price("A", 3.0, "USD");
-  PositionSummary position;
-  position.symbol = "A";
-  position.asset_type = "Stock";
-  position.total_quantity = dec("4");
-  position.average_cost = dec("2.5");
-  position.total_invested = dec("10");
-  const auto result = value_positions_with_latest_prices({position}, provider, rates);
-  ASSERT_EQ(result.size(), 1u);
-  EXPECT_EQ(result[0].reporting_currency, "USD");
-  EXPECT_EQ(text(result[0].latest_price), "3.00");
-  EXPECT_EQ(text(result[0].market_value), "12.000");
-  EXPECT_FALSE(result[0].total_invested);
-  EXPECT_TRUE(rates.calls().empty());  // undated USD trades and a USD quote: nothing to convert
-}
-
 }  // namespace
 }  // namespace tallyvane

@@ -12,6 +12,11 @@ namespace {
 
 const QString DIRECT = QStringLiteral("Direct");
 
+// Only positions with a market value above zero take part, and only they need market data.
+bool has_positive_market_value(const ReportingPositionSummary& position) {
+  return position.market_value && *position.market_value > Decimal(0);
+}
+
 // Insertion-ordered sector label -> value.
 class SectorMap {
  public:
@@ -233,8 +238,26 @@ std::optional<QString> build_warning_message(int missing_sector_count, int missi
   return sentences.join(QLatin1Char(' '));
 }
 
-bool has_positive_market_value(const ReportingPositionSummary& position) {
-  return position.market_value && *position.market_value > Decimal(0);
+NeededLookups needed_exposure_lookups(const std::vector<Transaction>& transactions, const QString& reporting_currency,
+                                      const MarketInputs& gathered) {
+  NeededLookups needed = needed_valuation_lookups(transactions, reporting_currency, gathered);
+  // Which positions have a market value is known only once the valuation has its inputs.
+  if (!needed.empty()) {
+    return needed;
+  }
+  for (const ReportingPositionSummary& position :
+       compute_reporting_positions(transactions, reporting_currency, gathered)) {
+    if (!has_positive_market_value(position)) {
+      continue;
+    }
+    const QString asset_type = position.asset_type.trimmed();
+    if (asset_type == QStringLiteral("ETF") && !gathered.lookthrough.contains(position.symbol)) {
+      needed.lookthrough.push_back(position.symbol);
+    } else if (asset_type == QStringLiteral("Stock") && !gathered.sectors.contains(position.symbol)) {
+      needed.sectors.push_back(position.symbol);
+    }
+  }
+  return needed;
 }
 
 PortfolioExposureSummary compute_portfolio_exposure_summary(const std::vector<Transaction>& transactions,

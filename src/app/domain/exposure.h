@@ -38,8 +38,11 @@ PortfolioExposureSummary compute_portfolio_exposure_summary(const std::vector<Tr
                                                             const QString& reporting_currency,
                                                             const MarketInputs& market_inputs);
 
-// Only positions with a market value above zero take part, and only they need market data.
-bool has_positive_market_value(const ReportingPositionSummary& position);
+// What compute_portfolio_exposure_summary will read that `gathered` does not hold yet: first what
+// the valuation needs (needed_valuation_lookups); once that is all there, look-through data for the
+// ETFs and sectors for the stocks with a market value above zero, in the order of the positions.
+NeededLookups needed_exposure_lookups(const std::vector<Transaction>& transactions, const QString& reporting_currency,
+                                      const MarketInputs& gathered);
 
 // "SYMBOL:<SYMBOL>", else "NAME:<NAME>", else absent.
 std::optional<QString> normalize_holding_key(const std::optional<QString>& symbol, const std::optional<QString>& name);

@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QString>
 #include <optional>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace tallyvane {
 
@@ -40,6 +42,27 @@ struct MarketInputs {
 
   // Stored stock symbol -> its sector; absent when unknown.
   QHash<QString, std::optional<QString>> sectors;
+};
+
+// What the analytics still have to ask the market for, told from what has been gathered so far:
+// each thing once, in the order the analytics first need it, none that the inputs already hold
+// (present with or without a value). Some needs show only once others are answered (a latest
+// rate needs its quote), so the gatherer asks again until nothing is left.
+struct NeededLookups {
+  // Stored symbols (case-sensitive, as in the transactions) -> MarketInputs::quotes.
+  std::vector<QString> quotes;
+  // (normalised trade currency, reporting currency, trade date) -> MarketInputs::trade_date_rates.
+  std::vector<std::tuple<QString, QString, QDate>> trade_date_rates;
+  // (price currency, reporting currency) -> MarketInputs::latest_rates.
+  std::vector<std::pair<QString, QString>> latest_rates;
+  // Stored ETF symbols -> MarketInputs::lookthrough.
+  std::vector<QString> lookthrough;
+  // Stored stock symbols -> MarketInputs::sectors.
+  std::vector<QString> sectors;
+
+  bool empty() const {
+    return quotes.empty() && trade_date_rates.empty() && latest_rates.empty() && lookthrough.empty() && sectors.empty();
+  }
 };
 
 }  // namespace tallyvane

@@ -3,7 +3,9 @@
 
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 #include <algorithm>
+#include <utility>
 
 namespace tallyvane {
 
@@ -63,6 +65,27 @@ int compare_code_points(const QString& left, const QString& right) {
 
 Decimal to_decimal(double value) { return Decimal::from_double(value); }
 
+QString normalize_reporting_currency(const QString& reporting_currency) {
+  QString code = normalize_currency_code(reporting_currency);
+  return code.isEmpty() ? USD : code;
+}
+
+namespace {
+
+// A transaction's currency: "USD" when absent or empty, else trimmed and upper-cased (blanks give "").
+QString normalize_transaction_currency(const std::optional<QString>& currency) {
+  if (!currency || currency->isEmpty()) {
+    return USD;
+  }
+  return normalize_currency_code(*currency);
+}
+
+// quantity × unit price, plus fees, in the trade's own currency.
+Decimal native_transaction_total(const Transaction& transaction) {
+  return to_decimal(transaction.quantity) * to_decimal(transaction.unit_price) + to_decimal(transaction.fees);
+}
+
+// Sum of the present values; absent when none is present.
 std::optional<Decimal> sum_optional_decimals(const std::vector<std::optional<Decimal>>& values) {
   std::optional<Decimal> total;
   for (const auto& value : values) {
@@ -77,23 +100,15 @@ std::optional<Decimal> sum_optional_decimals(const std::vector<std::optional<Dec
   return total;
 }
 
-QString normalize_reporting_currency(const QString& reporting_currency) {
-  QString code = normalize_currency_code(reporting_currency);
-  return code.isEmpty() ? USD : code;
-}
-
-QString normalize_transaction_currency(const std::optional<QString>& currency) {
-  if (!currency || currency->isEmpty()) {
-    return USD;
-  }
-  return normalize_currency_code(*currency);
-}
-
-Decimal native_transaction_total(const Transaction& transaction) {
-  return to_decimal(transaction.quantity) * to_decimal(transaction.unit_price) + to_decimal(transaction.fees);
-}
-
-namespace {
+// Accumulator for one symbol while the transactions are walked.
+struct PositionBucket {
+  QString symbol;
+  QString asset_type;
+  Decimal total_quantity;
+  Decimal total_invested_reporting;
+  bool invested_conversion_complete = true;
+  QStringList transaction_currencies;  // distinct, in order of first use
+};
 
 // The entry of the transaction's stored symbol, created at first sight with that transaction's
 // asset type; entries keep the order of first appearance.
@@ -110,10 +125,6 @@ Entry& entry_for_symbol(std::vector<Entry>& entries, QHash<QString, std::size_t>
   entry.asset_type = transaction.asset_type;
   return entry;
 }
-
-}  // namespace
-
-namespace {
 
 // Rates gathered for another reporting currency convert into the wrong one: none of them apply.
 bool rates_apply(const MarketInputs& market_inputs, const QString& reporting_currency) {
@@ -136,8 +147,8 @@ std::optional<double> latest_rate(const MarketInputs& market_inputs, const QStri
   return market_inputs.latest_rates.value(currency);
 }
 
-}  // namespace
-
+// One bucket per stored symbol, in order of first appearance; invested totals converted to the
+// (already normalised) reporting currency at each trade date's rate.
 std::vector<PositionBucket> build_position_buckets(const std::vector<Transaction>& transactions,
                                                    const QString& reporting_currency,
                                                    const MarketInputs& market_inputs) {
@@ -169,10 +180,12 @@ std::vector<PositionBucket> build_position_buckets(const std::vector<Transaction
   return buckets;
 }
 
+// A quote counts only when it came back, succeeded and carries a price.
 bool is_usable_quote(const std::optional<PriceQuote>& quote) {
   return quote && quote->success && quote->price.has_value();
 }
 
+// The quote's currency when it names one, else the bucket's single trade currency, else absent.
 std::optional<QString> resolve_price_currency(const std::optional<PriceQuote>& quote, const PositionBucket& bucket) {
   if (quote && quote->currency) {
     QString code = normalize_currency_code(*quote->currency);
@@ -185,6 +198,8 @@ std::optional<QString> resolve_price_currency(const std::optional<PriceQuote>& q
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::vector<PositionSummary> aggregate_positions(const std::vector<Transaction>& transactions) {
   std::vector<PositionSummary> positions;
@@ -211,25 +226,43 @@ std::vector<PositionSummary> aggregate_positions(const std::vector<Transaction>&
   return positions;
 }
 
-DashboardSummary compute_dashboard_summary(const std::vector<Transaction>& transactions) {
-  const std::vector<PositionSummary> positions = aggregate_positions(transactions);
-  Decimal invested(0);
-  for (const PositionSummary& position : positions) {
-    invested += position.total_invested;
+NeededLookups needed_valuation_lookups(const std::vector<Transaction>& transactions, const QString& reporting_currency,
+                                       const MarketInputs& gathered) {
+  const QString currency = normalize_reporting_currency(reporting_currency);
+  NeededLookups needed;
+
+  // Undated trades are never converted, so they need no rate.
+  QSet<std::pair<QString, QDate>> asked_rates;
+  for (const Transaction& transaction : transactions) {
+    if (!transaction.transaction_date || !is_valuable(transaction)) {
+      continue;
+    }
+    std::pair<QString, QDate> key{normalize_transaction_currency(transaction.currency), *transaction.transaction_date};
+    if (gathered.trade_date_rates.contains(key) || asked_rates.contains(key)) {
+      continue;
+    }
+    needed.trade_date_rates.emplace_back(key.first, currency, key.second);
+    asked_rates.insert(std::move(key));
   }
-  DashboardSummary summary;
-  summary.reporting_currency = USD;
-  summary.total_invested_capital = invested;
-  summary.current_market_value = Decimal(0);
-  summary.total_unrealized_pl = Decimal(0);
-  if (invested > Decimal(0)) {
-    summary.total_unrealized_pl_percent = Decimal(0);
+
+  // The buckets give the symbols in order of first appearance and each one's trade currencies,
+  // which decide the price currency of a quote that names none.
+  QSet<QString> asked_currencies;
+  for (const PositionBucket& bucket : build_position_buckets(transactions, currency, gathered)) {
+    const auto quote = gathered.quotes.constFind(bucket.symbol);
+    if (quote == gathered.quotes.constEnd()) {
+      needed.quotes.push_back(bucket.symbol);
+      continue;
+    }
+    const std::optional<QString> price_currency = resolve_price_currency(quote.value(), bucket);
+    if (!is_usable_quote(quote.value()) || !price_currency || gathered.latest_rates.contains(*price_currency) ||
+        asked_currencies.contains(*price_currency)) {
+      continue;
+    }
+    asked_currencies.insert(*price_currency);
+    needed.latest_rates.emplace_back(*price_currency, currency);
   }
-  summary.total_transactions = count_valuable(transactions);
-  summary.total_positions = static_cast<int>(positions.size());
-  // One position per stored symbol, so the counts agree.
-  summary.distinct_symbols = static_cast<int>(positions.size());
-  return summary;
+  return needed;
 }
 
 std::vector<ReportingPositionSummary> compute_reporting_positions(const std::vector<Transaction>& transactions,
@@ -330,37 +363,6 @@ DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& t
   summary.total_positions = static_cast<int>(positions.size());
   summary.distinct_symbols = static_cast<int>(symbols.size());
   return summary;
-}
-
-std::vector<Transaction> positions_as_usd_transactions(const std::vector<PositionSummary>& positions) {
-  std::vector<Transaction> transactions;
-  transactions.reserve(positions.size());
-  for (const PositionSummary& position : positions) {
-    Transaction transaction;
-    transaction.symbol = position.symbol;
-    transaction.asset_type = position.asset_type;
-    transaction.quantity = position.total_quantity.to_double();
-    transaction.unit_price = position.average_cost.to_double();
-    transaction.fees = 0.0;
-    transaction.currency = USD;
-    transactions.push_back(std::move(transaction));
-  }
-  return transactions;
-}
-
-std::vector<ReportingPositionSummary> enrich_positions_with_latest_prices(const std::vector<PositionSummary>& positions,
-                                                                          const MarketInputs& market_inputs) {
-  MarketInputs usd_inputs = market_inputs;
-  if (usd_inputs.reporting_currency != USD) {
-    usd_inputs.reporting_currency = USD;
-    usd_inputs.trade_date_rates.clear();
-    usd_inputs.latest_rates.clear();
-  }
-  // Equal currencies convert at 1.0, so USD quotes need no gathered rate.
-  if (!usd_inputs.latest_rates.contains(USD)) {
-    usd_inputs.latest_rates.insert(USD, 1.0);
-  }
-  return compute_reporting_positions(positions_as_usd_transactions(positions), USD, usd_inputs);
 }
 
 }  // namespace tallyvane

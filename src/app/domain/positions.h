@@ -5,7 +5,6 @@
 #include "app/utils/decimal.h"
 
 #include <QString>
-#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -50,7 +49,11 @@ struct ReportingPositionSummary {
 // Every function here leaves out the transactions with an unreadable value (is_valuable false):
 // they count in no position, total or count; pages name them with skipped_transaction_warnings.
 std::vector<PositionSummary> aggregate_positions(const std::vector<Transaction>& transactions);
-DashboardSummary compute_dashboard_summary(const std::vector<Transaction>& transactions);
+// What compute_reporting_positions will read that `gathered` does not hold yet: a quote per stored
+// symbol, a trade-date rate per (currency, date) of a dated trade and, once a symbol's quote is
+// there, the latest rate of its price currency when the quote is usable and that currency known.
+NeededLookups needed_valuation_lookups(const std::vector<Transaction>& transactions, const QString& reporting_currency,
+                                       const MarketInputs& gathered);
 // Values the positions from the gathered market inputs (services/market_inputs_gathering.h);
 // a quote or rate missing from them leaves the figures that need it absent.
 std::vector<ReportingPositionSummary> compute_reporting_positions(const std::vector<Transaction>& transactions,
@@ -62,44 +65,12 @@ DashboardSummary compute_live_dashboard_summary(const std::vector<Transaction>& 
 DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& transactions,
                                                const std::vector<ReportingPositionSummary>& positions,
                                                const QString& reporting_currency);
-// The positions valued in USD at their quotes, as USD trades without dates (so no invested
-// figures). Rates come from the inputs; USD to USD is 1.0 when they do not carry it.
-std::vector<ReportingPositionSummary> enrich_positions_with_latest_prices(const std::vector<PositionSummary>& positions,
-                                                                          const MarketInputs& market_inputs);
-// The undated USD trades that enrich_positions_with_latest_prices values.
-std::vector<Transaction> positions_as_usd_transactions(const std::vector<PositionSummary>& positions);
 
 // A double through its shortest round-trip text.
 Decimal to_decimal(double value);
-// Sum of the present values; absent when none is present.
-std::optional<Decimal> sum_optional_decimals(const std::vector<std::optional<Decimal>>& values);
 
 // Reporting currency trimmed and upper-cased; empty means "USD".
 QString normalize_reporting_currency(const QString& reporting_currency);
-// A transaction's currency: "USD" when absent or empty, else trimmed and upper-cased (blanks give "").
-QString normalize_transaction_currency(const std::optional<QString>& currency);
-
-// Accumulator for one symbol while the transactions are walked.
-struct PositionBucket {
-  QString symbol;
-  QString asset_type;
-  Decimal total_quantity;
-  Decimal total_invested_reporting;
-  bool invested_conversion_complete = true;
-  QStringList transaction_currencies;  // distinct, in order of first use
-};
-
-// One bucket per stored symbol, in order of first appearance; invested totals converted to the
-// (already normalised) reporting currency at each trade date's rate.
-std::vector<PositionBucket> build_position_buckets(const std::vector<Transaction>& transactions,
-                                                   const QString& reporting_currency,
-                                                   const MarketInputs& market_inputs);
-// quantity × unit price, plus fees, in the trade's own currency.
-Decimal native_transaction_total(const Transaction& transaction);
-// A quote counts only when it came back, succeeded and carries a price.
-bool is_usable_quote(const std::optional<PriceQuote>& quote);
-// The quote's currency when it names one, else the bucket's single trade currency, else absent.
-std::optional<QString> resolve_price_currency(const std::optional<PriceQuote>& quote, const PositionBucket& bucket);
 
 // Three-way comparison of two texts by Unicode code point (not UTF-16 unit).
 int compare_code_points(const QString& left, const QString& right);

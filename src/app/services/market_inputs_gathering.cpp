@@ -5,13 +5,8 @@
 #include "app/providers/market_data_provider.h"
 #include "app/providers/currency_conversion_service.h"
 
-#include <QSet>
-
-#include <algorithm>
 #include <exception>
 #include <future>
-#include <tuple>
-#include <utility>
 #include <vector>
 
 namespace tallyvane {
@@ -23,8 +18,7 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-}  // namespace
-
+// The quote, or absent (with a log line) when the provider raised an error.
 std::optional<PriceQuote> safe_get_latest_quote(MarketDataProvider& market_data_provider, const QString& symbol) {
   return guarded([&]() -> std::optional<PriceQuote> { return market_data_provider.get_latest_price(symbol); },
                  [&](const MarketDataFault& fault) {
@@ -34,9 +28,7 @@ std::optional<PriceQuote> safe_get_latest_quote(MarketDataProvider& market_data_
                  });
 }
 
-namespace {
-
-// Drops what a batch fetched ahead once the gathering is over, however it ends.
+// Drops what a batch fetched ahead once the lookups it was for are done, however they end.
 class PrefetchScope {
  public:
   PrefetchScope(MarketDataProvider& provider, CurrencyConversionService& conversion)
@@ -91,86 +83,71 @@ class LoadDeadline {
   std::chrono::steady_clock::time_point end_;
 };
 
-MarketInputs gather_valuation_within_deadline(const std::vector<Transaction>& transactions,
-                                              const QString& reporting_currency,
-                                              MarketDataProvider& market_data_provider,
-                                              CurrencyConversionService& conversion_service) {
-  MarketInputs inputs;
-  const QString currency = normalize_reporting_currency(reporting_currency);
-  inputs.reporting_currency = currency;
+// Asks for exactly `needed` and files every answer, an empty one included, so that the next
+// round does not ask for it again.
+void fetch_lookups(const NeededLookups& needed, MarketInputs& inputs, MarketDataProvider& market_data_provider,
+                   CurrencyConversionService& conversion_service) {
   const PrefetchScope scope(market_data_provider, conversion_service);
 
-  // Undated trades are never converted, so they need no rate.
-  std::vector<std::pair<QString, QDate>> rate_keys;
-  QSet<std::pair<QString, QDate>> seen_keys;
-  for (const Transaction& transaction : transactions) {
-    // Rows the valuation leaves out need nothing from the market.
-    if (!transaction.transaction_date || !is_valuable(transaction)) {
-      continue;
-    }
-    std::pair<QString, QDate> key{normalize_transaction_currency(transaction.currency), *transaction.transaction_date};
-    if (!seen_keys.contains(key)) {
-      seen_keys.insert(key);
-      rate_keys.push_back(std::move(key));
-    }
-  }
-  // The buckets give the symbols in order of first appearance and each one's trade currencies,
-  // which decide the price currency of a quote that names none.
-  const std::vector<PositionBucket> buckets = build_position_buckets(transactions, currency, inputs);
-
-  // Everything the first two steps read goes out at once: the trade-date rates on a second
-  // thread (the conversion service has a client of its own), the quotes on this one.
-  {
-    std::vector<std::tuple<QString, QString, QDate>> dated;
-    dated.reserve(rate_keys.size());
-    for (const auto& [from_currency, on_date] : rate_keys) {
-      dated.emplace_back(from_currency, currency, on_date);
-    }
-    std::vector<QString> symbols;
-    symbols.reserve(buckets.size());
-    for (const PositionBucket& bucket : buckets) {
-      symbols.push_back(bucket.symbol);
-    }
-    auto rates_ahead = std::async(
-        std::launch::async, [&conversion_service, &dated] { conversion_service.prefetch_historical_rates(dated); });
+  // Everything of one round goes out at once: the trade-date rates on a second thread (the
+  // conversion service has a client of its own), the rest on this one.
+  if (!needed.trade_date_rates.empty()) {
+    auto rates_ahead = std::async(std::launch::async, [&conversion_service, &needed] {
+      conversion_service.prefetch_historical_rates(needed.trade_date_rates);
+    });
     try {
-      market_data_provider.prefetch_latest_prices(symbols);
+      if (!needed.quotes.empty()) {
+        market_data_provider.prefetch_latest_prices(needed.quotes);
+      }
     } catch (...) {
       rates_ahead.wait();
       throw;
     }
     rates_ahead.get();
+  } else if (!needed.quotes.empty()) {
+    market_data_provider.prefetch_latest_prices(needed.quotes);
+  }
+  if (!needed.latest_rates.empty()) {
+    conversion_service.prefetch_latest_rates(needed.latest_rates);
+  }
+  if (!needed.lookthrough.empty()) {
+    market_data_provider.prefetch_etf_lookthrough_data(needed.lookthrough);
+  }
+  if (!needed.sectors.empty()) {
+    market_data_provider.prefetch_sectors(needed.sectors);
   }
 
-  for (const auto& key : rate_keys) {
-    const std::optional<double> rate = conversion_service.get_historical_rate(key.first, currency, key.second);
-    inputs.trade_date_rates.insert(key, rate);
+  for (const auto& [from_currency, to_currency, on_date] : needed.trade_date_rates) {
+    inputs.trade_date_rates.insert({from_currency, on_date},
+                                   conversion_service.get_historical_rate(from_currency, to_currency, on_date));
   }
+  // A provider error on a quote costs only that quote; the other lookups pass errors on.
+  for (const QString& symbol : needed.quotes) {
+    inputs.quotes.insert(symbol, safe_get_latest_quote(market_data_provider, symbol));
+  }
+  for (const auto& [from_currency, to_currency] : needed.latest_rates) {
+    inputs.latest_rates.insert(from_currency, conversion_service.get_latest_rate(from_currency, to_currency));
+  }
+  for (const QString& symbol : needed.lookthrough) {
+    inputs.lookthrough.insert(symbol, market_data_provider.get_etf_lookthrough_data(symbol));
+  }
+  for (const QString& symbol : needed.sectors) {
+    inputs.sectors.insert(symbol, market_data_provider.get_sector(symbol));
+  }
+}
 
-  // Quotes first, then the latest rates their price currencies need, in order of first need.
-  std::vector<std::pair<const PositionBucket*, std::optional<PriceQuote>>> quoted;
-  quoted.reserve(buckets.size());
-  for (const PositionBucket& bucket : buckets) {
-    quoted.emplace_back(&bucket, safe_get_latest_quote(market_data_provider, bucket.symbol));
-  }
-  std::vector<QString> rate_currencies;
-  for (const auto& [bucket, quote] : quoted) {
-    const std::optional<QString> price_currency = resolve_price_currency(quote, *bucket);
-    if (is_usable_quote(quote) && price_currency &&
-        std::find(rate_currencies.begin(), rate_currencies.end(), *price_currency) == rate_currencies.end()) {
-      rate_currencies.push_back(*price_currency);
-    }
-  }
-  std::vector<std::pair<QString, QString>> rate_pairs;
-  for (const QString& price_currency : rate_currencies) {
-    rate_pairs.emplace_back(price_currency, currency);
-  }
-  conversion_service.prefetch_latest_rates(rate_pairs);
-  for (const QString& price_currency : rate_currencies) {
-    inputs.latest_rates.insert(price_currency, conversion_service.get_latest_rate(price_currency, currency));
-  }
-  for (auto& [bucket, quote] : quoted) {
-    inputs.quotes.insert(bucket->symbol, std::move(quote));
+using NeededFor = NeededLookups (*)(const std::vector<Transaction>&, const QString&, const MarketInputs&);
+
+// Asks the domain what it still needs and fetches that, until it needs nothing more.
+MarketInputs gather(const std::vector<Transaction>& transactions, const QString& reporting_currency,
+                    MarketDataProvider& market_data_provider, CurrencyConversionService& conversion_service,
+                    std::chrono::milliseconds time_limit, NeededFor needed_for) {
+  const LoadDeadline deadline(market_data_provider, conversion_service, time_limit);
+  MarketInputs inputs;
+  inputs.reporting_currency = normalize_reporting_currency(reporting_currency);
+  for (NeededLookups needed = needed_for(transactions, reporting_currency, inputs); !needed.empty();
+       needed = needed_for(transactions, reporting_currency, inputs)) {
+    fetch_lookups(needed, inputs, market_data_provider, conversion_service);
   }
   return inputs;
 }
@@ -181,56 +158,16 @@ MarketInputs gather_valuation_inputs(const std::vector<Transaction>& transaction
                                      MarketDataProvider& market_data_provider,
                                      CurrencyConversionService& conversion_service,
                                      std::chrono::milliseconds time_limit) {
-  const LoadDeadline deadline(market_data_provider, conversion_service, time_limit);
-  return gather_valuation_within_deadline(transactions, reporting_currency, market_data_provider, conversion_service);
+  return gather(transactions, reporting_currency, market_data_provider, conversion_service, time_limit,
+                &needed_valuation_lookups);
 }
 
 MarketInputs gather_exposure_inputs(const std::vector<Transaction>& transactions, const QString& reporting_currency,
                                     MarketDataProvider& market_data_provider,
                                     CurrencyConversionService& conversion_service,
                                     std::chrono::milliseconds time_limit) {
-  const LoadDeadline deadline(market_data_provider, conversion_service, time_limit);
-  MarketInputs inputs =
-      gather_valuation_within_deadline(transactions, reporting_currency, market_data_provider, conversion_service);
-  // The exposure reads fund data and sectors only for these positions, in this order.
-  const std::vector<ReportingPositionSummary> positions =
-      compute_reporting_positions(transactions, reporting_currency, inputs);
-  std::vector<const ReportingPositionSummary*> funds;
-  std::vector<const ReportingPositionSummary*> stocks;
-  for (const ReportingPositionSummary& position : positions) {
-    if (!has_positive_market_value(position)) {
-      continue;
-    }
-    const QString asset_type = position.asset_type.trimmed();
-    if (asset_type == QStringLiteral("ETF")) {
-      funds.push_back(&position);
-    } else if (asset_type == QStringLiteral("Stock")) {
-      stocks.push_back(&position);
-    }
-  }
-  const PrefetchScope scope(market_data_provider, conversion_service);
-  std::vector<QString> fund_symbols;
-  for (const auto* position : funds) {
-    fund_symbols.push_back(position->symbol);
-  }
-  std::vector<QString> stock_symbols;
-  for (const auto* position : stocks) {
-    stock_symbols.push_back(position->symbol);
-  }
-  market_data_provider.prefetch_etf_lookthrough_data(fund_symbols);
-  market_data_provider.prefetch_sectors(stock_symbols);
-  for (const ReportingPositionSummary& position : positions) {
-    if (!has_positive_market_value(position)) {
-      continue;
-    }
-    const QString asset_type = position.asset_type.trimmed();
-    if (asset_type == QStringLiteral("ETF")) {
-      inputs.lookthrough.insert(position.symbol, market_data_provider.get_etf_lookthrough_data(position.symbol));
-    } else if (asset_type == QStringLiteral("Stock")) {
-      inputs.sectors.insert(position.symbol, market_data_provider.get_sector(position.symbol));
-    }
-  }
-  return inputs;
+  return gather(transactions, reporting_currency, market_data_provider, conversion_service, time_limit,
+                &needed_exposure_lookups);
 }
 
 std::vector<ReportingPositionSummary> value_reporting_positions(const std::vector<Transaction>& transactions,
@@ -268,15 +205,6 @@ PortfolioExposureSummary value_portfolio_exposure_summary(const std::vector<Tran
   return compute_portfolio_exposure_summary(
       transactions, reporting_currency,
       gather_exposure_inputs(transactions, reporting_currency, market_data_provider, conversion_service));
-}
-
-std::vector<ReportingPositionSummary> value_positions_with_latest_prices(
-    const std::vector<PositionSummary>& positions, MarketDataProvider& market_data_provider,
-    CurrencyConversionService& conversion_service) {
-  const QString usd = QStringLiteral("USD");
-  return enrich_positions_with_latest_prices(
-      positions,
-      gather_valuation_inputs(positions_as_usd_transactions(positions), usd, market_data_provider, conversion_service));
 }
 
 }  // namespace tallyvane

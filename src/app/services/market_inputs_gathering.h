@@ -16,15 +16,13 @@ namespace tallyvane {
 class MarketDataProvider;
 class CurrencyConversionService;
 
-// The one place where the analytics' market data is fetched. Each distinct thing is asked once:
-// a quote per stored symbol, a trade-date rate per (normalised currency, trade date) of a dated
-// transaction, a latest rate per price currency. Only what the valuation will read is asked for:
-// a latest rate only for a usable quote whose price currency can be told, look-through data only
-// for ETFs and sectors only for stocks with a market value above zero.
+// The one place where the analytics' market data is fetched. The domain tells what it needs
+// (needed_valuation_lookups, needed_exposure_lookups) and the gathering asks exactly that, each
+// distinct thing once, round after round until nothing more is needed: a latest rate shows up
+// only once its quote is there, look-through data and sectors only once the market values are.
 //
 // Failures: a provider error while asking for a quote is logged and leaves that quote absent;
 // errors of the conversion service and of the look-through and sector lookups reach the caller.
-
 //
 // Time: one gathering asks the market-data service for at most `time_limit`; a slow or stalled
 // service cannot hold a page longer. What has not come back by then counts as unavailable, as if
@@ -73,13 +71,5 @@ PortfolioExposureSummary value_portfolio_exposure_summary(const std::vector<Tran
                                                           const QString& reporting_currency,
                                                           MarketDataProvider& market_data_provider,
                                                           CurrencyConversionService& conversion_service);
-
-// enrich_positions_with_latest_prices with its quotes (and any non-USD latest rates) gathered.
-std::vector<ReportingPositionSummary> value_positions_with_latest_prices(const std::vector<PositionSummary>& positions,
-                                                                         MarketDataProvider& market_data_provider,
-                                                                         CurrencyConversionService& conversion_service);
-
-// The quote, or absent (with a log line) when the provider raised an error.
-std::optional<PriceQuote> safe_get_latest_quote(MarketDataProvider& market_data_provider, const QString& symbol);
 
 }  // namespace tallyvane
