@@ -24,6 +24,7 @@
 #include "app/config/logging.h"
 #include "app/db/session.h"
 #include "app/db/transaction_store.h"
+#include "app/domain/transaction_rules.h"
 #include "app/providers/market_data_provider.h"
 #include "app/services/app_context.h"
 #include "app/ui/message_box.h"
@@ -42,7 +43,6 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-const QString SYMBOL_TOO_LONG = QStringLiteral("Symbol must be at most 32 characters.");
 const QString DETECTION_HINT = QStringLiteral("Asset type can be adjusted manually before saving.");
 const QString DETECTION_EDITING = QStringLiteral("Editing existing transaction.");
 const QString DETECTION_FAILED = QStringLiteral("Could not detect asset type. You can still choose it manually.");
@@ -408,10 +408,10 @@ void TransactionFormWidget::detect_asset_type() {
     detection_label_->setText(DETECTION_HINT);
     return;
   }
-  if (symbol.size() > MAX_SYMBOL_LENGTH) {
+  if (const auto message = broken_symbol_rule(symbol)) {
     // Never sent to the market-data service.
     detect_load_->cancel();
-    detection_label_->setText(SYMBOL_TOO_LONG);
+    detection_label_->setText(*message);
     return;
   }
 
@@ -450,25 +450,12 @@ void TransactionFormWidget::detect_asset_type() {
 
 std::optional<QString> TransactionFormWidget::validate_inputs(const QString& symbol, const QString& asset_type,
                                                               double quantity, double unit_price) {
-  if (symbol.isEmpty()) {
-    return QStringLiteral("Symbol is required.");
-  }
-  if (symbol.size() > MAX_SYMBOL_LENGTH) {
-    return SYMBOL_TOO_LONG;
-  }
-  if (asset_type.isEmpty()) {
-    return QStringLiteral("Asset type is required.");
-  }
-  if (!ALLOCATION_ASSET_TYPES.contains(asset_type)) {
-    return QStringLiteral("Asset type must be one of: Stock, ETF, Bond, or Crypto.");
-  }
-  if (!(quantity > 0.0)) {
-    return QStringLiteral("Quantity must be greater than 0.");
-  }
-  if (!(unit_price > 0.0)) {
-    return QStringLiteral("Unit price must be greater than 0.");
-  }
-  return std::nullopt;
+  Transaction values;
+  values.symbol = symbol;
+  values.asset_type = asset_type;
+  values.quantity = quantity;
+  values.unit_price = unit_price;
+  return broken_transaction_rule(values);
 }
 
 Transaction TransactionFormWidget::collect_fields() const {
@@ -488,48 +475,11 @@ Transaction TransactionFormWidget::collect_fields() const {
 }
 
 Transaction TransactionFormWidget::values_to_save() const {
-  const Transaction fields = collect_fields();
-  if (!editing_transaction_id_ || !loaded_transaction_) {
-    return fields;
+  TransactionEntry entry{collect_fields(), std::nullopt};
+  if (editing_transaction_id_ && loaded_transaction_) {
+    entry.editing = TransactionBeingEdited{*loaded_transaction_, loaded_fields_};
   }
-  Transaction values = fields;
-  // A field the user left as it was loaded keeps its stored value exactly: the editors round
-  // numbers to their decimals and range, trim notes, and cannot show every stored currency.
-  const Transaction& stored = *loaded_transaction_;
-  const Transaction& shown = loaded_fields_;
-  if (values.symbol == shown.symbol)
-    values.symbol = stored.symbol;
-  if (values.quantity == shown.quantity)
-    values.quantity = stored.quantity;
-  if (values.unit_price == shown.unit_price)
-    values.unit_price = stored.unit_price;
-  if (values.transaction_date == shown.transaction_date)
-    values.transaction_date = stored.transaction_date;
-  if (values.fees == shown.fees)
-    values.fees = stored.fees;
-  if (values.currency == shown.currency)
-    values.currency = stored.currency;
-  if (values.notes == shown.notes)
-    values.notes = stored.notes;
-  // The asset type is not carried over: a stored type outside the list is replaced by the one selected.
-  // A stored value that could not be read has nothing worth keeping: the field's value is saved.
-  for (const UnreadableValue& unreadable : stored.unreadable_values) {
-    switch (unreadable.field) {
-      case TransactionField::Quantity:
-        values.quantity = fields.quantity;
-        break;
-      case TransactionField::UnitPrice:
-        values.unit_price = fields.unit_price;
-        break;
-      case TransactionField::Fees:
-        values.fees = fields.fees;
-        break;
-      case TransactionField::TransactionDate:
-        values.transaction_date = fields.transaction_date;
-        break;
-    }
-  }
-  return values;
+  return transaction_to_save(entry);
 }
 
 void TransactionFormWidget::save_transaction() {
@@ -546,7 +496,7 @@ void TransactionFormWidget::save_transaction() {
     return;
   }
   const Transaction values = values_to_save();
-  if (const auto message = validate_inputs(values.symbol, values.asset_type, values.quantity, values.unit_price)) {
+  if (const auto message = broken_transaction_rule(values)) {
     show_warning(this, QStringLiteral("Invalid Transaction"), *message);
     return;
   }

@@ -49,7 +49,8 @@ class TransactionFormWidget : public QWidget {
   bool is_two_columns() const { return two_columns_; }
   std::optional<std::int64_t> editing_transaction_id() const { return editing_transaction_id_; }
 
-  // The first rule the inputs break, as the message the user sees; absent when they are valid.
+  // The first record rule (domain/transaction_rules.h) these inputs break, as the message the user
+  // sees; absent when they are valid.
   static std::optional<QString> validate_inputs(const QString& symbol, const QString& asset_type, double quantity,
                                                 double unit_price);
 
@@ -89,7 +90,8 @@ class TransactionFormWidget : public QWidget {
   void update_transaction(const Transaction& values);
   // The record the fields describe (no id, no creation time).
   Transaction collect_fields() const;
-  // The fields to store: in edit mode every field left as loaded keeps its stored value.
+  // The fields to store, by the record rules: in edit mode every field left as loaded keeps its
+  // stored value.
   Transaction values_to_save() const;
   void finish_successful_save();
   void reset_form_fields();

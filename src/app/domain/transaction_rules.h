@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/domain/transaction.h"
+
+#include <QString>
+#include <optional>
+
+namespace tallyvane {
+
+// A stored record open for editing: as read from the file, and as the fields showed it right
+// after loading (the editors round numbers to their decimals and range, trim notes, and cannot
+// show every stored currency).
+struct TransactionBeingEdited {
+  Transaction stored;
+  Transaction shown;
+};
+
+// What a form holds for one record: the values as its fields read them (symbol normalised, notes
+// trimmed, no id) and, when it edits a stored record, that record.
+struct TransactionEntry {
+  Transaction entered;
+  std::optional<TransactionBeingEdited> editing;
+};
+
+// The values to store for an entry. A new record is stored as entered. An edited one keeps the
+// stored value of every field left as it was loaded, except a stored value that could not be
+// read, which has nothing worth keeping; the asset type is always the one entered.
+Transaction transaction_to_save(const TransactionEntry& entry);
+
+// The first rule the values break, as the message the user sees; absent when they may be stored.
+std::optional<QString> broken_transaction_rule(const Transaction& values);
+
+// The symbol's own rules (given, and at most MAX_SYMBOL_LENGTH characters): a symbol that breaks
+// them is never looked up.
+std::optional<QString> broken_symbol_rule(const QString& symbol);
+
+}  // namespace tallyvane
