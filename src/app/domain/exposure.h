@@ -37,6 +37,9 @@ struct PortfolioExposureSummary {
 PortfolioExposureSummary compute_portfolio_exposure_summary(const std::vector<Transaction>& transactions,
                                                             const QString& reporting_currency,
                                                             const MarketInputs& market_inputs);
+// The same for positions already valued (by compute_reporting_positions) from these inputs.
+PortfolioExposureSummary summarize_exposure(const std::vector<ReportingPositionSummary>& positions,
+                                            const QString& reporting_currency, const MarketInputs& market_inputs);
 
 // Only positions with a market value above zero take part, and only they need market data.
 bool has_positive_market_value(const ReportingPositionSummary& position);
