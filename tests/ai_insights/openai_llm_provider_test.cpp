@@ -51,6 +51,17 @@ class OpenAILLMProviderTest : public ::testing::Test {
     return "<no error>";
   }
 
+  // The kind and text of the error an operation ends with; absent when it succeeds.
+  template <typename Operation>
+  static std::optional<std::pair<LLMFailureKind, std::string>> failure_of(Operation&& operation) {
+    try {
+      operation();
+    } catch (const LLMProviderError& error) {
+      return std::pair{error.kind(), std::string(error.what())};
+    }
+    return std::nullopt;
+  }
+
   ResponsesServer server;
   InsightsPayload payload = build_ai_insights_payload(load_context_fixture("mixed"));
   QString prompt = build_ai_insights_prompt(payload);
@@ -218,6 +229,74 @@ TEST_F(OpenAILLMProviderTest, ConnectionTestFailuresCarryTheUnderlyingText) {
     server.script({c.reply});
     EXPECT_EQ(connection_failure(provider()), c.message);
   }
+}
+
+TEST_F(OpenAILLMProviderTest, EveryFailureCarriesItsKindBesideItsText) {
+  enum class Operation { Analysis, ConnectionTest };
+  struct Case {
+    const char* name;
+    Operation operation;
+    QString key;
+    QString model;
+    std::optional<ScriptedReply> reply;  // absent: nothing is sent
+    LLMFailureKind kind;
+    std::string message;
+  };
+  const QString key = QStringLiteral("sk-test");
+  const QString model = QStringLiteral("gpt-5-mini");
+  const Case cases[] = {
+      {"analysis without key", Operation::Analysis, QStringLiteral(" "), model, std::nullopt,
+       LLMFailureKind::MissingApiKey, "OpenAI API key is missing."},
+      {"connection test without key", Operation::ConnectionTest, QString(), model, std::nullopt,
+       LLMFailureKind::MissingApiKey, "OpenAI API key is missing."},
+      {"analysis without model", Operation::Analysis, key, QStringLiteral(" "), std::nullopt,
+       LLMFailureKind::MissingModel, "OpenAI model is missing."},
+      {"connection test without model", Operation::ConnectionTest, key, QString(), std::nullopt,
+       LLMFailureKind::MissingModel, "OpenAI model is missing."},
+      {"analysis refused", Operation::Analysis, key, model, raw_reply(500, ""), LLMFailureKind::RequestFailed,
+       "OpenAI request failed: Error code: 500"},
+      {"connection test refused", Operation::ConnectionTest, key, model, raw_reply(500, ""),
+       LLMFailureKind::RequestFailed, "OpenAI connection test failed: Error code: 500"},
+      {"analysis broken body", Operation::Analysis, key, model, raw_reply(200, "{\"object\":"),
+       LLMFailureKind::RequestFailed, "OpenAI request failed: Invalid reply: the body is not valid JSON."},
+      {"analysis empty", Operation::Analysis, key, model, reply_with_text(""), LLMFailureKind::EmptyReply,
+       "OpenAI returned an empty response."},
+      {"connection test empty", Operation::ConnectionTest, key, model, reply_with_text(std::nullopt),
+       LLMFailureKind::EmptyReply, "OpenAI connection test failed: the reply was empty."},
+      {"analysis not JSON", Operation::Analysis, key, model, reply_with_text("Here."), LLMFailureKind::NotJson,
+       "OpenAI returned a non-JSON structured response."},
+      {"connection test not JSON", Operation::ConnectionTest, key, model, reply_with_text("pong"),
+       LLMFailureKind::NotJson, "OpenAI connection test failed: the reply was not JSON."},
+      {"analysis array", Operation::Analysis, key, model, reply_with_text("[1]"), LLMFailureKind::NotJsonObject,
+       "OpenAI returned a structured response that is not a JSON object."},
+      {"connection test array", Operation::ConnectionTest, key, model, reply_with_text("[1]"),
+       LLMFailureKind::NotJsonObject, "OpenAI connection test failed: the reply was not a JSON object."},
+      {"analysis number section", Operation::Analysis, key, model, reply_with_text(R"({"rebalancing_notes":7})"),
+       LLMFailureKind::SectionNotText,
+       "OpenAI returned a structured response whose \"rebalancing_notes\" section is not text."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t sent_before = server.requests().size();
+    if (c.reply) {
+      server.script({*c.reply});
+    }
+    OpenAILLMProvider target = provider(c.key, c.model);
+    const auto failure = c.operation == Operation::Analysis
+                             ? failure_of([&] { target.generate_analysis(payload, prompt); })
+                             : failure_of([&] { target.test_connection(); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->first, c.kind);
+    EXPECT_EQ(failure->second, c.message);
+    EXPECT_EQ(server.requests().size() > sent_before, c.reply.has_value());
+  }
+}
+
+TEST_F(OpenAILLMProviderTest, AnalysisNamesTheModelThatWroteIt) {
+  server.script({reply_with_text(six_sections())});
+  const LLMCompletionResult result =
+      provider(QStringLiteral("sk-test"), QStringLiteral(" gpt-5-mini ")).generate_analysis(payload, prompt);
+  EXPECT_EQ(result.model, std::optional<QString>(QStringLiteral("gpt-5-mini")));
 }
 
 }  // namespace

@@ -276,25 +276,48 @@ TEST_F(AIInsightsViewTest, ResultArrivingAfterThePageIsGoneIsDropped) {
   EXPECT_TRUE(process_until([] { return background_task_count() == 0; }, 10000));
 }
 
-TEST(AIInsightsSourceLine, NamesTheModelOnlyWhenTheModeCarriesOne) {
+// A provider error that quotes a model ends up in the fallback's mode sentence: the report was
+// still written locally, so the source line names no model.
+TEST_F(AIInsightsViewTest, FallbackAfterAnErrorQuotingAModelNamesNoModel) {
+  store_llm_settings("openai", "sk-view-test", "gpt-test");
+  const nlohmann::ordered_json body{{"error",
+                                     {{"message", "The model 'gpt-test' does not exist."},
+                                      {"type", "invalid_request_error"},
+                                      {"param", nullptr},
+                                      {"code", "model_not_found"}}}};
+  server.script({raw_reply(404, body.dump())});
+  open_view();
+  generate();
+  const QString source = view->source_label()->text();
+  EXPECT_TRUE(
+      source.startsWith(QStringLiteral("Generated with: Local Fallback Insights | Fallback mode active "
+                                       "because the external provider failed: OpenAI request failed: "
+                                       "Error code: 404")))
+      << source.toStdString();
+  EXPECT_TRUE(source.contains(QStringLiteral("model 'gpt-test'"))) << source.toStdString();
+  EXPECT_FALSE(source.contains(QStringLiteral("Model:"))) << source.toStdString();
+}
+
+TEST(AIInsightsSourceLine, NamesTheModelOnlyWhenOneWroteTheReport) {
   const struct {
     const char* name;
+    std::optional<QString> model;
     const char* mode;
     const char* expected;
   } cases[] = {
-      {"OpenAI", "Responses API via model 'gpt-5-mini'",
+      {"OpenAI", QStringLiteral("gpt-5-mini"), "Responses API via model 'gpt-5-mini'",
        "Generated with: OpenAI | Model: gpt-5-mini | Responses API via model 'gpt-5-mini'"},
-      {"OpenAI", "via model ' spaced model '",
-       "Generated with: OpenAI | Model: spaced model | via model ' spaced model '"},
-      {"OpenAI", "via model 'unterminated", "Generated with: OpenAI | Model: unterminated | via model 'unterminated"},
-      {"OpenAI", "model 'a' then model 'b'", "Generated with: OpenAI | Model: a | model 'a' then model 'b'"},
-      {"Local Fallback Insights", "Fallback mode active because local insights are selected in Settings.",
+      {"OpenAI", QStringLiteral("it's-a-model"), "Responses API via model 'it's-a-model'",
+       "Generated with: OpenAI | Model: it's-a-model | Responses API via model 'it's-a-model'"},
+      {"Local Fallback Insights", std::nullopt, "Fallback mode active because local insights are selected in Settings.",
        "Generated with: Local Fallback Insights | Fallback mode active because local insights are selected in "
        "Settings."},
-      {"X", "model without quote", "Generated with: X | model without quote"},
+      {"Local Fallback Insights", std::nullopt, "Fallback mode active because the external provider failed: model 'x'",
+       "Generated with: Local Fallback Insights | Fallback mode active because the external provider failed: model "
+       "'x'"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(AIInsightsView::format_generated_source(QString::fromUtf8(c.name), QString::fromUtf8(c.mode)),
+    EXPECT_EQ(AIInsightsView::format_generated_source(QString::fromUtf8(c.name), c.model, QString::fromUtf8(c.mode)),
               QString::fromUtf8(c.expected))
         << c.mode;
   }

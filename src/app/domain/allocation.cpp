@@ -41,10 +41,13 @@ AllocationSummary compute_allocation_summary(const std::vector<Transaction>& tra
                                              const QString& reporting_currency,
                                              const AssetTypeAmounts& target_allocations,
                                              const MarketInputs& market_inputs) {
-  const QString currency = normalize_reporting_currency(reporting_currency);
-  const std::vector<ReportingPositionSummary> positions =
-      compute_reporting_positions(transactions, currency, market_inputs);
+  return summarize_allocation(compute_reporting_positions(transactions, reporting_currency, market_inputs),
+                              reporting_currency, target_allocations);
+}
 
+AllocationSummary summarize_allocation(const std::vector<ReportingPositionSummary>& positions,
+                                       const QString& reporting_currency, const AssetTypeAmounts& target_allocations) {
+  const QString currency = normalize_reporting_currency(reporting_currency);
   const qsizetype type_count = ALLOCATION_ASSET_TYPES.size();
   std::vector<Decimal> market_values(static_cast<std::size_t>(type_count), Decimal(0));
   AllocationSummary summary;

@@ -2,6 +2,7 @@
 
 #include "app/domain/transaction.h"
 #include "app/domain/market_inputs.h"
+#include "app/domain/positions.h"
 #include "app/utils/decimal.h"
 
 #include <QString>
@@ -81,6 +82,10 @@ AllocationSummary compute_allocation_summary(const std::vector<Transaction>& tra
                                              const QString& reporting_currency,
                                              const AssetTypeAmounts& target_allocations,
                                              const MarketInputs& market_inputs);
+
+// The same for positions already valued (by compute_reporting_positions).
+AllocationSummary summarize_allocation(const std::vector<ReportingPositionSummary>& positions,
+                                       const QString& reporting_currency, const AssetTypeAmounts& target_allocations);
 
 template <typename Pairs>
 AllocationSummary compute_allocation_summary(const std::vector<Transaction>& transactions,

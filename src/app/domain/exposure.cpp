@@ -263,9 +263,12 @@ NeededLookups needed_exposure_lookups(const std::vector<Transaction>& transactio
 PortfolioExposureSummary compute_portfolio_exposure_summary(const std::vector<Transaction>& transactions,
                                                             const QString& reporting_currency,
                                                             const MarketInputs& market_inputs) {
-  const std::vector<ReportingPositionSummary> positions =
-      compute_reporting_positions(transactions, reporting_currency, market_inputs);
+  return summarize_exposure(compute_reporting_positions(transactions, reporting_currency, market_inputs),
+                            reporting_currency, market_inputs);
+}
 
+PortfolioExposureSummary summarize_exposure(const std::vector<ReportingPositionSummary>& positions,
+                                            const QString& reporting_currency, const MarketInputs& market_inputs) {
   const Decimal zero(0);
 
   Decimal total(0);

@@ -37,6 +37,9 @@ struct PortfolioExposureSummary {
 PortfolioExposureSummary compute_portfolio_exposure_summary(const std::vector<Transaction>& transactions,
                                                             const QString& reporting_currency,
                                                             const MarketInputs& market_inputs);
+// The same for positions already valued (by compute_reporting_positions) from these inputs.
+PortfolioExposureSummary summarize_exposure(const std::vector<ReportingPositionSummary>& positions,
+                                            const QString& reporting_currency, const MarketInputs& market_inputs);
 
 // What compute_portfolio_exposure_summary will read that `gathered` does not hold yet: first what
 // the valuation needs (needed_valuation_lookups); once that is all there, look-through data for the

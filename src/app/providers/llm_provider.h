@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/utils/errors.h"
-
 #include <QString>
 
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace tallyvane {
 
@@ -14,10 +14,32 @@ namespace tallyvane {
 // sorts them, see payload_json.h). Text values are UTF-8.
 using InsightsPayload = nlohmann::ordered_json;
 
+// Why a provider could not deliver; the message says it to the user.
+enum class LLMFailureKind {
+  MissingApiKey,
+  MissingModel,
+  RequestFailed,  // no usable reply: transport, HTTP status, failed or refused response
+  EmptyReply,
+  NotJson,
+  NotJsonObject,
+  SectionNotText,  // a section of the structured reply is neither text nor null
+};
+
+// The one error type of the insights providers.
+class LLMProviderError : public std::runtime_error {
+ public:
+  LLMProviderError(LLMFailureKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  LLMFailureKind kind() const { return kind_; }
+
+ private:
+  LLMFailureKind kind_;
+};
+
 // The normalised output of a provider.
 struct LLMCompletionResult {
   QString provider_name;
   QString provider_mode;                                    // one line: how the provider worked
+  std::optional<QString> model;                             // the model that wrote it; absent locally
   QString analysis_text;                                    // the six-section report as shown to the user
   std::optional<nlohmann::ordered_json> structured_output;  // the parsed reply object; absent locally
 };
@@ -30,7 +52,7 @@ struct LLMConnectionTestResult {
 };
 
 // Turns a payload of already computed figures into the six-section report, and says whether it
-// is usable. Failures are LLMProviderError (errors.h), whose text the user sees.
+// is usable. Failures are LLMProviderError, whose text the user sees.
 class LLMProvider {
  public:
   virtual ~LLMProvider() = default;

@@ -74,7 +74,8 @@ std::optional<nlohmann::ordered_json> parse_structured_reply(const std::string& 
 
 QString render_structured_analysis(const nlohmann::ordered_json& reply) {
   if (!reply.is_object()) {
-    throw LLMProviderError("OpenAI returned a structured response that is not a JSON object.");
+    throw LLMProviderError(LLMFailureKind::NotJsonObject,
+                           "OpenAI returned a structured response that is not a JSON object.");
   }
   QStringList sections;
   for (const auto& [heading, key] : SECTIONS) {
@@ -88,8 +89,9 @@ QString render_structured_analysis(const nlohmann::ordered_json& reply) {
         body = MISSING_SECTION_TEXT;
       }
     } else {
-      throw LLMProviderError(std::string("OpenAI returned a structured response whose \"") + key +
-                             "\" section is not text.");
+      throw LLMProviderError(
+          LLMFailureKind::SectionNotText,
+          std::string("OpenAI returned a structured response whose \"") + key + "\" section is not text.");
     }
     sections << QString::fromUtf8(heading) + QLatin1Char('\n') + body.trimmed();
   }
@@ -104,10 +106,10 @@ OpenAILLMProvider::OpenAILLMProvider(const QString& api_key, const QString& mode
 
 std::unique_ptr<OpenAIClient> OpenAILLMProvider::build_client() const {
   if (api_key_.isEmpty()) {
-    throw LLMProviderError("OpenAI API key is missing.");
+    throw LLMProviderError(LLMFailureKind::MissingApiKey, "OpenAI API key is missing.");
   }
   if (model_.isEmpty()) {
-    throw LLMProviderError("OpenAI model is missing.");
+    throw LLMProviderError(LLMFailureKind::MissingModel, "OpenAI model is missing.");
   }
   return std::make_unique<OpenAIClient>(api_key_.toStdString(), client_options_);
 }
@@ -127,18 +129,19 @@ LLMCompletionResult OpenAILLMProvider::generate_analysis(const InsightsPayload& 
   try {
     output_text = client->create_response(request);
   } catch (const OpenAIError& error) {
-    throw LLMProviderError(std::string("OpenAI request failed: ") + error.what());
+    throw LLMProviderError(LLMFailureKind::RequestFailed, std::string("OpenAI request failed: ") + error.what());
   }
   if (output_text.empty()) {
-    throw LLMProviderError("OpenAI returned an empty response.");
+    throw LLMProviderError(LLMFailureKind::EmptyReply, "OpenAI returned an empty response.");
   }
   const auto reply = parse_structured_reply(output_text);
   if (!reply) {
-    throw LLMProviderError("OpenAI returned a non-JSON structured response.");
+    throw LLMProviderError(LLMFailureKind::NotJson, "OpenAI returned a non-JSON structured response.");
   }
   LLMCompletionResult result;
   result.provider_name = OPENAI_PROVIDER_NAME;
   result.provider_mode = provider_mode_;
+  result.model = model_;
   result.analysis_text = render_structured_analysis(*reply);
   result.structured_output = *reply;
   return result;
@@ -154,22 +157,24 @@ LLMConnectionTestResult OpenAILLMProvider::test_connection() {
   request.input = CONNECTION_TEST_INPUT;
   request.format_name = CONNECTION_TEST_FORMAT_NAME;
   request.schema = CONNECTION_TEST_SCHEMA;
-  const auto failed = [](const std::string& why) { return LLMProviderError("OpenAI connection test failed: " + why); };
+  const auto failed = [](LLMFailureKind kind, const std::string& why) {
+    return LLMProviderError(kind, "OpenAI connection test failed: " + why);
+  };
   std::string output_text;
   try {
     output_text = client->create_response(request);
   } catch (const OpenAIError& error) {
-    throw failed(error.what());
+    throw failed(LLMFailureKind::RequestFailed, error.what());
   }
   if (output_text.empty()) {
-    throw failed("the reply was empty.");
+    throw failed(LLMFailureKind::EmptyReply, "the reply was empty.");
   }
   const auto reply = parse_structured_reply(output_text);
   if (!reply) {
-    throw failed("the reply was not JSON.");
+    throw failed(LLMFailureKind::NotJson, "the reply was not JSON.");
   }
   if (!reply->is_object()) {
-    throw failed("the reply was not a JSON object.");
+    throw failed(LLMFailureKind::NotJsonObject, "the reply was not a JSON object.");
   }
   const QString status = member_text(*reply, "status", QStringLiteral("ok"));
   const QString normalized = status.trimmed().toLower();

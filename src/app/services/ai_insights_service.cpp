@@ -3,6 +3,7 @@
 #include "app/config/logging.h"
 #include "app/providers/openai_llm_provider.h"
 #include "app/services/local_fallback_ai_insights_provider.h"
+#include "app/services/market_inputs_gathering.h"
 #include "app/utils/payload_json.h"
 
 #include <QStringList>
@@ -163,6 +164,31 @@ Json build_history_summary(const std::vector<PortfolioSnapshot>& snapshots) {
   return summary;
 }
 
+AIInsightsContext gather_ai_insights_figures(const std::vector<Transaction>& transactions,
+                                             const QString& reporting_currency,
+                                             const AssetTypeAmounts& target_allocations,
+                                             MarketDataProvider& market_data_provider,
+                                             CurrencyConversionService& conversion_service) {
+  // The exposure inputs hold everything the other figures read.
+  const MarketInputs inputs =
+      gather_exposure_inputs(transactions, reporting_currency, market_data_provider, conversion_service);
+  AIInsightsContext context;
+  context.positions = compute_reporting_positions(transactions, reporting_currency, inputs);
+  context.dashboard_summary = summarize_reporting_positions(transactions, context.positions, reporting_currency);
+  context.allocation_summary = summarize_allocation(context.positions, reporting_currency, target_allocations);
+  context.exposure_summary = summarize_exposure(context.positions, reporting_currency, inputs);
+  return context;
+}
+
+AIInsightsDataUsed count_ai_insights_data_used(const AIInsightsContext& context) {
+  AIInsightsDataUsed used;
+  used.positions = context.dashboard_summary.total_positions;
+  used.allocation_rows = static_cast<int>(context.allocation_summary.rows.size());
+  used.top_sector_rows = static_cast<int>(std::min(context.exposure_summary.sector_rows.size(), TOP_LIST_SIZE));
+  used.history_snapshots = static_cast<int>(context.history_snapshots.size());
+  return used;
+}
+
 InsightsPayload build_ai_insights_payload(const AIInsightsContext& context) {
   const DashboardSummary& dashboard = context.dashboard_summary;
   const std::optional<Decimal> total = dashboard.current_market_value.value_or(Decimal(0));
@@ -305,11 +331,11 @@ AIInsightsResult generate_ai_insights(const AIInsightsContext& context, const st
                                       const AIInsightsServiceOptions& options) {
   InsightsPayload payload = build_ai_insights_payload(context);
   const QString prompt = build_ai_insights_prompt(payload);
+  const AIInsightsDataUsed data_used = count_ai_insights_data_used(context);
   std::unique_ptr<LLMProvider> provider = select_ai_insights_provider(llm_settings, options);
   logger()->info("AI insights generation started provider={} mode={} positions={} sectors={} history_snapshots={}",
-                 utf8(provider->provider_name()), utf8(provider->provider_mode()),
-                 payload["portfolio_summary"]["total_positions"].dump(), payload["top_sector_exposure"].size(),
-                 payload["portfolio_history_summary"]["snapshot_count"].dump());
+                 utf8(provider->provider_name()), utf8(provider->provider_mode()), data_used.positions,
+                 data_used.top_sector_rows, data_used.history_snapshots);
 
   LLMCompletionResult completion;
   try {
@@ -328,6 +354,8 @@ AIInsightsResult generate_ai_insights(const AIInsightsContext& context, const st
   result.generated_at = context.generated_at;
   result.provider_name = completion.provider_name;
   result.provider_mode = completion.provider_mode;
+  result.model = completion.model;
+  result.data_used = data_used;
   result.payload = std::move(payload);
   result.prompt = prompt;
   result.analysis = completion.analysis_text;

@@ -19,7 +19,9 @@
 namespace tallyvane {
 
 class CredentialStore;
+class CurrencyConversionService;
 class DatabaseEngine;
+class MarketDataProvider;
 
 inline const QString LOCAL_INSIGHTS_SELECTED_MODE_NOTE =
     QStringLiteral("Fallback mode active because local insights are selected in Settings.");
@@ -39,10 +41,20 @@ struct AIInsightsContext {
   std::vector<PortfolioSnapshot> history_snapshots;
 };
 
+// How much of the figures went into a report, as its payload holds them.
+struct AIInsightsDataUsed {
+  int positions = 0;  // of the dashboard summary
+  int allocation_rows = 0;
+  int top_sector_rows = 0;  // the sector rows the payload lists
+  int history_snapshots = 0;
+};
+
 struct AIInsightsResult {
   QDateTime generated_at;  // copied from the context
   QString provider_name;   // of the provider that wrote the text (the fallback after a failure)
   QString provider_mode;
+  std::optional<QString> model;  // the model that wrote the text; absent for the local provider
+  AIInsightsDataUsed data_used;
   InsightsPayload payload;
   QString prompt;
   QString analysis;
@@ -55,6 +67,17 @@ struct AIInsightsServiceOptions {
   CredentialStore* credential_store = nullptr;  // for loading settings; nullptr: the process-wide one
   OpenAIClientOptions openai_client;            // time-outs, retries, address of the OpenAI provider
 };
+
+// The market figures of one report: the inputs gathered once (under one time limit) and the
+// positions valued once, with summary, allocation and exposure computed from them. Generation
+// time and history are not filled in. Errors of the gathering reach the caller.
+AIInsightsContext gather_ai_insights_figures(const std::vector<Transaction>& transactions,
+                                             const QString& reporting_currency,
+                                             const AssetTypeAmounts& target_allocations,
+                                             MarketDataProvider& market_data_provider,
+                                             CurrencyConversionService& conversion_service);
+
+AIInsightsDataUsed count_ai_insights_data_used(const AIInsightsContext& context);
 
 // The condensed figures the providers read (member names and layout are the model's contract).
 InsightsPayload build_ai_insights_payload(const AIInsightsContext& context);

@@ -59,10 +59,4 @@ class TargetAllocationValidationError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The one error kind of the insights providers.
-class LLMProviderError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 }  // namespace tallyvane

@@ -68,16 +68,6 @@ QLabel* make_label(const QString& text, const QString& role, bool word_wrap) {
   return label;
 }
 
-long long json_count(const nlohmann::ordered_json& value) {
-  if (value.is_number_integer()) {
-    return value.get<long long>();
-  }
-  if (value.is_array()) {
-    return static_cast<long long>(value.size());
-  }
-  return 0;
-}
-
 // The report box. The style sheet's minimum height for text boxes is applied at every polish and
 // would override a minimum set once, so the report's own minimum is set again after each.
 class ReportTextEdit : public QTextEdit {
@@ -230,8 +220,9 @@ void AIInsightsView::generate_insights() {
   page_load_->start([this, transactions = std::move(transactions), reporting_currency,
                      targets = std::move(checked.targets)](PageLoadInputs& inputs) -> UiContinuation {
     try {
-      AIInsightsContext figures = gather_market_figures(transactions, reporting_currency, targets,
-                                                        inputs.market_data_provider, inputs.conversion_service);
+      AIInsightsContext figures =
+          gather_ai_insights_figures(transactions, reporting_currency, to_asset_type_amounts(targets),
+                                     inputs.market_data_provider, inputs.conversion_service);
       return [this, figures = std::move(figures), reporting_currency] { write_report(figures, reporting_currency); };
     } catch (const std::exception& error) {
       return [this, message = insights_failure_message(error)] { apply_failure(message); };
@@ -277,35 +268,18 @@ void AIInsightsView::apply_result(const AIInsightsResult& result) {
   pending_.reset();
   set_generating(false);
   update_mode_label();
-  source_label_->setText(format_generated_source(result.provider_name, result.provider_mode));
-  const auto& payload = result.payload;
+  source_label_->setText(format_generated_source(result.provider_name, result.model, result.provider_mode));
+  const AIInsightsDataUsed& used = result.data_used;
   data_used_label_->setText(
       QStringLiteral("Data used for insights: %1 positions, %2 allocation rows, %3 top sector rows, %4 history "
                      "snapshots. Generated %5.")
-          .arg(json_count(payload["portfolio_summary"]["total_positions"]))
-          .arg(json_count(payload["allocation"]["target_vs_actual"]))
-          .arg(json_count(payload["top_sector_exposure"]))
-          .arg(json_count(payload["portfolio_history_summary"]["snapshot_count"]))
+          .arg(used.positions)
+          .arg(used.allocation_rows)
+          .arg(used.top_sector_rows)
+          .arg(used.history_snapshots)
           .arg(result.generated_at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
   output_text_->setPlainText(result.analysis);
   emit generation_finished();
-}
-
-AIInsightsContext AIInsightsView::gather_market_figures(const std::vector<Transaction>& transactions,
-                                                        const QString& reporting_currency,
-                                                        const TargetAllocationSet& targets,
-                                                        MarketDataProvider& market_data_provider,
-                                                        CurrencyConversionService& conversion_service) {
-  // One gathering (the exposure inputs hold everything the other three read) under one time limit,
-  // so a slow market server holds the report for one page load, not four.
-  const MarketInputs inputs =
-      gather_exposure_inputs(transactions, reporting_currency, market_data_provider, conversion_service);
-  AIInsightsContext insights_context;
-  insights_context.dashboard_summary = compute_live_dashboard_summary(transactions, reporting_currency, inputs);
-  insights_context.positions = compute_reporting_positions(transactions, reporting_currency, inputs);
-  insights_context.allocation_summary = compute_allocation_summary(transactions, reporting_currency, targets, inputs);
-  insights_context.exposure_summary = compute_portfolio_exposure_summary(transactions, reporting_currency, inputs);
-  return insights_context;
 }
 
 void AIInsightsView::show_generation_error(const QString& message) {
@@ -313,17 +287,10 @@ void AIInsightsView::show_generation_error(const QString& message) {
   error_label_->show();
 }
 
-QString AIInsightsView::format_generated_source(const QString& provider_name, const QString& provider_mode) {
-  const QString marker = QStringLiteral("model '");
-  const qsizetype start = provider_mode.indexOf(marker);
-  if (start < 0) {
-    return QStringLiteral("Generated with: ") + provider_name + QStringLiteral(" | ") + provider_mode;
-  }
-  const qsizetype name_start = start + marker.size();
-  const qsizetype end = provider_mode.indexOf(QLatin1Char('\''), name_start);
-  const QString model = provider_mode.mid(name_start, end < 0 ? -1 : end - name_start).trimmed();
-  return QStringLiteral("Generated with: ") + provider_name + QStringLiteral(" | Model: ") + model +
-         QStringLiteral(" | ") + provider_mode;
+QString AIInsightsView::format_generated_source(const QString& provider_name, const std::optional<QString>& model,
+                                                const QString& provider_mode) {
+  const QString model_part = model ? QStringLiteral(" | Model: ") + *model : QString();
+  return QStringLiteral("Generated with: ") + provider_name + model_part + QStringLiteral(" | ") + provider_mode;
 }
 
 }  // namespace tallyvane

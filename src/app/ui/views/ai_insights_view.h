@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/db/records.h"
@@ -19,8 +20,6 @@ namespace tallyvane {
 
 struct AppContext;
 class CancellationToken;
-class CurrencyConversionService;
-class MarketDataProvider;
 class PageLoad;
 
 // The AI Insights page: the configured provider, and on request a six-section report written from
@@ -49,9 +48,10 @@ class AIInsightsView : public Page {
   // True from the button press until the report (or the error) is shown.
   bool is_generating() const { return generating_; }
 
-  // "Generated with: <name> | Model: <model> | <mode>" when the mode names a model, else
+  // "Generated with: <name> | Model: <model> | <mode>" when a model wrote the report, else
   // "Generated with: <name> | <mode>".
-  static QString format_generated_source(const QString& provider_name, const QString& provider_mode);
+  static QString format_generated_source(const QString& provider_name, const std::optional<QString>& model,
+                                         const QString& provider_mode);
 
  public slots:
   // Re-reads the configured mode; resets the source line and hides the warning line.
@@ -67,11 +67,6 @@ class AIInsightsView : public Page {
   void generation_finished();
 
  private:
-  // The figures that need market data; runs on the load's worker thread.
-  static AIInsightsContext gather_market_figures(const std::vector<Transaction>& transactions,
-                                                 const QString& reporting_currency, const TargetAllocationSet& targets,
-                                                 MarketDataProvider& market_data_provider,
-                                                 CurrencyConversionService& conversion_service);
   // Completes the figures on the UI thread and has the report written in the background.
   void write_report(AIInsightsContext insights_context, const QString& reporting_currency);
   void show_generation_error(const QString& message);
