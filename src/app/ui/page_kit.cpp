@@ -115,6 +115,30 @@ QScrollArea* place_in_page_scroll_area(QWidget* page, QWidget* content) {
   return scroll_area;
 }
 
+QScrollArea* create_page_content(QWidget* page, const QString& title, const QString& subtitle,
+                                 std::initializer_list<QWidget*> sections, PageFit fit) {
+  constexpr int SECTION_SPACING = 18;
+  const bool scrolls = fit == PageFit::Scrolls;
+  QWidget* content = page;
+  if (scrolls) {
+    content = new QWidget();
+    // No taller than its sections, so a tall window leaves the room below them empty.
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  }
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(SECTION_SPACING);
+  layout->addWidget(create_page_header(title, subtitle));
+  for (QWidget* section : sections) {
+    layout->addWidget(section);
+  }
+  if (!scrolls) {
+    return nullptr;
+  }
+  layout->addStretch();
+  return place_in_page_scroll_area(page, content);
+}
+
 void style_table(QTableView* table, bool stretch_last_section) {
   if (table == nullptr) {
     return;

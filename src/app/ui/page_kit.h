@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -28,6 +29,18 @@ QFrame* create_metric_card(const QString& title, QLabel* value_label);
 // scrolls instead of squeezing the page (sideways only below the content's least width); returns
 // the area.
 QScrollArea* place_in_page_scroll_area(QWidget* page, QWidget* content);
+
+enum class PageFit {
+  // The page scrolls; its sections keep their own heights, the space below them stays empty.
+  Scrolls,
+  // The page fills the window; the sections take its height (a table scrolls inside itself).
+  FillsWindow,
+};
+
+// Lays out `page`: its header, then `sections` one under the other. Returns the page's scroll
+// area, or null for a page that fills the window.
+QScrollArea* create_page_content(QWidget* page, const QString& title, const QString& subtitle,
+                                 std::initializer_list<QWidget*> sections, PageFit fit = PageFit::Scrolls);
 
 void style_table(QTableView* table, bool stretch_last_section = true);
 

@@ -210,16 +210,6 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   }
   fit_table_height(table_widget_, TABLE_MINIMUM_HEIGHT);
 
-  auto* content = new QWidget();
-  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-  auto* content_layout = new QVBoxLayout(content);
-  content_layout->setContentsMargins(0, 0, 0, 0);
-  content_layout->setSpacing(18);
-  content_layout->addWidget(create_page_header(
-      QStringLiteral("Allocation"),
-      QStringLiteral("Manage target allocation by asset class, review drift against current market values, and plan "
-                     "new contributions in reporting currency.")));
-
   auto [controls_card, controls_layout] = create_section_card(
       QStringLiteral("Allocation Controls"),
       QStringLiteral("Edit target percentages, review the reporting currency context, and run a buy-only planning "
@@ -231,7 +221,6 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   controls_layout->addWidget(unreadable_targets_label_);
   controls_layout->addWidget(skipped_label_);
   controls_layout->addWidget(controls_row_);
-  content_layout->addWidget(controls_card);
 
   auto [breakdown_card, breakdown_layout] = create_section_card(
       QStringLiteral("Allocation Breakdown"),
@@ -240,10 +229,12 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   breakdown_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   breakdown_layout->addWidget(allocation_chart_, 0);
   breakdown_layout->addWidget(table_widget_, 1);
-  content_layout->addWidget(breakdown_card);
-  content_layout->addStretch(1);
 
-  scroll_area_ = place_in_page_scroll_area(this, content);
+  scroll_area_ = create_page_content(
+      this, QStringLiteral("Allocation"),
+      QStringLiteral("Manage target allocation by asset class, review drift against current market values, and plan "
+                     "new contributions in reporting currency."),
+      {controls_card, breakdown_card});
 
   refresh_data();
 }

@@ -57,28 +57,14 @@ DashboardView::DashboardView(std::shared_ptr<const AppContext> context, QWidget*
 DashboardView::~DashboardView() = default;
 
 void DashboardView::build_layout() {
-  auto* content = new QWidget();
-  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-  auto* content_layout = new QVBoxLayout(content);
-  content_layout->setContentsMargins(0, 0, 0, 0);
-  content_layout->setSpacing(18);
-
-  content_layout->addWidget(create_page_header(
-      QStringLiteral("Dashboard"),
-      QStringLiteral("A compact portfolio snapshot with live market-aware totals and the key counts you check most "
-                     "often.")));
-
   reporting_currency_label_ = new QLabel();
   set_widget_role(reporting_currency_label_, QStringLiteral("statusInfo"));
-  content_layout->addWidget(reporting_currency_label_);
 
   live_status_label_ = new QLabel();
   set_widget_role(live_status_label_, QStringLiteral("statusInfo"));
   live_status_label_->setWordWrap(true);
-  content_layout->addWidget(live_status_label_);
 
   skipped_label_ = create_status_line(QStringLiteral("statusWarning"));
-  content_layout->addWidget(skipped_label_);
 
   total_invested_label_ = make_value_label();
   market_value_label_ = make_value_label();
@@ -88,7 +74,8 @@ void DashboardView::build_layout() {
   total_positions_label_ = make_value_label();
   distinct_symbols_label_ = make_value_label();
 
-  metrics_layout_ = new QGridLayout();
+  auto* metrics_panel = new QWidget();
+  metrics_layout_ = new QGridLayout(metrics_panel);
   metrics_layout_->setContentsMargins(0, 0, 0, 0);
   metrics_layout_->setHorizontalSpacing(18);
   metrics_layout_->setVerticalSpacing(18);
@@ -102,7 +89,6 @@ void DashboardView::build_layout() {
       create_metric_card(QStringLiteral("Distinct Symbols"), distinct_symbols_label_),
   };
   place_metric_cards(2);
-  content_layout->addLayout(metrics_layout_);
 
   auto [history_card, history_layout] = create_section_card(
       QStringLiteral("Portfolio Value Over Time"),
@@ -136,7 +122,6 @@ void DashboardView::build_layout() {
   portfolio_history_chart_->setObjectName(QStringLiteral("portfolio_history_chart"));
   portfolio_history_chart_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   history_layout->addWidget(portfolio_history_chart_);
-  content_layout->addWidget(history_card);
 
   auto [positions_card, positions_layout] =
       create_section_card(QStringLiteral("Top Positions by Market Value"),
@@ -145,10 +130,12 @@ void DashboardView::build_layout() {
   top_positions_chart_ = new ChartWidget(280);
   top_positions_chart_->setObjectName(QStringLiteral("top_positions_chart"));
   positions_layout->addWidget(top_positions_chart_);
-  content_layout->addWidget(positions_card);
-  content_layout->addStretch();
 
-  scroll_area_ = place_in_page_scroll_area(this, content);
+  scroll_area_ = create_page_content(
+      this, QStringLiteral("Dashboard"),
+      QStringLiteral("A compact portfolio snapshot with live market-aware totals and the key counts you check most "
+                     "often."),
+      {reporting_currency_label_, live_status_label_, skipped_label_, metrics_panel, history_card, positions_card});
   scroll_area_->viewport()->installEventFilter(this);
 }
 
