@@ -14,6 +14,24 @@
 
 namespace tallyvane {
 
+namespace {
+
+QScrollArea* place_in_page_scroll_area(QWidget* page, QWidget* content) {
+  auto* scroll_area = new QScrollArea();
+  scroll_area->setWidgetResizable(true);
+  scroll_area->setFrameShape(QFrame::NoFrame);
+  // Content that cannot get any narrower scrolls sideways rather than being cut off.
+  scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_area->setWidget(content);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(scroll_area);
+  return scroll_area;
+}
+
+}  // namespace
+
 void set_widget_role(QWidget* widget, const QString& role) {
   if (widget == nullptr) {
     return;
@@ -99,20 +117,6 @@ QFrame* create_metric_card(const QString& title, QLabel* value_label) {
   }
   layout->addStretch();
   return card;
-}
-
-QScrollArea* place_in_page_scroll_area(QWidget* page, QWidget* content) {
-  auto* scroll_area = new QScrollArea();
-  scroll_area->setWidgetResizable(true);
-  scroll_area->setFrameShape(QFrame::NoFrame);
-  // Content that cannot get any narrower scrolls sideways rather than being cut off.
-  scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll_area->setWidget(content);
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(scroll_area);
-  return scroll_area;
 }
 
 QScrollArea* create_page_content(QWidget* page, const QString& title, const QString& subtitle,
