@@ -2,6 +2,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -168,6 +169,48 @@ TEST(PageKit, StyleTableCommonBehaviour) {
       EXPECT_EQ(table.horizontalHeader()->sectionResizeMode(column), QHeaderView::ResizeToContents);
     }
     EXPECT_EQ(table.horizontalHeader()->stretchLastSection(), stretch);
+  }
+}
+
+TEST(PageKit, PageContentStacksHeaderAndSectionsAndScrollsOnlyWhenAsked) {
+  struct Case {
+    const char* name;
+    PageFit fit;
+    bool scrolls;
+  };
+  const Case cases[] = {{"scrolling page", PageFit::Scrolls, true},
+                        {"page filling the window", PageFit::FillsWindow, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget page;
+    auto* line = new QLabel(QStringLiteral("Reporting Currency: USD"));
+    auto* table = new QTableWidget(3, 2);
+    QScrollArea* area = create_page_content(&page, QStringLiteral("Positions"), QStringLiteral("Review holdings."),
+                                            {line, table}, c.fit);
+    page.resize(600, 900);
+    page.show();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(area != nullptr, c.scrolls);
+    auto* subtitle = page.findChild<QLabel*>(QStringLiteral("pageSubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    QWidget* header = subtitle->parentWidget();
+    QWidget* content = line->parentWidget();
+    EXPECT_EQ(header->parentWidget(), content) << "the header heads the sections";
+    EXPECT_EQ(header->geometry().top(), 0);
+    EXPECT_EQ(line->geometry().top() - header->geometry().bottom() - 1, 18);
+    EXPECT_EQ(table->geometry().top() - line->geometry().bottom() - 1, 18);
+    if (c.scrolls) {
+      EXPECT_EQ(area->widget(), content);
+      EXPECT_EQ(area->geometry(), page.rect());
+      // The sections keep their own heights; the room below them stays empty.
+      EXPECT_EQ(table->height(), table->sizeHint().height());
+      EXPECT_LT(content->geometry().bottom(), area->viewport()->height() - 1);
+    } else {
+      EXPECT_EQ(content, &page);
+      // The table takes what the window has left, down to its bottom edge.
+      EXPECT_EQ(table->geometry().bottom(), page.height() - 1);
+    }
   }
 }
 

@@ -14,6 +14,24 @@
 
 namespace tallyvane {
 
+namespace {
+
+QScrollArea* place_in_page_scroll_area(QWidget* page, QWidget* content) {
+  auto* scroll_area = new QScrollArea();
+  scroll_area->setWidgetResizable(true);
+  scroll_area->setFrameShape(QFrame::NoFrame);
+  // Content that cannot get any narrower scrolls sideways rather than being cut off.
+  scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_area->setWidget(content);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(scroll_area);
+  return scroll_area;
+}
+
+}  // namespace
+
 void set_widget_role(QWidget* widget, const QString& role) {
   if (widget == nullptr) {
     return;
@@ -101,18 +119,28 @@ QFrame* create_metric_card(const QString& title, QLabel* value_label) {
   return card;
 }
 
-QScrollArea* place_in_page_scroll_area(QWidget* page, QWidget* content) {
-  auto* scroll_area = new QScrollArea();
-  scroll_area->setWidgetResizable(true);
-  scroll_area->setFrameShape(QFrame::NoFrame);
-  // Content that cannot get any narrower scrolls sideways rather than being cut off.
-  scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll_area->setWidget(content);
-  auto* layout = new QVBoxLayout(page);
+QScrollArea* create_page_content(QWidget* page, const QString& title, const QString& subtitle,
+                                 std::initializer_list<QWidget*> sections, PageFit fit) {
+  constexpr int SECTION_SPACING = 18;
+  const bool scrolls = fit == PageFit::Scrolls;
+  QWidget* content = page;
+  if (scrolls) {
+    content = new QWidget();
+    // No taller than its sections, so a tall window leaves the room below them empty.
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  }
+  auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(scroll_area);
-  return scroll_area;
+  layout->setSpacing(SECTION_SPACING);
+  layout->addWidget(create_page_header(title, subtitle));
+  for (QWidget* section : sections) {
+    layout->addWidget(section);
+  }
+  if (!scrolls) {
+    return nullptr;
+  }
+  layout->addStretch();
+  return place_in_page_scroll_area(page, content);
 }
 
 void style_table(QTableView* table, bool stretch_last_section) {

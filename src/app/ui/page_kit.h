@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -24,10 +25,19 @@ QWidget* create_page_header(const QString& title, const QString& subtitle);
 std::pair<QFrame*, QVBoxLayout*> create_section_card(const QString& title,
                                                      const std::optional<QString>& subtitle = std::nullopt);
 QFrame* create_metric_card(const QString& title, QLabel* value_label);
-// Puts `content` into a frameless scrolling area that fills `page` (margins 0), so a small window
-// scrolls instead of squeezing the page (sideways only below the content's least width); returns
-// the area.
-QScrollArea* place_in_page_scroll_area(QWidget* page, QWidget* content);
+enum class PageFit {
+  // The page scrolls; its sections keep their own heights, the space below them stays empty.
+  Scrolls,
+  // The page fills the window; the sections take its height (a table scrolls inside itself).
+  FillsWindow,
+};
+
+// Lays out `page`: its header, then `sections` one under the other. A scrolling page sits in a
+// frameless scroll area that fills it, so a small window scrolls instead of squeezing the page
+// (sideways only below the content's least width). Returns that area, or null for a page that
+// fills the window.
+QScrollArea* create_page_content(QWidget* page, const QString& title, const QString& subtitle,
+                                 std::initializer_list<QWidget*> sections, PageFit fit = PageFit::Scrolls);
 
 void style_table(QTableView* table, bool stretch_last_section = true);
 

@@ -113,16 +113,6 @@ AIInsightsView::AIInsightsView(std::shared_ptr<const AppContext> context, QWidge
   output_text_->setAcceptRichText(false);
   output_text_->setPlainText(INITIAL_OUTPUT_TEXT);
 
-  auto* content = new QWidget();
-  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-  auto* content_layout = new QVBoxLayout(content);
-  content_layout->setContentsMargins(0, 0, 0, 0);
-  content_layout->setSpacing(18);
-  content_layout->addWidget(create_page_header(
-      QStringLiteral("AI Insights"),
-      QStringLiteral("Interpret the current portfolio snapshot through a cautious narrative layer that stays "
-                     "grounded in the app's existing calculations.")));
-
   auto [card, card_layout] = create_section_card(
       QStringLiteral("AI Portfolio Analysis"),
       QStringLiteral("Generate a readable portfolio interpretation grounded in the app's current deterministic "
@@ -142,10 +132,12 @@ AIInsightsView::AIInsightsView(std::shared_ptr<const AppContext> context, QWidge
   button_row->addWidget(generate_button_);
   card_layout->addLayout(button_row);
   card_layout->addWidget(output_text_);
-  content_layout->addWidget(card);
-  content_layout->addStretch();
 
-  scroll_area_ = place_in_page_scroll_area(this, content);
+  scroll_area_ = create_page_content(
+      this, QStringLiteral("AI Insights"),
+      QStringLiteral("Interpret the current portfolio snapshot through a cautious narrative layer that stays "
+                     "grounded in the app's existing calculations."),
+      {card});
 
   connect(generate_button_, &QPushButton::clicked, this, &AIInsightsView::generate_insights);
 

@@ -2,11 +2,9 @@
 
 #include <QDoubleSpinBox>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStringList>
 #include <QTableWidget>
@@ -29,6 +27,7 @@
 #include "app/ui/page_load.h"
 #include "app/ui/views/table_fit.h"
 #include "app/ui/widgets/chart_widget.h"
+#include "app/ui/widgets/responsive_grid.h"
 #include "app/utils/constants.h"
 #include "app/utils/errors.h"
 
@@ -46,36 +45,30 @@ class ControlsRow : public QWidget {
  public:
   ControlsRow(QLabel* label, QDoubleSpinBox* amount, QPushButton* plan, QPushButton* save)
       : label_(label), amount_(amount), plan_(plan), save_(save) {
-    grid_ = new QGridLayout(this);
-    grid_->setContentsMargins(0, 0, 0, 0);
+    ResponsiveGridLayout::Arrangement one_row;
+    one_row.cells = {{label, 0, 0}, {amount, 0, 1}, {plan, 0, 2}, {save, 0, 4}};
+    one_row.columns = {{3, 1, 0}};
+    ResponsiveGridLayout::Arrangement stacked;
+    stacked.cells = {{label, 0, 0, 1, 3}, {amount, 1, 0}, {plan, 1, 1}, {save, 2, 0, 1, 2, Qt::AlignLeft}};
+    stacked.columns = {{2, 1, 0}};
+    grid_ = new ResponsiveGridLayout({one_row, stacked}, this);
     grid_->setHorizontalSpacing(SPACING);
     grid_->setVerticalSpacing(SPACING);
     // The row's minimum is its narrow arrangement (minimumSizeHint), not the grid's current one.
     grid_->setSizeConstraint(QLayout::SetNoConstraint);
-    arrange(true);
+    grid_->set_width_rule([this](std::size_t) { return one_row_width(); });
   }
 
-  bool is_one_row() const { return one_row_; }
+  bool is_one_row() const { return grid_->arrangement() == 0; }
 
   // Picks the arrangement for the current width again (the label text may have changed).
-  void rearrange() {
-    const bool fits = width() >= one_row_width();
-    if (fits != one_row_) {
-      arrange(fits);
-    }
-  }
+  void rearrange() { grid_->rearrange(); }
 
   QSize minimumSizeHint() const override {
     const int narrow_width =
         std::max({label_->sizeHint().width(), amount_->sizeHint().width() + SPACING + plan_->sizeHint().width(),
                   save_->sizeHint().width()});
     return {narrow_width, grid_->minimumSize().height()};
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    rearrange();
   }
 
  private:
@@ -86,37 +79,11 @@ class ControlsRow : public QWidget {
            save_->sizeHint().width() + 4 * SPACING;
   }
 
-  void arrange(bool one_row) {
-    for (QWidget* widget : {static_cast<QWidget*>(label_), static_cast<QWidget*>(amount_), static_cast<QWidget*>(plan_),
-                            static_cast<QWidget*>(save_)}) {
-      grid_->removeWidget(widget);
-    }
-    for (int column = 0; column < 5; ++column) {
-      grid_->setColumnStretch(column, 0);
-    }
-    if (one_row) {
-      grid_->addWidget(label_, 0, 0);
-      grid_->addWidget(amount_, 0, 1);
-      grid_->addWidget(plan_, 0, 2);
-      grid_->setColumnStretch(3, 1);
-      grid_->addWidget(save_, 0, 4);
-    } else {
-      grid_->addWidget(label_, 0, 0, 1, 3);
-      grid_->addWidget(amount_, 1, 0);
-      grid_->addWidget(plan_, 1, 1);
-      grid_->setColumnStretch(2, 1);
-      grid_->addWidget(save_, 2, 0, 1, 2, Qt::AlignLeft);
-    }
-    one_row_ = one_row;
-    updateGeometry();
-  }
-
   QLabel* label_;
   QDoubleSpinBox* amount_;
   QPushButton* plan_;
   QPushButton* save_;
-  QGridLayout* grid_ = nullptr;
-  bool one_row_ = true;
+  ResponsiveGridLayout* grid_ = nullptr;
 };
 
 }  // namespace allocation_view_detail
@@ -210,16 +177,6 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   }
   fit_table_height(table_widget_, TABLE_MINIMUM_HEIGHT);
 
-  auto* content = new QWidget();
-  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-  auto* content_layout = new QVBoxLayout(content);
-  content_layout->setContentsMargins(0, 0, 0, 0);
-  content_layout->setSpacing(18);
-  content_layout->addWidget(create_page_header(
-      QStringLiteral("Allocation"),
-      QStringLiteral("Manage target allocation by asset class, review drift against current market values, and plan "
-                     "new contributions in reporting currency.")));
-
   auto [controls_card, controls_layout] = create_section_card(
       QStringLiteral("Allocation Controls"),
       QStringLiteral("Edit target percentages, review the reporting currency context, and run a buy-only planning "
@@ -231,7 +188,6 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   controls_layout->addWidget(unreadable_targets_label_);
   controls_layout->addWidget(skipped_label_);
   controls_layout->addWidget(controls_row_);
-  content_layout->addWidget(controls_card);
 
   auto [breakdown_card, breakdown_layout] = create_section_card(
       QStringLiteral("Allocation Breakdown"),
@@ -240,10 +196,12 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   breakdown_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   breakdown_layout->addWidget(allocation_chart_, 0);
   breakdown_layout->addWidget(table_widget_, 1);
-  content_layout->addWidget(breakdown_card);
-  content_layout->addStretch(1);
 
-  scroll_area_ = place_in_page_scroll_area(this, content);
+  scroll_area_ = create_page_content(
+      this, QStringLiteral("Allocation"),
+      QStringLiteral("Manage target allocation by asset class, review drift against current market values, and plan "
+                     "new contributions in reporting currency."),
+      {controls_card, breakdown_card});
 
   refresh_data();
 }

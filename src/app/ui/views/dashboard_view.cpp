@@ -1,9 +1,7 @@
 #include "app/ui/views/dashboard_view.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -25,6 +23,7 @@
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
 #include "app/ui/widgets/chart_widget.h"
+#include "app/ui/widgets/responsive_grid.h"
 #include "app/utils/constants.h"
 
 namespace tallyvane {
@@ -43,6 +42,19 @@ const QString UPDATING_TEXT = QStringLiteral("Updating...");
 
 QLabel* make_value_label() { return new QLabel(UPDATING_TEXT); }
 
+// The cards in reading order, `columns` a row in columns of equal width.
+ResponsiveGridLayout::Arrangement cards_in_columns(const std::vector<QWidget*>& cards, int columns) {
+  ResponsiveGridLayout::Arrangement arrangement;
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    const int index = static_cast<int>(i);
+    arrangement.cells.push_back({cards[i], index / columns, index % columns});
+  }
+  for (int column = 0; column < columns; ++column) {
+    arrangement.columns.push_back({column, 1, 0});
+  }
+  return arrangement;
+}
+
 }  // namespace
 
 DashboardView::DashboardView(std::shared_ptr<const AppContext> context, QWidget* parent)
@@ -57,28 +69,14 @@ DashboardView::DashboardView(std::shared_ptr<const AppContext> context, QWidget*
 DashboardView::~DashboardView() = default;
 
 void DashboardView::build_layout() {
-  auto* content = new QWidget();
-  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-  auto* content_layout = new QVBoxLayout(content);
-  content_layout->setContentsMargins(0, 0, 0, 0);
-  content_layout->setSpacing(18);
-
-  content_layout->addWidget(create_page_header(
-      QStringLiteral("Dashboard"),
-      QStringLiteral("A compact portfolio snapshot with live market-aware totals and the key counts you check most "
-                     "often.")));
-
   reporting_currency_label_ = new QLabel();
   set_widget_role(reporting_currency_label_, QStringLiteral("statusInfo"));
-  content_layout->addWidget(reporting_currency_label_);
 
   live_status_label_ = new QLabel();
   set_widget_role(live_status_label_, QStringLiteral("statusInfo"));
   live_status_label_->setWordWrap(true);
-  content_layout->addWidget(live_status_label_);
 
   skipped_label_ = create_status_line(QStringLiteral("statusWarning"));
-  content_layout->addWidget(skipped_label_);
 
   total_invested_label_ = make_value_label();
   market_value_label_ = make_value_label();
@@ -88,11 +86,7 @@ void DashboardView::build_layout() {
   total_positions_label_ = make_value_label();
   distinct_symbols_label_ = make_value_label();
 
-  metrics_layout_ = new QGridLayout();
-  metrics_layout_->setContentsMargins(0, 0, 0, 0);
-  metrics_layout_->setHorizontalSpacing(18);
-  metrics_layout_->setVerticalSpacing(18);
-  metric_cards_ = {
+  const std::vector<QWidget*> cards = {
       create_metric_card(QStringLiteral("Total Invested Capital"), total_invested_label_),
       create_metric_card(QStringLiteral("Current Market Value"), market_value_label_),
       create_metric_card(QStringLiteral("Total Unrealized P/L"), unrealized_pl_label_),
@@ -101,8 +95,19 @@ void DashboardView::build_layout() {
       create_metric_card(QStringLiteral("Total Positions"), total_positions_label_),
       create_metric_card(QStringLiteral("Distinct Symbols"), distinct_symbols_label_),
   };
-  place_metric_cards(2);
-  content_layout->addLayout(metrics_layout_);
+  auto* metrics_panel = new QWidget();
+  metrics_layout_ = new ResponsiveGridLayout({cards_in_columns(cards, 2), cards_in_columns(cards, 1)}, metrics_panel);
+  metrics_layout_->setHorizontalSpacing(18);
+  metrics_layout_->setVerticalSpacing(18);
+  // Two cards a row while both fit beside each other; one a row when large figures would
+  // otherwise be cut at the page's right edge (the page never scrolls sideways).
+  metrics_layout_->set_width_rule([layout = metrics_layout_, cards](std::size_t) {
+    int widest = 0;
+    for (QWidget* card : cards) {
+      widest = std::max(widest, card->sizeHint().width());
+    }
+    return 2 * widest + layout->horizontalSpacing();
+  });
 
   auto [history_card, history_layout] = create_section_card(
       QStringLiteral("Portfolio Value Over Time"),
@@ -136,7 +141,6 @@ void DashboardView::build_layout() {
   portfolio_history_chart_->setObjectName(QStringLiteral("portfolio_history_chart"));
   portfolio_history_chart_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   history_layout->addWidget(portfolio_history_chart_);
-  content_layout->addWidget(history_card);
 
   auto [positions_card, positions_layout] =
       create_section_card(QStringLiteral("Top Positions by Market Value"),
@@ -145,11 +149,12 @@ void DashboardView::build_layout() {
   top_positions_chart_ = new ChartWidget(280);
   top_positions_chart_->setObjectName(QStringLiteral("top_positions_chart"));
   positions_layout->addWidget(top_positions_chart_);
-  content_layout->addWidget(positions_card);
-  content_layout->addStretch();
 
-  scroll_area_ = place_in_page_scroll_area(this, content);
-  scroll_area_->viewport()->installEventFilter(this);
+  scroll_area_ = create_page_content(
+      this, QStringLiteral("Dashboard"),
+      QStringLiteral("A compact portfolio snapshot with live market-aware totals and the key counts you check most "
+                     "often."),
+      {reporting_currency_label_, live_status_label_, skipped_label_, metrics_panel, history_card, positions_card});
 }
 
 // --- Initial state -----------------------------------------------------------------------------
@@ -196,44 +201,6 @@ DashboardInitialState DashboardView::read_initial_state(const AppContext& contex
     logger()->warn("Could not read the newest portfolio snapshot: {}", error.what());
   }
   return state;
-}
-
-void DashboardView::place_metric_cards(int columns) {
-  if (columns == metric_columns_) {
-    return;
-  }
-  metric_columns_ = columns;
-  for (QWidget* card : metric_cards_) {
-    metrics_layout_->removeWidget(card);
-  }
-  for (int column = 0; column < 2; ++column) {
-    metrics_layout_->setColumnStretch(column, column < columns ? 1 : 0);
-  }
-  for (std::size_t i = 0; i < metric_cards_.size(); ++i) {
-    const int index = static_cast<int>(i);
-    metrics_layout_->addWidget(metric_cards_[i], index / columns, index % columns);
-  }
-}
-
-// Two cards a row while both fit beside each other; one a row when large figures would
-// otherwise be cut at the page's right edge (the page never scrolls sideways).
-void DashboardView::arrange_metric_cards() {
-  if (scroll_area_ == nullptr) {
-    return;
-  }
-  int widest = 0;
-  for (QWidget* card : metric_cards_) {
-    widest = std::max(widest, card->sizeHint().width());
-  }
-  const int available = scroll_area_->viewport()->width();
-  place_metric_cards(available >= 2 * widest + metrics_layout_->horizontalSpacing() ? 2 : 1);
-}
-
-bool DashboardView::eventFilter(QObject* watched, QEvent* event) {
-  if (scroll_area_ != nullptr && watched == scroll_area_->viewport() && event->type() == QEvent::Resize) {
-    arrange_metric_cards();
-  }
-  return Page::eventFilter(watched, event);
 }
 
 void DashboardView::load_initial_state() {
@@ -326,7 +293,7 @@ void DashboardView::apply_summary(const DashboardSummary& summary, bool update_c
   total_transactions_label_->setText(QString::number(summary.total_transactions));
   total_positions_label_->setText(QString::number(summary.total_positions));
   distinct_symbols_label_->setText(QString::number(summary.distinct_symbols));
-  arrange_metric_cards();
+  metrics_layout_->rearrange();
 }
 
 // --- Live refresh ------------------------------------------------------------------------------

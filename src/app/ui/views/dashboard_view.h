@@ -15,8 +15,6 @@
 #include "app/utils/decimal.h"
 
 class QComboBox;
-class QGridLayout;
-class QEvent;
 class QScrollArea;
 class QLabel;
 
@@ -26,6 +24,7 @@ struct AppContext;
 class ChartWidget;
 class PageLoad;
 class PlotArea;
+class ResponsiveGridLayout;
 
 // What the first display reads from the database, before any market data.
 struct DashboardInitialState {
@@ -119,9 +118,6 @@ class DashboardView : public Page {
   // Starts a live refresh unless one is running (then only the pending text is shown again).
   void refresh_data();
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private slots:
   void on_history_range_changed(int index);
 
@@ -132,8 +128,6 @@ class DashboardView : public Page {
 
  private:
   void build_layout();
-  void place_metric_cards(int columns);
-  void arrange_metric_cards();
   void load_initial_state();
   void apply_summary(const DashboardSummary& summary, bool update_currency_line = true);
   void set_pending_status_text();
@@ -143,9 +137,7 @@ class DashboardView : public Page {
 
   std::shared_ptr<const AppContext> context_;
   QScrollArea* scroll_area_ = nullptr;
-  QGridLayout* metrics_layout_ = nullptr;
-  std::vector<QWidget*> metric_cards_;
-  int metric_columns_ = 0;
+  ResponsiveGridLayout* metrics_layout_ = nullptr;
 
   std::optional<QString> current_reporting_currency_;
   std::optional<QDateTime> first_transaction_at_;

@@ -64,20 +64,6 @@ ExposureView::ExposureView(std::shared_ptr<const AppContext> context, QWidget* p
   sector_table_ = make_table(SECTOR_TABLE_MINIMUM_HEIGHT);
   holdings_table_ = make_table(HOLDINGS_TABLE_MINIMUM_HEIGHT);
 
-  auto* content = new QWidget();
-  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-  auto* content_layout = new QVBoxLayout(content);
-  content_layout->setContentsMargins(0, 0, 0, 0);
-  content_layout->setSpacing(18);
-  content_layout->addWidget(create_page_header(
-      QStringLiteral("Exposure"),
-      QStringLiteral("Use ETF look-through data to estimate sector and issuer-level portfolio exposure with clear "
-                     "partial-data labelling.")));
-  content_layout->addWidget(reporting_currency_label_);
-  content_layout->addWidget(page_load_->loading_label());
-  content_layout->addWidget(warning_label_);
-  content_layout->addWidget(skipped_label_);
-
   auto [sector_card, sector_layout] = create_section_card(
       QStringLiteral("Sector Exposure"),
       QStringLiteral("Estimated using direct holdings and ETF sector weightings when available. Percentages are "
@@ -85,7 +71,6 @@ ExposureView::ExposureView(std::shared_ptr<const AppContext> context, QWidget* p
   sector_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   sector_layout->addWidget(sector_chart_, 0);
   sector_layout->addWidget(sector_table_, 1);
-  content_layout->addWidget(sector_card);
 
   auto [holdings_card, holdings_layout] = create_section_card(
       QStringLiteral("Top Holdings Exposure"),
@@ -94,10 +79,13 @@ ExposureView::ExposureView(std::shared_ptr<const AppContext> context, QWidget* p
                      "represented by available ETF top-holdings data."));
   holdings_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   holdings_layout->addWidget(holdings_table_, 1);
-  content_layout->addWidget(holdings_card);
-  content_layout->addStretch(1);
 
-  scroll_area_ = place_in_page_scroll_area(this, content);
+  scroll_area_ = create_page_content(
+      this, QStringLiteral("Exposure"),
+      QStringLiteral("Use ETF look-through data to estimate sector and issuer-level portfolio exposure with clear "
+                     "partial-data labelling."),
+      {reporting_currency_label_, page_load_->loading_label(), warning_label_, skipped_label_, sector_card,
+       holdings_card});
 
   apply_table_headers();
   refresh_data();

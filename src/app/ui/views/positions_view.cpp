@@ -77,15 +77,6 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
   table_widget_ = new QTableWidget();
   style_table(table_widget_);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(18);
-  layout->addWidget(create_page_header(
-      QStringLiteral("Positions"),
-      QStringLiteral("Review aggregated holdings, average cost, current valuation, and unrealized performance by "
-                     "symbol.")));
-  layout->addWidget(reporting_currency_label_);
-  layout->addWidget(page_load_->loading_label());
   auto [card, card_layout] = create_section_card(
       QStringLiteral("Current Positions"),
       QStringLiteral("Live prices are shown in the selected reporting currency so holdings can be reviewed "
@@ -97,7 +88,10 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
   card_layout->addWidget(table_widget_);
   card_layout->addWidget(unpriced_label_);
   card_layout->addWidget(skipped_label_);
-  layout->addWidget(card);
+  create_page_content(this, QStringLiteral("Positions"),
+                      QStringLiteral("Review aggregated holdings, average cost, current valuation, and unrealized "
+                                     "performance by symbol."),
+                      {reporting_currency_label_, page_load_->loading_label(), card}, PageFit::FillsWindow);
   freeze_symbol_column();
   keep_rows_in_view();
 

@@ -118,22 +118,11 @@ SettingsView::SettingsView(std::shared_ptr<const AppContext> context, const Data
   connect_signals();
   update_llm_field_state();
 
-  auto* content = new QWidget();
-  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-  auto* content_layout = new QVBoxLayout(content);
-  content_layout->setContentsMargins(0, 0, 0, 0);
-  content_layout->setSpacing(18);
-  content_layout->addWidget(create_page_header(
-      QStringLiteral("Settings"),
-      QStringLiteral("Manage application-level preferences, AI provider options, and confirm the local database "
-                     "connection details.")));
-
   auto [database_card, database_layout] = create_section_card(
       QStringLiteral("Database"),
       QStringLiteral("Local application storage for transactions, settings, and future portfolio data."));
   database_layout->addWidget(database_status_label_);
   database_layout->addWidget(database_path_label_);
-  content_layout->addWidget(database_card);
 
   auto [preferences_card, preferences_layout] = create_section_card(
       QStringLiteral("Preferences"),
@@ -160,11 +149,13 @@ SettingsView::SettingsView(std::shared_ptr<const AppContext> context, const Data
   button_row->addWidget(test_connection_button_);
   button_row->addWidget(save_button_);
   preferences_layout->addLayout(button_row);
-  content_layout->addWidget(preferences_card);
-  content_layout->addStretch();
 
   // A small window scrolls instead of squeezing the form.
-  scroll_area_ = place_in_page_scroll_area(this, content);
+  scroll_area_ = create_page_content(
+      this, QStringLiteral("Settings"),
+      QStringLiteral("Manage application-level preferences, AI provider options, and confirm the local database "
+                     "connection details."),
+      {database_card, preferences_card});
 }
 
 SettingsView::~SettingsView() {

@@ -96,17 +96,6 @@ TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QW
 TransactionsView::~TransactionsView() = default;
 
 void TransactionsView::build_layout() {
-  auto* content = new QWidget();
-  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-  auto* content_layout = new QVBoxLayout(content);
-  content_layout->setContentsMargins(0, 0, 0, 0);
-  content_layout->setSpacing(18);
-
-  content_layout->addWidget(create_page_header(
-      QStringLiteral("Transactions"),
-      QStringLiteral("Enter, review, and maintain portfolio transactions with a cleaner edit workflow and clearer "
-                     "table layout.")));
-
   auto [entry_card, entry_layout] = create_section_card(
       QStringLiteral("Transaction Entry"),
       QStringLiteral("Capture new trades or update an existing one using the form below. Asset type detection is "
@@ -114,7 +103,6 @@ void TransactionsView::build_layout() {
   entry_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   entry_layout->addWidget(form_widget_);
   entry_card_ = entry_card;
-  content_layout->addWidget(entry_card);
 
   auto [list_card, list_layout] = create_section_card(
       QStringLiteral("Saved Transactions"),
@@ -128,10 +116,12 @@ void TransactionsView::build_layout() {
   list_layout->addLayout(actions);
   list_layout->addWidget(empty_state_label_);
   list_layout->addWidget(table_view_);
-  content_layout->addWidget(list_card);
-  content_layout->addStretch();
 
-  scroll_area_ = place_in_page_scroll_area(this, content);
+  scroll_area_ = create_page_content(
+      this, QStringLiteral("Transactions"),
+      QStringLiteral("Enter, review, and maintain portfolio transactions with a cleaner edit workflow and clearer "
+                     "table layout."),
+      {entry_card, list_card});
 }
 
 void TransactionsView::load_transactions_table() {

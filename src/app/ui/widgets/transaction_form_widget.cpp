@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QShortcut>
 #include <QSizePolicy>
 #include <QTextEdit>
@@ -30,6 +29,7 @@
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
+#include "app/ui/widgets/responsive_grid.h"
 #include "app/utils/constants.h"
 #include "app/utils/errors.h"
 #include "app/utils/market_codes.h"
@@ -165,6 +165,31 @@ class NotesInput : public QTextEdit {
   }
 };
 
+using FieldRows = std::vector<std::pair<QLabel*, QWidget*>>;
+
+// Labels and fields side by side in two pairs of columns with the notes across the whole width,
+// or one pair a row.
+std::vector<ResponsiveGridLayout::Arrangement> field_arrangements(const FieldRows& rows) {
+  ResponsiveGridLayout::Arrangement two_columns;
+  const int count = static_cast<int>(rows.size());
+  for (int index = 0; index + 1 < count; ++index) {
+    const int column = (index % 2) * 2;
+    two_columns.cells.push_back({rows[index].first, index / 2, column});
+    two_columns.cells.push_back({rows[index].second, index / 2, column + 1});
+  }
+  two_columns.cells.push_back({rows.back().first, (count - 1) / 2, 0});
+  two_columns.cells.push_back({rows.back().second, (count - 1) / 2, 1, 1, 3});
+  two_columns.columns = {{0, 0, LABEL_WIDTH}, {1, 1, 0}, {2, 0, LABEL_WIDTH}, {3, 1, 0}};
+
+  ResponsiveGridLayout::Arrangement one_column;
+  for (int index = 0; index < count; ++index) {
+    one_column.cells.push_back({rows[index].first, index, 0});
+    one_column.cells.push_back({rows[index].second, index, 1});
+  }
+  one_column.columns = {{0, 0, LABEL_WIDTH}, {1, 1, 0}};
+  return {two_columns, one_column};
+}
+
 }  // namespace
 
 TransactionFormWidget::TransactionFormWidget(std::shared_ptr<const AppContext> context, QWidget* parent)
@@ -265,11 +290,7 @@ void TransactionFormWidget::build_ui() {
     input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
 
-  grid_ = new QGridLayout();
-  grid_->setContentsMargins(0, 0, 0, 0);
-  grid_->setHorizontalSpacing(18);
-  grid_->setVerticalSpacing(12);
-  field_rows_ = {
+  const FieldRows field_rows = {
       {make_field_label(QStringLiteral("Symbol")), symbol_cell},
       {make_field_label(QStringLiteral("Asset Type")), asset_type_input_},
       {make_field_label(QStringLiteral("Quantity")), quantity_input_},
@@ -280,7 +301,9 @@ void TransactionFormWidget::build_ui() {
       {make_field_label(QStringLiteral("Detection")), detection_label_},
       {make_field_label(QStringLiteral("Notes")), notes_input_},
   };
-  arrange_fields(true);
+  grid_ = new ResponsiveGridLayout(field_arrangements(field_rows));
+  grid_->setHorizontalSpacing(18);
+  grid_->setVerticalSpacing(12);
 
   auto* button_row = new QHBoxLayout();
   button_row->setContentsMargins(0, 2, 0, 0);
@@ -327,71 +350,20 @@ void TransactionFormWidget::build_shortcuts() {
   connect(leave_edit_shortcut_, &QShortcut::activated, this, &TransactionFormWidget::exit_edit_mode);
 }
 
-void TransactionFormWidget::arrange_fields(bool two_columns) {
-  for (const auto& [label, field] : field_rows_) {
-    grid_->removeWidget(label);
-    grid_->removeWidget(field);
-  }
-  for (int column = 0; column < 4; ++column) {
-    grid_->setColumnMinimumWidth(column, 0);
-    grid_->setColumnStretch(column, 0);
-  }
-  const int rows = static_cast<int>(field_rows_.size());
-  if (two_columns) {
-    // Pairs side by side, notes across the whole width.
-    for (int index = 0; index + 1 < rows; ++index) {
-      const int column = (index % 2) * 2;
-      grid_->addWidget(field_rows_[index].first, index / 2, column);
-      grid_->addWidget(field_rows_[index].second, index / 2, column + 1);
-    }
-    grid_->addWidget(field_rows_.back().first, (rows - 1) / 2, 0);
-    grid_->addWidget(field_rows_.back().second, (rows - 1) / 2, 1, 1, 3);
-    grid_->setColumnMinimumWidth(2, LABEL_WIDTH);
-    grid_->setColumnStretch(3, 1);
-  } else {
-    for (int index = 0; index < rows; ++index) {
-      grid_->addWidget(field_rows_[index].first, index, 0);
-      grid_->addWidget(field_rows_[index].second, index, 1);
-    }
-  }
-  grid_->setColumnMinimumWidth(0, LABEL_WIDTH);
-  grid_->setColumnStretch(1, 1);
-  two_columns_ = two_columns;
-  // The enclosing layouts keep their measured sizes until told.
-  if (group_box_ != nullptr && group_box_->layout() != nullptr) {
-    group_box_->layout()->invalidate();
-  }
-  if (layout() != nullptr) {
-    layout()->invalidate();
-  }
-  updateGeometry();
-}
-
 void TransactionFormWidget::measure_arrangements() {
   ensurePolished();  // the style sheet's font and paddings count
   // The symbol field never narrower than its example text, so two columns wait for room for it.
   symbol_input_->setMinimumWidth(symbol_input_->fontMetrics().horizontalAdvance(symbol_input_->placeholderText()) +
                                  symbol_input_->minimumSizeHint().width());
-  const bool current = two_columns_;
-  arrange_fields(false);
+  grid_->measure_least_widths();
+  // The grid answers with its one-column width whichever arrangement it shows.
   one_column_width_ = group_box_->minimumSizeHint().width();
-  arrange_fields(true);
-  two_columns_width_ = group_box_->minimumSizeHint().width();
-  if (current != two_columns_) {
-    arrange_fields(current);
-  }
 }
+
+bool TransactionFormWidget::is_two_columns() const { return grid_->arrangement() == 0; }
 
 QSize TransactionFormWidget::minimumSizeHint() const {
   return {one_column_width_, group_box_->minimumSizeHint().height()};
-}
-
-void TransactionFormWidget::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  const bool fits = width() >= two_columns_width_;
-  if (fits != two_columns_) {
-    arrange_fields(fits);
-  }
 }
 
 void TransactionFormWidget::focus_first_field() { symbol_input_->setFocus(Qt::OtherFocusReason); }

@@ -13,7 +13,6 @@
 class QComboBox;
 class QDateEdit;
 class QDoubleSpinBox;
-class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -22,6 +21,8 @@ class QShortcut;
 class QTextEdit;
 
 namespace tallyvane {
+
+class ResponsiveGridLayout;
 
 struct AppContext;
 
@@ -46,7 +47,7 @@ class TransactionFormWidget : public QWidget {
   void focus_first_field();
   // Labels and fields side by side in two pairs of columns, or (below the width that needs) one
   // pair, so that a narrow window cuts nothing off.
-  bool is_two_columns() const { return two_columns_; }
+  bool is_two_columns() const;
   std::optional<std::int64_t> editing_transaction_id() const { return editing_transaction_id_; }
 
   // The first record rule (domain/transaction_rules.h) these inputs break, as the message the user
@@ -76,13 +77,9 @@ class TransactionFormWidget : public QWidget {
   void transaction_saved();
   void edit_cancelled();
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   void build_ui();
   void build_shortcuts();
-  void arrange_fields(bool two_columns);
   void measure_arrangements();
   void detect_asset_type();
   void save_transaction();
@@ -129,12 +126,9 @@ class TransactionFormWidget : public QWidget {
   QPushButton* cancel_edit_button_ = nullptr;
   QPushButton* submit_button_ = nullptr;
 
-  QGridLayout* grid_ = nullptr;
+  ResponsiveGridLayout* grid_ = nullptr;
   // Label and field of every row, in reading order.
-  std::vector<std::pair<QLabel*, QWidget*>> field_rows_;
-  bool two_columns_ = false;
-  int one_column_width_ = 0;  // least width of each arrangement, measured once
-  int two_columns_width_ = 0;
+  int one_column_width_ = 0;  // measured once
   QShortcut* leave_edit_shortcut_ = nullptr;
 };
 
