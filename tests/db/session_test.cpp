@@ -1,3 +1,4 @@
+#include "app/db/database.h"
 #include "app/db/session.h"
 #include "app/db/setting_store.h"
 #include "app/utils/errors.h"
@@ -166,7 +167,37 @@ TEST_P(LockedFileTest, UiSessionFailsAsBusyAndTheRetrySucceedsOnceTheLockIsGone)
   EXPECT_EQ(read(), QStringLiteral("EUR"));
 }
 
+// A start on a file that has everything writes nothing, so another program's write lock neither
+// fails it nor holds it for the long wait.
+TEST_P(LockedFileTest, StartOfACompleteFileSucceedsWhileAnotherProgramWrites) {
+  const LockCase& lock = GetParam();
+  if (!lock.reads_while_locked) {
+    GTEST_SKIP() << "nobody can read this file while it is locked";
+  }
+  ASSERT_TRUE(initialize_database(test_database()).success);
+  SQLite::Database other(db_.path().toStdString(), SQLite::OPEN_READWRITE, 0);
+  other.exec(std::string("PRAGMA journal_mode=") + lock.journal_mode);
+  other.exec(lock.lock);
+
+  const DatabaseInitStatus status = initialize_database(test_database());
+
+  EXPECT_TRUE(status.success) << status.message.toStdString();
+  EXPECT_EQ(status.message, QStringLiteral("Initialized successfully"));
+  other.exec("ROLLBACK");
+}
+
 INSTANTIATE_TEST_SUITE_P(Locks, LockedFileTest, ::testing::ValuesIn(LOCK_CASES), CaseName());
+
+TEST_F(SessionTest, StartOfAFileWithoutALaterIndexStillMakesIt) {
+  ASSERT_TRUE(initialize_database(test_database()).success);
+  exec_sql("DROP INDEX ix_portfolio_snapshot_currency_timestamp");
+
+  ASSERT_TRUE(initialize_database(test_database()).success);
+
+  EXPECT_EQ(query_text("SELECT name FROM sqlite_master WHERE type = 'index' AND name = "
+                       "'ix_portfolio_snapshot_currency_timestamp'"),
+            std::optional<std::string>("ix_portfolio_snapshot_currency_timestamp"));
+}
 
 // Only a file locked by another connection is worth a retry.
 TEST_F(SessionTest, OtherFailuresAreNotBusy) {

@@ -224,6 +224,21 @@ std::optional<DatabaseInitStatus> read_only_start(DatabaseEngine& database, cons
   return DatabaseInitStatus{true, path, message, true};
 }
 
+// A writable file that already has every table and index: the start has nothing to write, so it
+// only reads, with the short wait. Another program writing to the file (a backup tool, a second
+// copy) then neither holds the window up for the long wait nor fails the start.
+bool complete_and_writable(const QString& path) {
+  try {
+    Session session(path, DatabaseAccess::ReadWrite, DATABASE_UI_BUSY_TIMEOUT_MS, TransactionStart::Deferred);
+    if (sqlite3_db_readonly(session.connection().getHandle(), "main") == 1) {
+      return false;  // the full start finds out how to open it
+    }
+    return schema_is_complete(session);
+  } catch (const DatabaseError&) {
+    return false;  // busy, broken or new: the full start decides
+  }
+}
+
 }  // namespace
 
 DatabaseInitStatus initialize_database(DatabaseEngine& database, const Clock& clock) {
@@ -232,6 +247,11 @@ DatabaseInitStatus initialize_database(DatabaseEngine& database, const Clock& cl
     create_directory_or_throw(QFileInfo(path).absolutePath());
     prepare_private_database_file(path);
     database.set_access(DatabaseAccess::ReadWrite);
+    if (complete_and_writable(path)) {
+      const QString message = QStringLiteral("Initialized successfully");
+      logger()->info("{}: {}", message.toStdString(), path.toStdString());
+      return {true, path, message};
+    }
 
     bool seeded = false;
     try {

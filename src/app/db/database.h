@@ -16,6 +16,8 @@ void create_tables(Session& session);
 // Whether the file holds any table of the application. A file without one (missing, zero-length,
 // or someone else's tables only) is brand new. Throws DatabaseError.
 bool has_application_tables(Session& session);
+// Every table and index the program makes exists: a start then has nothing to write.
+bool schema_is_complete(Session& session);
 
 // Start-up: creates the database folder and the missing tables and, when the file is brand new
 // (none of the application's tables), the example portfolio, dated from the clock's today, all in

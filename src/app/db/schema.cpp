@@ -62,18 +62,27 @@ const std::vector<TableDefinition>& table_definitions() {
 // Indexes added after files were already in use: made on existing tables too, since an index
 // changes no layout. The dashboard reads the newest snapshot of one currency and a currency's
 // history by time; without this both sort every snapshot of the currency.
-const std::vector<const char*>& additional_indexes() {
-  static const std::vector<const char*> indexes = {
-      R"(CREATE INDEX IF NOT EXISTS ix_portfolio_snapshot_currency_timestamp
-  ON portfolio_snapshot (reporting_currency, timestamp))"};
+struct AdditionalIndex {
+  const char* name;
+  const char* create;
+};
+
+const std::vector<AdditionalIndex>& additional_indexes() {
+  static const std::vector<AdditionalIndex> indexes = {
+      {"ix_portfolio_snapshot_currency_timestamp",
+       R"(CREATE INDEX IF NOT EXISTS ix_portfolio_snapshot_currency_timestamp
+  ON portfolio_snapshot (reporting_currency, timestamp))"}};
   return indexes;
 }
 
-bool table_exists(SQLite::Database& db, const char* name) {
-  SQLite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-  query.bind(1, name);
+bool schema_object_exists(SQLite::Database& db, const char* type, const char* name) {
+  SQLite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?");
+  query.bind(1, type);
+  query.bind(2, name);
   return query.executeStep();
 }
+
+bool table_exists(SQLite::Database& db, const char* name) { return schema_object_exists(db, "table", name); }
 
 }  // namespace
 
@@ -86,6 +95,23 @@ bool has_application_tables(Session& session) {
       }
     }
     return false;
+  });
+}
+
+bool schema_is_complete(Session& session) {
+  return session.guarded([&] {
+    SQLite::Database& db = session.connection();
+    for (const TableDefinition& table : table_definitions()) {
+      if (!table_exists(db, table.name)) {
+        return false;
+      }
+    }
+    for (const AdditionalIndex& index : additional_indexes()) {
+      if (!schema_object_exists(db, "index", index.name)) {
+        return false;
+      }
+    }
+    return true;
   });
 }
 
@@ -102,9 +128,9 @@ void create_tables(Session& session) {
         db.exec(index);
       }
     }
-    for (const char* index : additional_indexes()) {
+    for (const AdditionalIndex& index : additional_indexes()) {
       try {
-        db.exec(index);
+        db.exec(index.create);
       } catch (const SQLite::Exception&) {
         // Only a speed-up: a table of an unexpected layout goes without it.
       }
