@@ -25,6 +25,7 @@
 #include "app/ui/views/long_text.h"
 #include "app/ui/views/table_fill.h"
 #include "app/ui/widgets/frozen_column.h"
+#include "app/ui/widgets/status_lines_box.h"
 #include "app/utils/errors.h"
 
 namespace tallyvane {
@@ -39,6 +40,8 @@ std::shared_ptr<spdlog::logger> logger() {
 constexpr int COLUMN_COUNT = 9;
 // Rows the table keeps showing at the window's least size.
 constexpr int LEAST_VISIBLE_ROWS = 3;
+// Lines of the warnings under the table shown at once; a longer list scrolls.
+constexpr int STATUS_LINES_SHOWN = 5;
 
 QString failure_reason(const std::optional<MarketDataFailure>& failure) {
   if (!failure) {
@@ -92,8 +95,8 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
 
   card_layout->addWidget(empty_state_label_);
   card_layout->addWidget(table_widget_);
-  card_layout->addWidget(unpriced_label_);
-  card_layout->addWidget(skipped_label_);
+  status_lines_ = new StatusLinesBox({unpriced_label_, skipped_label_}, STATUS_LINES_SHOWN);
+  card_layout->addWidget(status_lines_);
   layout->addWidget(card);
   freeze_symbol_column();
   keep_rows_in_view();
@@ -145,6 +148,7 @@ void PositionsView::apply_positions(const QString& reporting_currency,
   }
   show_unpriced_symbols(positions);
   show_status_lines(skipped_label_, skipped);
+  status_lines_->fit();
 }
 
 void PositionsView::freeze_symbol_column() { frozen_symbol_column_ = new FrozenFirstColumn(table_widget_); }

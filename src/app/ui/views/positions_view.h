@@ -16,6 +16,7 @@ class QTableWidget;
 namespace tallyvane {
 
 class FrozenFirstColumn;
+class StatusLinesBox;
 
 struct AppContext;
 class PageLoad;
@@ -76,6 +77,7 @@ class PositionsView : public Page {
   QTableWidget* table_widget_ = nullptr;
   QLabel* unpriced_label_ = nullptr;
   QLabel* skipped_label_ = nullptr;
+  StatusLinesBox* status_lines_ = nullptr;
   FrozenFirstColumn* frozen_symbol_column_ = nullptr;
 };
 
