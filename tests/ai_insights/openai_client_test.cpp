@@ -307,6 +307,92 @@ TEST_F(OpenAIClientTest, AnEchoedKeyIsCutFromTheErrorText) {
   EXPECT_NE(message.find("Rejected Bearer <redacted>"), std::string::npos) << message;
 }
 
+// Every occurrence of the key goes, in whatever error text a reply becomes: a refused request,
+// and a 2xx reply that is no usable answer all the same.
+TEST_F(OpenAIClientTest, EveryOccurrenceOfTheKeyIsCutFromEveryErrorText) {
+  struct Case {
+    const char* name;
+    std::string key;
+    int status;
+    std::string body;  // KEY stands for the key
+    std::string message;
+  };
+  const Case cases[] = {
+      {"refused, key twice", "sk-canary-Zq7", 401, R"({"error":{"message":"Key KEY is wrong; KEY was sent"}})",
+       R"(Error code: 401 - {"error":{"message":"Key <redacted> is wrong; <redacted> was sent"}})"},
+      {"server error after its retries", "sk-canary-Zq7", 500, "KEY KEY", "Error code: 500 - <redacted> <redacted>"},
+      {"failed response", "sk-canary-Zq7", 200,
+       R"({"status":"failed","error":{"code":"KEY","message":"bad KEY, KEY"},"output":[]})",
+       "Response failed: <redacted> - bad <redacted>, <redacted>"},
+      {"incomplete response", "sk-canary-Zq7", 200,
+       R"({"status":"incomplete","incomplete_details":{"reason":"KEY/KEY"},"output":[]})",
+       "Response incomplete: <redacted>/<redacted>"},
+      {"refusal", "sk-canary-Zq7", 200,
+       R"({"status":"completed","output":[{"type":"message","content":[{"type":"refusal","refusal":"No, KEY. KEY"}]}]})",
+       "The model refused the request: No, <redacted>. <redacted>"},
+      // A (wrong) key that is part of the replacement itself.
+      {"key inside the replacement", "red", 400, "red alert: red", "Error code: 400 - <redacted> alert: <redacted>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body = c.body;
+    for (auto at = body.find("KEY"); at != std::string::npos; at = body.find("KEY", at + c.key.size())) {
+      body.replace(at, 3, c.key);
+    }
+    server.script({raw_reply(c.status, body)});
+    EXPECT_EQ(failure_of(options(), c.key), c.message);
+  }
+}
+
+// The key goes only to the address configured: a redirect is a failure and is not followed.
+TEST_F(OpenAIClientTest, RedirectsAreFailuresAndNeverFollowed) {
+  ResponsesServer elsewhere;
+  elsewhere.script({reply_with_text("from elsewhere")});
+  for (const int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    ScriptedReply redirect = raw_reply(status, "");
+    redirect.headers = {{"Location", elsewhere.base_url() + "/responses"}};
+    server.script({redirect});
+    EXPECT_EQ(failure_of(options(), "sk-redirect-canary"), "Error code: " + std::to_string(status));
+  }
+  EXPECT_TRUE(elsewhere.local().seen().empty());
+  EXPECT_TRUE(waits.empty());
+}
+
+// A call whose caller gives up ends at once, also in the middle of an attempt that the service
+// never answers (the test waits on the call's end).
+TEST_F(OpenAIClientTest, CancellingStopsTheRunningAttempt) {
+  server.script({held_reply()});
+  std::atomic<bool> cancelled{false};
+  OpenAIClientOptions cancellable = options();
+  cancellable.request_timeout = std::chrono::seconds(30);  // not cancelled: a time-out instead
+  cancellable.cancelled = [&cancelled] { return cancelled.load(); };
+  std::string message;
+  std::thread call([&] { message = failure_of(cancellable); });
+  server.wait_until_held(1);
+  cancelled = true;
+  call.join();
+  EXPECT_EQ(message, "Request cancelled.");
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(waits.empty());
+}
+
+// With a limit of its own the caller may forbid another attempt; what it hears is the failure
+// met, not a time-out.
+TEST_F(OpenAIClientTest, ARetryNotAllowedReportsTheLastFailure) {
+  server.script({error_reply(500, "server_error")});
+  OpenAIClientOptions limited = options();
+  std::vector<milliseconds> asked;
+  limited.retry_allowed = [&asked](milliseconds delay) {
+    asked.push_back(delay);
+    return asked.size() < 2;
+  };
+  EXPECT_EQ(failure_of(limited).rfind("Error code: 500 - {\"error\"", 0), 0u);
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(waits.size(), 1u);
+  EXPECT_EQ(asked.size(), 2u);
+}
+
 TEST(OpenAIBaseUrlTest, ResolvesFromOptionsOrEnvironmentAndRejectsUnusableValues) {
   {
     ScopedEnv env;

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace tallyvane {
 namespace {
@@ -85,6 +87,43 @@ TEST(PayloadJsonTest, NestedContainersIntegersAndNull) {
             "  ],\n"
             "  \"n\": -7\n"
             "}");
+}
+
+// Expected texts: Python's json.dumps of the bytes decoded with errors="replace", which puts one
+// U+FFFD for each longest start of a well-formed sequence (else for each byte).
+TEST(PayloadJsonTest, StringsEscapeAsPythonAndRefuseWhatIsNotUtf8) {
+  using namespace std::string_view_literals;
+  struct Case {
+    const char* name;
+    std::string_view text;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"backspace and form feed", "\x08\x0c"sv, "\"\\b\\f\""},
+      {"other control characters", "\x00\x01\x0b\x1b\x1f\x7f"sv, "\"\\u0000\\u0001\\u000b\\u001b\\u001f\\u007f\""},
+      {"escapes that keep their letter", "\x22\x5c\x0a\x0d\x09\x2f"sv, "\"\\\"\\\\\\n\\r\\t/\""},
+      {"surrogate D800", "\xed\xa0\x80"sv, "\"\\ufffd\\ufffd\\ufffd\""},
+      {"surrogate DFFF", "\xed\xbf\xbf"sv, "\"\\ufffd\\ufffd\\ufffd\""},
+      {"last before the surrogates", "\xed\x9f\xbf"sv, "\"\\ud7ff\""},
+      {"overlong two bytes C0", "\xc0\x80"sv, "\"\\ufffd\\ufffd\""},
+      {"overlong two bytes C1", "\xc1\xbf"sv, "\"\\ufffd\\ufffd\""},
+      {"overlong three bytes", "\xe0\x80\x80"sv, "\"\\ufffd\\ufffd\\ufffd\""},
+      {"overlong three bytes 9F", "\xe0\x9f\xbf"sv, "\"\\ufffd\\ufffd\\ufffd\""},
+      {"first three-byte value", "\xe0\xa0\x80"sv, "\"\\u0800\""},
+      {"overlong four bytes", "\xf0\x80\x80\x80"sv, "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+      {"overlong four bytes 8F", "\xf0\x8f\xbf\xbf"sv, "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+      {"first four-byte value", "\xf0\x90\x80\x80"sv, "\"\\ud800\\udc00\""},
+      {"last code point", "\xf4\x8f\xbf\xbf"sv, "\"\\udbff\\udfff\""},
+      {"above U+10FFFF", "\xf4\x90\x80\x80"sv, "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+      {"lead F5", "\xf5\x80\x80\x80"sv, "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},
+      {"lead FF", "\xff"sv, "\"\\ufffd\""},
+      {"cut three-byte sequence", "\xe2\x82\x41"sv, "\"\\ufffdA\""},
+      {"cut four-byte sequence at the end", "\xf0\x9f\x98"sv, "\"\\ufffd\""},
+      {"lone continuation byte", "\x80\x41"sv, "\"\\ufffdA\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_payload_json_text(nlohmann::ordered_json(std::string(c.text))), c.json) << c.name;
+  }
 }
 
 TEST(PayloadJsonTest, InvalidUtf8BecomesTheReplacementCharacter) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -24,6 +25,8 @@ struct ScriptedReply {
   int delay_ms = 0;
   // Echo the request's Authorization header into the body (a service that repeats the key).
   bool echo_authorization = false;
+  // Answer only once the server goes away: a service that never answers.
+  bool hold = false;
 };
 
 struct RecordedRequest {
@@ -58,6 +61,12 @@ inline ScriptedReply reply_with_text(const std::optional<std::string>& output_te
   return {200, completed_response(output_text), {}, 0, false};
 }
 
+inline ScriptedReply held_reply() {
+  ScriptedReply reply = reply_with_text("late");
+  reply.hold = true;
+  return reply;
+}
+
 inline ScriptedReply error_reply(int status, const std::string& code,
                                  std::vector<std::pair<std::string, std::string>> headers = {}) {
   const nlohmann::ordered_json body{{"error",
@@ -90,6 +99,12 @@ class ResponsesServer {
       if (reply.delay_ms > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
       }
+      if (reply.hold) {
+        std::unique_lock lock(mutex_);
+        ++held_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+      }
       response.status = reply.status;
       for (const auto& [name, value] : reply.headers) {
         response.set_header(name, value);
@@ -102,8 +117,21 @@ class ResponsesServer {
     });
     server_.start();
   }
-  // Handlers use the members below: stop serving before they go.
-  ~ResponsesServer() { server_.stop(); }
+  // Handlers use the members below: stop serving (held replies end first) before they go.
+  ~ResponsesServer() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+    server_.stop();
+  }
+
+  // Blocks until this many requests are being held in all.
+  void wait_until_held(int requests) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_ >= requests; });
+  }
 
   void script(std::vector<ScriptedReply> replies) {
     std::lock_guard lock(mutex_);
@@ -122,6 +150,9 @@ class ResponsesServer {
  private:
   LocalServer server_;
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  bool released_ = false;
   std::deque<ScriptedReply> script_;
   std::vector<RecordedRequest> requests_;
 };

@@ -15,6 +15,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
+#include <latch>
+#include <thread>
+
 namespace tallyvane {
 namespace {
 
@@ -202,6 +206,38 @@ TEST_F(InitializeDatabaseTest, FailedFirstStartIsCompletedByTheNext) {
   EXPECT_EQ(next_start.message, QStringLiteral("Initialized successfully with example data"));
   EXPECT_EQ(count_rows("transaction", path_), 10);
   EXPECT_EQ(count_rows("portfolio_snapshot", path_), 6);
+}
+
+// Two programs starting at the same moment on a new home: neither reports a failed start, and the
+// example goes in once. Each round is a new file; the latch lets both starts go at once.
+TEST_F(InitializeDatabaseTest, StartsRacingOnANewFileBothSucceedAndSeedOnce) {
+  constexpr int ROUNDS = 40;
+  for (int round = 0; round < ROUNDS; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    use(folder_.filePath(QStringLiteral("race%1/data/portfolio_app.db").arg(round)));
+    std::array<DatabaseInitStatus, 2> statuses;
+    std::latch ready(2);
+    const auto start = [&](std::size_t index) {
+      ready.arrive_and_wait();
+      statuses.at(index) = initialize_database();
+    };
+    std::thread first(start, 0);
+    std::thread second(start, 1);
+    first.join();
+    second.join();
+    int seeded = 0;
+    for (const DatabaseInitStatus& status : statuses) {
+      EXPECT_TRUE(status.success) << status.message.toStdString();
+      seeded += status.message == QStringLiteral("Initialized successfully with example data") ? 1 : 0;
+    }
+    EXPECT_EQ(seeded, 1);
+    EXPECT_EQ(count_rows("transaction", path_), 10);
+    EXPECT_EQ(count_rows("portfolio_snapshot", path_), 6);
+    EXPECT_EQ(count_rows("target_allocation", path_), 4);
+    if (HasFailure()) {
+      return;
+    }
+  }
 }
 
 // SQLite makes its side files with the mode of the database file, so all three are owner-only

@@ -1,7 +1,9 @@
 #include "app/db/session.h"
+#include "app/db/setting_store.h"
 #include "app/utils/errors.h"
 #include "support/core/sql.h"
 #include "support/core/temp_database.h"
+#include "support/core/case_name.h"
 #include "support/core/matchers.h"
 
 #include <QTemporaryDir>
@@ -98,6 +100,84 @@ TEST_F(SessionTest, WriterWaitsForAnotherWriterInsteadOfFailing) {
   first.commit();
   other.join();
   EXPECT_EQ(setting_rows(db_.path()), 2);
+}
+
+// Sessions on the UI thread (this one: the test's application lives here) wait only a moment for
+// a locked file; workers keep the long wait.
+TEST_F(SessionTest, UiThreadWaitsAMomentAndWorkersWaitLong) {
+  const auto busy_timeout = [] {
+    Session session;
+    return session.connection().execAndGet("PRAGMA busy_timeout").getInt();
+  };
+  EXPECT_EQ(busy_timeout(), DATABASE_UI_BUSY_TIMEOUT_MS);
+  int worker_timeout = 0;
+  std::thread worker([&] { worker_timeout = busy_timeout(); });
+  worker.join();
+  EXPECT_EQ(worker_timeout, DATABASE_BUSY_TIMEOUT_MS);
+  EXPECT_LT(DATABASE_UI_BUSY_TIMEOUT_MS, DATABASE_BUSY_TIMEOUT_MS);
+}
+
+struct LockCase {
+  const char* name;
+  const char* journal_mode;
+  const char* lock;
+  bool reads_while_locked;
+};
+
+// Another program's write lock, in both journal modes. Only an exclusive lock of a rollback-journal
+// file keeps readers out; the others let them read (and so must we, though the file stays in its mode).
+const LockCase LOCK_CASES[] = {
+    {"wal_immediate", "WAL", "BEGIN IMMEDIATE", true},
+    {"wal_exclusive", "WAL", "BEGIN EXCLUSIVE", true},
+    {"rollback_immediate", "DELETE", "BEGIN IMMEDIATE", true},
+    {"rollback_exclusive", "DELETE", "BEGIN EXCLUSIVE", false},
+};
+
+class LockedFileTest : public ::testing::TestWithParam<LockCase> {
+ protected:
+  TempDatabase db_;
+};
+
+TEST_P(LockedFileTest, UiSessionFailsAsBusyAndTheRetrySucceedsOnceTheLockIsGone) {
+  const LockCase& lock = GetParam();
+  // The other program: its own connection, which never waits itself.
+  SQLite::Database other(db_.path().toStdString(), SQLite::OPEN_READWRITE, 0);
+  other.exec(std::string("PRAGMA journal_mode=") + lock.journal_mode);
+  other.exec(lock.lock);
+
+  const auto save = [] {
+    Session session;
+    upsert_setting_value(session, QStringLiteral("reporting_currency"), QStringLiteral("EUR"));
+    session.commit();
+  };
+  const auto read = [] {
+    Session session;
+    return get_setting_value(session, QStringLiteral("reporting_currency"));
+  };
+  EXPECT_THAT(save, throws_with_text<DatabaseBusyError>(DatabaseBusyError::TEXT));
+  if (lock.reads_while_locked) {
+    EXPECT_NO_THROW(EXPECT_EQ(read(), std::nullopt));
+  } else {
+    EXPECT_THAT(read, throws_with_text<DatabaseBusyError>(DatabaseBusyError::TEXT));
+  }
+
+  other.exec("ROLLBACK");
+  EXPECT_NO_THROW(save());
+  EXPECT_EQ(read(), QStringLiteral("EUR"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, LockedFileTest, ::testing::ValuesIn(LOCK_CASES), CaseName());
+
+// Only a file locked by another connection is worth a retry.
+TEST_F(SessionTest, OtherFailuresAreNotBusy) {
+  Session session;
+  try {
+    session.guarded([&] { return session.connection().exec("SELECT * FROM no_such_table"); });
+    ADD_FAILURE() << "no failure";
+  } catch (const DatabaseBusyError&) {
+    ADD_FAILURE() << "a missing table is no busy file";
+  } catch (const DatabaseError&) {
+  }
 }
 
 TEST(SessionOpenTest, UnopenableFileIsADatabaseError) {

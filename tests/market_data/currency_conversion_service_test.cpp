@@ -134,9 +134,9 @@ TEST_P(PairTest, HistoricalRateUsesOneSymbolDirectOrInverted) {
   EXPECT_EQ(tickers(), QStringList{QStringLiteral("ticker ") + QString::fromLatin1(c.symbol)});
 }
 
-TEST_P(PairTest, ZeroNegativeOrInfinitePriceIsAbsent) {
+TEST_P(PairTest, ZeroNegativeInfiniteOrImplausiblePriceIsAbsent) {
   const PairCase& c = GetParam();
-  for (const double price : {0.0, -1.5, std::numeric_limits<double>::infinity()}) {
+  for (const double price : {0.0, -1.5, std::numeric_limits<double>::infinity(), 1.0000001e12, 1e308}) {
     script(c.symbol).quick_quote = {{QStringLiteral("lastPrice"), price}};
     script(c.symbol).daily_history = make_history({close_row(FRIDAY, price)});
     EXPECT_FALSE(service_->get_latest_rate(QString::fromLatin1(c.from), QString::fromLatin1(c.to))) << price;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 #include "app/config/logging.h"
 #include "fakes/fake_yahoo_client.h"
@@ -71,6 +73,78 @@ TEST(PriceChain, EachCallerReadsItsStepsInOrder) {
     const PriceChainOutcome outcome = run_price_chain(*ticker, QStringLiteral("X"), c.chain, *log);
     EXPECT_EQ(client.calls(), c.reads) << c.label;
     EXPECT_EQ(outcome.price, c.price) << c.label;
+  }
+}
+
+// A figure no market quotes is no price, wherever the chain reads it.
+TEST(PriceChain, ImplausibleValuesAreNoPriceInEverySource) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  const double not_a_number = std::numeric_limits<double>::quiet_NaN();
+  struct Value {
+    double reply;
+    bool plausible;
+  };
+  const std::vector<Value> values_read = {
+      {-1.0, false},  {0.0, false},      {1e-9, true},       {1e12, true},          {1.0000001e12, false},
+      {1e308, false}, {infinity, false}, {-infinity, false}, {not_a_number, false},
+  };
+  struct Source {
+    const char* name;
+    std::function<void(FakeSymbolScript&, const QVariant&)> script;
+  };
+  const std::vector<Source> sources = {
+      {"quick quote",
+       [](FakeSymbolScript& s, const QVariant& v) {
+         s.quick_quote = values({{"lastPrice", v}});
+         s.info_throws = true;
+       }},
+      {"quick quote as text",
+       [](FakeSymbolScript& s, const QVariant& v) {
+         s.quick_quote = values({{"previousClose", QString::number(v.toDouble(), 'g', 17)}});
+       }},
+      {"quote information",
+       [](FakeSymbolScript& s, const QVariant& v) {
+         s.quick_quote_absent = true;
+         s.info = values({{"currentPrice", v}});
+       }},
+      {"five-day history",
+       [](FakeSymbolScript& s, const QVariant& v) {
+         s.quick_quote_throws = true;
+         s.info_throws = true;
+         s.history_by_period[QStringLiteral("5d")] = five_days(v.toDouble());
+       }},
+  };
+  const auto log = get_logger("tests.price_chain");
+  for (const auto* chain : {&instrument_price_chain(), &rate_price_chain()}) {
+    for (const Source& source : sources) {
+      for (const Value& value : values_read) {
+        SCOPED_TRACE(std::string(chain == &rate_price_chain() ? "rate, " : "instrument, ") + source.name + ", " +
+                     QString::number(value.reply, 'g', 17).toStdString());
+        FakeYahooClient client;
+        source.script(client.script(QStringLiteral("X")), QVariant(value.reply));
+        auto ticker = client.ticker(QStringLiteral("X"));
+        const PriceChainOutcome outcome = run_price_chain(*ticker, QStringLiteral("X"), *chain, *log);
+        EXPECT_EQ(outcome.price, value.plausible ? std::optional<double>(value.reply) : std::nullopt);
+        // Not-a-number and infinities are not figures at all: they were never read as a price.
+        EXPECT_EQ(outcome.implausible_price, !value.plausible && std::isfinite(value.reply));
+      }
+    }
+  }
+}
+
+// Like a non-positive rate, an implausible figure ends the lookup without a price: a later key
+// holding a plausible one does not make a reply that quotes -930.54 trustworthy.
+TEST(PriceChain, ImplausibleFigureIsNoPriceEvenWithAPlausibleOneBehindIt) {
+  FakeYahooClient client;
+  FakeSymbolScript& script = client.script(QStringLiteral("X"));
+  script.quick_quote = values({{"lastPrice", -930.54}, {"previousClose", 41.5}});
+  script.info = values({{"currentPrice", 41.5}});
+  auto ticker = client.ticker(QStringLiteral("X"));
+  const auto log = get_logger("tests.price_chain");
+  for (const auto* chain : {&instrument_price_chain(), &rate_price_chain()}) {
+    const PriceChainOutcome outcome = run_price_chain(*ticker, QStringLiteral("X"), *chain, *log);
+    EXPECT_FALSE(outcome.price.has_value());
+    EXPECT_TRUE(outcome.implausible_price);
   }
 }
 

@@ -140,6 +140,49 @@ TEST_P(PriceChainTest, TakesTheFirstSourceWithAValue) {
   EXPECT_EQ(requested(QStringLiteral("history ABC 5d")), c.history_requested);
 }
 
+// Whichever source gives the figure, an implausible one is a failed quote that names why (also
+// when another read failed on the way), never a price a page would show or a snapshot store.
+TEST_F(ProviderTest, ImplausiblePriceIsAFailedQuoteWithNoPrice) {
+  const auto history = [](double close) {
+    HistoryTable table;
+    table.has_close = true;
+    table.rows = {HistoryRow{QDate(2024, 3, 8), close, std::nullopt, std::nullopt}};
+    return table;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(FakeSymbolScript&)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"negative quick quote", [](FakeSymbolScript& s) { s.quick_quote[QStringLiteral("lastPrice")] = -930.54; }},
+      {"huge quote information",
+       [](FakeSymbolScript& s) {
+         s.quick_quote_absent = true;
+         s.info[QStringLiteral("currentPrice")] = 1e308;
+       }},
+      {"zero in the five-day history, the information failing",
+       [history](FakeSymbolScript& s) {
+         s.quick_quote_throws = true;
+         s.info_throws = true;
+         s.history_by_period[QStringLiteral("5d")] = history(0.0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client_ = std::make_shared<FakeYahooClient>();
+    provider_ = std::make_unique<YahooFinanceProvider>(client_);
+    FakeSymbolScript& s = script("ABC");
+    s.quick_quote = {{QStringLiteral("currency"), QStringLiteral("USD")}};
+    s.info = {{QStringLiteral("shortName"), QStringLiteral("Abc Corp")}};
+    c.arrange(s);
+    const PriceQuote quote = provider_->get_latest_price(QStringLiteral("ABC"));
+    EXPECT_FALSE(quote.success);
+    EXPECT_FALSE(quote.price);
+    EXPECT_EQ(quote.failure, MarketDataFailure::NoPrice);
+    EXPECT_EQ(quote.error_message, NO_PRICE);
+  }
+}
+
 HistoryRow row(int day, std::optional<double> close, std::optional<double> adj_close, std::optional<double> open) {
   return HistoryRow{QDate(2024, 3, day), close, adj_close, open};
 }
@@ -316,11 +359,12 @@ TEST_F(ProviderTest, NoPriceAnywhereKeepsNameAndCurrency) {
   EXPECT_EQ(quote.error_message, NO_PRICE);
 }
 
-TEST_F(ProviderTest, ZeroPriceIsAPrice) {
+TEST_F(ProviderTest, ZeroPriceIsNoPrice) {
   script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 0.0}, {QStringLiteral("previousClose"), 5.0}};
   const PriceQuote quote = provider_->get_latest_price(QStringLiteral("ABC"));
-  EXPECT_TRUE(quote.success);
-  EXPECT_EQ(quote.price, 0.0);
+  EXPECT_FALSE(quote.success);
+  EXPECT_FALSE(quote.price);
+  EXPECT_EQ(quote.failure, MarketDataFailure::NoPrice);
 }
 
 // --- Catch-all failures ----------------------------------------------------------------------

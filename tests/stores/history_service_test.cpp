@@ -5,6 +5,7 @@
 #include "app/utils/errors.h"
 #include "fakes/fake_clock.h"
 #include "support/core/sql.h"
+#include "support/core/sqlite_faults.h"
 #include "support/core/case_name.h"
 #include "support/core/temp_database.h"
 #include "support/core/matchers.h"
@@ -168,6 +169,40 @@ TEST_F(HistoryStoreTest, DatabaseFailureOnSaveRollsBackAndReachesTheCaller) {
               throws_with_text<DatabaseError>("snapshot refused"));
   EXPECT_EQ(count_rows("portfolio_snapshot"), 0);
 }
+
+// A failure between the insert and the commit: the new row is gone when it is read back (a
+// trigger moves it to another id), or the commit itself is refused.
+struct AfterInsertFault {
+  const char* name;
+  std::optional<ScopedSqliteFault> (*inject)();
+  const char* error;
+};
+
+void PrintTo(const AfterInsertFault& c, std::ostream* os) { *os << c.name; }
+
+const AfterInsertFault AFTER_INSERT_FAULTS[] = {
+    {"row_gone_at_read_back",
+     []() -> std::optional<ScopedSqliteFault> {
+       exec_sql(
+           "CREATE TRIGGER move_snapshot AFTER INSERT ON portfolio_snapshot "
+           "BEGIN UPDATE portfolio_snapshot SET id = NEW.id + 1000 WHERE id = NEW.id; END");
+       return std::nullopt;
+     },
+     "could not be read back"},
+    {"commit_refused", []() -> std::optional<ScopedSqliteFault> { return ScopedSqliteFault::refuse_commits(); },
+     "constraint failed"},
+};
+
+class SnapshotAfterInsertFaultTest : public HistoryStoreTest, public ::testing::WithParamInterface<AfterInsertFault> {};
+
+TEST_P(SnapshotAfterInsertFaultTest, LeavesNoSnapshotAndReachesTheCaller) {
+  const std::optional<ScopedSqliteFault> fault = GetParam().inject();
+  EXPECT_THAT([&] { save_portfolio_snapshot_summary(summary("USD", 1.0), at("2024-05-10T12:00:00")); },
+              throws_with_text<DatabaseError>(GetParam().error));
+  EXPECT_EQ(count_rows("portfolio_snapshot"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SnapshotAfterInsertFaultTest, ::testing::ValuesIn(AFTER_INSERT_FAULTS), CaseName());
 
 // --- reading --------------------------------------------------------------------------------------
 

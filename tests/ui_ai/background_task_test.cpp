@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/platform/http_client.h"
 #include "app/platform/openai_client.h"
 #include "app/ui/background_task.h"
 #include "ui_ai_support.h"
@@ -74,7 +76,7 @@ TEST_F(BackgroundTaskTest, FinishingCancelsWaitsAndJoins) {
   EXPECT_EQ(background_task_count(), 0);
 }
 
-// A page's OpenAI call stays within its deadline and stops retrying once cancelled.
+// A page's OpenAI call stays within its deadline and sends nothing once cancelled.
 TEST(PageOpenAIOptions, RetriesOnlyWithinTheDeadlineAndStopWhenCancelled) {
   ResponsesServer server;
   server.script({error_reply(500, "server_error")});
@@ -88,8 +90,9 @@ TEST(PageOpenAIOptions, RetriesOnlyWithinTheDeadlineAndStopWhenCancelled) {
   };
   const Case cases[] = {
       {"retries fit", 2s, 60s, false, 3, "Error code: 500"},
-      {"no time for a retry", 2s, 2100ms, false, 1, "Request timed out."},
-      {"cancelled", 2s, 60s, true, 1, "Request cancelled."},
+      // The failure met is reported, not a time-out that never happened.
+      {"no time for a retry", 2s, 2100ms, false, 1, "Error code: 500 - {\"error\""},
+      {"cancelled", 2s, 60s, true, 0, "Request cancelled."},
   };
   std::size_t seen = 0;
   for (const Case& c : cases) {
@@ -109,6 +112,59 @@ TEST(PageOpenAIOptions, RetriesOnlyWithinTheDeadlineAndStopWhenCancelled) {
     EXPECT_EQ(server.requests().size() - seen, c.requests);
     seen = server.requests().size();
   }
+}
+
+// A page's call that the service never answers ends as soon as its page gives up on it.
+TEST_F(BackgroundTaskTest, CancellingThePageCallStopsItsRunningAttempt) {
+  ResponsesServer server;
+  server.script({held_reply()});
+  QObject receiver;
+  std::string error;
+  const auto token = run_in_background(&receiver, [&](const CancellationToken& own) -> UiContinuation {
+    OpenAIClientOptions options = page_openai_client_options(own, 20s, 60s);
+    options.base_url = server.base_url();
+    try {
+      OpenAIClient("sk-test", options).create_response(ResponsesRequest{"gpt-test", "", "", "test", {}});
+    } catch (const OpenAIError& failure) {
+      error = failure.what();
+    }
+    return {};
+  });
+  server.wait_until_held(1);
+  token->cancel();
+  wait_for_background_tasks();  // returns once the call has ended
+  EXPECT_EQ(error, "Request cancelled.");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Quitting the application stops every transfer of the process, also one that nobody could
+// cancel otherwise, so the process does not outlive its window waiting for a reply.
+TEST_F(BackgroundTaskTest, QuittingTheApplicationStopsRunningTransfers) {
+  ResponsesServer server;
+  server.script({held_reply()});
+  QObject receiver;
+  std::string error;
+  run_in_background(&receiver, [&](const CancellationToken&) -> UiContinuation {
+    OpenAIClientOptions options;  // no cancel of its own; not stopped, it would end by time-out
+    options.base_url = server.base_url();
+    options.request_timeout = 30s;
+    options.max_retries = 0;
+    try {
+      OpenAIClient("sk-test", options).create_response(ResponsesRequest{"gpt-test", "", "", "test", {}});
+    } catch (const OpenAIError& failure) {
+      error = failure.what();
+    }
+    return {};
+  });
+  server.wait_until_held(1);
+  QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+  // The quit's last step joins what still runs in the background, before exec returns.
+  QCoreApplication::exec();
+  const bool stopped = http_transfers_stopped();
+  resume_http_transfers();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(background_task_count(), 0);
+  EXPECT_EQ(error, "Request cancelled.");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,12 +25,14 @@
 #include "app/ui/main_window.h"
 #include "app/ui/message_box.h"
 #include "app/ui/views/allocation_view.h"
+#include "app/ui/views/positions_view.h"
 #include "app/ui/views/settings_view.h"
 #include "app/ui/views/transactions_view.h"
 #include "app/ui/widgets/transaction_form_widget.h"
 #include "fakes/fake_market_data_provider.h"
 #include "support/core/case_name.h"
 #include "support/core/permission_checks.h"
+#include "support/core/sql.h"
 #include "support/core/test_context.h"
 #include "settle.h"
 
@@ -76,9 +79,8 @@ const FileCase FILE_CASES[] = {
     {"read_only_folder", seeded, 0, 0555, Expect::ReadOnly, ""},
 };
 
-// The window opens over every kind of file, every page can be shown, and Settings says how the
-// database started. A read-only file shows its data and every save answers with its error box.
-class DatabaseFileWindowTest : public ::testing::TestWithParam<FileCase> {
+// A window over the database file in a temporary home; boxes are recorded and answered.
+class WindowOverFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home_.isValid());
@@ -131,6 +133,10 @@ class DatabaseFileWindowTest : public ::testing::TestWithParam<FileCase> {
   std::vector<MessageBoxRequest> boxes_;
   std::shared_ptr<FakeMarketDataProvider> provider_ = std::make_shared<FakeMarketDataProvider>();
 };
+
+// The window opens over every kind of file, every page can be shown, and Settings says how the
+// database started. A read-only file shows its data and every save answers with its error box.
+class DatabaseFileWindowTest : public WindowOverFileTest, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(DatabaseFileWindowTest, WindowOpensAndSettingsSaysHowTheDatabaseStarted) {
   const FileCase& file_case = GetParam();
@@ -230,6 +236,151 @@ TEST_P(DatabaseFileWindowTest, WindowOpensAndSettingsSaysHowTheDatabaseStarted) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DatabaseFileWindowTest, ::testing::ValuesIn(FILE_CASES), CaseName());
+
+// Another program holding a write lock on the file (a backup tool, a second copy, the sqlite3
+// shell): its own connection, which never waits itself.
+class OtherWriter {
+ public:
+  OtherWriter(const QString& path, const char* journal_mode, const char* lock)
+      : db_(path.toStdString(), SQLite::OPEN_READWRITE, 0), journal_mode_(journal_mode), lock_(lock) {}
+  ~OtherWriter() { release(); }
+
+  void take() {
+    // Our sessions switch a released file back to WAL; each lock starts from the case's mode.
+    db_.exec("PRAGMA journal_mode=" + journal_mode_);
+    db_.exec(lock_);
+    held_ = true;
+  }
+  void release() {
+    if (held_) {
+      db_.exec("ROLLBACK");
+      held_ = false;
+    }
+  }
+
+ private:
+  SQLite::Database db_;
+  std::string journal_mode_;
+  std::string lock_;
+  bool held_ = false;
+};
+
+std::string joined(const QStringList& titles) { return titles.join(QStringLiteral(" | ")).toStdString(); }
+
+struct BusyCase {
+  const char* name;
+  const char* journal_mode;
+  const char* lock;
+  bool reads_while_locked;  // only an exclusive lock of a rollback-journal file keeps readers out
+};
+
+const BusyCase BUSY_CASES[] = {
+    {"wal_immediate", "WAL", "BEGIN IMMEDIATE", true},
+    {"rollback_exclusive", "DELETE", "BEGIN EXCLUSIVE", false},
+};
+
+// While another program holds the lock, a page's reads and saves on the UI thread wait only a
+// moment, then say the database is busy and offer a retry; a retry after the lock is gone does
+// what was asked. The busy box answers "Retry" twice: once still locked, once after the release.
+class BusyDatabaseWindowTest : public WindowOverFileTest, public ::testing::WithParamInterface<BusyCase> {
+ protected:
+  void answer_busy_boxes(OtherWriter& other) {
+    set_message_box_handler([this, &other](const MessageBoxRequest& request) {
+      boxes_.push_back(request);
+      if (request.title != QStringLiteral("Database Busy")) {
+        return request.default_button != QMessageBox::NoButton ? request.default_button : QMessageBox::Ok;
+      }
+      EXPECT_EQ(request.text, QStringLiteral("The database is busy: another program is writing to it"));
+      EXPECT_TRUE(request.buttons.testFlag(QMessageBox::Retry));
+      EXPECT_TRUE(request.buttons.testFlag(QMessageBox::Cancel));
+      if (cancel_busy_) {
+        return QMessageBox::Cancel;
+      }
+      if (++busy_answers_ % 2 == 0) {
+        other.release();
+      }
+      return QMessageBox::Retry;
+    });
+  }
+
+  bool cancel_busy_ = false;
+  int busy_answers_ = 0;
+};
+
+TEST_P(BusyDatabaseWindowTest, PagesSayTheDatabaseIsBusyAndARetryGetsThrough) {
+  const BusyCase& busy = GetParam();
+  ASSERT_TRUE(initialize_database().success);
+  auto context = make_test_context(path_, provider_);
+  MainWindow window(context, initialize_database());
+  window.resize(1280, 800);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  settle(window.view_at(window.index_of(PageId::Dashboard)));
+  // The UI thread's sessions wait only a moment for the lock.
+  EXPECT_EQ(context->open_session()->connection().execAndGet("PRAGMA busy_timeout").getInt(),
+            DATABASE_UI_BUSY_TIMEOUT_MS);
+
+  OtherWriter other(path_, busy.journal_mode, busy.lock);
+  answer_busy_boxes(other);
+  const QString busy_title = QStringLiteral("Database Busy");
+  const QStringList retried_twice = {busy_title, busy_title};
+
+  // A page load: only a file readers cannot read asks.
+  other.take();
+  auto* positions = show_page<PositionsView>(window, PageId::Positions);
+  ASSERT_NE(positions, nullptr);
+  EXPECT_EQ(joined(box_titles()), joined(busy.reads_while_locked ? QStringList() : retried_twice));
+  EXPECT_EQ(positions->table_widget()->rowCount(), 10);
+  other.release();
+
+  // Saves: each asks twice, then saves and says so.
+  auto* transactions = show_page<TransactionsView>(window, PageId::Transactions);
+  ASSERT_NE(transactions, nullptr);
+  TransactionFormWidget* form = transactions->form_widget();
+  boxes_.clear();
+  other.take();
+  form->symbol_input()->setText(QStringLiteral("KO"));
+  form->quantity_input()->setValue(1);
+  form->unit_price_input()->setValue(10);
+  form->submit_button()->click();
+  settle(transactions);
+  EXPECT_EQ(joined(box_titles()), joined(retried_twice + QStringList{QStringLiteral("Transaction Saved")}));
+  EXPECT_EQ(count_rows("transaction", path_), 11);
+
+  auto* allocation = show_page<AllocationView>(window, PageId::Allocation);
+  ASSERT_NE(allocation, nullptr);
+  boxes_.clear();
+  other.take();
+  allocation->target_input(QStringLiteral("Stock"))->setValue(40);
+  allocation->target_input(QStringLiteral("ETF"))->setValue(30);
+  allocation->save_targets();
+  settle(allocation);
+  EXPECT_EQ(joined(box_titles()), joined(retried_twice + QStringList{QStringLiteral("Targets Saved")}));
+
+  auto* settings = show_page<SettingsView>(window, PageId::Settings);
+  ASSERT_NE(settings, nullptr);
+  boxes_.clear();
+  other.take();
+  settings->save_button()->click();
+  settle(settings);
+  EXPECT_EQ(joined(box_titles()), joined(retried_twice + QStringList{QStringLiteral("Settings Saved")}));
+
+  // Cancel gives up quietly: no error box after the busy one, nothing saved.
+  show_page<TransactionsView>(window, PageId::Transactions);
+  boxes_.clear();
+  cancel_busy_ = true;
+  other.take();
+  form->symbol_input()->setText(QStringLiteral("KO"));
+  form->quantity_input()->setValue(2);
+  form->unit_price_input()->setValue(10);
+  form->submit_button()->click();
+  settle(transactions);
+  EXPECT_EQ(joined(box_titles()), joined(QStringList{busy_title}));
+  other.release();
+  EXPECT_EQ(count_rows("transaction", path_), 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, BusyDatabaseWindowTest, ::testing::ValuesIn(BUSY_CASES), CaseName());
 
 }  // namespace
 }  // namespace tallyvane

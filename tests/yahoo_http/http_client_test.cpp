@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace tallyvane {
@@ -33,18 +36,46 @@ class HttpClientTest : public ::testing::Test {
     });
     server_.server().Get("/redirect",
                          [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/echo"); });
-    server_.server().Get("/slow", [](const httplib::Request&, httplib::Response& response) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      response.set_content("late", "text/plain");
-    });
     server_.server().Post("/post", [](const httplib::Request& request, httplib::Response& response) {
       response.set_content(request.body, "application/json");
+    });
+    // Never answers while the test runs: only the client can end such a request.
+    server_.server().Get("/hold", [this](const httplib::Request&, httplib::Response& response) {
+      std::unique_lock lock(hold_mutex_);
+      ++held_;
+      hold_changed_.notify_all();
+      hold_changed_.wait(lock, [this] { return released_; });
+      response.set_content("released", "text/plain");
     });
     server_.start();
   }
 
+  // Held requests must end before the server can stop.
+  void TearDown() override {
+    {
+      const std::lock_guard lock(hold_mutex_);
+      released_ = true;
+    }
+    hold_changed_.notify_all();
+  }
+
   std::string url(const std::string& path) const { return server_.base_url() + path; }
 
+  int held() {
+    const std::lock_guard lock(hold_mutex_);
+    return held_;
+  }
+
+  void wait_until_held(int requests) {
+    std::unique_lock lock(hold_mutex_);
+    hold_changed_.wait(lock, [&] { return held_ >= requests; });
+  }
+
+  // Declared before the server, which must stop before they go.
+  std::mutex hold_mutex_;
+  std::condition_variable hold_changed_;
+  int held_ = 0;
+  bool released_ = false;
   LocalServer server_;
 };
 
@@ -120,7 +151,7 @@ TEST_F(HttpClientTest, PostsBody) {
 TEST_F(HttpClientTest, TimeOutIsATransportError) {
   HttpClient client(HttpClientOptions{.total_timeout = std::chrono::milliseconds(200)});
   try {
-    client.get(url("/slow"));
+    client.get(url("/hold"));
     FAIL() << "expected a time-out";
   } catch (const HttpTransportError& error) {
     EXPECT_EQ(error.failure(), HttpTransportFailure::Timeout);
@@ -210,22 +241,140 @@ TEST_F(HttpDeadlineTest, PassedDeadlineFailsEveryRequestWithoutSendingIt) {
   EXPECT_TRUE(batch.get_all({{url("/echo"), {}}}).front().response.has_value());
 }
 
-TEST_F(HttpDeadlineTest, RunningRequestsStopAtTheDeadlineAndWaitingOnesNeverStart) {
+// Starting a request with only a few milliseconds left is pointless: it can only time out, and
+// on a fast connection it may still reach the server. Such a request is not sent at all.
+TEST_F(HttpDeadlineTest, TooLittleTimeLeftCountsAsPassed) {
   HttpClient client(options());
-  // One transfer at a time: the second slow request waits for the first.
-  HttpMultiClient batch(options(), 1);
+  HttpMultiClient batch(options(), 2);
+  const std::chrono::milliseconds lefts[] = {std::chrono::milliseconds(1), std::chrono::milliseconds(20),
+                                             HTTP_MIN_TIME_LEFT - std::chrono::milliseconds(5)};
+  for (const auto left : lefts) {
+    SCOPED_TRACE(std::to_string(left.count()) + " ms left");
+    deadline->set(std::chrono::steady_clock::now() + left);
+    try {
+      client.get(url("/echo"));
+      ADD_FAILURE() << "the request was sent";
+    } catch (const HttpTransportError& error) {
+      EXPECT_EQ(error.failure(), HttpTransportFailure::Timeout);
+    }
+    deadline->set(std::chrono::steady_clock::now() + left);
+    for (const HttpOutcome& outcome : batch.get_all({{url("/echo"), {}}, {url("/echo"), {}}})) {
+      ASSERT_TRUE(outcome.error.has_value());
+      EXPECT_EQ(outcome.error->failure(), HttpTransportFailure::Timeout);
+    }
+  }
+  EXPECT_EQ(requests_to("/echo"), 0u);
+}
+
+// The server holds every request, so only the deadline can end them (their own time-out is far
+// beyond any test's run).
+TEST_F(HttpDeadlineTest, RunningRequestsStopAtTheDeadlineAndWaitingOnesNeverStart) {
+  HttpClientOptions long_own_timeout = options();
+  long_own_timeout.total_timeout = std::chrono::hours(1);
+  HttpClient client(long_own_timeout);
+  // One transfer at a time: the second request waits for the first.
+  HttpMultiClient batch(long_own_timeout, 1);
 
   deadline->set(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
-  EXPECT_THROW(client.get(url("/slow")), HttpTransportError);  // stopped long before its own 20 s
+  try {
+    client.get(url("/hold"));
+    ADD_FAILURE() << "a held request ended with a reply";
+  } catch (const HttpTransportError& error) {
+    EXPECT_EQ(error.failure(), HttpTransportFailure::Timeout);
+  }
 
   deadline->set(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
-  const std::vector<HttpOutcome> outcomes = batch.get_all({{url("/slow"), {}}, {url("/slow"), {}}});
+  const std::vector<HttpOutcome> outcomes = batch.get_all({{url("/hold?n=first"), {}}, {url("/hold?n=second"), {}}});
   for (const HttpOutcome& outcome : outcomes) {
     ASSERT_TRUE(outcome.error.has_value());
     EXPECT_EQ(outcome.error->failure(), HttpTransportFailure::Timeout);
   }
-  // The plain request and the batch's first one reached the server; the waiting one never left.
-  EXPECT_EQ(requests_to("/slow"), 2u);
+  // The first one ran until the deadline; the waiting one found no time left and never left.
+  for (const SeenRequest& seen : server_.seen()) {
+    EXPECT_NE(seen.target, "/hold?n=second");
+  }
+}
+
+// A request the caller no longer wants stops while it runs, whether its own client is told or
+// the whole process is (a quitting application); and none starts once it is.
+class HttpCancelTest : public HttpClientTest {
+ protected:
+  void TearDown() override {
+    resume_http_transfers();
+    HttpClientTest::TearDown();
+  }
+
+  // A request that is not stopped ends by its own time-out instead, with another failure.
+  HttpClientOptions options() {
+    HttpClientOptions cancellable;
+    cancellable.total_timeout = std::chrono::seconds(20);
+    cancellable.cancelled = [this] { return client_cancelled_.load(); };
+    return cancellable;
+  }
+
+  void raise(bool process_wide) {
+    if (process_wide) {
+      stop_all_http_transfers();
+    } else {
+      client_cancelled_ = true;
+    }
+  }
+
+  void lower() {
+    resume_http_transfers();
+    client_cancelled_ = false;
+  }
+
+  static void expect_cancelled(const std::optional<HttpTransportError>& error) {
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->failure(), HttpTransportFailure::Other);
+    EXPECT_STREQ(error->what(), "the request was cancelled");
+  }
+
+  std::atomic<bool> client_cancelled_{false};
+};
+
+TEST_F(HttpCancelTest, RunningTransfersStopOnceCancelledAndNoneStartsAfterwards) {
+  for (const bool process_wide : {false, true}) {
+    SCOPED_TRACE(process_wide ? "every transfer of the process" : "the client's own");
+    lower();
+    const int held_before = held();  // only this thread starts requests, and they all end below
+    HttpClient client(options());
+    std::optional<HttpTransportError> plain_error;
+    std::thread plain([&] {
+      try {
+        client.get(url("/hold"));
+      } catch (const HttpTransportError& error) {
+        plain_error = error;
+      }
+    });
+    HttpMultiClient batch(options(), 1);
+    std::vector<HttpOutcome> outcomes;
+    std::thread batched([&] { outcomes = batch.get_all({{url("/hold?n=first"), {}}, {url("/hold?n=waiting"), {}}}); });
+    wait_until_held(held_before + 2);
+    raise(process_wide);
+    plain.join();
+    batched.join();
+    expect_cancelled(plain_error);
+    ASSERT_EQ(outcomes.size(), 2u);
+    expect_cancelled(outcomes[0].error);
+    expect_cancelled(outcomes[1].error);
+
+    try {
+      client.get(url("/echo"));
+      ADD_FAILURE() << "a request started after the cancel";
+    } catch (const HttpTransportError& error) {
+      expect_cancelled(error);
+    }
+    expect_cancelled(batch.get_all({{url("/echo"), {}}}).front().error);
+  }
+  EXPECT_EQ(server_.count("/echo"), 0u);
+  for (const SeenRequest& seen : server_.seen()) {
+    EXPECT_NE(seen.target, "/hold?n=waiting");
+  }
+  // Lowered again, the same kind of client sends.
+  lower();
+  EXPECT_EQ(HttpClient(options()).get(url("/echo")).status, 200);
 }
 
 TEST(HttpClientProtocols, RefusesSchemesOtherThanHttp) {

@@ -3,6 +3,7 @@
 #include "app/platform/yahoo_http_client.h"
 #include "app/providers/yahoo_finance_provider.h"
 #include "fakes/fake_clock.h"
+#include "support/core/scoped_env.h"
 #include "yahoo_http/local_server.h"
 
 #include <QTemporaryDir>
@@ -26,6 +27,29 @@ std::string chart_body(const std::string& symbol) {
   }
   return body;
 }
+
+// The five-day chart of `symbol` with its exchange in `zone`; an empty zone leaves out both the
+// zone and the offset, as a reply that names neither.
+std::string chart_body_in_zone(const std::string& symbol, const std::string& zone) {
+  std::string body = chart_body(symbol);
+  const std::string named = "\"exchangeTimezoneName\":\"America/New_York\",";
+  const std::string offset = "\"gmtoffset\":-18000,";
+  body.replace(body.find(named), named.size(), zone.empty() ? "" : "\"exchangeTimezoneName\":\"" + zone + "\",");
+  if (zone.empty()) {
+    body.replace(body.find(offset), offset.size(), "");
+  }
+  return body;
+}
+
+// A clock the server's threads may move while the client reads it.
+class SharedClock final : public Clock {
+ public:
+  QDateTime now() const override { return QDateTime::fromSecsSinceEpoch(seconds_.load()); }
+  void advance_seconds(qint64 seconds) { seconds_ += seconds; }
+
+ private:
+  std::atomic<qint64> seconds_{QDateTime(QDate(2024, 6, 14), QTime(12, 0), Qt::UTC).toSecsSinceEpoch()};
+};
 
 // A v7 reply naming every requested symbol.
 std::string quote_body(const std::string& symbols) {
@@ -92,7 +116,7 @@ class ResponseCacheTest : public ::testing::Test {
     });
   }
 
-  std::shared_ptr<YahooHttpClient> client(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+  YahooHttpClientOptions options(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const {
     YahooHttpClientOptions options;
     options.base_url = server_.base_url();
     options.total_timeout = timeout;
@@ -100,7 +124,11 @@ class ResponseCacheTest : public ::testing::Test {
     options.sessions = pool_;
     options.clock = clock_;
     options.cache = cache_;
-    return std::make_shared<YahooHttpClient>(options);
+    return options;
+  }
+
+  std::shared_ptr<YahooHttpClient> client(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+    return std::make_shared<YahooHttpClient>(options(timeout));
   }
 
   std::shared_ptr<YahooSessionPool> pool_ = std::make_shared<YahooSessionPool>();
@@ -191,6 +219,96 @@ TEST_F(ResponseCacheTest, EntriesExpireByKind) {
   yahoo->ticker("AAPL")->history(past_end.addDays(-7), past_end);
   EXPECT_EQ(server_.count("/v10/finance/quoteSummary/VTI"), 2u);
   EXPECT_EQ(server_.count("/v8/finance/chart/AAPL"), 5u);
+}
+
+// The answers of one batch arrive one after the other; each one's minute starts when it came.
+TEST_F(ResponseCacheTest, EachAnswerOfABatchAgesFromItsOwnArrival) {
+  auto clock = std::make_shared<SharedClock>();
+  server_.server().Get(R"(/v8/finance/chart/([A-Z]+))",
+                       [clock](const httplib::Request& request, httplib::Response& response) {
+                         const std::string symbol = request.matches[1].str();
+                         if (symbol == "SLOW") {
+                           clock->advance_seconds(50);  // the slow reply comes 50 s after the fast one
+                         }
+                         response.set_content(chart_body(symbol), JSON_TYPE);
+                       });
+  server_.start();
+  YahooHttpClientOptions settings = options();
+  settings.clock = clock;
+  // One transfer at a time: the slow request starts only after the fast answer is in.
+  settings.max_connections_per_host = 1;
+  auto yahoo = std::make_shared<YahooHttpClient>(settings);
+  std::vector<YahooPrefetch> wanted(2);
+  wanted[0].symbol = QStringLiteral("FAST");
+  wanted[1].symbol = QStringLiteral("SLOW");
+  wanted[0].quick_quote = wanted[1].quick_quote = true;
+  yahoo->prefetch(wanted);
+  ASSERT_EQ(server_.count("/v8/finance/chart/"), 2u);
+
+  // 65 s after the fast answer came and 15 s after the slow one.
+  clock->advance_seconds(15);
+  yahoo->ticker(QStringLiteral("FAST"))->quick_quote();
+  yahoo->ticker(QStringLiteral("SLOW"))->quick_quote();
+  EXPECT_EQ(server_.count("/v8/finance/chart/FAST"), 2u);
+  EXPECT_EQ(server_.count("/v8/finance/chart/SLOW"), 1u);
+}
+
+// A date window is final only once its last day is over where the exchange is; until then it
+// lives as long as a five-day history.
+TEST_F(ResponseCacheTest, DateWindowIsKeptForGoodOnlyOnceItsLastDayIsOverAtTheExchange) {
+  struct Case {
+    const char* name;
+    QByteArray user_zone;
+    QDateTime user_time;  // local wall time of the user
+    QDateTime utc;        // the same instant, to show the zone took effect
+    const char* symbol;   // whose reply names the exchange zone
+    QDate end;            // history(end - 7, end): the window's last day is end - 1
+    bool asked_again;     // after the short lifetime
+  };
+  const auto local = [](int day, int hour, int minute) { return QDateTime(QDate(2024, 6, day), QTime(hour, minute)); };
+  const auto utc = [](int day, int hour, int minute) {
+    return QDateTime(QDate(2024, 6, day), QTime(hour, minute), Qt::UTC);
+  };
+  // 14 June 18:00 UTC is 14:00 in New York; 15 June 01:00 in Tokyo is 14 June 12:00 there; 15 June
+  // 00:30 in Berlin is 14 June 22:30 UTC, still the 14th for a market on UTC.
+  const std::vector<Case> cases = {
+      {"new york, ends yesterday", "UTC", local(14, 18, 0), utc(14, 18, 0), "NYC", QDate(2024, 6, 14), false},
+      {"new york, ends today", "UTC", local(14, 18, 0), utc(14, 18, 0), "NYC", QDate(2024, 6, 15), true},
+      {"new york, ends tomorrow", "UTC", local(14, 18, 0), utc(14, 18, 0), "NYC", QDate(2024, 6, 16), true},
+      {"tokyo user, ends yesterday at the exchange", "Asia/Tokyo", local(15, 1, 0), utc(14, 16, 0), "NYC",
+       QDate(2024, 6, 14), false},
+      {"tokyo user, ends the user's yesterday, the exchange's today", "Asia/Tokyo", local(15, 1, 0), utc(14, 16, 0),
+       "NYC", QDate(2024, 6, 15), true},
+      {"24-hour market, ends yesterday", "Europe/Berlin", local(15, 0, 30), utc(14, 22, 30), "UTCX", QDate(2024, 6, 14),
+       false},
+      {"24-hour market, ends the berlin user's yesterday, the market's today", "Europe/Berlin", local(15, 0, 30),
+       utc(14, 22, 30), "UTCX", QDate(2024, 6, 15), true},
+      // No zone named: the last zone on Earth (UTC-12) is still on the 13th at 10:00 UTC.
+      {"no zone, ends the day before yesterday in UTC", "UTC", local(14, 10, 0), utc(14, 10, 0), "NOZONE",
+       QDate(2024, 6, 13), false},
+      {"no zone, ends yesterday in UTC", "UTC", local(14, 10, 0), utc(14, 10, 0), "NOZONE", QDate(2024, 6, 14), true},
+  };
+  const std::map<std::string, std::string> zones = {{"NYC", "America/New_York"}, {"UTCX", "UTC"}, {"NOZONE", ""}};
+  server_.server().Get(R"(/v8/finance/chart/([A-Z]+))",
+                       [zones](const httplib::Request& request, httplib::Response& response) {
+                         const std::string symbol = request.matches[1].str();
+                         response.set_content(chart_body_in_zone(symbol, zones.at(symbol)), JSON_TYPE);
+                       });
+  server_.start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTimeZone zone(c.user_zone);
+    clock_->set(c.user_time);
+    ASSERT_EQ(clock_->now().toUTC(), c.utc);
+    cache_ = std::make_shared<YahooResponseCache>();
+    auto yahoo = client();
+    const std::string path = std::string("/v8/finance/chart/") + c.symbol;
+    const std::size_t before = server_.count(path);
+    yahoo->ticker(QString::fromLatin1(c.symbol))->history(c.end.addDays(-7), c.end);
+    clock_->advance_seconds(YAHOO_QUOTE_CACHE_SECONDS);
+    yahoo->ticker(QString::fromLatin1(c.symbol))->history(c.end.addDays(-7), c.end);
+    EXPECT_EQ(server_.count(path) - before, c.asked_again ? 2u : 1u);
+  }
 }
 
 TEST_F(ResponseCacheTest, BypassAsksQuotesAfreshAndRefreshesTheCache) {
@@ -389,6 +507,69 @@ TEST_F(ResponseCacheTest, PriceLookupFailuresCarryTheirKind) {
     unreachable->set_cache_location(folder.path());
     EXPECT_EQ(YahooFinanceProvider(unreachable).get_latest_price("AAPL").failure, MarketDataFailure::Unreachable);
   }
+}
+
+}  // namespace
+}  // namespace tallyvane
+
+namespace tallyvane {
+namespace {
+
+// Past its size limit the cache makes room by dropping what has expired, and only that.
+TEST(ResponseCachePurge, PastItsLimitDropsExpiredAnswersAndKeepsFreshOnes) {
+  struct Kind {
+    const char* name;
+    qint64 fetched_at;  // seconds after the start
+    qint64 lifetime;
+    bool fresh_at_purge;  // at 100 s
+  };
+  const std::vector<Kind> kinds = {
+      {"quote, 100 s old", 0, YAHOO_QUOTE_CACHE_SECONDS, false},
+      {"quote, exactly a minute old", 40, YAHOO_QUOTE_CACHE_SECONDS, false},
+      {"quote, 50 s old", 50, YAHOO_QUOTE_CACHE_SECONDS, true},
+      {"fund data, 100 s old", 0, YAHOO_FUND_CACHE_SECONDS, true},
+      {"past window", 0, YAHOO_CACHE_KEEP_FOREVER, true},
+  };
+  const qint64 start = 1718366400;
+  YahooResponseCache cache;
+  YahooResponseCache::State& state = *cache.state();
+  const auto keep = [&state](const std::string& key, qint64 at, qint64 lifetime) {
+    const auto claim = state.claim(key, at, true);
+    ASSERT_TRUE(claim.lead) << key;
+    state.complete(key, claim.lead, YahooCacheOutcome{std::make_shared<const YahooJson>(key), nullptr}, at, lifetime);
+  };
+  // The cache filled to its limit, the kinds taking turns (oldest first, as answers come in).
+  std::vector<std::pair<std::string, const Kind*>> kept;
+  for (std::size_t i = 0; i < YAHOO_CACHE_PURGE_THRESHOLD; ++i) {
+    const Kind& kind = kinds[i % kinds.size()];
+    kept.emplace_back(std::string(kind.name) + " #" + std::to_string(i), &kind);
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const auto& a, const auto& b) { return a.second->fetched_at < b.second->fetched_at; });
+  for (const auto& [key, kind] : kept) {
+    keep(key, start + kind->fetched_at, kind->lifetime);
+  }
+  ASSERT_EQ(state.size(), YAHOO_CACHE_PURGE_THRESHOLD);
+
+  keep("newcomer", start + 100, YAHOO_QUOTE_CACHE_SECONDS);
+  std::size_t fresh = 0;
+  for (const auto& [key, kind] : kept) {
+    fresh += kind->fresh_at_purge ? 1 : 0;
+  }
+  EXPECT_EQ(state.size(), fresh + 1);
+  for (const auto& [key, kind] : kept) {
+    const auto claim = state.claim(key, start + 100, true);
+    if (kind->fresh_at_purge) {
+      ASSERT_TRUE(claim.ready) << key;
+      EXPECT_EQ(claim.ready->root->get<std::string>(), key);
+    } else {
+      EXPECT_FALSE(claim.ready) << key;
+      ASSERT_TRUE(claim.lead) << key;  // gone: whoever asks leads a new request
+      state.complete(key, claim.lead, YahooCacheOutcome{nullptr, std::make_exception_ptr(std::runtime_error("x"))},
+                     start + 100, 0);
+    }
+  }
+  EXPECT_TRUE(state.claim("newcomer", start + 100, true).ready);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/platform/yahoo_http_client.h"
 #include "app/config/paths.h"
 #include "app/providers/market_data_provider.h"
+#include "app/providers/yahoo_finance_provider.h"
 #include "app/services/app_context.h"
 #include "fakes/fake_clock.h"
 #include "support/core/scoped_env.h"
@@ -506,6 +507,125 @@ TEST_F(YahooHttpClientTest, SlowReplyTimesOut) {
   } catch (const YahooHttpError& error) {
     EXPECT_EQ(error.failure(), YahooFailure::Timeout);
   }
+}
+
+// A reply bigger than its kind ever is stops as it arrives; a chart of a long history still fits.
+TEST_F(YahooHttpClientTest, RepliesBeyondWhatTheirKindHoldsFail) {
+  constexpr std::size_t KB = 1024;
+  constexpr std::size_t MB = 1024 * KB;
+  struct Case {
+    const char* symbol;
+    std::size_t chart = 0;  // padded reply sizes; 0 leaves the reply as it is
+    std::size_t summary = 0;
+    std::size_t quote = 0;
+    std::size_t crumb = 0;
+    bool info = false;  // read the information instead of the quick quote
+    bool ok = true;
+  };
+  const std::vector<Case> cases = {
+      {.symbol = "LONGCHART", .chart = 3 * MB},
+      {.symbol = "HUGECHART", .chart = 5 * MB, .ok = false},
+      {.symbol = "LONGSUMMARY", .summary = 200 * KB, .info = true},
+      {.symbol = "HUGESUMMARY", .summary = 2 * MB, .info = true, .ok = false},
+      {.symbol = "HUGEQUOTE", .quote = 2 * MB, .info = true, .ok = false},
+      {.symbol = "HUGECRUMB", .crumb = 2 * MB, .info = true, .ok = false},
+  };
+  // Blanks after the opening brace: still the same JSON, only bigger.
+  const auto padded = [](const std::string& json, std::size_t size) {
+    return size <= json.size() ? json : "{" + std::string(size - json.size(), ' ') + json.substr(1);
+  };
+  for (const Case& c : cases) {
+    const std::string symbol = c.symbol;
+    const std::string chart = padded(yahoo_fixture("chart_aapl_5d.json"), c.chart);
+    const std::string summary = padded(yahoo_fixture("quote_summary_aapl.json"), c.summary);
+    server_.server().Get("/v8/finance/chart/" + symbol, [chart](const httplib::Request&, httplib::Response& response) {
+      response.set_content(chart, JSON_TYPE);
+    });
+    server_.server().Get(
+        "/v10/finance/quoteSummary/" + symbol,
+        [summary](const httplib::Request&, httplib::Response& response) { response.set_content(summary, JSON_TYPE); });
+  }
+  server_.server().Get("/v7/finance/quote",
+                       [&cases, padded](const httplib::Request& request, httplib::Response& response) {
+                         std::size_t size = 0;
+                         for (const Case& c : cases) {
+                           size = request.get_param_value("symbols") == c.symbol ? c.quote : size;
+                         }
+                         response.set_content(padded(yahoo_fixture("quote_aapl.json"), size), JSON_TYPE);
+                       });
+  server_.start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    start_new_pool();  // a session of its own, so the crumb case asks for one
+    {
+      std::lock_guard lock(session_->mutex);
+      session_->crumb_body = c.crumb > 0 ? "crumbA1" + std::string(c.crumb, ' ') : std::string();
+    }
+    auto ticker = client()->ticker(c.symbol);
+    try {
+      if (c.info) {
+        EXPECT_FALSE(ticker->info().isEmpty());
+      } else {
+        EXPECT_NE(ticker->quick_quote(), nullptr);
+      }
+      EXPECT_TRUE(c.ok) << "a reply beyond its limit was taken";
+    } catch (const YahooHttpError& error) {
+      EXPECT_FALSE(c.ok) << error.what();
+      EXPECT_EQ(error.failure(), YahooFailure::Transport);
+    }
+  }
+}
+
+// A data request sent on to another host fails, once: the session's cookie would not go along,
+// and a new session would only meet the same redirect again.
+TEST_F(YahooHttpClientTest, RedirectToAnotherHostFailsTheRequestOnceWithoutANewSession) {
+  LocalServer elsewhere;
+  elsewhere.server().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 401;
+    response.set_content(yahoo_fixture("unauthorized_crumb.json"), JSON_TYPE);
+  });
+  elsewhere.start();
+  const std::string other_host = elsewhere.base_url();
+  for (const char* pattern : {R"(/v8/finance/chart/.*)", R"(/v10/finance/quoteSummary/.*)", "/v7/finance/quote"}) {
+    server_.server().Get(pattern, [other_host](const httplib::Request& request, httplib::Response& response) {
+      response.set_redirect(other_host + request.target);
+    });
+  }
+  server_.start();
+  auto yahoo = client();
+  std::vector<YahooPrefetch> wanted;
+  for (const char* symbol : {"AAA", "BBB", "CCC"}) {
+    YahooPrefetch entry;
+    entry.symbol = symbol;
+    entry.quick_quote = true;
+    entry.info = true;
+    wanted.push_back(entry);
+  }
+  auto tickers = yahoo->prefetch(wanted);
+  for (auto& ticker : tickers) {
+    ASSERT_NE(ticker, nullptr);
+    SCOPED_TRACE(ticker->symbol().toStdString());
+    try {
+      ticker->quick_quote();
+      ADD_FAILURE() << "a redirected chart was taken";
+    } catch (const YahooHttpError& error) {
+      EXPECT_EQ(error.failure(), YahooFailure::UnexpectedStatus);
+      EXPECT_EQ(error.status(), 302);
+    }
+    EXPECT_THROW(ticker->info(), YahooHttpError);
+  }
+  EXPECT_TRUE(elsewhere.seen().empty());
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
+  EXPECT_EQ(server_.count("/v8/finance/chart/"), 3u);
+  EXPECT_EQ(server_.count("/v10/finance/quoteSummary/"), 3u);
+  EXPECT_EQ(server_.count("/v7/finance/quote"), 4u);  // the batch's request, then symbol by symbol
+
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  yahoo->set_cache_location(folder.path());
+  EXPECT_EQ(YahooFinanceProvider(yahoo).get_latest_price("DDD").failure, MarketDataFailure::Other);
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
+  EXPECT_TRUE(elsewhere.seen().empty());
 }
 
 TEST_F(YahooHttpClientTest, UnreachableServerIsAConnectionFailure) {

@@ -164,6 +164,11 @@ bool seed_example_data(Session& session, const Clock& clock) {
 
 namespace {
 
+// Two programs starting together on a new file: the second waits for the first one's tables and
+// example rows and then finds them, instead of failing on the upgrade of its read lock. The long
+// wait: a start-up runs once, and a second start must not give up while the first one seeds.
+constexpr TransactionStart INITIALISING_START = TransactionStart::Immediate;
+
 // Failures that mean "this file may not be written here", as opposed to a broken file.
 bool is_write_refusal(const DatabaseError& error) {
   switch (error.sqlite_code() & 0xff) {
@@ -230,7 +235,7 @@ DatabaseInitStatus initialize_database(const Clock& clock) {
     bool seeded = false;
     try {
       // Tables and example rows commit together; the destructor rolls all of it back on failure.
-      Session session(path, DatabaseAccess::ReadWrite);
+      Session session(path, DatabaseAccess::ReadWrite, DATABASE_BUSY_TIMEOUT_MS, INITIALISING_START);
       // SQLite quietly opens a file it may not write read-only; a file that needs no change (in WAL
       // mode already, with its tables) would then pass for writable until the first save.
       if (sqlite3_db_readonly(session.connection().getHandle(), "main") == 1) {

@@ -3,11 +3,17 @@
 #include "app/config/logging.h"
 #include "app/config/paths.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
+
+#include <sqlite3.h>
 
 namespace tallyvane {
 
@@ -16,6 +22,8 @@ namespace {
 std::mutex g_database_path_mutex;
 std::optional<QString> g_database_path;
 std::atomic<DatabaseAccess> g_database_access{DatabaseAccess::ReadWrite};
+
+constexpr int JOURNAL_SWITCH_RETRY_MS = 5;
 
 std::shared_ptr<spdlog::logger> logger() {
   static const auto instance = get_logger("app.db.session");
@@ -59,33 +67,88 @@ std::string read_only_uri(const QString& path, DatabaseAccess access) {
   return uri;
 }
 
+bool is_busy_code(int sqlite_code) {
+  const int primary = sqlite_code & 0xff;
+  return sqlite_code > 0 && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
+}
+
+// Switching a rollback-journal file to WAL needs the file to itself, and SQLite answers a switch
+// that cannot have it at once, without its busy handler: a second program starting at the same
+// moment would fail. Retried for a moment (the other one's switch is that short); a file still
+// busy then is used in its own mode (reads may well work), and a later session switches it.
+void switch_to_write_ahead_log(SQLite::Database& db, int busy_timeout_ms) {
+  const int retry_ms = std::min(busy_timeout_ms, DATABASE_UI_BUSY_TIMEOUT_MS);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(retry_ms);
+  for (;;) {
+    try {
+      db.exec("PRAGMA journal_mode=WAL");
+      return;
+    } catch (const SQLite::Exception& error) {
+      if (!is_busy_code(error.getExtendedErrorCode())) {
+        throw;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        logger()->debug("Journal mode left as it is, the file is busy: {}", error.what());
+        return;
+      }
+    }
+    sqlite3_sleep(JOURNAL_SWITCH_RETRY_MS);
+  }
+}
+
 }  // namespace
+
+namespace detail {
+
+void throw_database_error(const SQLite::Exception& error) {
+  const int code = error.getExtendedErrorCode();
+  if (is_busy_code(code)) {
+    throw DatabaseBusyError(code);
+  }
+  throw DatabaseError(error.what(), code);
+}
+
+}  // namespace detail
+
+int busy_timeout_for_this_thread() {
+  const QCoreApplication* application = QCoreApplication::instance();
+  const bool ui_thread = application != nullptr && QThread::currentThread() == application->thread();
+  return ui_thread ? DATABASE_UI_BUSY_TIMEOUT_MS : DATABASE_BUSY_TIMEOUT_MS;
+}
 
 Session::Session() : Session(database_path()) {}
 
 Session::Session(const QString& path) : Session(path, database_access()) {}
 
-Session::Session(const QString& path, DatabaseAccess access) {
+Session::Session(const QString& path, DatabaseAccess access) : Session(path, access, busy_timeout_for_this_thread()) {}
+
+Session::Session(const QString& path, DatabaseAccess access, int busy_timeout_ms, TransactionStart start)
+    : busy_timeout_ms_(busy_timeout_ms), start_(start) {
   guarded([&] {
     if (access != DatabaseAccess::ReadWrite) {
-      // No journal mode change: that alone would be a write.
+      // No journal mode change: that alone would be a write. Nor a write lock to take.
+      start_ = TransactionStart::Deferred;
       db_ = std::make_unique<SQLite::Database>(read_only_uri(path, access),
                                                SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_FULLMUTEX,
-                                               DATABASE_BUSY_TIMEOUT_MS);
-      db_->exec("BEGIN");
-      active_ = true;
+                                               busy_timeout_ms_);
+      begin();
       return;
     }
     // FULLMUTEX: the connection may be used from a thread other than the one that opened it.
-    db_ = std::make_unique<SQLite::Database>(path.toStdString(),
-                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX,
-                                             DATABASE_BUSY_TIMEOUT_MS);
+    db_ = std::make_unique<SQLite::Database>(
+        path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX, busy_timeout_ms_);
     // WAL + FULL: a committed write survives a crash, and readers do not block the writer.
-    db_->exec("PRAGMA journal_mode=WAL");
+    switch_to_write_ahead_log(*db_, busy_timeout_ms_);
     db_->exec("PRAGMA synchronous=FULL");
-    db_->exec("BEGIN");
-    active_ = true;
+    begin();
   });
+}
+
+void Session::begin() {
+  db_->exec(start_ == TransactionStart::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+  active_ = true;
+  // Only the first unit: a committed session must not hold the write lock while it lives.
+  start_ = TransactionStart::Deferred;
 }
 
 Session::~Session() {
@@ -106,8 +169,7 @@ void Session::commit() {
       db_->exec("COMMIT");
       active_ = false;
     }
-    db_->exec("BEGIN");
-    active_ = true;
+    begin();
   });
 }
 
@@ -117,8 +179,7 @@ void Session::rollback() {
       db_->exec("ROLLBACK");
       active_ = false;
     }
-    db_->exec("BEGIN");
-    active_ = true;
+    begin();
   });
 }
 

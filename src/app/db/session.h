@@ -17,15 +17,38 @@ enum class DatabaseAccess {
   ReadOnlyImmutable,
 };
 
+// How long a statement waits for a file another connection has locked before it fails. The UI
+// thread waits only a moment, so a busy file never freezes the window; workers wait long.
+inline constexpr int DATABASE_BUSY_TIMEOUT_MS = 10000;
+inline constexpr int DATABASE_UI_BUSY_TIMEOUT_MS = 250;
+
+// The wait of a session opened on the calling thread: DATABASE_UI_BUSY_TIMEOUT_MS on the Qt
+// application's thread, DATABASE_BUSY_TIMEOUT_MS elsewhere (and before the application exists).
+int busy_timeout_for_this_thread();
+
+// How a read-write session begins its transactions.
+enum class TransactionStart {
+  // BEGIN: the write lock is taken by the first write.
+  Deferred,
+  // BEGIN IMMEDIATE for the first transaction: the write lock is taken first, so a unit that reads
+  // and then writes waits for another writer, where SQLite fails a deferred one at once when its
+  // read lock cannot be upgraded. After commit() or rollback() the next begins deferred.
+  Immediate,
+};
+
 // One unit of work: its own connection to the database file, one open transaction.
 // Nothing is committed without commit(); the destructor rolls back what was not committed.
-// A Session belongs to the thread that opened it. Every SQLite failure surfaces as DatabaseError.
+// A Session belongs to the thread that opened it. Every SQLite failure surfaces as DatabaseError,
+// a file locked beyond the wait as DatabaseBusyError.
 class Session {
  public:
   // Opens database_path() (DB_PATH unless set_database_path chose another file).
   Session();
   explicit Session(const QString& database_path);
+  // With the wait of busy_timeout_for_this_thread().
   Session(const QString& database_path, DatabaseAccess access);
+  Session(const QString& database_path, DatabaseAccess access, int busy_timeout_ms,
+          TransactionStart start = TransactionStart::Deferred);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -44,9 +67,18 @@ class Session {
   auto guarded(F&& f) -> decltype(f());
 
  private:
+  void begin();
+
   std::unique_ptr<SQLite::Database> db_;
   bool active_ = false;
+  int busy_timeout_ms_ = DATABASE_BUSY_TIMEOUT_MS;
+  TransactionStart start_ = TransactionStart::Deferred;
 };
+
+namespace detail {
+// Rethrows a SQLite failure as DatabaseBusyError or DatabaseError; the one place that tells them apart.
+[[noreturn]] void throw_database_error(const SQLite::Exception& error);
+}  // namespace detail
 
 // A new unit of work on the process-wide database file.
 std::unique_ptr<Session> get_session();
@@ -59,9 +91,6 @@ void set_database_path(const QString& path);
 // The mode every new Session opens with; start-up sets it once (ReadWrite until then).
 DatabaseAccess database_access();
 void set_database_access(DatabaseAccess access);
-
-// How long a statement waits for a file another connection has locked before it fails.
-inline constexpr int DATABASE_BUSY_TIMEOUT_MS = 10000;
 
 // Date-time text the application writes: "YYYY-MM-DD HH:MM:SS.ffffff" (local time, six digits).
 QString format_db_datetime(const QDateTime& value);

@@ -9,7 +9,7 @@ auto Session::guarded(F&& f) -> decltype(f()) {
   try {
     return f();
   } catch (const SQLite::Exception& error) {
-    throw DatabaseError(error.what(), error.getExtendedErrorCode());
+    detail::throw_database_error(error);
   }
 }
 

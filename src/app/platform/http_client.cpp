@@ -21,6 +21,24 @@ std::shared_ptr<spdlog::logger> logger() {
   return log;
 }
 
+std::atomic<bool>& all_transfers_stopped() {
+  static std::atomic<bool> stopped{false};
+  return stopped;
+}
+
+bool cancel_requested(const HttpClientOptions& options) {
+  return all_transfers_stopped().load() || (options.cancelled && options.cancelled());
+}
+
+HttpTransportError request_cancelled() {
+  return HttpTransportError(HttpTransportFailure::Other, "the request was cancelled");
+}
+
+// libcurl calls this while a transfer runs, also while it only waits for the server.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return cancel_requested(*static_cast<const HttpClientOptions*>(user)) ? 1 : 0;
+}
+
 void ensure_curl_initialised() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -99,7 +117,7 @@ HttpTransportFailure failure_of(CURLcode code) {
   }
 }
 
-// Settings every request shares, whichever client sends it.
+// Settings every request shares, whichever client sends it. `options` must outlive the handle's use.
 void configure_handle(CURL* curl, const HttpClientOptions& options) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -115,16 +133,19 @@ void configure_handle(CURL* curl, const HttpClientOptions& options) {
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<HttpClientOptions*>(&options));
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
 // The request's own time-outs, cut to what is left before the deadline. False, with nothing set,
-// once the deadline has passed.
+// once the deadline has passed or is closer than HTTP_MIN_TIME_LEFT.
 bool apply_time_limits(CURL* curl, const HttpClientOptions& options) {
   std::chrono::milliseconds connect = options.connect_timeout;
   std::chrono::milliseconds total = options.total_timeout;
   if (options.deadline) {
     if (const auto left = options.deadline->remaining()) {
-      if (left->count() <= 0) {
+      if (*left < HTTP_MIN_TIME_LEFT) {
         return false;
       }
       connect = std::min(connect, *left);
@@ -173,6 +194,9 @@ HttpTransportError transport_error(CURLcode code, const char* error_text, const 
                                    std::size_t max_body_bytes) {
   std::string detail = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
   HttpTransportFailure failure = failure_of(code);
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    return request_cancelled();
+  }
   if (transfer.too_large) {
     failure = HttpTransportFailure::Other;
     detail = "reply larger than " + std::to_string(max_body_bytes) + " bytes";
@@ -189,6 +213,12 @@ std::string host_key(const std::string& url) {
 }
 
 }  // namespace
+
+void stop_all_http_transfers() { all_transfers_stopped().store(true); }
+
+void resume_http_transfers() { all_transfers_stopped().store(false); }
+
+bool http_transfers_stopped() { return all_transfers_stopped().load(); }
 
 std::optional<std::string> HttpResponse::header(const std::string& name) const {
   const auto wanted = lower(name);
@@ -274,6 +304,9 @@ HttpResponse HttpClient::post(const std::string& url, const std::string& body, c
 HttpResponse HttpClient::perform(const std::string& method, const std::string& url, const std::string* body,
                                  const HttpHeaders& headers) {
   CURL* curl = static_cast<CURL*>(handle_);
+  if (cancel_requested(options_)) {
+    throw request_cancelled();
+  }
   if (!apply_time_limits(curl, options_)) {
     throw deadline_passed();
   }
@@ -398,13 +431,19 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
   std::size_t next = 0;
   std::size_t active = 0;
 
+  const auto done = [&](std::size_t index) {
+    if (requests[index].on_done) {
+      requests[index].on_done();
+    }
+  };
+
   const auto finish = [&](BatchTransfer& batch, CURLcode code) {
     curl_multi_remove_handle(multi, batch.curl);
     const auto elapsed_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - batch.started).count();
     const std::string& url = requests[batch.index].url;
     if (code != CURLE_OK) {
-      HttpTransportError error = transport_error(code, batch.error_text, batch.transfer, options_.max_body_bytes);
+      HttpTransportError error = transport_error(code, batch.error_text, batch.transfer, batch.transfer.max_body_bytes);
       logger()->debug("GET {} failed after {} ms: {}", url_for_log(url), elapsed_ms, error.what());
       outcomes[batch.index].error = error;
     } else {
@@ -419,12 +458,17 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
     batch.headers = nullptr;
     --active_per_host[batch.host];
     --active;
+    done(batch.index);
   };
 
   // Starts waiting requests whose host has room; a request that cannot start fails on its own.
   const auto start_more = [&] {
     for (std::size_t i = next; i < requests.size(); ++i) {
       if (transfers[i] || outcomes[i].error) {
+        continue;
+      }
+      if (cancel_requested(options_)) {
+        outcomes[i].error = request_cancelled();
         continue;
       }
       const std::string host = host_key(requests[i].url);
@@ -434,10 +478,11 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
       auto batch = std::make_unique<BatchTransfer>();
       batch->index = i;
       batch->host = host;
-      batch->transfer.max_body_bytes = options_.max_body_bytes;
+      batch->transfer.max_body_bytes = requests[i].max_body_bytes.value_or(options_.max_body_bytes);
       batch->curl = curl_easy_init();
       if (batch->curl == nullptr) {
         outcomes[i].error = HttpTransportError(HttpTransportFailure::Other, "could not create an HTTP handle");
+        done(i);
         continue;
       }
       try {
@@ -445,6 +490,7 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
       } catch (const HttpTransportError& error) {
         curl_easy_cleanup(batch->curl);
         outcomes[i].error = error;
+        done(i);
         continue;
       }
       CURL* curl = batch->curl;
@@ -454,6 +500,7 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
         curl_easy_cleanup(curl);
         curl_slist_free_all(batch->headers);
         outcomes[i].error = deadline_passed();
+        done(i);
         continue;
       }
       curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
@@ -475,6 +522,7 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
         curl_easy_cleanup(curl);
         curl_slist_free_all(batch->headers);
         outcomes[i].error = HttpTransportError(HttpTransportFailure::Other, "could not start the request");
+        done(i);
         continue;
       }
       ++active_per_host[host];
@@ -522,11 +570,13 @@ std::vector<HttpOutcome> HttpMultiClient::get_all(const std::vector<HttpRequest>
       curl_slist_free_all(batch->headers);
       batch->curl = nullptr;
       outcomes[batch->index].error = HttpTransportError(HttpTransportFailure::Other, "the request was abandoned");
+      done(batch->index);
     }
   }
   for (std::size_t i = 0; i < requests.size(); ++i) {
     if (!outcomes[i].response && !outcomes[i].error) {
       outcomes[i].error = HttpTransportError(HttpTransportFailure::Other, "the request was never sent");
+      done(i);
     }
   }
   return outcomes;

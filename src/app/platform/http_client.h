@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -45,6 +46,10 @@ struct HttpResponse {
   std::optional<std::string> header(const std::string& name) const;
 };
 
+// Less time than this left before a deadline counts as none: a transfer started with a few
+// milliseconds to go can only time out, yet it may still reach the server first.
+inline constexpr std::chrono::milliseconds HTTP_MIN_TIME_LEFT{50};
+
 // An end time shared by the clients that serve one load: no request starts after it, and one that
 // starts before it may run only until it. Unset, it limits nothing. Safe to set from any thread.
 class HttpDeadline {
@@ -68,9 +73,20 @@ struct HttpClientOptions {
   bool enable_cookies = false;
   // A reply body beyond this size stops the transfer with HttpTransportFailure::Other.
   std::size_t max_body_bytes = 64u * 1024u * 1024u;
-  // Once it has passed, requests fail at once with HttpTransportFailure::Timeout.
+  // Once it has passed (or less than HTTP_MIN_TIME_LEFT is left), requests fail at once with
+  // HttpTransportFailure::Timeout.
   std::shared_ptr<HttpDeadline> deadline = nullptr;
+  // Asked before a request starts and while it runs (at least about once a second): true stops it
+  // with HttpTransportFailure::Other, "the request was cancelled". Called on the sending thread.
+  std::function<bool()> cancelled = nullptr;
 };
+
+// Process-wide: once called, every running transfer of every client stops as if cancelled and no
+// new one starts. For a quitting application, whose worker threads must not wait on the network.
+void stop_all_http_transfers();
+// Lets transfers run again (tests).
+void resume_http_transfers();
+bool http_transfers_stopped();
 
 // A blocking HTTP(S) client on one reused libcurl handle (keep-alive between requests).
 // TLS peers are always verified; proxies come from the usual environment variables.
@@ -104,6 +120,11 @@ class HttpClient {
 struct HttpRequest {
   std::string url;
   HttpHeaders headers;
+  // This request's reply limit, instead of the client's max_body_bytes.
+  std::optional<std::size_t> max_body_bytes = std::nullopt;
+  // Runs on the calling thread the moment this request has its outcome, before get_all returns:
+  // the replies of one batch arrive at different times.
+  std::function<void()> on_done = nullptr;
 };
 
 // What one request of a batch gave: a reply, or the reason none arrived.

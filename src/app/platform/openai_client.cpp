@@ -186,8 +186,10 @@ std::string OpenAIClient::scrubbed(std::string text) const {
   if (api_key_.empty()) {
     return text;
   }
-  for (auto at = text.find(api_key_); at != std::string::npos; at = text.find(api_key_, at)) {
-    text.replace(at, api_key_.size(), "<redacted>");
+  static const std::string replacement = "<redacted>";
+  // Searching on after the replacement: a key that occurs inside it must not be found again.
+  for (auto at = text.find(api_key_); at != std::string::npos; at = text.find(api_key_, at + replacement.size())) {
+    text.replace(at, api_key_.size(), replacement);
   }
   return text;
 }
@@ -244,7 +246,9 @@ std::string OpenAIClient::create_response(const ResponsesRequest& request) {
   http_options.total_timeout = options_.request_timeout;
   http_options.follow_redirects = false;  // a redirect would carry the key elsewhere
   http_options.max_body_bytes = options_.max_reply_bytes;
+  http_options.cancelled = options_.cancelled;
   HttpClient http(http_options);
+  const auto cancelled = [this] { return http_transfers_stopped() || (options_.cancelled && options_.cancelled()); };
 
   const std::string body = request_body(request).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const HttpHeaders headers = {
@@ -281,6 +285,9 @@ std::string OpenAIClient::create_response(const ResponsesRequest& request) {
         }
       }
     } catch (const HttpTransportError& error) {
+      if (cancelled()) {
+        throw OpenAIError("Request cancelled.");
+      }
       switch (error.failure()) {
         case HttpTransportFailure::Connect:
           error_text = "Connection error.";
@@ -307,8 +314,14 @@ std::string OpenAIClient::create_response(const ResponsesRequest& request) {
     if (pause.count() < 0) {
       pause = backoff(attempt - 1);
     }
-    logger()->warn("OpenAI request attempt {} of {} failed ({}); retrying in {} ms", attempt, attempts,
-                   status != 0 ? "status " + std::to_string(status) : error_text, pause.count());
+    const std::string failure = status != 0 ? "status " + std::to_string(status) : error_text;
+    if (options_.retry_allowed && !options_.retry_allowed(pause)) {
+      logger()->warn("OpenAI request attempt {} of {} failed ({}); no time is left for another", attempt, attempts,
+                     failure);
+      throw OpenAIError(error_text, status);
+    }
+    logger()->warn("OpenAI request attempt {} of {} failed ({}); retrying in {} ms", attempt, attempts, failure,
+                   pause.count());
     wait(pause);
   }
 }

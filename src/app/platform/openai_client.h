@@ -56,6 +56,12 @@ struct OpenAIClientOptions {
   std::size_t max_reply_bytes = OPENAI_MAX_REPLY_BYTES;
   // Waits between attempts; empty: the thread sleeps. Tests record the waits instead.
   std::function<void(std::chrono::milliseconds)> sleep;
+  // Asked before each wait: false ends the call with the failure just met, as if no retry were
+  // left (a caller with a time limit of its own). Empty: every retry is allowed.
+  std::function<bool(std::chrono::milliseconds)> retry_allowed;
+  // Asked before and during each attempt: true stops the transfer and ends the call with
+  // "Request cancelled.". Called on the calling thread.
+  std::function<bool()> cancelled;
 };
 
 // One Responses API request with a strict JSON-schema output format.

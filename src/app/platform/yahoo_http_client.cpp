@@ -52,7 +52,7 @@ class YahooHttpClient::Session {
   explicit Session(YahooHttpClientOptions options)
       : options_(std::move(options)),
         deadline_(std::make_shared<HttpDeadline>()),
-        multi_(http_options(options_, deadline_), options_.max_connections_per_host),
+        multi_(data_http_options(options_, deadline_), options_.max_connections_per_host),
         pool_(options_.sessions ? options_.sessions : std::make_shared<YahooSessionPool>()),
         clock_(options_.clock ? options_.clock : std::shared_ptr<const Clock>(&system_clock(), [](const Clock*) {})),
         cache_(options_.cache ? options_.cache->state() : std::make_shared<YahooResponseCache::State>()),
@@ -72,7 +72,9 @@ class YahooHttpClient::Session {
       }
     }
     base_url_ = base;
-    crumb_session_ = std::make_unique<YahooCrumbSession>(http_options(options_, deadline_), pool_, clock_, base_url_);
+    HttpClientOptions session_http = http_options(options_, deadline_);
+    session_http.max_body_bytes = YAHOO_SESSION_MAX_REPLY_BYTES;
+    crumb_session_ = std::make_unique<YahooCrumbSession>(session_http, pool_, clock_, base_url_);
   }
 
   bool has_cache_location() const { return !pool_->cache_folder().isEmpty(); }
@@ -89,8 +91,6 @@ class YahooHttpClient::Session {
   void set_bypass_quote_cache(bool bypass) { bypass_quote_cache_ = bypass; }
 
   void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_->set(deadline); }
-
-  QDate today() const { return clock_->today(); }
 
   // The parsed reply of one read; throws the read's error.
   std::shared_ptr<const YahooJson> fetch(const YahooRead& want) {
@@ -123,7 +123,7 @@ class YahooHttpClient::Session {
         waits.emplace_back(i, claim.wait);
       } else {
         lead_by_key.emplace(key, leads.size());
-        leads.push_back(Lead{wants[i], key, claim.lead, {i}, {}, std::nullopt, 0});
+        leads.push_back(Lead{wants[i], key, claim.lead, {i}, {}, std::nullopt, 0, std::nullopt});
       }
     }
     if (!leads.empty()) {
@@ -138,7 +138,11 @@ class YahooHttpClient::Session {
       }
       const qint64 done = clock_->seconds_since_epoch();
       for (Lead& lead : leads) {
-        cache_->complete(lead.key, lead.promise, lead.outcome, done, keeps_answers_ ? lead.want.lifetime : 0);
+        // An answer's age counts from its own arrival, not from the end of the slowest request.
+        const qint64 arrived_at = lead.arrived_at.value_or(done);
+        const qint64 lifetime =
+            keeps_answers_ && lead.outcome.root ? yahoo_answer_lifetime(lead.want, *lead.outcome.root, arrived_at) : 0;
+        cache_->complete(lead.key, lead.promise, lead.outcome, arrived_at, lifetime);
         for (const std::size_t slot : lead.places) {
           results[slot] = lead.outcome;
         }
@@ -160,6 +164,7 @@ class YahooHttpClient::Session {
     YahooCacheOutcome outcome;
     std::optional<YahooFailure> failure;  // of the last attempt, while one more may follow
     long status = 0;
+    std::optional<qint64> arrived_at;  // clock seconds when the answer in `outcome` arrived
   };
 
   // One HTTP request of a batch and the leads it answers (several only for v7 quotes).
@@ -168,6 +173,8 @@ class YahooHttpClient::Session {
     std::string what;
     QString symbols;
     std::string url;
+    std::size_t max_reply_bytes = 0;
+    std::optional<qint64> arrived_at = std::nullopt;
   };
 
   static HttpClientOptions http_options(const YahooHttpClientOptions& options, std::shared_ptr<HttpDeadline> deadline) {
@@ -177,6 +184,15 @@ class YahooHttpClient::Session {
     http.connect_timeout = options.connect_timeout;
     http.total_timeout = options.total_timeout;
     http.enable_cookies = true;
+    return http;
+  }
+
+  // Data requests follow no redirect: one to another host would drop the session's cookie and
+  // come back as a rejected session, which no new session mends.
+  static HttpClientOptions data_http_options(const YahooHttpClientOptions& options,
+                                             std::shared_ptr<HttpDeadline> deadline) {
+    HttpClientOptions http = http_options(options, std::move(deadline));
+    http.follow_redirects = false;
     return http;
   }
 
@@ -296,8 +312,11 @@ class YahooHttpClient::Session {
       if (lead->want.kind == YahooRead::Kind::Quote) {
         quotes.push_back(lead);
       } else {
-        requests.push_back(
-            Request{{lead}, lead->want.what, lead->want.symbol, url_of(lead->want, lead->want.query, after_refresh)});
+        requests.push_back(Request{{lead},
+                                   lead->want.what,
+                                   lead->want.symbol,
+                                   url_of(lead->want, lead->want.query, after_refresh),
+                                   lead->want.max_reply_bytes});
       }
     }
     for (std::size_t first = 0; first < quotes.size(); first += QUOTE_SYMBOLS_PER_REQUEST) {
@@ -332,7 +351,8 @@ class YahooHttpClient::Session {
     }
     const QString joined = symbols.join(QLatin1Char(','));
     return Request{leads, "quote request", joined,
-                   url_of(*leads.front(), yahoo_quote_query(joined.toStdString()), after_refresh)};
+                   url_of(*leads.front(), yahoo_quote_query(joined.toStdString()), after_refresh),
+                   leads.front()->want.max_reply_bytes};
   }
 
   std::string url_of(const YahooRead& want, const YahooQuery& query, bool after_refresh) const {
@@ -353,12 +373,18 @@ class YahooHttpClient::Session {
     }
     std::vector<HttpRequest> http_requests;
     http_requests.reserve(requests.size());
-    for (const Request& request : requests) {
+    for (Request& request : requests) {
       HttpHeaders headers = {{"Accept", DATA_ACCEPT}, {"Accept-Language", ACCEPT_LANGUAGE}};
       if (!cookies.empty()) {
         headers.emplace_back("Cookie", cookies);
       }
-      http_requests.push_back(HttpRequest{request.url, std::move(headers)});
+      request.arrived_at.reset();
+      http_requests.push_back(HttpRequest{
+          .url = request.url,
+          .headers = std::move(headers),
+          .max_body_bytes = request.max_reply_bytes > 0 ? std::optional(request.max_reply_bytes) : std::nullopt,
+          .on_done = [this, &request] { request.arrived_at = clock_->seconds_since_epoch(); },
+      });
     }
     const std::vector<HttpOutcome> outcomes = multi_.get_all(http_requests);
     for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -384,9 +410,11 @@ class YahooHttpClient::Session {
       } else if (lead->want.kind == YahooRead::Kind::Quote && request.leads.size() > 1) {
         lead->failure.reset();
         lead->outcome = YahooCacheOutcome{yahoo_quote_root_for(*root, lead->want.symbol), nullptr};
+        lead->arrived_at = request.arrived_at;
       } else {
         lead->failure.reset();
         lead->outcome = YahooCacheOutcome{root, nullptr};
+        lead->arrived_at = request.arrived_at;
       }
     }
   }
@@ -455,9 +483,7 @@ class HttpTicker : public YahooTicker {
     if (end <= start) {
       return {};
     }
-    return parse_yahoo_chart(*session_->fetch(yahoo_range_chart_read(symbol_, start, end, session_->today())), symbol_,
-                             start, end)
-        .table;
+    return parse_yahoo_chart(*session_->fetch(yahoo_range_chart_read(symbol_, start, end)), symbol_, start, end).table;
   }
 
   std::optional<FundData> fund_data() override {
@@ -575,7 +601,6 @@ std::vector<std::unique_ptr<YahooTicker>> YahooHttpClient::prefetch(const std::v
     std::vector<std::pair<std::pair<QDate, QDate>, std::size_t>> ranges;
   };
   std::vector<Places> places(wanted.size());
-  const QDate today = session_->today();
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     const YahooPrefetch& entry = wanted[i];
     const QString symbol = entry.symbol.trimmed();
@@ -599,7 +624,7 @@ std::vector<std::unique_ptr<YahooTicker>> YahooHttpClient::prefetch(const std::v
     for (const auto& [start, end] : entry.history_ranges) {
       if (start.isValid() && end.isValid() && start < end) {
         places[i].ranges.push_back({{start, end}, wants.size()});
-        wants.push_back(yahoo_range_chart_read(symbol, start, end, today));
+        wants.push_back(yahoo_range_chart_read(symbol, start, end));
       }
     }
   }

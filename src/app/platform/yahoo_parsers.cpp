@@ -53,6 +53,31 @@ std::optional<double> cell(const YahooJson* column, std::size_t index) {
   return yahoo_json_number((*column)[index]);
 }
 
+// Where a chart's exchange keeps its time: the named zone, else the current offset it reports.
+struct ExchangeZone {
+  QTimeZone zone;
+  std::optional<int> gmtoffset;
+};
+
+ExchangeZone exchange_zone_of(const YahooJson* meta) {
+  ExchangeZone exchange;
+  if (meta == nullptr || !meta->is_object()) {
+    return exchange;
+  }
+  if (const YahooJson* name = yahoo_json_member(*meta, "exchangeTimezoneName"); name != nullptr && name->is_string()) {
+    const QByteArray id = QByteArray::fromStdString(name->get<std::string>());
+    if (QTimeZone::isTimeZoneIdAvailable(id)) {
+      exchange.zone = QTimeZone(id);
+    }
+  }
+  if (const YahooJson* offset_value = yahoo_json_member(*meta, "gmtoffset"); offset_value != nullptr) {
+    if (const auto offset = yahoo_json_number(*offset_value); offset && std::abs(*offset) <= MAX_GMT_OFFSET_SECONDS) {
+      exchange.gmtoffset = static_cast<int>(*offset);
+    }
+  }
+  return exchange;
+}
+
 class MapQuickQuote : public QuickQuote {
  public:
   explicit MapQuickQuote(QVariantMap values) : values_(std::move(values)) {}
@@ -143,6 +168,18 @@ QDate yahoo_bar_date(qint64 timestamp, const QTimeZone& zone, int gmtoffset) {
   return date;
 }
 
+std::optional<QDate> yahoo_chart_exchange_date(const YahooJson& root, qint64 epoch_seconds) {
+  const YahooJson* result = first_result(root, "chart");
+  const ExchangeZone exchange = exchange_zone_of(result != nullptr ? yahoo_json_member(*result, "meta") : nullptr);
+  if (exchange.zone.isValid()) {
+    return QDateTime::fromSecsSinceEpoch(epoch_seconds, exchange.zone).date();
+  }
+  if (exchange.gmtoffset) {
+    return QDateTime::fromSecsSinceEpoch(epoch_seconds, Qt::OffsetFromUTC, *exchange.gmtoffset).date();
+  }
+  return std::nullopt;
+}
+
 YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::optional<QDate> from,
                              std::optional<QDate> to) {
   const YahooJson* result = first_result(root, "chart");
@@ -154,8 +191,9 @@ YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::
   }
   YahooChart data;
   const YahooJson* meta = yahoo_json_member(*result, "meta");
-  QTimeZone zone;
-  int gmtoffset = 0;
+  const ExchangeZone exchange = exchange_zone_of(meta);
+  const QTimeZone& zone = exchange.zone;
+  const int gmtoffset = exchange.gmtoffset.value_or(0);
   if (meta != nullptr && meta->is_object()) {
     for (const char* key : {"currency", "instrumentType", "exchangeName", "exchangeTimezoneName", "symbol"}) {
       const YahooJson* value = yahoo_json_member(*meta, key);
@@ -168,18 +206,6 @@ YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::
       if (value.isValid()) {
         data.meta.insert(QString::fromLatin1(key), value);
       }
-    }
-    if (const YahooJson* name = yahoo_json_member(*meta, "exchangeTimezoneName");
-        name != nullptr && name->is_string()) {
-      const QByteArray id = QByteArray::fromStdString(name->get<std::string>());
-      if (QTimeZone::isTimeZoneIdAvailable(id)) {
-        zone = QTimeZone(id);
-      }
-    }
-    if (const auto offset = yahoo_json_number(
-            yahoo_json_member(*meta, "gmtoffset") ? *yahoo_json_member(*meta, "gmtoffset") : YahooJson());
-        offset && std::abs(*offset) <= MAX_GMT_OFFSET_SECONDS) {
-      gmtoffset = static_cast<int>(*offset);
     }
   }
 

@@ -31,6 +31,10 @@ QVariant yahoo_json_to_variant(const YahooJson& value);
 // offset is used only when the zone is not valid.
 QDate yahoo_bar_date(qint64 timestamp, const QTimeZone& zone, int gmtoffset);
 
+// The calendar date at `epoch_seconds` where the chart's exchange is (its named zone, else its
+// offset); absent when the reply names neither.
+std::optional<QDate> yahoo_chart_exchange_date(const YahooJson& root, qint64 epoch_seconds);
+
 // A chart reply: selected meta values and the daily bars, kept to [from, to) when given.
 struct YahooChart {
   QVariantMap meta;

@@ -1,5 +1,6 @@
 #include "app/platform/yahoo_requests.h"
 
+#include "app/platform/yahoo_parsers.h"
 #include "app/platform/yahoo_response_cache.h"
 
 #include <QByteArray>
@@ -14,6 +15,8 @@ namespace tallyvane {
 namespace {
 
 constexpr qint64 SECONDS_PER_DAY = 86400;
+// No zone is further behind UTC: where it is, a day ends last.
+constexpr int LAST_ZONE_OFFSET_SECONDS = -12 * 3600;
 
 const char* const INFO_MODULES = "price,summaryDetail,quoteType,assetProfile,financialData,defaultKeyStatistics";
 const char* const FUND_MODULES = "quoteType,summaryProfile,topHoldings,fundProfile";
@@ -43,6 +46,7 @@ YahooRead chart_want(const QString& symbol, YahooQuery window, qint64 lifetime, 
   want.key = "chart " + want.path + encode_yahoo_query(want.query);
   want.lifetime = lifetime;
   want.quote_like = quote_like;
+  want.max_reply_bytes = YAHOO_CHART_MAX_REPLY_BYTES;
   return want;
 }
 
@@ -59,6 +63,7 @@ YahooRead summary_want(const QString& symbol, const char* modules, const std::st
   want.needs_crumb = true;
   want.lifetime = lifetime;
   want.quote_like = quote_like;
+  want.max_reply_bytes = YAHOO_SUMMARY_MAX_REPLY_BYTES;
   return want;
 }
 
@@ -81,14 +86,26 @@ YahooRead yahoo_period_chart_read(const QString& symbol, const QString& period) 
 
 // The window asked for a date range: bars are stamped in exchange time, up to a day either side of
 // UTC midnight, so a day wider; only rows whose exchange-local date is in range are kept.
-YahooRead yahoo_range_chart_read(const QString& symbol, const QDate& start, const QDate& end, const QDate& today) {
+YahooRead yahoo_range_chart_read(const QString& symbol, const QDate& start, const QDate& end) {
   const qint64 period1 = QDateTime(start, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - SECONDS_PER_DAY;
   const qint64 period2 = QDateTime(end, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() + SECONDS_PER_DAY;
-  // Days before today no longer change; a window that reaches today does.
-  const qint64 lifetime = end <= today ? YAHOO_CACHE_KEEP_FOREVER : YAHOO_QUOTE_CACHE_SECONDS;
-  return chart_want(symbol,
-                    {{"period1", std::to_string(std::max<qint64>(period1, 0))}, {"period2", std::to_string(period2)}},
-                    lifetime, false);
+  YahooRead want = chart_want(
+      symbol, {{"period1", std::to_string(std::max<qint64>(period1, 0))}, {"period2", std::to_string(period2)}},
+      YAHOO_QUOTE_CACHE_SECONDS, false);
+  want.window_end = end;
+  return want;
+}
+
+qint64 yahoo_answer_lifetime(const YahooRead& want, const YahooJson& root, qint64 arrived_at) {
+  if (!want.window_end) {
+    return want.lifetime;
+  }
+  // The exchange's current day may still change (a 24-hour market, or a user ahead of the
+  // exchange's zone); the days before it do not. A reply naming no zone gets the last zone's day.
+  const QDate exchange_today =
+      yahoo_chart_exchange_date(root, arrived_at)
+          .value_or(QDateTime::fromSecsSinceEpoch(arrived_at, Qt::OffsetFromUTC, LAST_ZONE_OFFSET_SECONDS).date());
+  return *want.window_end <= exchange_today ? YAHOO_CACHE_KEEP_FOREVER : YAHOO_QUOTE_CACHE_SECONDS;
 }
 
 YahooRead yahoo_info_summary_read(const QString& symbol) {
@@ -110,6 +127,7 @@ YahooRead yahoo_quote_read(const QString& symbol) {
   want.needs_crumb = true;
   want.lifetime = YAHOO_QUOTE_CACHE_SECONDS;
   want.quote_like = true;
+  want.max_reply_bytes = YAHOO_QUOTE_MAX_REPLY_BYTES;
   return want;
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "app/platform/yahoo_reply.h"
+
 #include <QDate>
 #include <QString>
 #include <QtGlobal>
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +19,15 @@ inline constexpr const char* YAHOO_QUERY1_HOST = "https://query1.finance.yahoo.c
 inline constexpr const char* YAHOO_QUERY2_HOST = "https://query2.finance.yahoo.com";
 
 using YahooQuery = std::vector<std::pair<std::string, std::string>>;
+
+// The largest reply taken per kind of request; a bigger one fails as a transport failure. A daily
+// bar is about 130 bytes of chart JSON, so 4 MB holds some 30,000 bars (80 years of a market that
+// trades every day); a v7 quote of 50 symbols is about 150 KB, a quote summary with every module
+// some 20 KB; the session's replies are a crumb of a few characters and a small cookie page.
+inline constexpr std::size_t YAHOO_CHART_MAX_REPLY_BYTES = std::size_t{4} << 20;
+inline constexpr std::size_t YAHOO_SUMMARY_MAX_REPLY_BYTES = std::size_t{1} << 20;
+inline constexpr std::size_t YAHOO_QUOTE_MAX_REPLY_BYTES = std::size_t{1} << 20;
+inline constexpr std::size_t YAHOO_SESSION_MAX_REPLY_BYTES = std::size_t{1} << 20;
 
 // "?k=v&..." with keys and values percent-encoded; empty for no pairs.
 std::string encode_yahoo_query(const YahooQuery& query);
@@ -30,16 +43,24 @@ struct YahooRead {
   std::string path;  // unused for Quote: its requests are built per batch
   YahooQuery query;
   bool needs_crumb = false;
-  qint64 lifetime = 0;      // seconds the response cache keeps it (see YahooResponseCache)
-  bool quote_like = false;  // the explicit refresh may bypass the cache for it
+  qint64 lifetime = 0;              // seconds the response cache keeps it (see YahooResponseCache)
+  bool quote_like = false;          // the explicit refresh may bypass the cache for it
+  std::size_t max_reply_bytes = 0;  // 0: the HTTP client's own limit
+  // A chart of a date window: the window's end (exclusive); its answer's lifetime depends on it.
+  std::optional<QDate> window_end;
 };
+
+// Seconds the response cache keeps a successful answer that arrived at `arrived_at` (Unix
+// seconds): the read's lifetime, except for a date window, which is kept for good only once its
+// last day is before the exchange's current day (in the reply's exchange zone, or UTC-12 when it
+// names none); until then as long as a five-day history.
+qint64 yahoo_answer_lifetime(const YahooRead& want, const YahooJson& root, qint64 arrived_at);
 
 // The chart for a period such as "5d" (quick quotes and five-day histories).
 YahooRead yahoo_period_chart_read(const QString& symbol, const QString& period);
 
-// The chart for dates [start, end), asked a day wider either side; kept for good once `end` is
-// not after `today`.
-YahooRead yahoo_range_chart_read(const QString& symbol, const QDate& start, const QDate& end, const QDate& today);
+// The chart for dates [start, end), asked a day wider either side (see yahoo_answer_lifetime).
+YahooRead yahoo_range_chart_read(const QString& symbol, const QDate& start, const QDate& end);
 
 // quoteSummary with the information modules, and with the fund modules.
 YahooRead yahoo_info_summary_read(const QString& symbol);

@@ -2,13 +2,6 @@
 
 namespace tallyvane {
 
-namespace {
-
-// Past this many kept answers, expired ones are dropped when a new one arrives.
-constexpr std::size_t CACHE_PURGE_THRESHOLD = 4096;
-
-}  // namespace
-
 YahooResponseCache::State::Claim YahooResponseCache::State::claim(const std::string& key, qint64 now, bool use_kept) {
   std::lock_guard lock(mutex_);
   Claim result;
@@ -35,7 +28,7 @@ void YahooResponseCache::State::complete(const std::string& key, const std::shar
     std::lock_guard lock(mutex_);
     in_flight_.erase(key);
     if (outcome.root && !outcome.error && lifetime != 0) {
-      if (entries_.size() >= CACHE_PURGE_THRESHOLD) {
+      if (entries_.size() >= YAHOO_CACHE_PURGE_THRESHOLD) {
         std::erase_if(entries_, [now](const auto& entry) { return !fresh(entry.second, now); });
       }
       entries_[key] = Entry{outcome.root, now, lifetime};

@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <cstddef>
 #include <exception>
 #include <future>
 #include <map>
@@ -15,11 +16,14 @@
 namespace tallyvane {
 
 // How long the response cache keeps an answer: quotes, quote information and five-day histories
-// for a minute, fund data for an hour; a daily history that ends before today for the life of
-// the process (YAHOO_CACHE_KEEP_FOREVER).
+// for a minute, fund data for an hour; a daily history whose last day is over at its exchange for
+// the life of the process (YAHOO_CACHE_KEEP_FOREVER; see yahoo_answer_lifetime). Each answer's
+// age counts from its own arrival.
 inline constexpr qint64 YAHOO_QUOTE_CACHE_SECONDS = 60;
 inline constexpr qint64 YAHOO_FUND_CACHE_SECONDS = 3600;
 inline constexpr qint64 YAHOO_CACHE_KEEP_FOREVER = -1;
+// Once this many answers are kept, expired ones are dropped as the next one arrives.
+inline constexpr std::size_t YAHOO_CACHE_PURGE_THRESHOLD = 4096;
 
 // A reply's parsed body, or the exception its request ended in (exactly one is set).
 struct YahooCacheOutcome {

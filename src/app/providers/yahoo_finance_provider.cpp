@@ -164,13 +164,14 @@ PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
         auto ticker = open_ticker(normalized);
         PriceChainOutcome found = run_price_chain(*ticker, normalized, instrument_price_chain(), *logger());
         if (!found.price) {
-          return PriceQuote{normalized,
-                            std::nullopt,
-                            found.currency,
-                            found.name,
-                            false,
-                            NO_PRICE_MESSAGE,
-                            no_price_failure(found.read_failures)};
+          return PriceQuote{
+              normalized,
+              std::nullopt,
+              found.currency,
+              found.name,
+              false,
+              NO_PRICE_MESSAGE,
+              found.implausible_price ? MarketDataFailure::NoPrice : no_price_failure(found.read_failures)};
         }
         return PriceQuote{normalized, found.price, found.currency, found.name, true, std::nullopt, std::nullopt};
       },

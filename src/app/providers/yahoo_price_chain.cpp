@@ -58,6 +58,11 @@ class ChainRun {
           break;
       }
     }
+    // Like a non-positive rate, a figure no market quotes is no price (and no reason to look on).
+    if (outcome_.price && !yahoo_plausible_price(outcome_.price)) {
+      outcome_.price.reset();
+      outcome_.implausible_price = true;
+    }
     return std::move(outcome_);
   }
 

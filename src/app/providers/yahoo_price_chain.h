@@ -47,6 +47,7 @@ struct PriceChainOutcome {
   std::optional<QString> currency;               // "currency" of the first read source that names one
   std::optional<QString> name;                   // from the quote information
   std::vector<MarketDataFailure> read_failures;  // one per failed read, in order
+  bool implausible_price = false;                // a source gave a figure no market quotes
 };
 
 // The provider's chain: the whole quick quote (last, regular-market, previous close), then the
@@ -57,8 +58,9 @@ const PriceChain& instrument_price_chain();
 // information, then the five-day history; nothing is read once a price is found.
 const PriceChain& rate_price_chain();
 
-// Runs the chain on one handle. A failed read is logged at debug level on `log` and recorded;
-// only exceptions not derived from std::exception pass through.
+// Runs the chain on one handle; the price it settles on counts only when plausible
+// (yahoo_plausible_price). A failed read is logged at debug level on `log` and recorded; only
+// exceptions not derived from std::exception pass through.
 PriceChainOutcome run_price_chain(YahooTicker& ticker, const QString& symbol, const PriceChain& chain,
                                   spdlog::logger& log);
 

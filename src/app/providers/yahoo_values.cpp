@@ -83,6 +83,13 @@ std::optional<double> yahoo_finite(std::optional<double> value) {
   return std::nullopt;
 }
 
+std::optional<double> yahoo_plausible_price(std::optional<double> value) {
+  if (value && std::isfinite(*value) && *value > 0.0 && *value <= YAHOO_MAX_PLAUSIBLE_PRICE) {
+    return value;
+  }
+  return std::nullopt;
+}
+
 void point_client_at_market_data_cache(YahooClient& client) {
   const QString folder = app_paths().market_data_cache_dir;
   // An existing folder is fine; a file standing in its place is not.

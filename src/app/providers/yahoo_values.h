@@ -36,6 +36,13 @@ MarketDataFailure no_price_failure(const std::vector<MarketDataFailure>& read_fa
 // infinite price would poison every sum downstream, so it never counts as a price or weight.
 std::optional<double> yahoo_value_to_double(const QVariant& value);
 
+// No market quotes anything above this in its own currency; a bigger figure is a fault of the reply.
+inline constexpr double YAHOO_MAX_PLAUSIBLE_PRICE = 1e12;
+
+// A price only when it could be one: finite, above zero and at most YAHOO_MAX_PLAUSIBLE_PRICE.
+// Anything else from a reply is no price at all, so it is neither shown nor stored.
+std::optional<double> yahoo_plausible_price(std::optional<double> value);
+
 // The trimmed text under `key`, or nothing when it is absent, null or blank.
 std::optional<QString> yahoo_text_value(const QVariantMap& values, const QString& key);
 

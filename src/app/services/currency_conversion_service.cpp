@@ -174,7 +174,9 @@ std::optional<CurrencyConversionService::ResolvedSymbol> CurrencyConversionServi
 }
 
 std::optional<double> CurrencyConversionService::finalize_rate(std::optional<double> price, bool inverted) {
-  if (!price || !std::isfinite(*price) || !(*price > 0.0)) {
+  // A rate symbol's price is a market price like any other: none at all when no market could quote it.
+  price = yahoo_plausible_price(price);
+  if (!price) {
     return std::nullopt;
   }
   return inverted ? 1.0 / *price : *price;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/config/logging.h"
+#include "app/platform/http_client.h"
 
 namespace tallyvane {
 
@@ -103,8 +104,12 @@ class TaskRegistry : public QObject {
   };
 
   explicit TaskRegistry(QObject* parent) : QObject(parent) {
-    // The window is already closed here; what is still running is no longer wanted.
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { finish_all(); });
+    // The window is already closed here; what is still running is no longer wanted. Transfers
+    // stop first: a worker waiting on the network would otherwise keep the process alive.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+      stop_all_http_transfers();
+      finish_all();
+    });
   }
 
   void deliver(std::uint64_t id, UiContinuation continuation) {
@@ -172,17 +177,16 @@ OpenAIClientOptions page_openai_client_options(const CancellationToken& token,
   options.request_timeout = attempt_timeout;
   options.connect_timeout = std::min(options.connect_timeout, attempt_timeout);
   const auto started = std::chrono::steady_clock::now();
-  options.sleep = [&token, started, attempt_timeout, call_deadline](std::chrono::milliseconds delay) {
-    if (token.cancelled()) {
-      throw OpenAIError("Request cancelled.");
-    }
-    if (std::chrono::steady_clock::now() + delay + attempt_timeout > started + call_deadline) {
-      throw OpenAIError("Request timed out.");
-    }
-    if (!token.sleep_for(delay)) {
+  // Without time for a whole attempt the client reports the failure it has, not a time-out.
+  options.retry_allowed = [started, attempt_timeout, call_deadline](std::chrono::milliseconds delay) {
+    return std::chrono::steady_clock::now() + delay + attempt_timeout <= started + call_deadline;
+  };
+  options.sleep = [&token](std::chrono::milliseconds delay) {
+    if (token.cancelled() || !token.sleep_for(delay)) {
       throw OpenAIError("Request cancelled.");
     }
   };
+  options.cancelled = [&token] { return token.cancelled(); };
   return options;
 }
 

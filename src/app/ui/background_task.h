@@ -36,8 +36,9 @@ using BackgroundWork = std::function<UiContinuation(const CancellationToken&)>;
 // Runs `work` on its own thread. The continuation it returns runs on the UI thread, from the event
 // loop, unless `receiver` has been destroyed or the returned token cancelled by then; otherwise
 // it is dropped. Call from the UI thread (a QApplication must exist). Every thread started here
-// is joined before the application object is gone: at aboutToQuit (cancelling what is left) or,
-// at the latest, when the application object is destroyed.
+// is joined before the application object is gone: at aboutToQuit (cancelling what is left and
+// stopping every HTTP transfer of the process, stop_all_http_transfers) or, at the latest, when
+// the application object is destroyed.
 std::shared_ptr<CancellationToken> run_in_background(QObject* receiver, BackgroundWork work);
 
 // Waits for every background call to end and applies the continuations still due (tests).
@@ -53,8 +54,9 @@ int background_task_count();
 inline constexpr std::chrono::milliseconds PAGE_OPENAI_ATTEMPT_TIMEOUT{90'000};
 inline constexpr std::chrono::milliseconds PAGE_OPENAI_CALL_DEADLINE{120'000};
 
-// Client options for a call made inside BackgroundWork: the limits above, and waits between
-// attempts that end the call ("Request cancelled.") as soon as `token` is cancelled. `token`
+// Client options for a call made inside BackgroundWork: the limits above (without time for
+// another attempt, the last failure is reported), and a running attempt or a wait between
+// attempts that ends the call ("Request cancelled.") as soon as `token` is cancelled. `token`
 // must outlive the call.
 OpenAIClientOptions page_openai_client_options(const CancellationToken& token,
                                                std::chrono::milliseconds attempt_timeout = PAGE_OPENAI_ATTEMPT_TIMEOUT,

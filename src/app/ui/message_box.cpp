@@ -1,5 +1,7 @@
 #include "app/ui/message_box.h"
 
+#include "app/utils/errors.h"
+
 #include <QWidget>
 #include <utility>
 
@@ -63,6 +65,22 @@ QString failure_text(const QString& sentence, const std::exception& error) {
 
 void show_load_error(QWidget* parent, const QString& sentence, const std::exception& error) {
   show_critical(parent, QStringLiteral("Load Error"), failure_text(sentence, error));
+}
+
+bool run_retrying_while_busy(QWidget* parent, const std::function<void()>& work) {
+  for (;;) {
+    try {
+      work();
+      return true;
+    } catch (const DatabaseBusyError& error) {
+      const QMessageBox::StandardButton answer =
+          raise_box(parent, {MessageBoxKind::Warning, QStringLiteral("Database Busy"), QString::fromUtf8(error.what()),
+                             QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry});
+      if (answer != QMessageBox::Retry) {
+        return false;
+      }
+    }
+  }
 }
 
 QMessageBox::StandardButton ask_question(QWidget* parent, const QString& title, const QString& text,

@@ -31,6 +31,10 @@ QMessageBox::StandardButton show_critical(QWidget* parent, const QString& title,
 QString failure_text(const QString& sentence, const std::exception& error);
 // A critical "Load Error" box with failure_text(sentence, error).
 void show_load_error(QWidget* parent, const QString& sentence, const std::exception& error);
+// Runs `work`; while it fails because another program holds the database, shows a "Database Busy"
+// warning with Retry and Cancel and runs it again on Retry. False when the user cancelled (nothing
+// more to report then); other failures pass through.
+bool run_retrying_while_busy(QWidget* parent, const std::function<void()>& work);
 // Yes/No question; returns the chosen button.
 QMessageBox::StandardButton ask_question(QWidget* parent, const QString& title, const QString& text,
                                          QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,

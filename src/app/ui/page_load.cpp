@@ -101,7 +101,10 @@ void PageLoad::start_computing(std::shared_ptr<spdlog::logger> log, const QStrin
 
 bool PageLoad::read_before_load(spdlog::logger& log, const QString& sentence, const std::function<void()>& read) {
   try {
-    read();
+    if (!run_retrying_while_busy(page_, read)) {
+      cancel();
+      return false;
+    }
     return true;
   } catch (const DatabaseError& error) {
     log.error("{}: {}", log_prefix(sentence), error.what());

@@ -67,7 +67,8 @@ class PageLoad : public QObject {
   void start_computing(std::shared_ptr<spdlog::logger> log, const QString& sentence, PageLoadWork compute);
   // A page's own reads before a load (settings, transactions), on the UI thread. A database error
   // is logged on `log` as above, shown in the page's "Load Error" box and cancels the running load
-  // (a failed refresh supersedes it too); false then.
+  // (a failed refresh supersedes it too); false then. A busy database asks for a retry first
+  // (run_retrying_while_busy); cancelled, it ends the same way without the box.
   bool read_before_load(spdlog::logger& log, const QString& sentence, const std::function<void()>& read);
   // Drops the running load (if any) and ends the busy state; waiting callbacks run.
   void cancel();

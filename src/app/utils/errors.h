@@ -32,6 +32,15 @@ class DatabaseError : public std::runtime_error {
   int sqlite_code_;
 };
 
+// The file is locked by another connection (SQLITE_BUSY or SQLITE_LOCKED) beyond the session's wait:
+// worth a retry, unlike the other database errors. what() is the text the user sees.
+class DatabaseBusyError : public DatabaseError {
+ public:
+  explicit DatabaseBusyError(int sqlite_code) : DatabaseError(TEXT, sqlite_code) {}
+
+  static constexpr const char* TEXT = "The database is busy: another program is writing to it";
+};
+
 // A setting value the user may correct (shown as "Invalid Setting").
 class InvalidSettingError : public std::runtime_error {
  public:

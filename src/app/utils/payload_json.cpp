@@ -20,44 +20,47 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
   }
 }
 
-// Decodes one UTF-8 sequence at `pos`; malformed input yields U+FFFD and consumes one byte.
+// Decodes one UTF-8 sequence at `pos`. Malformed input yields U+FFFD for each maximal subpart (the
+// longest start of a well-formed sequence, else one byte), as Python's "replace" decoding does, so
+// surrogates, overlong forms and values above U+10FFFF never pass.
 std::uint32_t next_code_point(std::string_view text, std::size_t& pos) {
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
   const unsigned char lead = byte(pos);
-  int length = 0;
-  std::uint32_t code = 0;
   if (lead < 0x80) {
     ++pos;
     return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
+  }
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  // The second byte's range excludes overlong forms (E0, F0), surrogates (ED) and values above
+  // U+10FFFF (F4); the later bytes are plain continuation bytes.
+  unsigned char second_low = 0x80;
+  unsigned char second_high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
-    code = lead & 0x1F;
+    code = lead & 0x1Fu;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    code = lead & 0x0F;
+    code = lead & 0x0Fu;
+    second_low = lead == 0xE0 ? 0xA0 : 0x80;
+    second_high = lead == 0xED ? 0x9F : 0xBF;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    code = lead & 0x07;
+    code = lead & 0x07u;
+    second_low = lead == 0xF0 ? 0x90 : 0x80;
+    second_high = lead == 0xF4 ? 0x8F : 0xBF;
   } else {
     ++pos;
     return 0xFFFD;
   }
-  if (pos + length > text.size()) {
-    ++pos;
-    return 0xFFFD;
-  }
-  for (int i = 1; i < length; ++i) {
-    const unsigned char next = byte(pos + i);
-    if ((next & 0xC0) != 0x80) {
-      ++pos;
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = pos + i < text.size() ? byte(pos + i) : 0;  // 0: the text ended
+    const bool fits = i == 1 ? next >= second_low && next <= second_high : (next & 0xC0) == 0x80;
+    if (!fits) {
+      pos += i;
       return 0xFFFD;
     }
-    code = (code << 6) | (next & 0x3F);
-  }
-  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-    ++pos;
-    return 0xFFFD;
+    code = (code << 6) | (next & 0x3Fu);
   }
   pos += length;
   return code;

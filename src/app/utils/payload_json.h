@@ -11,7 +11,8 @@ namespace tallyvane {
 // ends, "[]" and "{}" for empty containers, object members sorted by code point, everything
 // outside printable ASCII as \u escapes (surrogate pairs above U+FFFF), integers as integers,
 // doubles in their shortest round-trip form keeping ".0" when whole. Non-finite doubles, which
-// JSON cannot hold, are written as null.
+// JSON cannot hold, are written as null. Text that is not well-formed UTF-8 (surrogates, overlong
+// forms, values above U+10FFFF, cut sequences) is written with U+FFFD for each bad part.
 std::string to_payload_json_text(const nlohmann::ordered_json& value);
 
 // Shortest text that reads back to the same double: positional from 1e-4 up to (not including)

@@ -386,7 +386,9 @@ void AllocationView::save_targets() {
   }
 
   try {
-    save_target_allocations(targets);
+    if (!run_retrying_while_busy(this, [&] { save_target_allocations(targets); })) {
+      return;
+    }
   } catch (const TargetAllocationValidationError& error) {
     show_warning(this, QStringLiteral("Validation Error"), QString::fromUtf8(error.what()));
     return;

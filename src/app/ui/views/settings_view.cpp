@@ -188,8 +188,14 @@ void SettingsView::load_settings() {
   QString currency = SUPPORTED_CURRENCIES.first();
   std::optional<LLMSettings> llm_settings;
   try {
-    currency = load_reporting_currency();
-    llm_settings = load_llm_settings(context_->credential_store.get());
+    const bool read = run_retrying_while_busy(this, [&] {
+      currency = load_reporting_currency();
+      llm_settings = load_llm_settings(context_->credential_store.get());
+    });
+    if (!read) {
+      currency = SUPPORTED_CURRENCIES.first();
+      llm_settings.reset();
+    }
   } catch (const std::exception& error) {
     logger()->error("Could not load settings: {}", error.what());
     show_critical(this, QStringLiteral("Settings Error"),
@@ -229,9 +235,14 @@ void SettingsView::save_settings() {
   LLMSettings llm_settings;
   try {
     // The currency goes first: a failure of the AI part leaves it saved.
-    currency = save_reporting_currency(reporting_currency_input_->currentText());
-    llm_settings = save_llm_settings(llm_provider_input_->currentText(), openai_api_key_input_->text(),
-                                     openai_model_input_->text(), context_->credential_store.get());
+    const bool saved = run_retrying_while_busy(this, [&] {
+      currency = save_reporting_currency(reporting_currency_input_->currentText());
+      llm_settings = save_llm_settings(llm_provider_input_->currentText(), openai_api_key_input_->text(),
+                                       openai_model_input_->text(), context_->credential_store.get());
+    });
+    if (!saved) {
+      return;
+    }
   } catch (const InvalidSettingError& error) {
     show_warning(this, QStringLiteral("Invalid Setting"), error_text(error));
     return;

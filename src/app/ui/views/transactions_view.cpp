@@ -138,8 +138,13 @@ void TransactionsView::load_transactions_table() {
   // Only what the order needs; the view reads the records of the rows it shows.
   std::vector<TransactionOrderKey> keys;
   try {
-    auto session = context_->open_session();
-    keys = list_transaction_order_keys(*session);
+    const bool read = run_retrying_while_busy(this, [&] {
+      auto session = context_->open_session();
+      keys = list_transaction_order_keys(*session);
+    });
+    if (!read) {
+      return;
+    }
   } catch (const DatabaseError& error) {
     logger()->error("Could not load transactions: {}", error.what());
     show_critical(this, QStringLiteral("Load Error"),
@@ -219,8 +224,13 @@ void TransactionsView::load_selected_transaction() {
 void TransactionsView::load_transaction_into_form(std::int64_t transaction_id) {
   std::optional<Transaction> transaction;
   try {
-    auto session = context_->open_session();
-    transaction = get_transaction(*session, transaction_id);
+    const bool read = run_retrying_while_busy(this, [&] {
+      auto session = context_->open_session();
+      transaction = get_transaction(*session, transaction_id);
+    });
+    if (!read) {
+      return;
+    }
   } catch (const DatabaseError& error) {
     logger()->error("Could not load transaction {}: {}", transaction_id, error.what());
     show_critical(this, QStringLiteral("Load Error"),
@@ -266,8 +276,13 @@ void TransactionsView::delete_selected_transaction() {
 
   std::optional<Transaction> transaction;
   try {
-    auto session = context_->open_session();
-    transaction = get_transaction(*session, *id);
+    const bool read = run_retrying_while_busy(this, [&] {
+      auto session = context_->open_session();
+      transaction = get_transaction(*session, *id);
+    });
+    if (!read) {
+      return;
+    }
   } catch (const DatabaseError& error) {
     logger()->error("Could not read transaction {} for deletion: {}", *id, error.what());
     show_critical(this, QStringLiteral("Delete Error"),
@@ -297,9 +312,14 @@ void TransactionsView::delete_selected_transaction() {
 
   bool deleted = false;
   try {
-    auto session = context_->open_session();
-    deleted = delete_transaction(*session, *id);
-    session->commit();
+    const bool done = run_retrying_while_busy(this, [&] {
+      auto session = context_->open_session();
+      deleted = delete_transaction(*session, *id);
+      session->commit();
+    });
+    if (!done) {
+      return;
+    }
   } catch (const DatabaseError& error) {
     // The session rolled back when it closed.
     logger()->error("Could not delete transaction {}: {}", *id, error.what());

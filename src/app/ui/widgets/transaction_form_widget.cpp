@@ -562,9 +562,14 @@ void TransactionFormWidget::save_transaction() {
 
 void TransactionFormWidget::create_transaction(const Transaction& values) {
   try {
-    auto session = context_->open_session();
-    add_transaction(*session, values);
-    session->commit();
+    const bool saved = run_retrying_while_busy(this, [&] {
+      auto session = context_->open_session();
+      add_transaction(*session, values);
+      session->commit();
+    });
+    if (!saved) {
+      return;
+    }
   } catch (const DatabaseError& error) {
     // The session rolled back when it closed.
     logger()->error("Could not save the transaction: {}", error.what());
@@ -580,19 +585,24 @@ void TransactionFormWidget::update_transaction(const Transaction& values) {
   const std::int64_t id = *editing_transaction_id_;
   bool missing = false;
   try {
-    auto session = context_->open_session();
-    const std::optional<Transaction> existing = get_transaction(*session, id);
-    if (!existing) {
-      missing = true;
-    } else {
-      Transaction updated = values;
-      updated.id = existing->id;
-      updated.created_at = existing->created_at;
-      if (tallyvane::update_transaction(*session, updated)) {
-        session->commit();
-      } else {
+    const bool saved = run_retrying_while_busy(this, [&] {
+      auto session = context_->open_session();
+      const std::optional<Transaction> existing = get_transaction(*session, id);
+      if (!existing) {
         missing = true;
+      } else {
+        Transaction updated = values;
+        updated.id = existing->id;
+        updated.created_at = existing->created_at;
+        if (tallyvane::update_transaction(*session, updated)) {
+          session->commit();
+        } else {
+          missing = true;
+        }
       }
+    });
+    if (!saved) {
+      return;
     }
   } catch (const DatabaseError& error) {
     logger()->error("Could not update transaction {}: {}", id, error.what());
