@@ -185,11 +185,30 @@ TEST_F(PositionsViewTest, RowsShowPricedAndUnpricedPositionsLargestInvestedFirst
 
 TEST_F(PositionsViewTest, UnconvertibleInvestedAmountShowsOnlyPriceAndValue) {
   store(make_transaction("SAP.DE", "Stock", 4, 50, QDate(2024, 1, 5), 0.0, "EUR"));
+  store(make_transaction("AAPL", "Stock", 1, 100, QDate(2024, 1, 5)));
+  store(make_transaction("VOD.L", "Stock", 10, 1, QDate(2024, 1, 5), 0.0, "GBP"));  // no rates at all
   provider->set_price("SAP.DE", 50.0, QStringLiteral("EUR"));
+  provider->set_price("AAPL", 120.0);
+  provider->set_price("VOD.L", 1.0, QStringLiteral("GBP"));
   conversion->set_latest_rate("EUR", "USD", 1.1);  // no rate for the trade date
   open_view();
-  ASSERT_EQ(screen().rows.size(), 1u);
-  EXPECT_EQ(screen().rows[0], (QStringList{"SAP.DE", "Stock", "4", "N/A", "N/A", "55.00", "220.00", "N/A", "N/A"}));
+  ASSERT_EQ(screen().rows.size(), 3u);
+  EXPECT_EQ(screen().rows[1], (QStringList{"SAP.DE", "Stock", "4", "N/A", "N/A", "55.00", "220.00", "N/A", "N/A"}));
+  // The N/A cells are named under the table, in table order, as the unpriced ones are.
+  EXPECT_FALSE(view->uninvested_label()->isHidden());
+  EXPECT_EQ(view->uninvested_label()->objectName(), "statusWarning");
+  EXPECT_EQ(view->uninvested_label()->text(),
+            "Without an invested amount (no exchange rate for a trade's date or currency): SAP.DE, VOD.L");
+  EXPECT_EQ(view->unpriced_label()->text(), "Without a price: VOD.L");
+
+  // A pound is no currency the program converts; the euro trade's rate comes back.
+  conversion->set_historical_rate("EUR", "USD", 1.2);
+  refresh_and_wait();
+  EXPECT_EQ(view->uninvested_label()->text(),
+            "Without an invested amount (no exchange rate for a trade's date or currency): VOD.L");
+  execute_sql(QStringLiteral(R"(DELETE FROM "transaction" WHERE symbol = 'VOD.L')"));
+  refresh_and_wait();
+  EXPECT_TRUE(view->uninvested_label()->isHidden());
 }
 
 TEST_F(PositionsViewTest, ReportingCurrencyChangeShowsOnTheNextRefresh) {

@@ -91,11 +91,12 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
       QStringLiteral("Live prices are shown in the selected reporting currency so holdings can be reviewed "
                      "consistently."));
   unpriced_label_ = create_status_line(QStringLiteral("statusWarning"));
+  uninvested_label_ = create_status_line(QStringLiteral("statusWarning"));
   skipped_label_ = create_status_line(QStringLiteral("statusWarning"));
 
   card_layout->addWidget(empty_state_label_);
   card_layout->addWidget(table_widget_);
-  status_lines_ = new StatusLinesBox({unpriced_label_, skipped_label_}, STATUS_LINES_SHOWN);
+  status_lines_ = new StatusLinesBox({unpriced_label_, uninvested_label_, skipped_label_}, STATUS_LINES_SHOWN);
   card_layout->addWidget(status_lines_);
   layout->addWidget(card);
   freeze_symbol_column();
@@ -165,6 +166,23 @@ void PositionsView::show_unpriced_symbols(const std::vector<ReportingPositionSum
   const QString text = unpriced_text(positions);
   unpriced_label_->setText(text);
   unpriced_label_->setVisible(!text.isEmpty());
+  const QString uninvested = uninvested_text(positions);
+  uninvested_label_->setText(uninvested);
+  uninvested_label_->setVisible(!uninvested.isEmpty());
+}
+
+QString PositionsView::uninvested_text(const std::vector<ReportingPositionSummary>& positions) {
+  QStringList symbols;
+  for (const ReportingPositionSummary& position : positions) {
+    if (!position.total_invested) {
+      symbols << elide_cell_text(position.symbol);
+    }
+  }
+  if (symbols.isEmpty()) {
+    return {};
+  }
+  return QStringLiteral("Without an invested amount (no exchange rate for a trade's date or currency): ") +
+         symbols.join(QStringLiteral(", "));
 }
 
 QString PositionsView::unpriced_text(const std::vector<ReportingPositionSummary>& positions) {
