@@ -42,6 +42,9 @@ class FakeConversionService : public CurrencyConversionService {
   std::optional<double> get_latest_rate(const QString& from_currency, const QString& to_currency) override;
   std::optional<double> get_historical_rate(const QString& from_currency, const QString& to_currency,
                                             const QDate& on_date) override;
+  // Nothing here waits on the network, and pages of one test context share this fake across their
+  // worker threads: a deadline changes nothing and is not written anywhere.
+  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) override { (void)deadline; }
 
   // Lookups that went past the equal/unsupported shortcuts, in call order.
   const std::vector<Call>& calls() const { return calls_; }
