@@ -298,6 +298,54 @@ TEST_F(PlotAreaTest, LayoutKeepsTickLabelsAndAxisLabelsInsideThePaddedFigure) {
       << area.axis_rect()->outerRect().width() << "x" << area.axis_rect()->outerRect().height();
 }
 
+// Texts at bar ends and above points are not clipped to the axes; the layout keeps each of them
+// inside the padded figure too, on whichever side the longest bar or the highest point reaches.
+TEST_F(PlotAreaTest, LayoutKeepsBarAndPointLabelsInsideThePaddedFigure) {
+  const QString wide = QStringLiteral("20,200,000.00 USD");
+  const std::pair<const char*, DrawingOperation> cases[] = {
+      {"horizontal bar to the right",
+       [&](PlotArea& a) {
+         const BarSeries bars = a.barh(QStringList{"Technology", "Crypto"}, {20.2e6, 9.7e6}, BarStyle{BLUE, 0.8, {}});
+         a.bar_labels(bars, {wide, "9.7M"}, 4.0, TextStyle{8.0, LABEL});
+         a.set_tick_formatter(PlotAxis::X, format_compact_value);
+       }},
+      {"horizontal bar to the left",
+       [&](PlotArea& a) {
+         const BarSeries bars = a.barh(QStringList{"Loss", "Gain"}, {-20.2e6, 1.0e6}, BarStyle{BLUE, 0.8, {}});
+         a.bar_labels(bars, {wide, "1.0M"}, 4.0, TextStyle{8.0, LABEL});
+       }},
+      {"vertical bar upwards",
+       [&](PlotArea& a) {
+         const BarSeries bars = a.bar(QStringList{"A", "B"}, {5.0, 100.0}, BarStyle{BLUE, 0.6, {}});
+         a.bar_labels(bars, {"5", QStringLiteral("A label\nof three\nlines")}, 3.0, TextStyle{8.0, LABEL});
+       }},
+      {"point at the top right corner",
+       [&](PlotArea& a) {
+         a.plot_line({0.0, 1.0}, {0.0, 1.0});
+         a.set_xlim(0.0, 1.0);
+         a.annotate(wide, 1.0, 1.0, 8.0, TextStyle{8.0, LABEL});
+       }},
+  };
+  for (const auto& [name, operation] : cases) {
+    SCOPED_TRACE(name);
+    draw(operation);
+    auto* canvas = static_cast<QCustomPlot*>(widget_->canvas());
+    const int padding = static_cast<int>(std::lround(1.2 * 10.0 * canvas->logicalDpiY() / 72.0));
+    const QRectF allowed = QRectF(canvas->rect()).adjusted(padding - 1, padding - 1, 1 - padding, 1 - padding);
+    int texts = 0;
+    for (int i = 0; i < canvas->itemCount(); ++i) {
+      auto* text = qobject_cast<QCPItemText*>(canvas->item(i));
+      if (text == nullptr)
+        continue;
+      ++texts;
+      const QRectF box = QRectF(text->topLeft->pixelPosition(), text->bottomRight->pixelPosition()).normalized();
+      EXPECT_TRUE(allowed.contains(box)) << text->text().toStdString() << " at " << box.left() << "," << box.top()
+                                         << " to " << box.right() << "," << box.bottom();
+    }
+    EXPECT_GT(texts, 0);
+  }
+}
+
 TEST_F(PlotAreaTest, MismatchedInputsAreRejected) {
   EXPECT_THROW(widget_->render([](PlotArea& a) { a.plot_line({1.0, 2.0}, {1.0}); }), std::invalid_argument);
   EXPECT_THROW(widget_->render([](PlotArea& a) { a.bar(QStringList{"A", "B"}, {1.0}); }), std::invalid_argument);

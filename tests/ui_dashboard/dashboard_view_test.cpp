@@ -252,6 +252,7 @@ struct IncompleteCase {
   const char* name;
   std::function<void(FakeMarketDataProvider&, FakeConversionService&)> script;
   Figures expected;
+  const char* partial;  // what the line under the status says is left out
   bool top_chart_drawn;
   bool recovers;  // the fault is gone for the next refresh
 };
@@ -271,6 +272,11 @@ TEST_P(IncompleteValuationTest, ShowsTheLiveTotalsButStoresNoSnapshot) {
   EXPECT_EQ(figures(*view), GetParam().expected);
   EXPECT_EQ(status(), "Live market data updated at 2024-06-14 12:00:00.");
   EXPECT_EQ(all_snapshots().size(), 1u) << "no snapshot from an incomplete valuation";
+  EXPECT_FALSE(view->partial_label()->isHidden());
+  EXPECT_EQ(view->partial_label()->objectName(), "statusWarning");
+  EXPECT_EQ(view->partial_label()->text(),
+            QString::fromUtf8(GetParam().partial) +
+                " Each total adds up only the figures that are known, so no snapshot was stored.");
   EXPECT_EQ(view->latest_snapshot_at(), at(2024, 6, 14, 12)) << "the result's time stands in for the snapshot's";
   EXPECT_EQ(view->top_positions_chart()->is_showing_chart(), GetParam().top_chart_drawn);
   if (!GetParam().top_chart_drawn) {
@@ -292,6 +298,7 @@ TEST_P(IncompleteValuationTest, ShowsTheLiveTotalsButStoresNoSnapshot) {
   ASSERT_TRUE(settle());
   ASSERT_EQ(all_snapshots().size(), 2u);
   EXPECT_DOUBLE_EQ(all_snapshots().back().total_value, 1100.0 + 360.0 + 320.0);
+  EXPECT_TRUE(view->partial_label()->isHidden());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -299,14 +306,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // No network: every quote fails. Invested still sums what needed no rate.
         IncompleteCase{"NoNetwork", [](FakeMarketDataProvider&, FakeConversionService&) {},
-                       Figures{"1600.00", "Updating...", "Updating...", "Updating...", "3", "3", "3"}, false, true},
+                       Figures{"1600.00", "Updating...", "Updating...", "Updating...", "3", "3", "3"},
+                       "Partial totals: 3 of 3 position(s) without a price.", false, true},
         IncompleteCase{"OneSymbolFails",
                        [](FakeMarketDataProvider& p, FakeConversionService&) {
                          p.set_price("AAPL", 120.0);
                          p.set_price("SAP.DE", 60.0, QString("EUR"));
                          p.throw_for("MSFT");
                        },
-                       Figures{"1600.00", "1560.00", "260.00", "16.25%", "3", "3", "3"}, true, false},
+                       Figures{"1600.00", "1560.00", "260.00", "16.25%", "3", "3", "3"},
+                       "Partial totals: 1 of 3 position(s) without a price.", true, false},
         IncompleteCase{"RateMissingForAValue",
                        [](FakeMarketDataProvider& p, FakeConversionService& c) {
                          p.set_price("AAPL", 120.0);
@@ -314,7 +323,20 @@ INSTANTIATE_TEST_SUITE_P(
                          p.set_price("MSFT", 320.0);
                          c.set_latest_rate("EUR", "USD", std::nullopt);
                        },
-                       Figures{"1600.00", "1520.00", "220.00", "13.75%", "3", "3", "3"}, true, true}),
+                       Figures{"1600.00", "1520.00", "220.00", "13.75%", "3", "3", "3"},
+                       "Partial totals: 1 of 3 position(s) without a price.", true, true},
+        // The trade date's rate is missing: the position has a value but no invested amount.
+        IncompleteCase{"RateMissingForATradeDate",
+                       [](FakeMarketDataProvider& p, FakeConversionService& c) {
+                         p.set_price("AAPL", 120.0);
+                         p.set_price("SAP.DE", 60.0, QString("EUR"));
+                         p.set_price("MSFT", 320.0);
+                         c.set_historical_rate("EUR", "USD", std::nullopt);
+                       },
+                       Figures{"1300.00", "1880.00", "220.00", "16.92%", "3", "3", "3"},
+                       "Partial totals: 1 of 3 position(s) without an invested amount (an exchange rate or a trade "
+                       "date is missing).",
+                       true, true}),
     CaseName{});
 
 struct DedupeCase {

@@ -1,3 +1,4 @@
+#include <QAbstractScrollArea>
 #include <QFile>
 #include <QGuiApplication>
 #include <functional>
@@ -159,11 +160,30 @@ TEST_F(PositionsViewTest, RowsShowPricedAndUnpricedPositionsLargestInvestedFirst
 
 TEST_F(PositionsViewTest, UnconvertibleInvestedAmountShowsOnlyPriceAndValue) {
   store(make_transaction("SAP.DE", "Stock", 4, 50, QDate(2024, 1, 5), 0.0, "EUR"));
+  store(make_transaction("AAPL", "Stock", 1, 100, QDate(2024, 1, 5)));
+  store(make_transaction("VOD.L", "Stock", 10, 1, QDate(2024, 1, 5), 0.0, "GBP"));  // no rates at all
   provider->set_price("SAP.DE", 50.0, QStringLiteral("EUR"));
+  provider->set_price("AAPL", 120.0);
+  provider->set_price("VOD.L", 1.0, QStringLiteral("GBP"));
   conversion->set_latest_rate("EUR", "USD", 1.1);  // no rate for the trade date
   open_view();
-  ASSERT_EQ(screen().rows.size(), 1u);
-  EXPECT_EQ(screen().rows[0], (QStringList{"SAP.DE", "Stock", "4", "N/A", "N/A", "55.00", "220.00", "N/A", "N/A"}));
+  ASSERT_EQ(screen().rows.size(), 3u);
+  EXPECT_EQ(screen().rows[1], (QStringList{"SAP.DE", "Stock", "4", "N/A", "N/A", "55.00", "220.00", "N/A", "N/A"}));
+  // The N/A cells are named under the table, in table order, as the unpriced ones are.
+  EXPECT_FALSE(view->uninvested_label()->isHidden());
+  EXPECT_EQ(view->uninvested_label()->objectName(), "statusWarning");
+  EXPECT_EQ(view->uninvested_label()->text(),
+            "Without an invested amount (no exchange rate for a trade's date or currency): SAP.DE, VOD.L");
+  EXPECT_EQ(view->unpriced_label()->text(), "Without a price: VOD.L");
+
+  // A pound is no currency the program converts; the euro trade's rate comes back.
+  conversion->set_historical_rate("EUR", "USD", 1.2);
+  refresh_and_wait();
+  EXPECT_EQ(view->uninvested_label()->text(),
+            "Without an invested amount (no exchange rate for a trade's date or currency): VOD.L");
+  execute_sql(QStringLiteral(R"(DELETE FROM "transaction" WHERE symbol = 'VOD.L')"));
+  refresh_and_wait();
+  EXPECT_TRUE(view->uninvested_label()->isHidden());
 }
 
 TEST_F(PositionsViewTest, ReportingCurrencyChangeShowsOnTheNextRefresh) {
@@ -281,8 +301,11 @@ TEST_F(PositionsViewTest, LineUnderTheTableNamesTheUnpricedSymbolsWithTheirReaso
   EXPECT_EQ(line->text(),
             "Without a price: MSFT (market data unreachable), BND (no price), XYZQ (unknown symbol), ODD, BOOM");
   // The line sits under the table.
-  EXPECT_GT(view->table_widget()->parentWidget()->layout()->indexOf(line),
-            view->table_widget()->parentWidget()->layout()->indexOf(view->table_widget()));
+  QWidget* card = view->table_widget()->parentWidget();
+  QWidget* holder = line;
+  while (holder->parentWidget() != card)
+    holder = holder->parentWidget();
+  EXPECT_GT(card->layout()->indexOf(holder), card->layout()->indexOf(view->table_widget()));
 
   // Priced on the next refresh: they leave the line (BOOM's lookup still throws).
   for (const char* symbol : {"MSFT", "XYZQ", "BND", "ODD"})
@@ -376,6 +399,57 @@ TEST_F(PositionsViewTest, TableShowsRowsAtTheWindowsLeastSize) {
   EXPECT_TRUE(window.rect().contains(in_window)) << in_window.height();
   EXPECT_TRUE(window.rect().contains(
       QRect(positions->unpriced_label()->mapTo(&window, QPoint(0, 0)), positions->unpriced_label()->size())));
+}
+
+// Two hundred symbols without a price and many left-out rows: every warning line can be read
+// whole (scrolled to where it is longer than the room), and the table keeps its rows.
+TEST_F(PositionsViewTest, LongWarningListsStayReadableAndLeaveTheTableItsRows) {
+  for (int i = 0; i < 200; ++i) {
+    const QString symbol = QStringLiteral("SYN%1").arg(i);
+    store(make_transaction(symbol, "Stock", 1, 10, QDate(2024, 1, 2)));
+    provider->set_quote(symbol, failed_quote(MarketDataFailure::Unreachable));
+  }
+  for (int i = 0; i < 40; ++i) {
+    execute_sql(QStringLiteral(R"(INSERT INTO "transaction" (symbol, asset_type, quantity, unit_price, )"
+                               R"(transaction_date, fees, currency) VALUES ('BAD%1', 'Stock', 'abc', 1, )"
+                               R"('2024-01-02', 0, 'USD'))")
+                    .arg(i));
+  }
+  const QSize sizes[] = {{MainWindow::MINIMUM_WIDTH, MainWindow::MINIMUM_HEIGHT}, {1400, 900}};
+  for (const QSize& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    MainWindow window(
+        DatabaseInitStatus{true, database.path(), "ok"},
+        std::vector<PageEntry>{{PageId::Positions, "Positions", [this] {
+                                  return new PositionsView(make_test_context(database.path(), provider, conversion));
+                                }}});
+    window.resize(size);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.on_navigation_changed(0);
+    finish_page_loads();
+    QCoreApplication::processEvents();
+    auto* positions = qobject_cast<PositionsView*>(window.view_at(0));
+    ASSERT_NE(positions, nullptr);
+    QTableWidget* table = positions->table_widget();
+    EXPECT_GE(table->viewport()->height(), 3 * table->rowHeight(0));
+
+    for (QLabel* line : {positions->unpriced_label(), positions->skipped_label()}) {
+      SCOPED_TRACE(line->text().left(40).toStdString());
+      ASSERT_TRUE(line->isVisible());
+      // Not squeezed below the height its wrapped text needs...
+      EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+      // ...and what does not fit lies in a box that scrolls, itself inside the window.
+      QWidget* shown = line;
+      for (QWidget* parent = line->parentWidget(); parent != positions; parent = parent->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(parent)) {
+          shown = area->viewport();
+          break;
+        }
+      }
+      EXPECT_TRUE(window.rect().contains(QRect(shown->mapTo(&window, QPoint(0, 0)), shown->size())));
+    }
+  }
 }
 
 TEST_F(PositionsViewTest, MainWindowRefreshesTheBuiltViewWhenItIsShownAgain) {

@@ -29,6 +29,7 @@ const QString APP_STYLE_SHEET = QStringLiteral(
     "padding: 8px 12px; }\n"
     "QLabel#statusWarning { background: #fff6dd; color: #7c5a00; border: 1px solid #f0df9b; border-radius: 8px; "
     "padding: 8px 12px; }\n"
+    "QWidget#statusLinesBox { background: transparent; }\n"
     "QPushButton { background: #ffffff; border: 1px solid #c9d2de; border-radius: 8px; padding: 8px 14px; "
     "min-height: 34px; }\n"
     "QPushButton:hover { background: #f7f9fc; }\n"

@@ -77,6 +77,7 @@ void DashboardView::build_layout() {
   live_status_label_->setWordWrap(true);
 
   skipped_label_ = create_status_line(QStringLiteral("statusWarning"));
+  partial_label_ = create_status_line(QStringLiteral("statusWarning"));
 
   total_invested_label_ = make_value_label();
   market_value_label_ = make_value_label();
@@ -154,7 +155,8 @@ void DashboardView::build_layout() {
       this, QStringLiteral("Dashboard"),
       QStringLiteral("A compact portfolio snapshot with live market-aware totals and the key counts you check most "
                      "often."),
-      {reporting_currency_label_, live_status_label_, skipped_label_, metrics_panel, history_card, positions_card});
+      {reporting_currency_label_, live_status_label_, skipped_label_, partial_label_, metrics_panel, history_card,
+       positions_card});
 }
 
 // --- Initial state -----------------------------------------------------------------------------
@@ -269,6 +271,30 @@ bool DashboardView::is_complete_valuation(const std::vector<ReportingPositionSum
   });
 }
 
+QString DashboardView::partial_totals_text(const std::vector<ReportingPositionSummary>& positions) {
+  const auto count = [&](auto missing) {
+    return static_cast<int>(std::count_if(positions.begin(), positions.end(), missing));
+  };
+  const int unpriced = count([](const ReportingPositionSummary& position) { return !position.market_value; });
+  const int uninvested = count([](const ReportingPositionSummary& position) { return !position.total_invested; });
+  if (unpriced == 0 && uninvested == 0) {
+    return {};
+  }
+  QStringList parts;
+  if (unpriced > 0) {
+    parts << QStringLiteral("%1 of %2 position(s) without a price").arg(unpriced).arg(positions.size());
+  }
+  if (uninvested > 0) {
+    parts << QStringLiteral(
+                 "%1 of %2 position(s) without an invested amount (an exchange rate or a trade date is "
+                 "missing)")
+                 .arg(uninvested)
+                 .arg(positions.size());
+  }
+  return QStringLiteral("Partial totals: ") + parts.join(QStringLiteral(", ")) +
+         QStringLiteral(". Each total adds up only the figures that are known, so no snapshot was stored.");
+}
+
 bool DashboardView::fits_in_snapshot(const DashboardSummary& summary) {
   // The history stores doubles; a total beyond their range would come back as an infinity.
   const auto fits = [](const std::optional<Decimal>& value) { return !value || std::isfinite(value->to_double()); };
@@ -355,6 +381,8 @@ void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
     skipped << QStringLiteral("The totals leave these transactions out, so no snapshot was stored.");
   }
   show_status_lines(skipped_label_, skipped);
+  const QString partial = partial_totals_text(result.positions);
+  show_status_lines(partial_label_, partial.isEmpty() ? QStringList{} : QStringList{partial});
 
   std::optional<PortfolioSnapshot> stored;
   if (result.valuation_complete && fits_in_snapshot(result.summary)) {

@@ -74,6 +74,8 @@ class DashboardView : public Page {
   QLabel* live_status_label() const { return live_status_label_; }
   // Names the stored transactions the live totals leave out.
   QLabel* skipped_label() const { return skipped_label_; }
+  // Says that the money totals cover only part of the positions; hidden when every one is valued.
+  QLabel* partial_label() const { return partial_label_; }
   QLabel* total_invested_label() const { return total_invested_label_; }
   QLabel* market_value_label() const { return market_value_label_; }
   QLabel* unrealized_pl_label() const { return unrealized_pl_label_; }
@@ -96,6 +98,9 @@ class DashboardView : public Page {
       const QString& currency);
   // True when every position has its market value and P/L (vacuously for no positions).
   static bool is_complete_valuation(const std::vector<ReportingPositionSummary>& positions);
+  // "Partial totals: 2 of 10 position(s) without a price, ...": how many positions the totals leave
+  // out for want of a price or an invested amount; empty when none.
+  static QString partial_totals_text(const std::vector<ReportingPositionSummary>& positions);
   // Whether every total survives the trip through the history's doubles.
   static bool fits_in_snapshot(const DashboardSummary& summary);
   static DashboardSummary empty_summary(const QString& currency);
@@ -147,6 +152,7 @@ class DashboardView : public Page {
   QLabel* reporting_currency_label_ = nullptr;
   QLabel* live_status_label_ = nullptr;
   QLabel* skipped_label_ = nullptr;
+  QLabel* partial_label_ = nullptr;
   QLabel* total_invested_label_ = nullptr;
   QLabel* market_value_label_ = nullptr;
   QLabel* unrealized_pl_label_ = nullptr;

@@ -26,6 +26,7 @@
 #include "app/ui/views/long_text.h"
 #include "app/ui/views/table_fill.h"
 #include "app/ui/widgets/frozen_column.h"
+#include "app/ui/widgets/status_lines_box.h"
 #include "app/utils/errors.h"
 
 namespace tallyvane {
@@ -42,6 +43,8 @@ constexpr int COLUMN_COUNT = 9;
 const QString NOT_AVAILABLE_TEXT = QStringLiteral("N/A");
 // Rows the table keeps showing at the window's least size.
 constexpr int LEAST_VISIBLE_ROWS = 3;
+// Lines of the warnings under the table shown at once; a longer list scrolls.
+constexpr int STATUS_LINES_SHOWN = 5;
 
 QString failure_reason(const std::optional<MarketDataFailure>& failure) {
   if (!failure) {
@@ -82,12 +85,13 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
       QStringLiteral("Live prices are shown in the selected reporting currency so holdings can be reviewed "
                      "consistently."));
   unpriced_label_ = create_status_line(QStringLiteral("statusWarning"));
+  uninvested_label_ = create_status_line(QStringLiteral("statusWarning"));
   skipped_label_ = create_status_line(QStringLiteral("statusWarning"));
 
   card_layout->addWidget(empty_state_label_);
   card_layout->addWidget(table_widget_);
-  card_layout->addWidget(unpriced_label_);
-  card_layout->addWidget(skipped_label_);
+  status_lines_ = new StatusLinesBox({unpriced_label_, uninvested_label_, skipped_label_}, STATUS_LINES_SHOWN);
+  card_layout->addWidget(status_lines_);
   create_page_content(this, QStringLiteral("Positions"),
                       QStringLiteral("Review aggregated holdings, average cost, current valuation, and unrealized "
                                      "performance by symbol."),
@@ -142,6 +146,7 @@ void PositionsView::apply_positions(const QString& reporting_currency,
   }
   show_unpriced_symbols(positions);
   show_status_lines(skipped_label_, skipped);
+  status_lines_->fit();
 }
 
 void PositionsView::freeze_symbol_column() { frozen_symbol_column_ = new FrozenFirstColumn(table_widget_); }
@@ -158,6 +163,23 @@ void PositionsView::show_unpriced_symbols(const std::vector<ReportingPositionSum
   const QString text = unpriced_text(positions);
   unpriced_label_->setText(text);
   unpriced_label_->setVisible(!text.isEmpty());
+  const QString uninvested = uninvested_text(positions);
+  uninvested_label_->setText(uninvested);
+  uninvested_label_->setVisible(!uninvested.isEmpty());
+}
+
+QString PositionsView::uninvested_text(const std::vector<ReportingPositionSummary>& positions) {
+  QStringList symbols;
+  for (const ReportingPositionSummary& position : positions) {
+    if (!position.total_invested) {
+      symbols << elide_cell_text(position.symbol);
+    }
+  }
+  if (symbols.isEmpty()) {
+    return {};
+  }
+  return QStringLiteral("Without an invested amount (no exchange rate for a trade's date or currency): ") +
+         symbols.join(QStringLiteral(", "));
 }
 
 QString PositionsView::unpriced_text(const std::vector<ReportingPositionSummary>& positions) {

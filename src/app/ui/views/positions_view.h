@@ -16,6 +16,7 @@ class QTableWidget;
 namespace tallyvane {
 
 class FrozenFirstColumn;
+class StatusLinesBox;
 
 struct AppContext;
 class PageLoad;
@@ -34,6 +35,8 @@ class PositionsView : public Page {
   QTableWidget* table_widget() const { return table_widget_; }
   // The line under the table naming the symbols without a price; hidden when every one has one.
   QLabel* unpriced_label() const { return unpriced_label_; }
+  // The line naming the symbols whose invested amount could not be converted; hidden when none.
+  QLabel* uninvested_label() const { return uninvested_label_; }
   // Names the stored transactions left out because a value in them is no number or date.
   QLabel* skipped_label() const { return skipped_label_; }
   // The Symbol column laid over the table's left edge, so it stays while the table scrolls sideways.
@@ -42,6 +45,9 @@ class PositionsView : public Page {
   // "Without a price: MSFT (market data unreachable), XYZ": the symbols whose latest price is
   // absent, with the reason when the lookup told one; empty when all are priced.
   static QString unpriced_text(const std::vector<ReportingPositionSummary>& positions);
+  // "Without an invested amount (...): SAP.DE": the symbols whose invested amount is absent; empty
+  // when all have one.
+  static QString uninvested_text(const std::vector<ReportingPositionSummary>& positions);
   PageLoad* page_load() const { return page_load_; }
 
  public slots:
@@ -68,7 +74,9 @@ class PositionsView : public Page {
   QLabel* empty_state_label_ = nullptr;
   QTableWidget* table_widget_ = nullptr;
   QLabel* unpriced_label_ = nullptr;
+  QLabel* uninvested_label_ = nullptr;
   QLabel* skipped_label_ = nullptr;
+  StatusLinesBox* status_lines_ = nullptr;
   FrozenFirstColumn* frozen_symbol_column_ = nullptr;
 };
 

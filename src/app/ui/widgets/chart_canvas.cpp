@@ -105,6 +105,26 @@ QMargins ChartCanvas::tick_label_overflow(QCPAxisRect* rect) const {
   return {std::max(0, left), std::max(0, top), std::max(0, right), std::max(0, bottom)};
 }
 
+QMargins ChartCanvas::text_overflow(QCPAxisRect* rect) const {
+  const QRect allowed = rect->outerRect();
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  for (int i = 0; i < itemCount(); ++i) {
+    const auto* text = qobject_cast<const QCPItemText*>(item(i));
+    if (text == nullptr || !text->visible() || text->clipToAxisRect() || text->clipAxisRect() != rect) {
+      continue;
+    }
+    const QRectF box = QRectF(text->topLeft->pixelPosition(), text->bottomRight->pixelPosition()).normalized();
+    left = std::max(left, static_cast<int>(std::ceil(allowed.left() - box.left())));
+    top = std::max(top, static_cast<int>(std::ceil(allowed.top() - box.top())));
+    right = std::max(right, static_cast<int>(std::ceil(box.right() - allowed.right())));
+    bottom = std::max(bottom, static_cast<int>(std::ceil(box.bottom() - allowed.bottom())));
+  }
+  return {left, top, right, bottom};
+}
+
 void ChartCanvas::updateLayout() {
   const int padding = edge_padding();
   plotLayout()->setMargins(QMargins(padding, padding, padding, padding));
@@ -115,17 +135,26 @@ void ChartCanvas::updateLayout() {
   }
   QCustomPlot::updateLayout();
 
-  // Tick labels at the ends of an axis stick out of the axis rect; where they would leave the
-  // figure, widen that side's margin and lay out once more.
-  bool widened = false;
-  for (QCPAxisRect* rect : rects) {
-    const QMargins overflow = tick_label_overflow(rect);
-    if (!overflow.isNull()) {
-      rect->setMinimumMargins(rect->margins() + overflow);
-      widened = true;
+  // Tick labels at the ends of an axis, and the texts beyond a bar's end or above a point, stick
+  // out of the axis rect; where they would leave the figure, widen that side's margin and lay out
+  // once more. A text moves with its data as the axes shrink, so a few rounds may be needed.
+  constexpr int MAX_ROUNDS = 4;
+  for (int round = 0; round < MAX_ROUNDS; ++round) {
+    bool widened = false;
+    for (QCPAxisRect* rect : rects) {
+      const QMargins ticks = tick_label_overflow(rect);
+      const QMargins texts = text_overflow(rect);
+      const QMargins overflow(std::max({0, ticks.left(), texts.left()}), std::max({0, ticks.top(), texts.top()}),
+                              std::max({0, ticks.right(), texts.right()}),
+                              std::max({0, ticks.bottom(), texts.bottom()}));
+      if (!overflow.isNull()) {
+        rect->setMinimumMargins(rect->margins() + overflow);
+        widened = true;
+      }
     }
-  }
-  if (widened) {
+    if (!widened) {
+      break;
+    }
     QCustomPlot::updateLayout();
   }
 }

@@ -30,6 +30,9 @@ class ChartCanvas : public QCustomPlot {
 
  private:
   QMargins tick_label_overflow(QCPAxisRect* rect) const;
+  // How far the texts at bar ends and data points, which are not clipped to the axes, reach out of
+  // the axes' outer rect on each side.
+  QMargins text_overflow(QCPAxisRect* rect) const;
 
   bool replot_pending_ = false;
 };
