@@ -167,13 +167,14 @@ TEST_P(LockedFileTest, UiSessionFailsAsBusyAndTheRetrySucceedsOnceTheLockIsGone)
   EXPECT_EQ(read(), QStringLiteral("EUR"));
 }
 
+INSTANTIATE_TEST_SUITE_P(Locks, LockedFileTest, ::testing::ValuesIn(LOCK_CASES), CaseName());
+
 // A start on a file that has everything writes nothing, so another program's write lock neither
-// fails it nor holds it for the long wait.
-TEST_P(LockedFileTest, StartOfACompleteFileSucceedsWhileAnotherProgramWrites) {
+// fails it nor holds it for the long wait (where anyone can still read the file).
+class LockedCompleteFileTest : public LockedFileTest {};
+
+TEST_P(LockedCompleteFileTest, StartSucceedsWhileAnotherProgramWrites) {
   const LockCase& lock = GetParam();
-  if (!lock.reads_while_locked) {
-    GTEST_SKIP() << "nobody can read this file while it is locked";
-  }
   ASSERT_TRUE(initialize_database(test_database()).success);
   SQLite::Database other(db_.path().toStdString(), SQLite::OPEN_READWRITE, 0);
   other.exec(std::string("PRAGMA journal_mode=") + lock.journal_mode);
@@ -186,7 +187,8 @@ TEST_P(LockedFileTest, StartOfACompleteFileSucceedsWhileAnotherProgramWrites) {
   other.exec("ROLLBACK");
 }
 
-INSTANTIATE_TEST_SUITE_P(Locks, LockedFileTest, ::testing::ValuesIn(LOCK_CASES), CaseName());
+INSTANTIATE_TEST_SUITE_P(Locks, LockedCompleteFileTest, ::testing::Values(LOCK_CASES[0], LOCK_CASES[1], LOCK_CASES[2]),
+                         CaseName());
 
 TEST_F(SessionTest, StartOfAFileWithoutALaterIndexStillMakesIt) {
   ASSERT_TRUE(initialize_database(test_database()).success);
