@@ -82,7 +82,7 @@ void YahooConversionService::prefetch_latest_rates(const std::vector<std::pair<Q
     entry.quick_quote = true;
     wanted.push_back(std::move(entry));
   }
-  prefetch(std::move(wanted), prefetched_latest_);
+  prefetched_latest_.fetch(*client_, wanted, *logger(), "Exchange rate prefetch failed");
 }
 
 void YahooConversionService::prefetch_historical_rates(
@@ -105,50 +105,15 @@ void YahooConversionService::prefetch_historical_rates(
     }
     entry->history_ranges.emplace_back(on_date.addDays(-HISTORICAL_WINDOW_DAYS), on_date.addDays(1));
   }
-  prefetch(std::move(wanted), prefetched_historical_);
-}
-
-void YahooConversionService::prefetch(std::vector<YahooPrefetch> wanted,
-                                      std::map<QString, std::shared_ptr<YahooTicker>>& memo) {
-  if (wanted.empty()) {
-    return;
-  }
-  guarded(
-      [&] {
-        configure_cache_location();
-        std::vector<std::unique_ptr<YahooTicker>> tickers = client_->prefetch(wanted);
-        std::lock_guard lock(prefetched_mutex_);
-        for (std::size_t i = 0; i < wanted.size() && i < tickers.size(); ++i) {
-          if (tickers[i]) {
-            memo[wanted[i].symbol] = std::shared_ptr<YahooTicker>(std::move(tickers[i]));
-          }
-        }
-      },
-      [](const MarketDataFault& fault) {
-        // Each lookup meets the same trouble on its own and reports it there.
-        log_market_data_fault(*logger(), spdlog::level::debug, "Exchange rate prefetch failed", fault);
-      });
+  prefetched_historical_.fetch(*client_, wanted, *logger(), "Exchange rate prefetch failed");
 }
 
 void YahooConversionService::discard_prefetched() {
-  std::lock_guard lock(prefetched_mutex_);
   prefetched_latest_.clear();
   prefetched_historical_.clear();
 }
 
 void YahooConversionService::set_bypass_quote_cache(bool bypass) { client_->set_bypass_quote_cache(bypass); }
-
-std::unique_ptr<YahooTicker> YahooConversionService::open_ticker(
-    const QString& symbol, std::map<QString, std::shared_ptr<YahooTicker>>& memo) {
-  configure_cache_location();
-  {
-    std::lock_guard lock(prefetched_mutex_);
-    if (const auto found = memo.find(symbol); found != memo.end()) {
-      return lend_ticker(found->second);
-    }
-  }
-  return open_yahoo_ticker(*client_, symbol);
-}
 
 std::optional<std::pair<QString, QString>> YahooConversionService::normalize_currencies(const QString& from_currency,
                                                                                         const QString& to_currency) {
@@ -186,12 +151,10 @@ void YahooConversionService::set_deadline(std::optional<std::chrono::steady_cloc
   client_->set_deadline(deadline);
 }
 
-void YahooConversionService::configure_cache_location() { configure_cache_location_once(*client_); }
-
 std::optional<double> YahooConversionService::fetch_latest_price(const QString& symbol) {
   return guarded(
       [&] {
-        auto ticker = open_ticker(symbol, prefetched_latest_);
+        auto ticker = prefetched_latest_.open(*client_, symbol);
         return run_price_chain(*ticker, symbol, rate_price_chain(), *logger()).price;
       },
       [&](const MarketDataFault& fault) {
@@ -208,7 +171,7 @@ std::optional<double> YahooConversionService::fetch_historical_price(const QStri
         if (!on_date.isValid()) {
           return std::nullopt;
         }
-        auto ticker = open_ticker(symbol, prefetched_historical_);
+        auto ticker = prefetched_historical_.open(*client_, symbol);
         const HistoryTable table = ticker->history(on_date.addDays(-fallback_window_days), on_date.addDays(1));
         for (const HistoryColumn column : history_price_columns(table)) {
           // Latest row first: a weekend or holiday takes the last trading day before it.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/providers/currency_conversion_service.h"
+#include "app/providers/yahoo_values.h"
 
 namespace tallyvane {
 
@@ -60,20 +61,14 @@ class YahooConversionService : public CurrencyConversionService {
   // The common steps of both lookups; `fetch_price` reads the rate symbol's price.
   static std::optional<double> lookup_rate(const QString& from_currency, const QString& to_currency,
                                            const std::function<std::optional<double>(const QString&)>& fetch_price);
-  void configure_cache_location();
 
-  // A prefetched handle for the symbol from `memo`, else a new one.
-  std::unique_ptr<YahooTicker> open_ticker(const QString& symbol,
-                                           std::map<QString, std::shared_ptr<YahooTicker>>& memo);
-  void prefetch(std::vector<YahooPrefetch> wanted, std::map<QString, std::shared_ptr<YahooTicker>>& memo);
   std::optional<double> fetch_latest_price(const QString& symbol);
   std::optional<double> fetch_historical_price(const QString& symbol, const QDate& on_date,
                                                int fallback_window_days = 7);
 
   std::shared_ptr<YahooClient> client_;
-  std::mutex prefetched_mutex_;
-  std::map<QString, std::shared_ptr<YahooTicker>> prefetched_latest_;      // by rate symbol
-  std::map<QString, std::shared_ptr<YahooTicker>> prefetched_historical_;  // by rate symbol
+  PrefetchedTickers prefetched_latest_;      // by rate symbol
+  PrefetchedTickers prefetched_historical_;  // by rate symbol
 };
 
 }  // namespace tallyvane

@@ -78,17 +78,8 @@ void YahooFinanceProvider::set_deadline(std::optional<std::chrono::steady_clock:
   client_->set_deadline(deadline);
 }
 
-void YahooFinanceProvider::configure_cache_location() { configure_cache_location_once(*client_); }
-
 std::unique_ptr<YahooTicker> YahooFinanceProvider::open_ticker(const QString& symbol) {
-  configure_cache_location();
-  {
-    std::lock_guard lock(prefetched_mutex_);
-    if (const auto found = prefetched_.find(symbol); found != prefetched_.end()) {
-      return lend_ticker(found->second);
-    }
-  }
-  return open_yahoo_ticker(*client_, symbol);
+  return prefetched_.open(*client_, symbol);
 }
 
 void YahooFinanceProvider::prefetch(const std::vector<QString>& symbols, bool quote, bool info, bool fund_data) {
@@ -107,24 +98,7 @@ void YahooFinanceProvider::prefetch(const std::vector<QString>& symbols, bool qu
     entry.fund_data = fund_data;
     wanted.push_back(std::move(entry));
   }
-  if (wanted.empty()) {
-    return;
-  }
-  guarded(
-      [&] {
-        configure_cache_location();
-        std::vector<std::unique_ptr<YahooTicker>> tickers = client_->prefetch(wanted);
-        std::lock_guard lock(prefetched_mutex_);
-        for (std::size_t i = 0; i < wanted.size() && i < tickers.size(); ++i) {
-          if (tickers[i]) {
-            prefetched_[wanted[i].symbol] = std::shared_ptr<YahooTicker>(std::move(tickers[i]));
-          }
-        }
-      },
-      [](const MarketDataFault& fault) {
-        // Each lookup meets the same trouble on its own and reports it there.
-        log_market_data_fault(*logger(), spdlog::level::debug, "Market data prefetch failed", fault);
-      });
+  prefetched_.fetch(*client_, wanted, *logger(), "Market data prefetch failed");
 }
 
 void YahooFinanceProvider::prefetch_latest_prices(const std::vector<QString>& symbols) {
@@ -141,10 +115,7 @@ void YahooFinanceProvider::prefetch_etf_lookthrough_data(const std::vector<QStri
   prefetch(symbols, false, false, true);
 }
 
-void YahooFinanceProvider::discard_prefetched() {
-  std::lock_guard lock(prefetched_mutex_);
-  prefetched_.clear();
-}
+void YahooFinanceProvider::discard_prefetched() { prefetched_.clear(); }
 
 void YahooFinanceProvider::set_bypass_quote_cache(bool bypass) { client_->set_bypass_quote_cache(bypass); }
 

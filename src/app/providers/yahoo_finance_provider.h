@@ -11,6 +11,7 @@
 
 #include "app/platform/yahoo_client.h"
 #include "app/providers/market_data_provider.h"
+#include "app/providers/yahoo_values.h"
 
 namespace tallyvane {
 
@@ -37,7 +38,6 @@ class YahooFinanceProvider : public MarketDataProvider {
   void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
 
  private:
-  void configure_cache_location();
   std::unique_ptr<YahooTicker> open_ticker(const QString& symbol);
 
   void prefetch(const std::vector<QString>& symbols, bool quote, bool info, bool fund_data);
@@ -54,8 +54,7 @@ class YahooFinanceProvider : public MarketDataProvider {
   static bool contains_any(const QString& text, const QStringList& needles);
 
   std::shared_ptr<YahooClient> client_;
-  std::mutex prefetched_mutex_;
-  std::map<QString, std::shared_ptr<YahooTicker>> prefetched_;  // by normalised symbol
+  PrefetchedTickers prefetched_;  // by normalised symbol
 };
 
 }  // namespace tallyvane

@@ -10,6 +10,7 @@
 #include "app/config/paths.h"
 #include "app/platform/yahoo_client.h"
 #include "app/platform/yahoo_http_client.h"
+#include "app/providers/market_data_guard.h"
 
 namespace tallyvane {
 
@@ -159,6 +160,41 @@ std::optional<double> latest_five_day_price(YahooTicker& ticker, std::vector<Mar
     }
   }
   return std::nullopt;
+}
+
+void PrefetchedTickers::fetch(YahooClient& client, const std::vector<YahooPrefetch>& wanted, spdlog::logger& log,
+                              const char* what) {
+  if (wanted.empty()) {
+    return;
+  }
+  guarded(
+      [&] {
+        configure_cache_location_once(client);
+        std::vector<std::unique_ptr<YahooTicker>> tickers = client.prefetch(wanted);
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < wanted.size() && i < tickers.size(); ++i) {
+          if (tickers[i]) {
+            tickers_[wanted[i].symbol] = std::shared_ptr<YahooTicker>(std::move(tickers[i]));
+          }
+        }
+      },
+      [&](const MarketDataFault& fault) { log_market_data_fault(log, spdlog::level::debug, what, fault); });
+}
+
+std::unique_ptr<YahooTicker> PrefetchedTickers::open(YahooClient& client, const QString& symbol) {
+  configure_cache_location_once(client);
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = tickers_.find(symbol); found != tickers_.end()) {
+      return lend_ticker(found->second);
+    }
+  }
+  return open_yahoo_ticker(client, symbol);
+}
+
+void PrefetchedTickers::clear() {
+  std::lock_guard lock(mutex_);
+  tickers_.clear();
 }
 
 }  // namespace tallyvane

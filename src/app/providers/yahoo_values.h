@@ -3,12 +3,18 @@
 #include <QString>
 #include <exception>
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "app/domain/market_records.h"
 #include "app/platform/yahoo_client.h"
+
+namespace spdlog {
+class logger;
+}
 
 namespace tallyvane {
 
@@ -61,5 +67,20 @@ std::optional<double> latest_five_day_price(YahooTicker& ticker, std::vector<Mar
 
 // A per-symbol handle; throws when the client gives none.
 std::unique_ptr<YahooTicker> open_yahoo_ticker(YahooClient& client, const QString& symbol);
+
+// Handles a batch fetched ahead, by symbol, until cleared; safe from any thread.
+class PrefetchedTickers {
+ public:
+  // Asks `client` for all of `wanted` at once and keeps each handle that came back. A fault is only
+  // logged (at debug level, as `what`): each lookup meets the same trouble on its own and reports it.
+  void fetch(YahooClient& client, const std::vector<YahooPrefetch>& wanted, spdlog::logger& log, const char* what);
+  // The symbol's handle from the batch, else a new one of `client`; its cache folder is set first.
+  std::unique_ptr<YahooTicker> open(YahooClient& client, const QString& symbol);
+  void clear();
+
+ private:
+  std::mutex mutex_;
+  std::map<QString, std::shared_ptr<YahooTicker>> tickers_;
+};
 
 }  // namespace tallyvane
