@@ -65,11 +65,6 @@ int compare_code_points(const QString& left, const QString& right) {
 
 Decimal to_decimal(double value) { return Decimal::from_double(value); }
 
-QString normalize_reporting_currency(const QString& reporting_currency) {
-  QString code = normalize_currency_code(reporting_currency);
-  return code.isEmpty() ? USD : code;
-}
-
 namespace {
 
 // A transaction's currency: "USD" when absent or empty, else trimmed and upper-cased (blanks give "").

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/utils/market_codes.h"
 #include "app/domain/transaction.h"
 #include "app/domain/market_inputs.h"
 #include "app/utils/decimal.h"
@@ -68,9 +69,6 @@ DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& t
 
 // A double through its shortest round-trip text.
 Decimal to_decimal(double value);
-
-// Reporting currency trimmed and upper-cased; empty means "USD".
-QString normalize_reporting_currency(const QString& reporting_currency);
 
 // Three-way comparison of two texts by Unicode code point (not UTF-16 unit).
 int compare_code_points(const QString& left, const QString& right);

@@ -10,7 +10,6 @@
 #include "app/providers/market_data_guard.h"
 #include "app/providers/yahoo_price_chain.h"
 #include "app/providers/yahoo_values.h"
-#include "app/utils/market_codes.h"
 #include "app/utils/constants.h"
 #include "app/utils/market_codes.h"
 
@@ -24,8 +23,9 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-// Days before a trade date searched for the last close on or before it.
-constexpr int HISTORICAL_WINDOW_DAYS = 7;
+// The days searched for the last close on or before a trade date: the week before it. The prefetch
+// asks for exactly this range, so that the lookup finds its answer in the batch.
+std::pair<QDate, QDate> history_window(const QDate& on_date) { return {on_date.addDays(-7), on_date.addDays(1)}; }
 
 }  // namespace
 
@@ -103,7 +103,8 @@ void YahooConversionService::prefetch_historical_rates(
       entry = wanted.end() - 1;
       entry->symbol = resolved->symbol;
     }
-    entry->history_ranges.emplace_back(on_date.addDays(-HISTORICAL_WINDOW_DAYS), on_date.addDays(1));
+    const auto [start, end] = history_window(on_date);
+    entry->history_ranges.emplace_back(start, end);
   }
   prefetched_historical_.fetch(*client_, wanted, *logger(), "Exchange rate prefetch failed");
 }
@@ -164,15 +165,15 @@ std::optional<double> YahooConversionService::fetch_latest_price(const QString& 
       });
 }
 
-std::optional<double> YahooConversionService::fetch_historical_price(const QString& symbol, const QDate& on_date,
-                                                                     int fallback_window_days) {
+std::optional<double> YahooConversionService::fetch_historical_price(const QString& symbol, const QDate& on_date) {
   return guarded(
       [&]() -> std::optional<double> {
         if (!on_date.isValid()) {
           return std::nullopt;
         }
         auto ticker = prefetched_historical_.open(*client_, symbol);
-        const HistoryTable table = ticker->history(on_date.addDays(-fallback_window_days), on_date.addDays(1));
+        const auto [start, end] = history_window(on_date);
+        const HistoryTable table = ticker->history(start, end);
         for (const HistoryColumn column : history_price_columns(table)) {
           // Latest row first: a weekend or holiday takes the last trading day before it.
           for (auto row = table.rows.rbegin(); row != table.rows.rend(); ++row) {

@@ -63,8 +63,7 @@ class YahooConversionService : public CurrencyConversionService {
                                            const std::function<std::optional<double>(const QString&)>& fetch_price);
 
   std::optional<double> fetch_latest_price(const QString& symbol);
-  std::optional<double> fetch_historical_price(const QString& symbol, const QDate& on_date,
-                                               int fallback_window_days = 7);
+  std::optional<double> fetch_historical_price(const QString& symbol, const QDate& on_date);
 
   std::shared_ptr<YahooClient> client_;
   PrefetchedTickers prefetched_latest_;      // by rate symbol

@@ -158,7 +158,7 @@ std::optional<QString> YahooFinanceProvider::detect_asset_type(const QString& sy
   return guarded(
       [&]() -> std::optional<QString> {
         auto ticker = open_ticker(normalized);
-        return map_asset_type(coerce_mapping(load_info(*ticker)));
+        return map_asset_type(load_info(*ticker).value_or(YahooFields()));
       },
       [&](const MarketDataFault& fault) {
         log_market_data_fault(*logger(), spdlog::level::warn,
@@ -175,7 +175,7 @@ std::optional<QString> YahooFinanceProvider::get_sector(const QString& symbol) {
   return guarded(
       [&]() -> std::optional<QString> {
         auto ticker = open_ticker(normalized);
-        const YahooFields info = coerce_mapping(load_info(*ticker));
+        const YahooFields info = load_info(*ticker).value_or(YahooFields());
         for (const QString& key : {QStringLiteral("sector"), QStringLiteral("category"), QStringLiteral("industryDisp"),
                                    QStringLiteral("industry")}) {
           if (auto value = extract_string(info, key)) {
@@ -238,10 +238,6 @@ std::optional<YahooFields> YahooFinanceProvider::load_info(YahooTicker& ticker,
     }
   }
   return std::nullopt;
-}
-
-YahooFields YahooFinanceProvider::coerce_mapping(const std::optional<YahooFields>& value) {
-  return value ? *value : YahooFields();
 }
 
 std::optional<QString> YahooFinanceProvider::map_asset_type(const YahooFields& info) {

@@ -42,7 +42,6 @@ class YahooFinanceProvider : public MarketDataProvider {
 
   void prefetch(const std::vector<QString>& symbols, bool quote, bool info, bool fund_data);
   static std::optional<YahooFields> load_info(YahooTicker& ticker, std::vector<MarketDataFailure>* failures = nullptr);
-  static YahooFields coerce_mapping(const std::optional<YahooFields>& value);
   static std::optional<QString> map_asset_type(const YahooFields& info);
   static WeightMap extract_sector_weightings(const FundData& fund_data);
   static std::vector<HoldingExposure> extract_top_holdings(const FundData& fund_data);

@@ -14,11 +14,6 @@ namespace tallyvane {
 
 namespace {
 
-QString normalize_currency(const QString& currency) {
-  const QString normalized = normalize_currency_code(currency);
-  return normalized.isEmpty() ? DEFAULT_REPORTING_CURRENCY : normalized;
-}
-
 // Stored times are wall-clock times without a zone, so differences and comparisons are taken on
 // the calendar fields, unaffected by daylight-saving changes between them.
 QDateTime as_naive(const QDateTime& value) { return QDateTime(value.date(), value.time(), Qt::UTC); }
@@ -40,7 +35,7 @@ PortfolioSnapshot save_portfolio_snapshot_summary(const DatabaseEngine& database
                                                   std::optional<QDateTime> captured_at,
                                                   std::optional<int> dedupe_seconds, const Clock& clock) {
   const QDateTime snapshot_time = captured_at.value_or(clock.now());
-  const QString currency = normalize_currency(summary.reporting_currency);
+  const QString currency = normalize_reporting_currency(summary.reporting_currency);
   const qint64 dedupe_msecs = static_cast<qint64>(dedupe_seconds.value_or(SNAPSHOT_DEDUPE_SECONDS)) * 1000;
 
   // An uncommitted session rolls back when it is destroyed, also on the error path.

@@ -97,10 +97,7 @@ QString load_reporting_currency(const DatabaseEngine& database) {
 }
 
 QString save_reporting_currency(const DatabaseEngine& database, const QString& currency) {
-  QString normalized = normalize_currency_code(currency);
-  if (normalized.isEmpty()) {
-    normalized = DEFAULT_REPORTING_CURRENCY;
-  }
+  QString normalized = normalize_reporting_currency(currency);
   if (!SUPPORTED_CURRENCIES.contains(normalized)) {
     throw InvalidSettingError(QStringLiteral("Unsupported reporting currency: %1").arg(normalized).toStdString());
   }

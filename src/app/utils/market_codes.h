@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "app/utils/constants.h"
+
 namespace tallyvane {
 
 // Ticker symbols and currency codes are matched, stored and sent upper-case without the spaces a
@@ -9,5 +11,11 @@ namespace tallyvane {
 inline QString normalize_symbol(const QString& symbol) { return symbol.trimmed().toUpper(); }
 
 inline QString normalize_currency_code(const QString& code) { return code.trimmed().toUpper(); }
+
+// A reporting currency in that form; none given means the default.
+inline QString normalize_reporting_currency(const QString& code) {
+  const QString normalized = normalize_currency_code(code);
+  return normalized.isEmpty() ? DEFAULT_REPORTING_CURRENCY : normalized;
+}
 
 }  // namespace tallyvane
