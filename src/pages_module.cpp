@@ -2,13 +2,11 @@
 // frame: the pages with the database stores, market data, keyring and charts they use. The
 // program's own copies of the shared parts (logging, paths, the window and page base) take
 // precedence over this library's, so both share one state.
-#include <QCoreApplication>
 #include <memory>
 #include <vector>
 
 #include "app/config/paths.h"
 #include "app/db/database.h"
-#include "app/platform/http_client.h"
 #include "app/services/app_context.h"
 #include "app/ui/page_factories.h"
 
@@ -19,7 +17,4 @@ extern "C" __attribute__((visibility("default"))) void tallyvane_make_pages(std:
   auto database = std::make_shared<DatabaseEngine>(app_paths().db_path);
   const DatabaseInitStatus db_status = initialize_database(*database);
   *pages = make_page_entries(make_production_context(app_paths(), database), db_status);
-  // Every worker still waiting on the network at quit (the dashboard's refresh among them) gives
-  // up at once, so the process ends with its window.
-  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { stop_all_http_transfers(); });
 }

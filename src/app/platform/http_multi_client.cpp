@@ -100,6 +100,12 @@ class BatchRun {
     }
   }
 
+  // The request's outcome is this failure, and its caller hears of it at once like of any other.
+  void fail(std::size_t index, HttpTransportError error) {
+    outcomes_[index].error = std::move(error);
+    done(index);
+  }
+
   // Whether the request has started or already has its outcome.
   bool handled(std::size_t index) const { return transfers_[index] || outcomes_[index].error; }
 
@@ -110,7 +116,7 @@ class BatchRun {
         continue;
       }
       if (detail::cancel_requested(options_)) {
-        outcomes_[i].error = detail::request_cancelled();
+        fail(i, detail::request_cancelled());
         continue;
       }
       const std::string host = detail::host_key(requests_[i].url);
@@ -120,8 +126,7 @@ class BatchRun {
       try {
         start(set_up_transfer(requests_[i], i, host, options_));
       } catch (const HttpTransportError& error) {
-        outcomes_[i].error = error;
-        done(i);
+        fail(i, error);
       }
     }
     while (next_ < requests_.size() && handled(next_)) {
@@ -203,8 +208,7 @@ class BatchRun {
       if (batch && batch->curl != nullptr) {
         curl_multi_remove_handle(multi_, batch->curl);
         batch->release();
-        outcomes_[batch->index].error = HttpTransportError(HttpTransportFailure::Other, "the request was abandoned");
-        done(batch->index);
+        fail(batch->index, HttpTransportError(HttpTransportFailure::Other, "the request was abandoned"));
       }
     }
   }
@@ -212,8 +216,7 @@ class BatchRun {
   void fail_unsent() {
     for (std::size_t i = 0; i < requests_.size(); ++i) {
       if (!outcomes_[i].response && !outcomes_[i].error) {
-        outcomes_[i].error = HttpTransportError(HttpTransportFailure::Other, "the request was never sent");
-        done(i);
+        fail(i, HttpTransportError(HttpTransportFailure::Other, "the request was never sent"));
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include "app/config/logging.h"
 #include "app/platform/http_client.h"
+#include "app/platform/http_transfer.h"
 #include "app/utils/json_nesting.h"
 #include "app/utils/text.h"
 
@@ -248,7 +249,6 @@ std::string OpenAIClient::create_response(const ResponsesRequest& request) {
   http_options.max_body_bytes = options_.max_reply_bytes;
   http_options.cancelled = options_.cancelled;
   HttpClient http(http_options);
-  const auto cancelled = [this] { return http_transfers_stopped() || (options_.cancelled && options_.cancelled()); };
 
   const std::string body = request_body(request).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const HttpHeaders headers = {
@@ -285,7 +285,7 @@ std::string OpenAIClient::create_response(const ResponsesRequest& request) {
         }
       }
     } catch (const HttpTransportError& error) {
-      if (cancelled()) {
+      if (detail::cancel_requested(http_options)) {
         throw OpenAIError("Request cancelled.");
       }
       switch (error.failure()) {
