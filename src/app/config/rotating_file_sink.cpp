@@ -45,14 +45,8 @@ void RotatingFileSink::open() {
     }
     throw std::runtime_error("Cannot open log file '" + path_.string() + "': " + std::strerror(error));
   }
-  // Narrowed only when the name is the file itself: what a symbolic link points to is not ours to
-  // change.
-  struct stat opened {};
-  struct stat named {};
-  if (::fstat(fd, &opened) == 0 && ::lstat(path_.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
-      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-    ::fchmod(fd, LOG_FILE_MODE);
-  }
+  // Never through a symbolic link: what it points to is not ours to change.
+  narrow_private_mode(path_, LOG_FILE_MODE);
   std::fseek(file, 0, SEEK_END);
   const long position = std::ftell(file);
   file_ = file;
