@@ -160,11 +160,18 @@ void ensure_app_directories() {
   }
 }
 
+bool create_private_file(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, PRIVATE_FILE_MODE);
+  if (fd < 0) {
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
 void prepare_private_database_file(const QString& path) {
   const fs::path file = to_fs_path(path);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, PRIVATE_FILE_MODE);
-  if (fd >= 0) {
-    ::close(fd);
+  if (create_private_file(file)) {
     return;
   }
   if (to_fs_path(QFileInfo(path).absolutePath()) != to_fs_path(app_paths().app_data_dir)) {

@@ -58,4 +58,8 @@ void prepare_private_database_file(const QString& path);
 // read-only file system) leave it as it is.
 void narrow_private_mode(const std::filesystem::path& path, mode_t mode);
 
+// Creates `file` empty and owner-only (0600) when it does not exist yet; false when it already did
+// or could not be made.
+bool create_private_file(const std::filesystem::path& file);
+
 }  // namespace tallyvane

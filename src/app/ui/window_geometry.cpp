@@ -9,9 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "app/config/paths.h"
 
 namespace tallyvane {
@@ -108,10 +105,7 @@ void save_window_geometry(const QWidget& window, QSettings& settings) {
   // the old one had its own: owner-only from the start, and again after each write, like every other
   // file of the home folder.
   const std::filesystem::path file(QFile::encodeName(settings.fileName()).toStdString());
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, SETTINGS_FILE_MODE);
-  if (fd >= 0) {
-    ::close(fd);
-  }
+  create_private_file(file);
   settings.setValue(GEOMETRY_KEY, window.normalGeometry());
   settings.setValue(MAXIMIZED_KEY, window.isMaximized());
   settings.sync();
