@@ -268,7 +268,8 @@ TEST_F(PositionsViewTest, FirstRefreshFailingLeavesTheInitialScreen) {
   EXPECT_EQ(state.currency_line, "");
   EXPECT_TRUE(state.headers.isEmpty());
   EXPECT_FALSE(state.empty_hidden);
-  EXPECT_FALSE(state.table_hidden);
+  EXPECT_EQ(view->empty_state_label()->text(), "The figures could not be loaded.");
+  EXPECT_TRUE(state.table_hidden);  // no empty frame without headers
 }
 
 PriceQuote failed_quote(std::optional<MarketDataFailure> failure) {

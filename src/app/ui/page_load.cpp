@@ -53,6 +53,13 @@ QLabel* PageLoad::loading_label() {
   return loading_label_;
 }
 
+void PageLoad::show_loading_in(QLabel* placeholder) {
+  placeholders_.push_back({placeholder, placeholder->text()});
+  if (loading_) {
+    placeholder->setText(LOADING_TEXT);
+  }
+}
+
 void PageLoad::start(PageLoadWork work) {
   if (token_) {
     token_->cancel();
@@ -91,6 +98,7 @@ void PageLoad::start_computing(std::shared_ptr<spdlog::logger> log, const QStrin
       log->error("{}: {}", log_prefix(sentence), error.what());
       // `this` is only reached on the UI thread, and only while this object lives.
       return [this, message = failure_text(sentence, error)] {
+        mark_not_loaded();
         if (!page_.isNull()) {
           show_critical(page_, QStringLiteral("Load Error"), message);
         }
@@ -103,6 +111,7 @@ bool PageLoad::read_before_load(spdlog::logger& log, const QString& sentence, co
   try {
     if (!run_retrying_while_busy(page_, read)) {
       cancel();
+      mark_not_loaded();
       return false;
     }
     return true;
@@ -110,6 +119,7 @@ bool PageLoad::read_before_load(spdlog::logger& log, const QString& sentence, co
     log.error("{}: {}", log_prefix(sentence), error.what());
     show_load_error(page_, sentence, error);
     cancel();
+    mark_not_loaded();
     return false;
   }
 }
@@ -146,6 +156,8 @@ void PageLoad::finish(std::uint64_t generation, const UiContinuation& apply) {
     } catch (const std::exception& error) {
       logger()->error("Applying a page load failed: {}", error.what());
     }
+  } else {
+    mark_not_loaded();  // the work failed; it has been logged
   }
   emit load_finished();
   run_idle_callbacks();
@@ -165,6 +177,19 @@ void PageLoad::set_loading(bool loading) {
   page_->setProperty("loading", loading);
   if (loading_label_ != nullptr) {
     loading_label_->setVisible(loading);
+  }
+  for (const Placeholder& placeholder : placeholders_) {
+    if (!placeholder.label.isNull()) {
+      placeholder.label->setText(loading ? LOADING_TEXT : placeholder.idle_text);
+    }
+  }
+}
+
+void PageLoad::mark_not_loaded() {
+  for (const Placeholder& placeholder : placeholders_) {
+    if (!placeholder.label.isNull()) {
+      placeholder.label->setText(NOT_LOADED_TEXT);
+    }
   }
 }
 

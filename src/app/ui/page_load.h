@@ -40,6 +40,9 @@ struct PageLoadInputs {
 using PageLoadWork = std::function<UiContinuation(PageLoadInputs&)>;
 
 inline const QString LOADING_MARKET_DATA_TEXT = QStringLiteral("Loading market data\u2026");
+// What a placeholder says while the figures it stands for load, and after they could not be.
+inline const QString LOADING_TEXT = QStringLiteral("Loading\u2026");
+inline const QString NOT_LOADED_TEXT = QStringLiteral("The figures could not be loaded.");
 
 // Fetches a page's market data off the UI thread, one load at a time. While a load runs the page
 // keeps what it shows, its loading line (if placed) is visible, the busy cursor is set on the
@@ -59,6 +62,12 @@ class PageLoad : public QObject {
 
   // The loading line, made on first use for the page to place; hidden unless a load runs.
   QLabel* loading_label();
+
+  // `placeholder` stands where the figures go until a load has given them ("No positions available
+  // yet.", a chart's "Not enough data" line): while a load runs it says "Loading…", once a load is
+  // applied it has the text it has now back (the apply may change it), and after a failed load it
+  // says that the figures could not be loaded. Its visibility stays the page's.
+  void show_loading_in(QLabel* placeholder);
 
   // Starts `work` on a worker thread, superseding a running load.
   void start(PageLoadWork work);
@@ -85,6 +94,12 @@ class PageLoad : public QObject {
   void finish(std::uint64_t generation, const UiContinuation& apply);
   void set_loading(bool loading);
   void run_idle_callbacks();
+  void mark_not_loaded();
+
+  struct Placeholder {
+    QPointer<QLabel> label;
+    QString idle_text;
+  };
 
   QPointer<QWidget> page_;
   std::shared_ptr<const AppContext> context_;
@@ -94,6 +109,7 @@ class PageLoad : public QObject {
   std::uint64_t generation_ = 0;
   bool loading_ = false;
   std::vector<std::function<void()>> idle_callbacks_;
+  std::vector<Placeholder> placeholders_;
 };
 
 }  // namespace tallyvane

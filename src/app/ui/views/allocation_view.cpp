@@ -154,6 +154,7 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   allocation_chart_ = new ChartWidget(240);
   allocation_chart_->setMaximumHeight(300);
   allocation_chart_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  page_load_->show_loading_in(allocation_chart_->placeholder_label());
 
   table_widget_ = new QTableWidget(static_cast<int>(ALLOCATION_ASSET_TYPES.size()), COLUMN_COUNT);
   style_table(table_widget_);

@@ -61,6 +61,7 @@ ExposureView::ExposureView(std::shared_ptr<const AppContext> context, QWidget* p
   sector_chart_ = new ChartWidget(240);
   sector_chart_->setMaximumHeight(300);
   sector_chart_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  page_load_->show_loading_in(sector_chart_->placeholder_label());
   sector_table_ = make_table(SECTOR_TABLE_MINIMUM_HEIGHT);
   holdings_table_ = make_table(HOLDINGS_TABLE_MINIMUM_HEIGHT);
 

@@ -76,9 +76,12 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
   empty_state_label_ = new QLabel(QStringLiteral("No positions available yet."));
   set_widget_role(empty_state_label_, QStringLiteral("statusInfo"));
   empty_state_label_->setAlignment(Qt::AlignCenter);
+  page_load_->show_loading_in(empty_state_label_);
 
   table_widget_ = new QTableWidget();
   style_table(table_widget_);
+  // An empty frame without headers until the first load has rows for it.
+  table_widget_->hide();
 
   auto [card, card_layout] = create_section_card(
       QStringLiteral("Current Positions"),
