@@ -9,6 +9,7 @@
 #include "app/ui/application.h"
 #include "app/ui/deferred_pages.h"
 #include "app/ui/first_frame_probe.h"
+#include "app/ui/instance_guard.h"
 #include "app/ui/main_window.h"
 #include "app/ui/window_geometry.h"
 
@@ -36,6 +37,11 @@ int main(int argc, char** argv) {
   }
 
   auto app = build_application(argc, argv);
+  // Before anything opens the database: a second start on it only says so.
+  InstanceGuard instance_guard(app_paths().db_path);
+  if (instance_guard.claim() == InstanceGuard::Claim::HeldElsewhere) {
+    return answer_second_start(instance_guard);
+  }
   // The first frame needs only the sidebar and the "is loading" placeholder. The database, the
   // pages and what they use (keyring, network, charts) load right after it, before the first page
   // is built, and the Settings page gets the database status from there.
@@ -46,6 +52,7 @@ int main(int argc, char** argv) {
   restore_window_geometry(window, window_settings);
   QObject::connect(app.get(), &QCoreApplication::aboutToQuit,
                    [&window, &window_settings] { save_window_geometry(window, window_settings); });
+  QObject::connect(&instance_guard, &InstanceGuard::show_requested, &window, [&window] { bring_to_front(window); });
   pages->load_after_first_frame(window);
   run_after_first_frame(window, apply_application_icon);
   // Installed last so that its filter sees the first paint first and reports before the rest.
