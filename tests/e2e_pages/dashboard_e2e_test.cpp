@@ -65,13 +65,18 @@ class DashboardEndToEnd : public ::testing::Test {
     return values;
   }
 
+  // The status lines under the line that names the example portfolio, which comes first.
   std::vector<std::string> status_lines() const {
     std::vector<std::string> lines;
     for (const auto& label : dashboard_.at("labels")) {
       if (label.at("role") == "statusInfo")
         lines.push_back(label.at("text"));
     }
-    return lines;
+    if (lines.empty() || lines.front().rfind("This is an example portfolio", 0) != 0) {
+      ADD_FAILURE() << "the example portfolio is not named first";
+      return lines;
+    }
+    return {lines.begin() + 1, lines.end()};
   }
 
   const nlohmann::json& chart(const std::string& name) const {

@@ -36,8 +36,8 @@ std::optional<std::vector<Transaction>> seeded_buys(const std::vector<Transactio
   return seeded;
 }
 
-int count_snapshots(Session& session) {
-  SQLite::Statement query(session.connection(), "SELECT COUNT(*) FROM portfolio_snapshot");
+int count_rows(Session& session, const char* sql) {
+  SQLite::Statement query(session.connection(), sql);
   query.executeStep();
   return query.getColumn(0).getInt();
 }
@@ -46,6 +46,11 @@ int count_snapshots(Session& session) {
 
 std::optional<ExamplePortfolio> find_untouched_example(Session& session) {
   return session.guarded([&]() -> std::optional<ExamplePortfolio> {
+    // Asked on every return to the Dashboard: a portfolio of another size is told by its count.
+    if (count_rows(session, R"(SELECT COUNT(*) FROM "transaction")") !=
+        static_cast<int>(build_example_transactions().size())) {
+      return std::nullopt;
+    }
     const std::vector<Transaction> stored = list_transactions(session);
     const std::optional<std::vector<Transaction>> seeded = seeded_buys(stored);
     if (!seeded) {
@@ -53,7 +58,7 @@ std::optional<ExamplePortfolio> find_untouched_example(Session& session) {
     }
     ExamplePortfolio example;
     example.transaction_count = static_cast<int>(stored.size());
-    example.snapshot_count = count_snapshots(session);
+    example.snapshot_count = count_rows(session, "SELECT COUNT(*) FROM portfolio_snapshot");
     const std::vector<PortfolioSnapshot> snapshots = build_example_snapshots(*seeded);
     if (!snapshots.empty()) {
       example.last_seeded_snapshot = snapshots.back().timestamp;

@@ -199,6 +199,13 @@ bool MainWindow::ensure_view(int index) {
   }
   host_layout->addWidget(view);
   view_instances_[row] = view;
+  connect(view, &Page::stored_data_replaced, this, [this, view] {
+    for (Page* other : view_instances_) {
+      if (other != nullptr && other != view) {
+        other->reload_stored_data();
+      }
+    }
+  });
   return true;
 }
 

@@ -17,6 +17,12 @@ class Page : public QWidget {
 
   // Reloads what the page shows. The default does nothing.
   virtual void refresh() {}
+  // Another page replaced stored data this one shows; the default reloads through refresh().
+  virtual void reload_stored_data() { refresh(); }
+
+ signals:
+  // This page replaced stored data the other pages show (the example portfolio was cleared).
+  void stored_data_replaced();
 };
 
 }  // namespace tallyvane

@@ -22,6 +22,7 @@
 #include "app/ui/formats.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
+#include "app/ui/views/example_notice.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "app/ui/widgets/responsive_grid.h"
 #include "app/utils/constants.h"
@@ -75,6 +76,9 @@ void DashboardView::build_layout() {
   live_status_label_ = new QLabel();
   set_widget_role(live_status_label_, QStringLiteral("statusInfo"));
   live_status_label_->setWordWrap(true);
+
+  example_notice_ = new ExampleNotice(context_);
+  connect(example_notice_, &ExampleNotice::cleared, this, &DashboardView::on_example_cleared);
 
   skipped_label_ = create_status_line(QStringLiteral("statusWarning"));
   partial_label_ = create_status_line(QStringLiteral("statusWarning"));
@@ -155,8 +159,8 @@ void DashboardView::build_layout() {
       this, QStringLiteral("Dashboard"),
       QStringLiteral("A compact portfolio snapshot with live market-aware totals and the key counts you check most "
                      "often."),
-      {reporting_currency_label_, live_status_label_, skipped_label_, partial_label_, metrics_panel, history_card,
-       positions_card});
+      {example_notice_, reporting_currency_label_, live_status_label_, skipped_label_, partial_label_, metrics_panel,
+       history_card, positions_card});
 }
 
 // --- Initial state -----------------------------------------------------------------------------
@@ -175,6 +179,7 @@ DashboardInitialState DashboardView::read_initial_state(const AppContext& contex
   try {
     auto session = context.open_session();
     transactions = list_transactions(*session);
+    state.example = find_untouched_example(*session);
   } catch (const std::exception& error) {
     logger()->error("Could not load transactions for the dashboard: {}", error.what());
     state.transactions_error = QString::fromUtf8(error.what());
@@ -207,6 +212,7 @@ DashboardInitialState DashboardView::read_initial_state(const AppContext& contex
 
 void DashboardView::load_initial_state() {
   const DashboardInitialState state = read_initial_state(*context_);
+  example_notice_->show_example(state.example);
   if (!state.reporting_currency) {
     live_status_label_->setText(QStringLiteral("Could not load dashboard settings yet. ") + state.settings_error);
     apply_summary(empty_summary(DEFAULT_REPORTING_CURRENCY), false);
@@ -337,6 +343,8 @@ void DashboardView::refresh_data() {
     if (!current_reporting_currency_) {
       return;
     }
+  } else {
+    update_example_notice();
   }
   set_pending_status_text();
   start_background_refresh(*current_reporting_currency_);
@@ -409,7 +417,10 @@ void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
 
 void DashboardView::on_refresh_failed(const QString& error_text) {
   logger()->warn("Live dashboard refresh failed: {}", error_text.toStdString());
-  if (latest_snapshot_at_) {
+  if (showing_example_snapshot()) {
+    live_status_label_->setText(QStringLiteral("Live update failed. Showing the example's sample value from ") +
+                                format_datetime(*latest_snapshot_at_) + QStringLiteral(", not market data."));
+  } else if (latest_snapshot_at_) {
     live_status_label_->setText(QStringLiteral("Live update failed. Showing cached market snapshot from ") +
                                 format_datetime(*latest_snapshot_at_) + QStringLiteral("."));
   } else {
@@ -419,12 +430,45 @@ void DashboardView::on_refresh_failed(const QString& error_text) {
 }
 
 void DashboardView::set_pending_status_text() {
-  if (latest_snapshot_at_) {
+  if (showing_example_snapshot()) {
+    live_status_label_->setText(QStringLiteral("Showing the example's sample value from ") +
+                                format_datetime(*latest_snapshot_at_) +
+                                QStringLiteral(", not market data. Live update pending..."));
+  } else if (latest_snapshot_at_) {
     live_status_label_->setText(QStringLiteral("Showing cached market data from ") +
                                 format_datetime(*latest_snapshot_at_) + QStringLiteral(". Live update pending..."));
   } else {
     live_status_label_->setText(QStringLiteral("Showing local portfolio data where available. Live update pending..."));
   }
+}
+
+// --- The example portfolio -------------------------------------------------------------------
+
+void DashboardView::update_example_notice() {
+  std::optional<ExamplePortfolio> example;
+  try {
+    auto session = context_->open_session();
+    example = find_untouched_example(*session);
+  } catch (const std::exception& error) {
+    // Without the line the page shows the portfolio as any other.
+    logger()->warn("Could not tell whether the portfolio is the example: {}", error.what());
+  }
+  example_notice_->show_example(example);
+}
+
+bool DashboardView::showing_example_snapshot() const {
+  const std::optional<ExamplePortfolio>& example = example_notice_->example();
+  return example && latest_snapshot_at_ && *latest_snapshot_at_ <= example->last_seeded_snapshot;
+}
+
+void DashboardView::on_example_cleared() {
+  // A running valuation is of the rows just deleted: its result and snapshot must not land.
+  refresh_load_->cancel();
+  show_status_lines(skipped_label_, {});
+  show_status_lines(partial_label_, {});
+  load_initial_state();
+  refresh_data();
+  emit stored_data_replaced();
 }
 
 // --- Formats -----------------------------------------------------------------------------------

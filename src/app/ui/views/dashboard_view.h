@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/db/example_portfolio.h"
 #include "app/db/records.h"
 #include "app/domain/positions.h"
 #include "app/ui/page.h"
@@ -22,6 +23,7 @@ namespace tallyvane {
 
 struct AppContext;
 class ChartWidget;
+class ExampleNotice;
 class PageLoad;
 class PlotArea;
 class ResponsiveGridLayout;
@@ -37,6 +39,8 @@ struct DashboardInitialState {
   int distinct_symbols = 0;
   std::optional<QDateTime> first_transaction_at;
   std::optional<PortfolioSnapshot> latest_snapshot;
+  // The first start's example, while untouched.
+  std::optional<ExamplePortfolio> example;
 };
 
 // One live valuation, made on the load's worker thread and applied on the UI thread.
@@ -72,6 +76,8 @@ class DashboardView : public Page {
 
   QLabel* reporting_currency_label() const { return reporting_currency_label_; }
   QLabel* live_status_label() const { return live_status_label_; }
+  // Names the example portfolio of a first start as such; hidden otherwise.
+  ExampleNotice* example_notice() const { return example_notice_; }
   // Names the stored transactions the live totals leave out.
   QLabel* skipped_label() const { return skipped_label_; }
   // Says that the money totals cover only part of the positions; hidden when every one is valued.
@@ -139,6 +145,10 @@ class DashboardView : public Page {
   void start_background_refresh(const QString& currency);
   void on_refresh_finished(const DashboardRefreshResult& result);
   void on_refresh_failed(const QString& error_text);
+  void update_example_notice();
+  void on_example_cleared();
+  // The newest stored snapshot is one the example was filled in with, not a valuation.
+  bool showing_example_snapshot() const;
 
   std::shared_ptr<const AppContext> context_;
   QScrollArea* scroll_area_ = nullptr;
@@ -151,6 +161,7 @@ class DashboardView : public Page {
 
   QLabel* reporting_currency_label_ = nullptr;
   QLabel* live_status_label_ = nullptr;
+  ExampleNotice* example_notice_ = nullptr;
   QLabel* skipped_label_ = nullptr;
   QLabel* partial_label_ = nullptr;
   QLabel* total_invested_label_ = nullptr;

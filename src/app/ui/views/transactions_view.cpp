@@ -95,6 +95,11 @@ TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QW
 
 TransactionsView::~TransactionsView() = default;
 
+void TransactionsView::reload_stored_data() {
+  clear_table_selection();
+  load_transactions_table();
+}
+
 void TransactionsView::build_layout() {
   auto [entry_card, entry_layout] = create_section_card(
       QStringLiteral("Transaction Entry"),

@@ -21,7 +21,8 @@ class TransactionFormWidget;
 class TransactionsTableModel;
 
 // The Transactions page: the transaction form above every stored buy, newest first.
-// It keeps the default refresh: the table changes only through this page's own actions.
+// It keeps the default refresh: the table changes only through this page's own actions, or when
+// another page replaced the stored rows.
 class TransactionsView : public Page {
   Q_OBJECT
 
@@ -32,6 +33,8 @@ class TransactionsView : public Page {
   ~TransactionsView() override;
 
   void load_transactions_table();
+  // Reads the table again, without a selection.
+  void reload_stored_data() override;
   void load_transaction_into_form(std::int64_t transaction_id);
   void delete_selected_transaction();
 
