@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "app/db/database.h"
+#include "support/core/temp_database.h"
 #include "support/core/tool_run.h"
 
 namespace tallyvane {
@@ -132,6 +136,27 @@ TEST_F(PageShotsRun, HomeThatCannotBeCreatedStopsStartUp) {
     EXPECT_FALSE(result.output.trimmed().isEmpty());
     EXPECT_TRUE(QDir(out_.path()).isEmpty());
   }
+}
+
+// Another program keeps the file locked for the whole run: every "Database Busy" box defaults to
+// Retry, so the tool must stop asking at some point and fail saying why, instead of running on.
+TEST_F(PageShotsRun, ADatabaseThatStaysBusyEndsTheRunWithAReason) {
+  const QString database = home_.path() + QStringLiteral("/data/portfolio_app.db");
+  {
+    const TestDatabaseScope scope(database);
+    ASSERT_TRUE(initialize_database(test_database()).success);
+  }
+  // An exclusive lock of a rollback-journal file keeps readers out too.
+  SQLite::Database other(database.toStdString(), SQLite::OPEN_READWRITE);
+  other.exec("PRAGMA journal_mode=DELETE");
+  other.exec("BEGIN EXCLUSIVE");
+
+  const ToolRun result = run(PAGE_SHOTS, {"--out", out_.path(), "--page", "Positions"});
+  ASSERT_TRUE(result.finished) << "killed at the time-out: " << result.output.toStdString();
+  EXPECT_EQ(result.code(), 1) << result.output.toStdString();
+  EXPECT_TRUE(result.output.contains("page_shots: the database stayed busy (another program holds a lock on it)"))
+      << result.output.toStdString();
+  other.exec("ROLLBACK");
 }
 
 }  // namespace

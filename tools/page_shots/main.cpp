@@ -101,7 +101,19 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return options;
 }
 
+// A database another program holds may stay busy for good: the busy box's default, Retry, would
+// then be answered for ever. After a few retries every busy box is cancelled, so the run ends and
+// fails saying why.
+constexpr int BUSY_RETRIES = 3;
+int busy_boxes = 0;
+
+bool gave_up_on_busy_database() { return busy_boxes > BUSY_RETRIES; }
+
 QMessageBox::StandardButton default_answer(const MessageBoxRequest& request) {
+  if (request.buttons.testFlag(QMessageBox::Retry) && request.buttons.testFlag(QMessageBox::Cancel) &&
+      ++busy_boxes > BUSY_RETRIES) {
+    return QMessageBox::Cancel;
+  }
   if (request.default_button != QMessageBox::NoButton) {
     return request.default_button;
   }
@@ -321,5 +333,12 @@ int main(int argc, char** argv) {
 
   set_message_box_handler(nullptr);
   window.close();
+  if (gave_up_on_busy_database()) {
+    std::fprintf(stderr,
+                 "page_shots: the database stayed busy (another program holds a lock on it); gave up after %d "
+                 "retries\n",
+                 BUSY_RETRIES);
+    return 1;
+  }
   return all_written ? 0 : 1;
 }
