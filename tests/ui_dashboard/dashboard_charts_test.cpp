@@ -136,6 +136,40 @@ TEST_F(HistoryChartTest, PointsAreLabelledUpToEight) {
   }
 }
 
+// Live snapshots a minute apart sit at one spot of a months-long axis: their value labels would be
+// written over each other. At any size of the window the labels shown keep clear of each other,
+// the newest one among them.
+TEST_F(HistoryChartTest, ValueLabelsOfClosePointsNeverOverlap) {
+  store(make_transaction("AAPL", "Stock", 1, 100, QDate(2024, 6, 1)));
+  add_snapshot(at(2024, 6, 2, 10), 1000.0);
+  for (int minute = 0; minute < 6; ++minute) {
+    add_snapshot(at(2024, 6, 14, 11, 50 + minute), 1200.0 + 20.0 * minute);
+  }
+  open_without_refresh();
+  view->show();
+  for (const int width : {800, 1400, 1000}) {
+    SCOPED_TRACE(width);
+    view->resize(width, 900);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(chart().is_showing_chart());
+    chart().canvas()->replot();
+    std::vector<QRectF> boxes;
+    QStringList shown;
+    for (QCPItemText* item : chart().plot_area()->annotations()) {
+      if (!item->visible())
+        continue;
+      const QRectF box = QRectF(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition()).normalized();
+      for (const QRectF& other : boxes) {
+        EXPECT_FALSE(box.intersects(other)) << item->text().toStdString();
+      }
+      boxes.push_back(box);
+      shown << item->text();
+    }
+    EXPECT_TRUE(shown.contains(format_compact_value(1300.0))) << shown.join(", ").toStdString();  // the newest
+    EXPECT_TRUE(shown.contains(format_compact_value(1000.0))) << shown.join(", ").toStdString();  // far apart
+  }
+}
+
 TEST_F(HistoryChartTest, SnapshotsOfAnotherCurrencyAreNeverShown) {
   store(make_transaction("AAPL", "Stock", 1, 100, QDate(2024, 6, 1)));
   add_snapshot(at(2024, 6, 2), 900.0, "EUR");

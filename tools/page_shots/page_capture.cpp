@@ -86,7 +86,8 @@ nlohmann::ordered_json describe_plot(const PlotArea& plot_area) {
   }
   QStringList texts;
   for (int i = 0; i < plot_area.plot()->itemCount(); ++i) {
-    if (const auto* text = qobject_cast<QCPItemText*>(plot_area.plot()->item(i))) {
+    // A text hidden to keep clear of another is not on screen.
+    if (const auto* text = qobject_cast<QCPItemText*>(plot_area.plot()->item(i)); text != nullptr && text->visible()) {
       texts << text->text();
     }
   }
@@ -167,7 +168,7 @@ void describe_drawn_chart(const ChartWidget& chart, nlohmann::ordered_json& resu
 
   auto texts = nlohmann::ordered_json::array();
   for (int i = 0; i < plot->itemCount(); ++i) {
-    if (auto* text = qobject_cast<QCPItemText*>(plot->item(i))) {
+    if (auto* text = qobject_cast<QCPItemText*>(plot->item(i)); text != nullptr && text->visible()) {
       texts.push_back(utf8(text->text()));
     }
   }

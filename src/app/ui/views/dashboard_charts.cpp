@@ -160,6 +160,8 @@ void DashboardView::draw_portfolio_history_chart(PlotArea& plot_area, const std:
       plot_area.annotate(format_compact_value(snapshot.total_value), snapshot.timestamp, snapshot.total_value, 8.0,
                          label);
     }
+    // Snapshots minutes apart would write their values over each other; the newer one is shown.
+    plot_area.keep_annotations_apart();
   }
 }
 

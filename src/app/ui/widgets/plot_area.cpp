@@ -1,6 +1,7 @@
 #include "app/ui/widgets/plot_area.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <qcustomplot.h>
@@ -127,7 +128,7 @@ PlotArea::PlotArea(QCustomPlot* plot) : plot_(plot) {
   }
 }
 
-PlotArea::~PlotArea() = default;
+PlotArea::~PlotArea() { QObject::disconnect(annotations_apart_); }
 
 double PlotArea::points_to_pixels(double points) const { return points * dpi_ / 72.0; }
 
@@ -324,6 +325,7 @@ void PlotArea::place_bar_labels() {
 
 void PlotArea::annotate(const QString& text, double x, double y, double offset, const TextStyle& style) {
   QCPItemText* item = add_text(text, x, y, style);
+  annotations_.push_back(item);
   const int pad = static_cast<int>(std::lround(points_to_pixels(std::abs(offset))));
   if (offset >= 0.0) {
     item->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
@@ -337,6 +339,27 @@ void PlotArea::annotate(const QString& text, double x, double y, double offset, 
 void PlotArea::annotate(const QString& text, const QDateTime& x, double y, double offset, const TextStyle& style) {
   date_axis_ = true;
   annotate(text, date_time_to_key(x), y, offset, style);
+}
+
+void PlotArea::keep_annotations_apart() {
+  if (!annotations_apart_) {
+    // After the layout the axes map to pixels of this size; the texts are drawn right after.
+    annotations_apart_ =
+        QObject::connect(plot_, &QCustomPlot::afterLayout, plot_, [this] { hide_crowded_annotations(); });
+  }
+}
+
+void PlotArea::hide_crowded_annotations() {
+  std::vector<QRectF> shown;
+  for (auto item = annotations_.rbegin(); item != annotations_.rend(); ++item) {
+    const QRectF box = QRectF((*item)->topLeft->pixelPosition(), (*item)->bottomRight->pixelPosition()).normalized();
+    const bool clear =
+        std::none_of(shown.begin(), shown.end(), [&box](const QRectF& other) { return other.intersects(box); });
+    (*item)->setVisible(clear);
+    if (clear) {
+      shown.push_back(box);
+    }
+  }
 }
 
 // --- Axes, ticks, labels -------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QFont>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -91,6 +92,9 @@ class PlotArea {
   // A text horizontally centred over (x, y), `offset` points above it (below when negative).
   void annotate(const QString& text, double x, double y, double offset = 0.0, const TextStyle& style = {});
   void annotate(const QString& text, const QDateTime& x, double y, double offset = 0.0, const TextStyle& style = {});
+  // From now on, at every layout of the canvas (so at any size), an annotate() text that would
+  // overlap a later one is hidden: the later text wins.
+  void keep_annotations_apart();
 
   // --- Axes, ticks, labels ----------------------------------------------------------------
   void set_xlabel(const QString& text);
@@ -130,6 +134,8 @@ class PlotArea {
 
   // --- Read-back ---------------------------------------------------------------------------
   double points_to_pixels(double points) const;
+  // The texts annotate() placed, in order, shown or hidden.
+  const std::vector<QCPItemText*>& annotations() const { return annotations_; }
   double lower_limit(PlotAxis axis) const;
   double upper_limit(PlotAxis axis) const;
   bool is_inverted(PlotAxis axis) const;
@@ -182,6 +188,7 @@ class PlotArea {
   static int index(PlotAxis axis) { return axis == PlotAxis::X ? 0 : 1; }
   AxisState& state(PlotAxis axis) { return axes_[index(axis)]; }
   const AxisState& state(PlotAxis axis) const { return axes_[index(axis)]; }
+  void hide_crowded_annotations();
   std::vector<double> category_positions(PlotAxis axis, const QStringList& categories);
   QCPGraph* add_graph(const std::vector<double>& x, const std::vector<double>& y, const QString& legend_label);
   BarSeries add_bars(PlotAxis key_axis, const std::vector<double>& keys, const std::vector<double>& values,
@@ -199,6 +206,8 @@ class PlotArea {
   std::array<AxisState, 2> axes_;
   std::vector<BarInfo> bars_;
   std::vector<BarLabel> bar_labels_;
+  std::vector<QCPItemText*> annotations_;
+  QMetaObject::Connection annotations_apart_;
   bool date_axis_ = false;
   bool legend_above_ = false;
   DateTickRule date_rule_ = DateTickRule::automatic_ticks();
