@@ -4,12 +4,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QWidget>
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <exception>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "app/config/logging.h"
@@ -26,8 +31,18 @@ std::shared_ptr<spdlog::logger> logger() {
 }
 
 const QString LOCK_SUFFIX = QStringLiteral(".instance.lock");
-// A holder answers at once from its event loop; this only bounds a holder that hangs.
-constexpr int CONNECT_TIMEOUT_MS = 2000;
+// Later starts asking at once before the holder's event loop answers.
+constexpr int PENDING_REQUESTS = 8;
+
+// The abstract-namespace address of `name` (a leading zero byte, then the name).
+sockaddr_un socket_address(const QByteArray& name, socklen_t& length) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::size_t size = std::min(static_cast<std::size_t>(name.size()), sizeof(address.sun_path) - 1);
+  std::memcpy(address.sun_path + 1, name.constData(), size);
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
+  return address;
+}
 
 // The same file however it was named (through a link, relative): a file that does not exist yet
 // by its folder's real path.
@@ -47,19 +62,19 @@ InstanceGuard::InstanceGuard(QString database_path, QObject* parent)
     : QObject(parent), database_path_(canonical_database_path(database_path)) {}
 
 InstanceGuard::~InstanceGuard() {
-  if (server_ != nullptr) {
-    server_->close();
+  delete notifier_;
+  if (listener_ >= 0) {
+    ::close(listener_);
   }
   // The lock file goes with the lock (QLockFile's destructor).
 }
 
 QString InstanceGuard::lock_path() const { return database_path_ + LOCK_SUFFIX; }
 
-QString InstanceGuard::server_name() const {
-  // Short enough for a socket path, one per user and file.
-  const QByteArray key = QString::number(::getuid()).toUtf8() + '\n' + database_path_.toUtf8();
-  return QStringLiteral("tallyvane-") +
-         QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
+QByteArray InstanceGuard::socket_name() const {
+  // One per user and file, short enough for any socket address.
+  const QByteArray key = QByteArray::number(::getuid()) + '\n' + database_path_.toUtf8();
+  return QByteArrayLiteral("tallyvane-") + QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
 }
 
 InstanceGuard::Claim InstanceGuard::claim() {
@@ -93,34 +108,53 @@ InstanceGuard::Claim InstanceGuard::claim() {
 }
 
 void InstanceGuard::listen() {
-  server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  // Holding the lock, this process is the only one that may own the name: a socket left by a
-  // crashed holder is removed first.
-  QLocalServer::removeServer(server_name());
-  if (!server_->listen(server_name())) {
-    logger()->warn("Later starts cannot bring this window to the front: {}", server_->errorString().toStdString());
+  socklen_t length = 0;
+  const sockaddr_un address = socket_address(socket_name(), length);
+  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      ::listen(listener_, PENDING_REQUESTS) != 0) {
+    logger()->warn("Later starts cannot bring this window to the front: {}", std::strerror(errno));
+    if (listener_ >= 0) {
+      ::close(listener_);
+      listener_ = -1;
+    }
     return;
   }
-  connect(server_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-      socket->disconnectFromServer();
-      socket->deleteLater();
+  notifier_ = new QSocketNotifier(static_cast<qintptr>(listener_), QSocketNotifier::Read);
+  connect(notifier_, &QSocketNotifier::activated, this, &InstanceGuard::answer_requests);
+}
+
+void InstanceGuard::answer_requests() {
+  for (;;) {
+    const int request = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (request < 0) {
+      return;  // none left
+    }
+    // Anyone on the machine may reach the name; only this user's starts are answered.
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    const bool same_user = ::getsockopt(request, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+    ::close(request);
+    if (same_user) {
       emit show_requested();
     }
-  });
+  }
 }
 
 bool InstanceGuard::ask_holder_to_show() {
-  QLocalSocket socket;
-  socket.connectToServer(server_name());
-  if (!socket.waitForConnected(CONNECT_TIMEOUT_MS)) {
-    logger()->warn("The program holding {} did not answer: {}", database_path_.toStdString(),
-                   socket.errorString().toStdString());
+  socklen_t length = 0;
+  const sockaddr_un address = socket_address(socket_name(), length);
+  const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (connection < 0) {
     return false;
   }
-  socket.disconnectFromServer();
-  return true;
+  // A local connection is made or refused at once; being accepted is the request.
+  const bool reached = ::connect(connection, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  if (!reached) {
+    logger()->warn("The program holding {} did not answer: {}", database_path_.toStdString(), std::strerror(errno));
+  }
+  ::close(connection);
+  return reached;
 }
 
 int answer_second_start(InstanceGuard& guard) {
@@ -146,3 +180,7 @@ void bring_to_front(QWidget& window) {
 }
 
 }  // namespace tallyvane
+
+// Here rather than in the target's shared moc file, so that the program's start-up part can link the
+// guard without the pages (see page.cpp).
+#include "moc_instance_guard.cpp"

@@ -4,16 +4,17 @@
 #include <QString>
 #include <memory>
 
-class QLocalServer;
 class QLockFile;
+class QSocketNotifier;
 class QWidget;
 
 namespace tallyvane {
 
 // One program per database. The first start holds a lock file beside the database and listens on
-// a local socket of the user's; a later start on the same file finds the lock held, writes
-// nothing and can ask the holder to bring its window to the front. A holder that crashed leaves
-// no stale lock: its process is gone, so the next start takes the lock over.
+// a local socket named after the file and the user (in the abstract namespace: no file of its
+// own); a later start on the same file finds the lock held, writes nothing and can ask the holder
+// to bring its window to the front. A holder that crashed leaves nothing that counts: its process
+// is gone, so the next start takes the lock over, and its socket went with it.
 class InstanceGuard : public QObject {
   Q_OBJECT
 
@@ -47,11 +48,13 @@ class InstanceGuard : public QObject {
 
  private:
   void listen();
-  QString server_name() const;
+  void answer_requests();
+  QByteArray socket_name() const;
 
   QString database_path_;
   std::unique_ptr<QLockFile> lock_;
-  QLocalServer* server_ = nullptr;
+  int listener_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
 };
 
 // A start that found the database held: says so and offers to bring the open window to the
