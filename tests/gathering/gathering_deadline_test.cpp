@@ -29,8 +29,8 @@ struct MarketClients {
     provider_client = std::make_shared<YahooHttpClient>(options);
     conversion_client = std::make_shared<YahooHttpClient>(options);
     provider_client->set_cache_location(cache.path());
-    provider = std::make_unique<YahooFinanceProvider>(provider_client);
-    conversion = std::make_unique<YahooConversionService>(conversion_client);
+    provider = std::make_unique<YahooFinanceProvider>(provider_client, cache.path());
+    conversion = std::make_unique<YahooConversionService>(conversion_client, cache.path());
   }
 
   QTemporaryDir cache;

@@ -52,11 +52,11 @@ class MarketServer {
       client->set_cache_location(cache);
       return client;
     };
-    context->make_market_data_provider = [make_client]() -> std::shared_ptr<MarketDataProvider> {
-      return std::make_shared<YahooFinanceProvider>(make_client());
+    context->make_market_data_provider = [make_client, cache]() -> std::shared_ptr<MarketDataProvider> {
+      return std::make_shared<YahooFinanceProvider>(make_client(), cache);
     };
-    context->make_conversion_service = [make_client] {
-      return std::make_shared<YahooConversionService>(make_client());
+    context->make_conversion_service = [make_client, cache] {
+      return std::make_shared<YahooConversionService>(make_client(), cache);
     };
   }
 

@@ -471,7 +471,7 @@ TEST_F(ResponseCacheTest, PriceLookupFailuresCarryTheirKind) {
   ASSERT_TRUE(folder.isValid());
   auto yahoo = client(std::chrono::milliseconds(300));
   yahoo->set_cache_location(folder.path());
-  YahooFinanceProvider provider(yahoo);
+  YahooFinanceProvider provider(yahoo, folder.path());
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.symbol);
@@ -505,7 +505,8 @@ TEST_F(ResponseCacheTest, PriceLookupFailuresCarryTheirKind) {
     closed.stop();
     auto unreachable = std::make_shared<YahooHttpClient>(options);
     unreachable->set_cache_location(folder.path());
-    EXPECT_EQ(YahooFinanceProvider(unreachable).get_latest_price("AAPL").failure, MarketDataFailure::Unreachable);
+    EXPECT_EQ(YahooFinanceProvider(unreachable, folder.path()).get_latest_price("AAPL").failure,
+              MarketDataFailure::Unreachable);
   }
 }
 

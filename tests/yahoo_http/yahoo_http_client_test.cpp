@@ -627,7 +627,7 @@ TEST_F(YahooHttpClientTest, RedirectToAnotherHostFailsTheRequestOnceWithoutANewS
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   yahoo->set_cache_location(folder.path());
-  EXPECT_EQ(YahooFinanceProvider(yahoo).get_latest_price("DDD").failure, MarketDataFailure::Other);
+  EXPECT_EQ(YahooFinanceProvider(yahoo, folder.path()).get_latest_price("DDD").failure, MarketDataFailure::Other);
   EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
   EXPECT_TRUE(elsewhere.seen().empty());
 }

@@ -68,7 +68,8 @@ void put_weight(WeightMap& weights, const QString& label, double weight) {
 
 }  // namespace
 
-YahooFinanceProvider::YahooFinanceProvider(std::shared_ptr<YahooClient> client) : client_(std::move(client)) {
+YahooFinanceProvider::YahooFinanceProvider(std::shared_ptr<YahooClient> client, QString market_data_cache_dir)
+    : client_(std::move(client)), prefetched_(std::move(market_data_cache_dir)) {
   if (!client_) {
     throw std::invalid_argument("The market data provider needs a market data client.");
   }

@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "app/config/logging.h"
-#include "app/config/paths.h"
 #include "app/platform/yahoo_client.h"
 #include "app/platform/yahoo_http_client.h"
 #include "app/providers/market_data_guard.h"
@@ -102,8 +101,7 @@ std::optional<double> yahoo_plausible_price(std::optional<double> value) {
   return std::nullopt;
 }
 
-void point_client_at_market_data_cache(YahooClient& client) {
-  const QString folder = app_paths().market_data_cache_dir;
+void point_client_at_market_data_cache(YahooClient& client, const QString& folder) {
   // An existing folder is fine; a file standing in its place is not.
   if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
     throw std::runtime_error(
@@ -112,9 +110,9 @@ void point_client_at_market_data_cache(YahooClient& client) {
   client.set_cache_location(folder);
 }
 
-void configure_cache_location_once(YahooClient& client) {
+void configure_cache_location_once(YahooClient& client, const QString& folder) {
   if (!client.has_cache_location()) {
-    point_client_at_market_data_cache(client);
+    point_client_at_market_data_cache(client, folder);
   }
 }
 
@@ -162,6 +160,8 @@ std::optional<double> latest_five_day_price(YahooTicker& ticker, std::vector<Mar
   return std::nullopt;
 }
 
+PrefetchedTickers::PrefetchedTickers(QString cache_folder) : cache_folder_(std::move(cache_folder)) {}
+
 void PrefetchedTickers::fetch(YahooClient& client, const std::vector<YahooPrefetch>& wanted, spdlog::logger& log,
                               const char* what) {
   if (wanted.empty()) {
@@ -169,7 +169,7 @@ void PrefetchedTickers::fetch(YahooClient& client, const std::vector<YahooPrefet
   }
   guarded(
       [&] {
-        configure_cache_location_once(client);
+        configure_cache_location_once(client, cache_folder_);
         std::vector<std::unique_ptr<YahooTicker>> tickers = client.prefetch(wanted);
         std::lock_guard lock(mutex_);
         for (std::size_t i = 0; i < wanted.size() && i < tickers.size(); ++i) {
@@ -182,7 +182,7 @@ void PrefetchedTickers::fetch(YahooClient& client, const std::vector<YahooPrefet
 }
 
 std::unique_ptr<YahooTicker> PrefetchedTickers::open(YahooClient& client, const QString& symbol) {
-  configure_cache_location_once(client);
+  configure_cache_location_once(client, cache_folder_);
   {
     std::lock_guard lock(mutex_);
     if (const auto found = tickers_.find(symbol); found != tickers_.end()) {

@@ -52,11 +52,11 @@ std::optional<double> yahoo_finite(std::optional<double> value);
 
 // Creates the market-data cache folder (with its parents) and points the client at it.
 // Throws std::runtime_error when the folder cannot be made; passes on the client's own errors.
-void point_client_at_market_data_cache(YahooClient& client);
+void point_client_at_market_data_cache(YahooClient& client, const QString& folder);
 
 // Points the client at the cache folder unless it already has one. Idempotent, so two threads
 // running it at once is harmless.
-void configure_cache_location_once(YahooClient& client);
+void configure_cache_location_once(YahooClient& client, const QString& folder);
 
 // The table's price columns in the order "Close", "Adj Close", "Open"; only those it has.
 std::vector<HistoryColumn> history_price_columns(const HistoryTable& table);
@@ -71,6 +71,9 @@ std::unique_ptr<YahooTicker> open_yahoo_ticker(YahooClient& client, const QStrin
 // Handles a batch fetched ahead, by symbol, until cleared; safe from any thread.
 class PrefetchedTickers {
  public:
+  // `cache_folder`: the market-data cache folder a client without one is pointed at first.
+  explicit PrefetchedTickers(QString cache_folder);
+
   // Asks `client` for all of `wanted` at once and keeps each handle that came back. A fault is only
   // logged (at debug level, as `what`): each lookup meets the same trouble on its own and reports it.
   void fetch(YahooClient& client, const std::vector<YahooPrefetch>& wanted, spdlog::logger& log, const char* what);
@@ -79,6 +82,7 @@ class PrefetchedTickers {
   void clear();
 
  private:
+  const QString cache_folder_;
   std::mutex mutex_;
   std::map<QString, std::shared_ptr<YahooTicker>> tickers_;
 };

@@ -62,10 +62,12 @@ std::shared_ptr<AppContext> make_production_context(const AppPaths& paths, std::
   auto cache = std::make_shared<YahooResponseCache>();
   const std::shared_ptr<const Clock> clock = context->clock;
   context->make_market_data_provider = [paths, sessions, clock, cache]() -> std::shared_ptr<MarketDataProvider> {
-    return std::make_shared<YahooFinanceProvider>(make_yahoo_client(paths, sessions, clock, cache));
+    return std::make_shared<YahooFinanceProvider>(make_yahoo_client(paths, sessions, clock, cache),
+                                                  paths.market_data_cache_dir);
   };
   context->make_conversion_service = [paths, sessions, clock, cache]() -> std::shared_ptr<CurrencyConversionService> {
-    return std::make_shared<YahooConversionService>(make_yahoo_client(paths, sessions, clock, cache));
+    return std::make_shared<YahooConversionService>(make_yahoo_client(paths, sessions, clock, cache),
+                                                    paths.market_data_cache_dir);
   };
   return context;
 }
