@@ -25,7 +25,7 @@ struct MarketClients {
   explicit MarketClients(const FakeServicesProcess& server) {
     YahooHttpClientOptions options;
     options.base_url = server.base_url().toStdString();
-    options.sessions = std::make_shared<YahooSessionPool>();
+    options.handshakes = std::make_shared<YahooHandshakePool>();
     provider_client = std::make_shared<YahooHttpClient>(options);
     conversion_client = std::make_shared<YahooHttpClient>(options);
     provider_client->set_cache_location(cache.path());

@@ -121,7 +121,7 @@ class ResponseCacheTest : public ::testing::Test {
     options.base_url = server_.base_url();
     options.total_timeout = timeout;
     options.connect_timeout = std::chrono::milliseconds(2000);
-    options.sessions = pool_;
+    options.handshakes = pool_;
     options.clock = clock_;
     options.cache = cache_;
     return options;
@@ -131,7 +131,7 @@ class ResponseCacheTest : public ::testing::Test {
     return std::make_shared<YahooHttpClient>(options(timeout));
   }
 
-  std::shared_ptr<YahooSessionPool> pool_ = std::make_shared<YahooSessionPool>();
+  std::shared_ptr<YahooHandshakePool> pool_ = std::make_shared<YahooHandshakePool>();
   std::shared_ptr<YahooResponseCache> cache_ = std::make_shared<YahooResponseCache>();
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
   std::atomic<int> crumbs_issued_{0};

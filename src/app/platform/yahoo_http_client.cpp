@@ -45,15 +45,15 @@ YahooHttpClientOptions YahooHttpClientOptions::from_environment() {
   return options;
 }
 
-// Shared by the client and its tickers: the session handle with the cookie jar and the crumb,
+// Shared by the client and its tickers: the handshake handle with the cookie jar and the crumb,
 // the batch handle for data requests, and the response cache.
-class YahooHttpClient::Session {
+class YahooReader {
  public:
-  explicit Session(YahooHttpClientOptions options)
+  explicit YahooReader(YahooHttpClientOptions options)
       : options_(std::move(options)),
         deadline_(std::make_shared<HttpDeadline>()),
         multi_(data_http_options(options_, deadline_), options_.max_connections_per_host),
-        pool_(options_.sessions ? options_.sessions : std::make_shared<YahooSessionPool>()),
+        pool_(options_.handshakes ? options_.handshakes : std::make_shared<YahooHandshakePool>()),
         clock_(options_.clock ? options_.clock : std::shared_ptr<const Clock>(&system_clock(), [](const Clock*) {})),
         cache_(options_.cache ? options_.cache->state() : std::make_shared<YahooResponseCache::State>()),
         keeps_answers_(options_.cache != nullptr) {
@@ -72,9 +72,9 @@ class YahooHttpClient::Session {
       }
     }
     base_url_ = base;
-    HttpClientOptions session_http = http_options(options_, deadline_);
-    session_http.max_body_bytes = YAHOO_SESSION_MAX_REPLY_BYTES;
-    crumb_session_ = std::make_unique<YahooCrumbSession>(session_http, pool_, clock_, base_url_);
+    HttpClientOptions handshake_http = http_options(options_, deadline_);
+    handshake_http.max_body_bytes = YAHOO_HANDSHAKE_MAX_REPLY_BYTES;
+    handshake_ = std::make_unique<YahooHandshake>(handshake_http, pool_, clock_, base_url_);
   }
 
   bool has_cache_location() const { return !pool_->cache_folder().isEmpty(); }
@@ -111,7 +111,7 @@ class YahooHttpClient::Session {
     const qint64 now = clock_->seconds_since_epoch();
     const bool bypass = bypass_quote_cache_.load();
     for (std::size_t i = 0; i < wants.size(); ++i) {
-      const std::string key = session_origin() + " " + wants[i].key;
+      const std::string key = handshake_origin() + " " + wants[i].key;
       if (const auto led = lead_by_key.find(key); led != lead_by_key.end()) {
         leads[led->second].places.push_back(i);
         continue;
@@ -187,8 +187,8 @@ class YahooHttpClient::Session {
     return http;
   }
 
-  // Data requests follow no redirect: one to another host would drop the session's cookie and
-  // come back as a rejected session, which no new session mends.
+  // Data requests follow no redirect: one to another host would drop the handshake's cookie and
+  // come back as a rejected handshake, which no new handshake mends.
   static HttpClientOptions data_http_options(const YahooHttpClientOptions& options,
                                              std::shared_ptr<HttpDeadline> deadline) {
     HttpClientOptions http = http_options(options, std::move(deadline));
@@ -198,7 +198,7 @@ class YahooHttpClient::Session {
 
   std::string data_url(const std::string& host) const { return base_url_.empty() ? host : base_url_; }
 
-  std::string session_origin() const { return crumb_session_->origin(); }
+  std::string handshake_origin() const { return handshake_->origin(); }
 
   YahooHttpError error(const std::string& what, const QString& symbol, YahooFailure failure, long status) const {
     std::string message = symbol.isEmpty()
@@ -218,13 +218,13 @@ class YahooHttpClient::Session {
     lead.outcome = YahooCacheOutcome{nullptr, std::make_exception_ptr(failure)};
   }
 
-  void fail(Lead& lead, const YahooSessionFailure& failure) {
-    fail(lead, error(failure.session_suffix ? lead.want.what + " (session)" : lead.want.what, lead.want.symbol,
+  void fail(Lead& lead, const YahooHandshakeFailure& failure) {
+    fail(lead, error(failure.handshake_suffix ? lead.want.what + " (session)" : lead.want.what, lead.want.symbol,
                      failure.failure, failure.status));
   }
 
-  // Sends what the leads need: requests without a crumb at once, alongside the session request
-  // when there is no session yet; then the ones that need it. A rejected session is refreshed once
+  // Sends what the leads need: requests without a crumb at once, alongside the handshake request
+  // when there is no handshake yet; then the ones that need it. A rejected handshake is refreshed once
   // for the whole batch and the rejected requests asked again.
   void execute(std::vector<Lead>& leads) {
     std::lock_guard lock(mutex_);
@@ -240,41 +240,41 @@ class YahooHttpClient::Session {
       (lead.want.needs_crumb ? crumbed : plain).push_back(&lead);
     }
 
-    std::optional<YahooSessionFailure> session_failure;
-    std::exception_ptr session_error;
-    if (!crumbed.empty() && crumb_session_->crumb().empty()) {
-      const std::string plain_cookies = crumb_session_->cookie_header();
-      std::thread session([&] {
+    std::optional<YahooHandshakeFailure> handshake_failure;
+    std::exception_ptr handshake_error;
+    if (!crumbed.empty() && handshake_->crumb().empty()) {
+      const std::string plain_cookies = handshake_->cookie_header();
+      std::thread handshake([&] {
         try {
-          crumb_session_->ensure();
-        } catch (const YahooSessionFailure& failure) {
-          session_failure = failure;
+          handshake_->ensure();
+        } catch (const YahooHandshakeFailure& failure) {
+          handshake_failure = failure;
         } catch (...) {
-          session_error = std::current_exception();
+          handshake_error = std::current_exception();
         }
       });
       try {
         send(plain, false, plain_cookies);
       } catch (...) {
-        session.join();
+        handshake.join();
         throw;
       }
-      session.join();
+      handshake.join();
     } else {
       crumbed.insert(crumbed.begin(), plain.begin(), plain.end());
       plain.clear();
     }
-    if (session_error) {
-      std::rethrow_exception(session_error);
+    if (handshake_error) {
+      std::rethrow_exception(handshake_error);
     }
-    if (session_failure) {
+    if (handshake_failure) {
       for (Lead* lead : crumbed) {
-        fail(*lead, *session_failure);
+        fail(*lead, *handshake_failure);
       }
       crumbed.clear();
     }
     if (!crumbed.empty()) {
-      send(crumbed, false, crumb_session_->cookie_header());
+      send(crumbed, false, handshake_->cookie_header());
     }
 
     std::vector<Lead*> rejected;
@@ -286,9 +286,9 @@ class YahooHttpClient::Session {
     if (!rejected.empty()) {
       logger()->info("Yahoo Finance rejected the session; fetching a new one");
       try {
-        crumb_session_->refresh();
-        send(rejected, true, crumb_session_->cookie_header());
-      } catch (const YahooSessionFailure& failure) {
+        handshake_->refresh();
+        send(rejected, true, handshake_->cookie_header());
+      } catch (const YahooHandshakeFailure& failure) {
         for (Lead* lead : rejected) {
           fail(*lead, failure);
         }
@@ -357,7 +357,7 @@ class YahooHttpClient::Session {
 
   std::string url_of(const YahooRead& want, const YahooQuery& query, bool after_refresh) const {
     YahooQuery full_query = query;
-    const std::string& crumb = crumb_session_->crumb();
+    const std::string& crumb = handshake_->crumb();
     if ((want.needs_crumb || after_refresh) && !crumb.empty()) {
       full_query.emplace_back("crumb", crumb);
     }
@@ -420,17 +420,17 @@ class YahooHttpClient::Session {
   }
 
   YahooHttpClientOptions options_;
-  std::shared_ptr<HttpDeadline> deadline_;  // the session's and the batches' requests alike
+  std::shared_ptr<HttpDeadline> deadline_;  // the handshake's and the batches' requests alike
   std::mutex mutex_;  // one batch at a time per client: the handles and the crumb are the client's
   HttpMultiClient multi_;
-  std::shared_ptr<YahooSessionPool> pool_;
+  std::shared_ptr<YahooHandshakePool> pool_;
   std::shared_ptr<const Clock> clock_;
   std::shared_ptr<YahooResponseCache::State> cache_;
   bool keeps_answers_ = false;
   std::atomic<bool> bypass_quote_cache_{false};
   std::string base_url_;
   bool base_url_valid_ = true;
-  std::unique_ptr<YahooCrumbSession> crumb_session_;
+  std::unique_ptr<YahooHandshake> handshake_;
 };
 
 namespace {
@@ -456,24 +456,24 @@ const YahooJson& answer(const YahooCacheOutcome& outcome) {
 
 class HttpTicker : public YahooTicker {
  public:
-  HttpTicker(std::shared_ptr<YahooHttpClient::Session> session, QString symbol)
-      : session_(std::move(session)), symbol_(std::move(symbol)) {}
+  HttpTicker(std::shared_ptr<YahooReader> reader, QString symbol)
+      : reader_(std::move(reader)), symbol_(std::move(symbol)) {}
 
   QString symbol() const override { return symbol_; }
 
   std::shared_ptr<const QuickQuote> quick_quote() override {
-    return parse_yahoo_quick_quote(*session_->fetch(yahoo_period_chart_read(symbol_, QStringLiteral("5d"))), symbol_);
+    return parse_yahoo_quick_quote(*reader_->fetch(yahoo_period_chart_read(symbol_, QStringLiteral("5d"))), symbol_);
   }
 
   YahooFields info() override {
-    YahooFields info = parse_yahoo_summary_info(*session_->fetch(yahoo_info_summary_read(symbol_)), symbol_);
-    merge_yahoo_quote(info, *session_->fetch(yahoo_quote_read(symbol_)), symbol_);
+    YahooFields info = parse_yahoo_summary_info(*reader_->fetch(yahoo_info_summary_read(symbol_)), symbol_);
+    merge_yahoo_quote(info, *reader_->fetch(yahoo_quote_read(symbol_)), symbol_);
     return info;
   }
 
   HistoryTable history(const QString& period) override {
     check_period(period);
-    return parse_yahoo_chart(*session_->fetch(yahoo_period_chart_read(symbol_, period)), symbol_, std::nullopt,
+    return parse_yahoo_chart(*reader_->fetch(yahoo_period_chart_read(symbol_, period)), symbol_, std::nullopt,
                              std::nullopt)
         .table;
   }
@@ -483,15 +483,15 @@ class HttpTicker : public YahooTicker {
     if (end <= start) {
       return {};
     }
-    return parse_yahoo_chart(*session_->fetch(yahoo_range_chart_read(symbol_, start, end)), symbol_, start, end).table;
+    return parse_yahoo_chart(*reader_->fetch(yahoo_range_chart_read(symbol_, start, end)), symbol_, start, end).table;
   }
 
   std::optional<FundData> fund_data() override {
-    return parse_yahoo_fund_data(*session_->fetch(yahoo_fund_read(symbol_)), symbol_);
+    return parse_yahoo_fund_data(*reader_->fetch(yahoo_fund_read(symbol_)), symbol_);
   }
 
  private:
-  std::shared_ptr<YahooHttpClient::Session> session_;
+  std::shared_ptr<YahooReader> reader_;
   QString symbol_;
 };
 
@@ -499,8 +499,8 @@ class HttpTicker : public YahooTicker {
 // out as usual.
 class PrefetchedTicker : public YahooTicker {
  public:
-  PrefetchedTicker(std::shared_ptr<YahooHttpClient::Session> session, QString symbol)
-      : live_(std::move(session), symbol), symbol_(std::move(symbol)) {}
+  PrefetchedTicker(std::shared_ptr<YahooReader> reader, QString symbol)
+      : live_(std::move(reader), symbol), symbol_(std::move(symbol)) {}
 
   QString symbol() const override { return symbol_; }
 
@@ -571,26 +571,26 @@ std::vector<std::unique_ptr<YahooTicker>> YahooClient::prefetch(const std::vecto
 }
 
 YahooHttpClient::YahooHttpClient(YahooHttpClientOptions options)
-    : session_(std::make_shared<Session>(std::move(options))) {}
+    : reader_(std::make_shared<YahooReader>(std::move(options))) {}
 
 YahooHttpClient::~YahooHttpClient() = default;
 
-void YahooHttpClient::set_cache_location(const QString& folder) { session_->set_cache_location(folder); }
+void YahooHttpClient::set_cache_location(const QString& folder) { reader_->set_cache_location(folder); }
 
-bool YahooHttpClient::has_cache_location() const { return session_->has_cache_location(); }
+bool YahooHttpClient::has_cache_location() const { return reader_->has_cache_location(); }
 
 std::unique_ptr<YahooTicker> YahooHttpClient::ticker(const QString& symbol) {
   const QString trimmed = symbol.trimmed();
   if (trimmed.isEmpty()) {
     throw YahooHttpError(YahooFailure::InvalidRequest, 0, "Yahoo Finance needs a symbol");
   }
-  return std::make_unique<HttpTicker>(session_, trimmed);
+  return std::make_unique<HttpTicker>(reader_, trimmed);
 }
 
-void YahooHttpClient::set_bypass_quote_cache(bool bypass) { session_->set_bypass_quote_cache(bypass); }
+void YahooHttpClient::set_bypass_quote_cache(bool bypass) { reader_->set_bypass_quote_cache(bypass); }
 
 void YahooHttpClient::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
-  session_->set_deadline(deadline);
+  reader_->set_deadline(deadline);
 }
 
 std::vector<std::unique_ptr<YahooTicker>> YahooHttpClient::prefetch(const std::vector<YahooPrefetch>& wanted) {
@@ -628,7 +628,7 @@ std::vector<std::unique_ptr<YahooTicker>> YahooHttpClient::prefetch(const std::v
       }
     }
   }
-  const std::vector<YahooCacheOutcome> outcomes = session_->read(wants);
+  const std::vector<YahooCacheOutcome> outcomes = reader_->read(wants);
 
   std::vector<std::unique_ptr<YahooTicker>> tickers;
   tickers.reserve(wanted.size());
@@ -638,7 +638,7 @@ std::vector<std::unique_ptr<YahooTicker>> YahooHttpClient::prefetch(const std::v
       tickers.push_back(nullptr);
       continue;
     }
-    auto ticker = std::make_unique<PrefetchedTicker>(session_, symbol);
+    auto ticker = std::make_unique<PrefetchedTicker>(reader_, symbol);
     const auto take = [&outcomes](const std::optional<std::size_t>& slot) -> std::optional<YahooCacheOutcome> {
       return slot ? std::optional<YahooCacheOutcome>(outcomes[*slot]) : std::nullopt;
     };

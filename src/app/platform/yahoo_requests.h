@@ -23,11 +23,11 @@ using YahooQuery = std::vector<std::pair<std::string, std::string>>;
 // The largest reply taken per kind of request; a bigger one fails as a transport failure. A daily
 // bar is about 130 bytes of chart JSON, so 4 MB holds some 30,000 bars (80 years of a market that
 // trades every day); a v7 quote of 50 symbols is about 150 KB, a quote summary with every module
-// some 20 KB; the session's replies are a crumb of a few characters and a small cookie page.
+// some 20 KB; the handshake's replies are a crumb of a few characters and a small cookie page.
 inline constexpr std::size_t YAHOO_CHART_MAX_REPLY_BYTES = std::size_t{4} << 20;
 inline constexpr std::size_t YAHOO_SUMMARY_MAX_REPLY_BYTES = std::size_t{1} << 20;
 inline constexpr std::size_t YAHOO_QUOTE_MAX_REPLY_BYTES = std::size_t{1} << 20;
-inline constexpr std::size_t YAHOO_SESSION_MAX_REPLY_BYTES = std::size_t{1} << 20;
+inline constexpr std::size_t YAHOO_HANDSHAKE_MAX_REPLY_BYTES = std::size_t{1} << 20;
 
 // "?k=v&..." with keys and values percent-encoded; empty for no pairs.
 std::string encode_yahoo_query(const YahooQuery& query);
