@@ -2,9 +2,9 @@
 
 #include "app/platform/http_client.h"
 #include "app/platform/yahoo_client.h"
+#include "app/platform/yahoo_handshake.h"
 #include "app/platform/yahoo_reply.h"
 #include "app/platform/yahoo_response_cache.h"
-#include "app/platform/yahoo_handshake.h"
 
 #include <QString>
 #include <chrono>
@@ -42,15 +42,17 @@ struct YahooHttpClientOptions {
   static YahooHttpClientOptions from_environment();
 };
 
+class YahooReader;
+
 // The market-data client over HTTP: chart for quick quotes and history, quoteSummary and v7 quote
 // for information and fund data. prefetch() sends a batch's requests concurrently (one v7 quote
 // request for many symbols, one chart for a symbol's quick quote and five-day history) and
-// refreshes a rejected handshake once per batch. Yahoo's cookie-and-crumb handshake is kept per client, shared with
-// the other clients of its handshake pool and stored in the pool's cache folder: setting the folder
-// on one client sets it for the pool. Safe to use from several threads (requests are serialised
-// per client).
-class YahooReader;
-
+// refreshes a rejected handshake once per batch. Yahoo's cookie-and-crumb handshake is kept per
+// client, shared with the other clients of its handshake pool and stored in the pool's cache
+// folder: setting the folder on one client sets it for the pool. Safe to use from several threads
+// (requests are serialised per client). Its parts: YahooReader (reads through the response cache),
+// YahooBatchRunner (a batch's requests and the handshake retry), YahooHandshake, and YahooEndpoint
+// with the reads' URLs (yahoo_requests.h).
 class YahooHttpClient : public YahooClient {
  public:
   explicit YahooHttpClient(YahooHttpClientOptions options = YahooHttpClientOptions::from_environment());

@@ -70,4 +70,22 @@ YahooRead yahoo_fund_read(const QString& symbol);
 YahooRead yahoo_quote_read(const QString& symbol);
 YahooQuery yahoo_quote_query(const std::string& comma_separated_symbols);
 
+// Where data requests go: Yahoo's own hosts, or one base URL for every request when one is set.
+class YahooEndpoint {
+ public:
+  // `base_url` as configured (empty: Yahoo's hosts); it is trimmed and loses any trailing '/'.
+  explicit YahooEndpoint(const std::string& base_url);
+
+  // False for a set base URL that is not http(s) with a host and without query or fragment.
+  bool valid() const { return valid_; }
+  // The trimmed base without a trailing '/', or empty for Yahoo's hosts.
+  const std::string& base() const { return base_; }
+  // The read's URL with `query` and, when not empty, the crumb.
+  std::string url(const YahooRead& want, const YahooQuery& query, const std::string& crumb) const;
+
+ private:
+  std::string base_;
+  bool valid_ = true;
+};
+
 }  // namespace tallyvane
