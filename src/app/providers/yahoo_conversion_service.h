@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/providers/currency_conversion_service.h"
-#include "app/providers/yahoo_values.h"
+#include "app/providers/yahoo_tickers.h"
 
 namespace tallyvane {
 

@@ -8,6 +8,7 @@
 #include "app/config/logging.h"
 #include "app/providers/market_data_guard.h"
 #include "app/providers/yahoo_price_chain.h"
+#include "app/providers/yahoo_failures.h"
 #include "app/providers/yahoo_values.h"
 #include "app/utils/constants.h"
 #include "app/utils/market_codes.h"

@@ -11,7 +11,7 @@
 
 #include "app/platform/yahoo_client.h"
 #include "app/providers/market_data_provider.h"
-#include "app/providers/yahoo_values.h"
+#include "app/providers/yahoo_tickers.h"
 
 namespace tallyvane {
 
