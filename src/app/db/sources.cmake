@@ -3,6 +3,8 @@ set(tallyvane_db_sources
   database.h
   database.cpp
   database_error.h
+  example_portfolio.h
+  example_portfolio.cpp
   records.h
   schema.cpp
   session.h

@@ -12,6 +12,8 @@ set(tallyvane_ui_sources
   deferred_pages.cpp
   first_frame_probe.h
   first_frame_probe.cpp
+  instance_guard.h
+  instance_guard.cpp
   formats.h
   formats.cpp
   main_window.h
@@ -36,6 +38,8 @@ set(tallyvane_ui_sources
   views/dashboard_charts.cpp
   views/dashboard_view.h
   views/dashboard_view.cpp
+  views/example_notice.h
+  views/example_notice.cpp
   views/exposure_view.h
   views/exposure_view.cpp
   views/long_text.h

@@ -8,7 +8,7 @@
 #include "app/services/app_context.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 
 namespace tallyvane {
 
