@@ -202,7 +202,7 @@ TEST_F(AllocationTest, ValuesInTheReportingCurrencyWithTheGatheredRates) {
   const std::vector<Transaction> transactions = {buy("STK", "Stock", 6, 90.0, 0.0, "EUR")};
   MarketInputs in_eur = inputs;
   in_eur.reporting_currency = "EUR";
-  in_eur.latest_rates.insert("USD", 0.5);  // the quote is in USD
+  in_eur.latest_rates.insert("USD", Decimal::from_double(0.5));  // the quote is in USD
   const AllocationSummary summary = compute_allocation_summary(transactions, " eur", targets(100, 0, 0, 0), in_eur);
   EXPECT_EQ(summary.reporting_currency, "EUR");
   EXPECT_EQ(text(summary.total_market_value), "300.000");

@@ -126,16 +126,16 @@ bool rates_apply(const MarketInputs& market_inputs, const QString& reporting_cur
   return market_inputs.reporting_currency == reporting_currency;
 }
 
-std::optional<double> trade_date_rate(const MarketInputs& market_inputs, const QString& reporting_currency,
-                                      const QString& currency, const QDate& on_date) {
+std::optional<Decimal> trade_date_rate(const MarketInputs& market_inputs, const QString& reporting_currency,
+                                       const QString& currency, const QDate& on_date) {
   if (!rates_apply(market_inputs, reporting_currency)) {
     return std::nullopt;
   }
   return market_inputs.trade_date_rates.value({currency, on_date});
 }
 
-std::optional<double> latest_rate(const MarketInputs& market_inputs, const QString& reporting_currency,
-                                  const QString& currency) {
+std::optional<Decimal> latest_rate(const MarketInputs& market_inputs, const QString& reporting_currency,
+                                   const QString& currency) {
   if (!rates_apply(market_inputs, reporting_currency)) {
     return std::nullopt;
   }
@@ -164,13 +164,13 @@ std::vector<PositionBucket> build_position_buckets(const std::vector<Transaction
       bucket.invested_conversion_complete = false;
       continue;
     }
-    const std::optional<double> rate =
+    const std::optional<Decimal> rate =
         trade_date_rate(market_inputs, reporting_currency, currency, *transaction.transaction_date);
     if (!rate) {
       bucket.invested_conversion_complete = false;
       continue;
     }
-    bucket.total_invested_reporting += native_total * to_decimal(*rate);
+    bucket.total_invested_reporting += native_total * *rate;
   }
   return buckets;
 }
@@ -289,9 +289,9 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(const std::vec
     }
     const std::optional<QString> price_currency = resolve_price_currency(quote, bucket);
     if (is_usable_quote(quote) && price_currency) {
-      const std::optional<double> rate = latest_rate(market_inputs, currency, *price_currency);
+      const std::optional<Decimal> rate = latest_rate(market_inputs, currency, *price_currency);
       if (rate) {
-        position.latest_price = to_decimal(*quote->price) * to_decimal(*rate);
+        position.latest_price = *quote->price * *rate;
       }
     }
     if (position.latest_price) {
