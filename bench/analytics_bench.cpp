@@ -120,9 +120,9 @@ std::unique_ptr<Portfolio> make_portfolio(int transaction_count) {
     transaction.id = i + 1;
     transaction.symbol = QStringLiteral("SYM%1").arg(s, 3, 10, QLatin1Char('0'));
     transaction.asset_type = QString::fromLatin1(TYPES[s % 8]);
-    transaction.quantity = quantity(rng) / 10000.0;
-    transaction.unit_price = cents(rng) / 100.0;
-    transaction.fees = fee_cents(rng) / 100.0;
+    transaction.quantity = Decimal::from_double(quantity(rng) / 10000.0);
+    transaction.unit_price = Decimal::from_double(cents(rng) / 100.0);
+    transaction.fees = Decimal::from_double(fee_cents(rng) / 100.0);
     transaction.currency = i % 4 == 0 ? QStringLiteral("EUR") : QStringLiteral("USD");
     transaction.transaction_date = start.addDays(day_offset(rng));
     portfolio->transactions.push_back(std::move(transaction));

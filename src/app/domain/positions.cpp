@@ -77,7 +77,7 @@ QString normalize_transaction_currency(const std::optional<QString>& currency) {
 
 // quantity × unit price, plus fees, in the trade's own currency.
 Decimal native_transaction_total(const Transaction& transaction) {
-  return to_decimal(transaction.quantity) * to_decimal(transaction.unit_price) + to_decimal(transaction.fees);
+  return transaction.quantity * transaction.unit_price + transaction.fees;
 }
 
 // Sum of the present values; absent when none is present.
@@ -154,7 +154,7 @@ std::vector<PositionBucket> build_position_buckets(const std::vector<Transaction
       continue;
     }
     PositionBucket& bucket = entry_for_symbol(buckets, index_by_symbol, transaction);
-    bucket.total_quantity += to_decimal(transaction.quantity);
+    bucket.total_quantity += transaction.quantity;
     const Decimal native_total = native_transaction_total(transaction);
     const QString currency = normalize_transaction_currency(transaction.currency);
     if (!bucket.transaction_currencies.contains(currency)) {
@@ -204,7 +204,7 @@ std::vector<PositionSummary> aggregate_positions(const std::vector<Transaction>&
       continue;
     }
     PositionSummary& position = entry_for_symbol(positions, index_by_symbol, transaction);
-    position.total_quantity += to_decimal(transaction.quantity);
+    position.total_quantity += transaction.quantity;
     position.total_invested += native_transaction_total(transaction);
   }
   for (PositionSummary& position : positions) {

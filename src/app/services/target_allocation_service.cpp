@@ -25,7 +25,7 @@ TargetAllocationSet store_validated(const DatabaseEngine& database, const Target
   // An uncommitted session rolls back when it is destroyed, so all four change together or not at all.
   auto session = database.open_session();
   for (const auto& [asset_type, percent] : values) {
-    upsert_target_allocation(*session, asset_type, percent.to_double());
+    upsert_target_allocation(*session, asset_type, percent);
   }
   session->commit();
   return values;
@@ -69,11 +69,11 @@ CheckedTargetAllocations load_checked_target_allocations(const DatabaseEngine& d
       if (row->second.unreadable_text) {
         result.unreadable.push_back({asset_type, *row->second.unreadable_text});
       }
-      result.targets.emplace_back(asset_type, Decimal::from_double(row->second.target_percent));
+      result.targets.emplace_back(asset_type, row->second.target_percent);
     } else {
       TargetAllocation missing;
       missing.asset_type = asset_type;
-      missing.target_percent = 0.0;
+      missing.target_percent = Decimal::from_double(0.0);
       insert_target_allocation(*session, missing);
       added = true;
       result.targets.emplace_back(asset_type, Decimal::from_double(0.0));
