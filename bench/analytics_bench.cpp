@@ -28,14 +28,14 @@ constexpr int SYMBOLS = 300;
 class MemoryRates : public CurrencyConversionService {
  public:
   std::optional<Decimal> get_latest_rate(const QString& from, const QString& to) override {
-    return as_decimal_rate(rate(from, to, 0));
+    return decimal_rate(rate(from, to, 0));
   }
   std::optional<Decimal> get_historical_rate(const QString& from, const QString& to, const QDate& on_date) override {
-    return as_decimal_rate(rate(from, to, on_date.day()));
+    return decimal_rate(rate(from, to, on_date.day()));
   }
 
  private:
-  static std::optional<Decimal> as_decimal_rate(std::optional<double> value) {
+  static std::optional<Decimal> decimal_rate(std::optional<double> value) {
     return value ? std::optional<Decimal>(Decimal::from_double(*value)) : std::nullopt;
   }
   static std::optional<double> rate(const QString& from, const QString& to, int day) {
@@ -173,7 +173,7 @@ void BM_ComputeAllocationSummary(benchmark::State& state) {
   for (auto _ : state) {
     auto summary =
         compute_allocation_summary(portfolio->transactions, QStringLiteral("EUR"), standard_targets(), inputs);
-    auto plan = compute_buy_only_plan(summary, 1000.0);
+    auto plan = compute_buy_only_plan(summary, Decimal::from_double(1000.0));
     auto projection = compute_post_buy_projection(summary, plan);
     benchmark::DoNotOptimize(projection);
   }

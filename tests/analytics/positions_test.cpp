@@ -353,11 +353,5 @@ TEST(AggregatePositions, NativeTotalsSortedByInvestedThenSymbol) {
   EXPECT_EQ(text(result[3].average_cost), "0");
 }
 
-TEST(ToDecimal, UsesTheShortestRoundTripText) {
-  EXPECT_EQ(text(to_decimal(221.4)), "221.4");
-  EXPECT_EQ(text(to_decimal(1.0)), "1.0");
-  EXPECT_EQ(text(to_decimal(0.1 + 0.2)), "0.30000000000000004");
-}
-
 }  // namespace
 }  // namespace tallyvane

@@ -309,7 +309,8 @@ TEST_F(GatheringTest, ExposurePriceFailureOnlyDropsThePosition) {
 TEST_F(GatheringTest, AllocationValuesThePricedPositions) {
   provider.set_price("STK", 100.0);
   provider.set_price("FUND", 100.0);
-  const std::map<QString, double> targets = {{"Stock", 50.0}, {"ETF", 50.0}};
+  const std::map<QString, Decimal> targets = {{"Stock", Decimal::from_double(50.0)},
+                                              {"ETF", Decimal::from_double(50.0)}};
   const AllocationSummary summary =
       value_allocation_summary({buy("STK", "Stock", 6, 90.0), buy("FUND", "ETF", 4, 80.0), buy("GONE", "ETF", 1, 1.0)},
                                " usd ", targets, provider, rates);

@@ -63,8 +63,6 @@ int compare_code_points(const QString& left, const QString& right) {
   return left.size() < right.size() ? -1 : 1;
 }
 
-Decimal to_decimal(double value) { return Decimal::from_double(value); }
-
 namespace {
 
 // A transaction's currency: "USD" when absent or empty, else trimmed and upper-cased (blanks give "").

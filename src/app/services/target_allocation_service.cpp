@@ -32,14 +32,13 @@ TargetAllocationSet store_validated(const DatabaseEngine& database, const Target
 }
 
 // The four types in order with the given (or 0) value; the first negative one stops the save.
-template <typename Value, typename ToDecimal>
-TargetAllocationSet validated(const std::vector<std::pair<QString, Value>>& targets, ToDecimal to_decimal) {
+TargetAllocationSet validated(const TargetAllocationSet& targets) {
   TargetAllocationSet result;
   for (const QString& asset_type : ALLOCATION_ASSET_TYPES) {
     std::optional<Decimal> value;
     for (const auto& [given_type, given_value] : targets) {
       if (given_type == asset_type) {
-        value = to_decimal(given_value);
+        value = given_value;
       }
     }
     const Decimal percent = value.value_or(Decimal::from_double(0.0));
@@ -86,12 +85,7 @@ CheckedTargetAllocations load_checked_target_allocations(const DatabaseEngine& d
 }
 
 TargetAllocationSet save_target_allocations(const DatabaseEngine& database, const TargetAllocationSet& targets) {
-  return store_validated(database, validated(targets, [](const Decimal& value) { return value; }));
-}
-
-TargetAllocationSet save_target_allocations(const DatabaseEngine& database,
-                                            const std::vector<std::pair<QString, double>>& targets) {
-  return store_validated(database, validated(targets, [](double value) { return Decimal::from_double(value); }));
+  return store_validated(database, validated(targets));
 }
 
 }  // namespace tallyvane
