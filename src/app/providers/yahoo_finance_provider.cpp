@@ -143,9 +143,8 @@ PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
               NO_PRICE_MESSAGE,
               found.implausible_price ? MarketDataFailure::NoPrice : no_price_failure(found.read_failures)};
         }
-        return PriceQuote{
-            normalized,  Decimal::from_double(*found.price), found.currency, found.name, true, std::nullopt,
-            std::nullopt};
+        const Decimal price = Decimal::from_double(*found.price);
+        return PriceQuote{normalized, price, found.currency, found.name, true, std::nullopt, std::nullopt};
       },
       [&](const MarketDataFault& fault) {
         log_market_data_fault(*logger(), spdlog::level::warn,
