@@ -428,7 +428,7 @@ class UnwritableCopyTest : public ReadOnlyDatabaseTest, public ::testing::WithPa
 TEST_P(UnwritableCopyTest, OlderFileStaysAsItWasAndOpensReadOnly) {
   const CopyFaultCase& c = GetParam();
   ASSERT_TRUE(QDir().mkpath(folder_));
-  ASSERT_TRUE(QFile::copy(QStringLiteral(TALLYVANE_TEST_FIXTURES_DIR "/db/release1_example.db"), path_));
+  ASSERT_TRUE(QFile::copy(QString::fromUtf8(FIRST_LAYOUT_EXAMPLE_FILE), path_));
   ASSERT_TRUE(QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
   const QString copy = path_ + QStringLiteral(".before-v2");
   const QByteArray before = database_bytes(path_);

@@ -24,37 +24,6 @@
 namespace tallyvane {
 namespace {
 
-const QString FIXTURES = QStringLiteral(TALLYVANE_TEST_FIXTURES_DIR "/db/");
-
-// The columns of the four tables in files of the release before the layout version.
-const std::vector<std::pair<std::string, std::string>> RELEASE_ONE_COLUMNS = {
-    {"transaction",
-     "id, symbol, asset_type, quantity, unit_price, transaction_date, fees, notes, currency, created_at"},
-    {"target_allocation", "id, asset_type, target_percent"},
-    {"app_setting", "id, \"key\", value"},
-    {"portfolio_snapshot", "id, timestamp, total_value, reporting_currency, total_invested, total_unrealized_pl"},
-};
-
-// Every stored value of those columns, row by row, with its storage class: quote() gives a real
-// back exactly and text as its bytes.
-std::vector<std::string> stored_values(const QString& path) {
-  SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-  std::vector<std::string> values;
-  for (const auto& [table, columns] : RELEASE_ONE_COLUMNS) {
-    std::string select;
-    for (const QString& column : QString::fromStdString(columns).split(QStringLiteral(", "))) {
-      const std::string name = column.toStdString();
-      select +=
-          (select.empty() ? "" : " || '|' || ") + std::string("typeof(") + name + ") || ':' || quote(" + name + ")";
-    }
-    SQLite::Statement rows(db, "SELECT " + select + " FROM \"" + table + "\" ORDER BY id");
-    while (rows.executeStep()) {
-      values.push_back(table + " " + rows.getColumn(0).getString());
-    }
-  }
-  return values;
-}
-
 int user_version(const QString& path) {
   SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
   return db.execAndGet("PRAGMA user_version").getInt();
@@ -95,7 +64,7 @@ std::vector<std::string> read_through_the_store(const QString& path) {
 
 struct ReleaseFile {
   const char* name;
-  const char* fixture;
+  const char* file;
 };
 
 void PrintTo(const ReleaseFile& c, std::ostream* os) { *os << c.name; }
@@ -103,8 +72,8 @@ void PrintTo(const ReleaseFile& c, std::ostream* os) { *os << c.name; }
 // Made by the release before the layout version: its own example portfolio plus two rounds of saves,
 // and the same with rows another tool wrote (text quantities, infinities, blobs, odd dates).
 const ReleaseFile RELEASE_FILES[] = {
-    {"example", "release1_example.db"},
-    {"hostile_rows", "release1_hostile.db"},
+    {"example", FIRST_LAYOUT_EXAMPLE_FILE},
+    {"hostile_rows", FIRST_LAYOUT_HOSTILE_FILE},
 };
 
 class SchemaUpgradeTest : public ::testing::Test {
@@ -117,8 +86,8 @@ class SchemaUpgradeTest : public ::testing::Test {
   }
   void TearDown() override { scope_.reset(); }
 
-  void copy_fixture(const char* fixture) {
-    ASSERT_TRUE(QFile::copy(FIXTURES + QString::fromLatin1(fixture), path_));
+  void copy_fixture(const char* file) {
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(file), path_));
     ASSERT_TRUE(QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
   }
 
@@ -131,9 +100,9 @@ class SchemaUpgradeTest : public ::testing::Test {
 class ReleaseFileUpgradeTest : public SchemaUpgradeTest, public ::testing::WithParamInterface<ReleaseFile> {};
 
 TEST_P(ReleaseFileUpgradeTest, KeepsEveryStoredValueBesideItsCopyAndASecondStartDoesNothingMore) {
-  copy_fixture(GetParam().fixture);
+  copy_fixture(GetParam().file);
   ASSERT_EQ(user_version(path_), 0);
-  const std::vector<std::string> before = stored_values(path_);
+  const std::vector<std::string> before = first_layout_stored_values(path_);
   const std::vector<std::string> read_before = read_through_the_store(path_);
   ASSERT_FALSE(before.empty());
 
@@ -152,7 +121,7 @@ TEST_P(ReleaseFileUpgradeTest, KeepsEveryStoredValueBesideItsCopyAndASecondStart
   EXPECT_EQ(test_database().access(), DatabaseAccess::ReadWrite);
 
   EXPECT_EQ(user_version(path_), 2);
-  EXPECT_EQ(stored_values(path_), before);
+  EXPECT_EQ(first_layout_stored_values(path_), before);
   EXPECT_EQ(read_through_the_store(path_), read_before);
   EXPECT_EQ(query_text(R"(SELECT COUNT(*) FROM "transaction" WHERE type = 'BUY' AND amount IS NULL AND
 tax_withheld IS NULL AND split_ratio_new IS NULL AND split_ratio_old IS NULL)"),
@@ -161,7 +130,7 @@ tax_withheld IS NULL AND split_ratio_new IS NULL AND split_ratio_old IS NULL)"),
   // The copy is the file as it was, whole, and readable by the owner alone.
   ASSERT_TRUE(QFileInfo::exists(backup_));
   EXPECT_EQ(user_version(backup_), 0);
-  EXPECT_EQ(stored_values(backup_), before);
+  EXPECT_EQ(first_layout_stored_values(backup_), before);
   {
     SQLite::Database copy(backup_.toStdString(), SQLite::OPEN_READONLY);
     EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
@@ -177,30 +146,30 @@ tax_withheld IS NULL AND split_ratio_new IS NULL AND split_ratio_old IS NULL)"),
     add_transaction(session, TransactionBuilder(QStringLiteral("NEW")));
     session.commit();
   }
-  const std::vector<std::string> upgraded = stored_values(path_);
+  const std::vector<std::string> upgraded = first_layout_stored_values(path_);
   const QByteArray file = database_bytes(path_);
   const QByteArray copy = file_bytes(backup_);
   const DatabaseInitStatus second = initialize_database(test_database());
   EXPECT_EQ(second.message, QStringLiteral("Initialized successfully"));
   EXPECT_EQ(database_bytes(path_), file);
   EXPECT_EQ(file_bytes(backup_), copy);
-  EXPECT_EQ(stored_values(path_), upgraded);
+  EXPECT_EQ(first_layout_stored_values(path_), upgraded);
   EXPECT_EQ(user_version(path_), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReleaseFileUpgradeTest, ::testing::ValuesIn(RELEASE_FILES), CaseName());
 
 TEST_F(SchemaUpgradeTest, ACopyAlreadyThereIsKept) {
-  copy_fixture("release1_example.db");
+  copy_fixture(FIRST_LAYOUT_EXAMPLE_FILE);
   {
     QFile earlier(backup_);
     ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
     earlier.write("an earlier copy");
   }
-  const std::vector<std::string> before = stored_values(path_);
+  const std::vector<std::string> before = first_layout_stored_values(path_);
   EXPECT_EQ(initialize_database(test_database()).message, QStringLiteral("Initialized successfully"));
   EXPECT_EQ(user_version(path_), 2);
-  EXPECT_EQ(stored_values(path_), before);
+  EXPECT_EQ(first_layout_stored_values(path_), before);
   EXPECT_EQ(file_bytes(backup_), QByteArray("an earlier copy"));
 }
 
@@ -221,7 +190,7 @@ ifnull(dflt_value, '-'), ', ') FROM pragma_table_info('transaction'))");
   QTemporaryDir other;
   ASSERT_TRUE(other.isValid());
   const QString upgraded = other.filePath(QStringLiteral("portfolio_app.db"));
-  ASSERT_TRUE(QFile::copy(FIXTURES + QStringLiteral("release1_example.db"), upgraded));
+  ASSERT_TRUE(QFile::copy(QString::fromUtf8(FIRST_LAYOUT_EXAMPLE_FILE), upgraded));
   QFile::setPermissions(upgraded, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   {
     TestDatabaseScope scope(upgraded);
@@ -243,7 +212,7 @@ const NewerFile NEWER_FILES[] = {{"write_ahead_log", true}, {"rollback_journal",
 class NewerLayoutTest : public SchemaUpgradeTest, public ::testing::WithParamInterface<NewerFile> {};
 
 TEST_P(NewerLayoutTest, OpensReadOnlyAndIsNeverChanged) {
-  copy_fixture("release1_example.db");
+  copy_fixture(FIRST_LAYOUT_EXAMPLE_FILE);
   ASSERT_TRUE(initialize_database(test_database()).success);
   {
     SQLite::Database db(path_.toStdString(), SQLite::OPEN_READWRITE);
