@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace tallyvane {
 
@@ -107,12 +108,17 @@ Transaction read_transaction(SQLite::Statement& query) {
   if (created.isValid()) {
     row.created_at = created;
   }
+  // Compared in SQLite's buffer: a QString for every row's type would cost a list of 10^5 rows.
   const SQLite::Column type = query.getColumn(10);
-  const QString type_text = type.isNull() ? QStringLiteral("NULL") : text_column(type);
-  if (const std::optional<TransactionType> known = transaction_type_from_text(type_text)) {
+  const std::optional<TransactionType> known =
+      type.isNull()
+          ? std::nullopt
+          : transaction_type_from_text(std::string_view(type.getText(), static_cast<std::size_t>(type.getBytes())));
+  if (known) {
     row.type = *known;
   } else {
-    row.unreadable_values.push_back({TransactionField::Type, type_text});
+    row.unreadable_values.push_back(
+        {TransactionField::Type, type.isNull() ? QStringLiteral("NULL") : text_column(type)});
   }
   row.amount = optional_number_column(query.getColumn(11), TransactionField::Amount, row);
   row.tax_withheld = optional_number_column(query.getColumn(12), TransactionField::TaxWithheld, row);

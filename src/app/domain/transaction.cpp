@@ -47,9 +47,9 @@ QString transaction_type_text(TransactionType type) {
   return {};
 }
 
-std::optional<TransactionType> transaction_type_from_text(QStringView text) {
+std::optional<TransactionType> transaction_type_from_text(std::string_view text) {
   for (const auto& [type, word] : TYPE_WORDS) {
-    if (text == QLatin1StringView(word)) {
+    if (text == word) {
       return type;
     }
   }

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/utils/decimal.h"
@@ -21,8 +22,8 @@ enum class TransactionType { Buy, Sell, Dividend, Split };
 
 // "BUY", "SELL", "DIVIDEND" or "SPLIT".
 QString transaction_type_text(TransactionType type);
-// The type a stored word names, exactly as stored (upper case); absent for any other text.
-std::optional<TransactionType> transaction_type_from_text(QStringView text);
+// The type a stored word (UTF-8) names, exactly as stored (upper case); absent for any other text.
+std::optional<TransactionType> transaction_type_from_text(std::string_view text);
 
 // A stored value that is no usable number (text, NaN, infinite, NULL) or no real date, kept as
 // the raw text the file holds so pages can show it and say what was wrong.
