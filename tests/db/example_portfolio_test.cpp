@@ -79,6 +79,7 @@ const std::vector<FileCase>& file_cases() {
       {"AQuantityEdited",
        [] { exec_sql("UPDATE \"transaction\" SET quantity = quantity + 1 WHERE id = " + std::to_string(first_id())); },
        false},
+      {"ABuyTurnedIntoASale", [] { exec_sql(R"(UPDATE "transaction" SET type = 'SELL' WHERE symbol = 'KO')"); }, false},
       {"ANoteEdited", [] { exec_sql(R"(UPDATE "transaction" SET notes = 'mine' WHERE symbol = 'KO')"); }, false},
       {"ADateMoved",
        [] { exec_sql(R"(UPDATE "transaction" SET transaction_date = '2020-01-01' WHERE symbol = 'KO')"); }, false},

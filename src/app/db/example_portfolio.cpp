@@ -12,10 +12,12 @@ namespace tallyvane {
 namespace {
 
 bool same_buy(const Transaction& stored, const Transaction& seeded) {
-  return stored.unreadable_values.empty() && stored.symbol == seeded.symbol && stored.asset_type == seeded.asset_type &&
-         stored.quantity == seeded.quantity && stored.unit_price == seeded.unit_price &&
-         stored.transaction_date == seeded.transaction_date && stored.fees == seeded.fees &&
-         stored.notes == seeded.notes && stored.currency == seeded.currency;
+  return stored.unreadable_values.empty() && stored.type == seeded.type && stored.amount == seeded.amount &&
+         stored.tax_withheld == seeded.tax_withheld && stored.split_ratio_new == seeded.split_ratio_new &&
+         stored.split_ratio_old == seeded.split_ratio_old && stored.symbol == seeded.symbol &&
+         stored.asset_type == seeded.asset_type && stored.quantity == seeded.quantity &&
+         stored.unit_price == seeded.unit_price && stored.transaction_date == seeded.transaction_date &&
+         stored.fees == seeded.fees && stored.notes == seeded.notes && stored.currency == seeded.currency;
 }
 
 // The buys as seeded on the day the stored ones were, when the stored rows are exactly those.
