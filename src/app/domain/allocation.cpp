@@ -50,6 +50,7 @@ AllocationSummary summarize_allocation(const std::vector<ReportingPositionSummar
   const QString currency = normalize_reporting_currency(reporting_currency);
   const qsizetype type_count = ALLOCATION_ASSET_TYPES.size();
   std::vector<Decimal> market_values(static_cast<std::size_t>(type_count), Decimal(0));
+  std::vector<int> unavailable(static_cast<std::size_t>(type_count), 0);
   AllocationSummary summary;
   summary.reporting_currency = currency;
   for (const ReportingPositionSummary& position : positions) {
@@ -59,6 +60,10 @@ AllocationSummary summarize_allocation(const std::vector<ReportingPositionSummar
     }
     if (!position.market_value) {
       ++summary.unavailable_positions;
+      ++unavailable[static_cast<std::size_t>(type_index)];
+      if (position.value_omission) {
+        summary.omissions.push_back(*position.value_omission);
+      }
       continue;
     }
     market_values[static_cast<std::size_t>(type_index)] += *position.market_value;
@@ -84,6 +89,7 @@ AllocationSummary summarize_allocation(const std::vector<ReportingPositionSummar
     row.rebalance_gap = row.market_value - row.target_value;
     std::tie(row.status, row.action) = interpret_allocation_gap(row.drift_percent);
     row.adjustment_needed = row.rebalance_gap.abs();
+    row.unavailable_positions = unavailable[static_cast<std::size_t>(i)];
     summary.rows.push_back(std::move(row));
   }
   return summary;
