@@ -95,6 +95,14 @@ AllocationSummary summarize_allocation(const std::vector<ReportingPositionSummar
   return summary;
 }
 
+bool allocation_total_known(const AllocationSummary& summary) {
+  return summary.unavailable_positions == 0 || summary.total_market_value != Decimal(0);
+}
+
+bool allocation_share_known(const AllocationSummary& summary, const AllocationRowSummary& row) {
+  return allocation_total_known(summary) && (row.unavailable_positions == 0 || row.market_value != Decimal(0));
+}
+
 AssetTypeAmounts compute_buy_only_plan(const AllocationSummary& allocation_summary,
                                        const Decimal& new_investment_amount) {
   const Decimal zero(0);

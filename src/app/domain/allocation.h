@@ -70,6 +70,13 @@ struct AllocationSummary {
   std::vector<Omission> omissions;  // why each of them has none, in position order
 };
 
+// Whether the summary knows any market value: false when every position lacks one (a failed load,
+// not a portfolio worth 0).
+bool allocation_total_known(const AllocationSummary& summary);
+// Whether the row's actual share is known: the total is, and the type is not made only of positions
+// without a market value.
+bool allocation_share_known(const AllocationSummary& summary, const AllocationRowSummary& row);
+
 // One asset type after the planned buys.
 struct BuyPlanProjection {
   Decimal planned_buy;

@@ -116,16 +116,6 @@ std::optional<Decimal> find_target(const TargetAllocationSet& targets, const QSt
 // A figure the valuation could not give.
 const QString NOT_AVAILABLE_TEXT = QStringLiteral("N/A");
 
-// No position has a market value: the lookups failed, the portfolio is not worth 0.
-bool total_unknown(const AllocationSummary& summary) {
-  return summary.unavailable_positions > 0 && summary.total_market_value == Decimal(0);
-}
-
-// A type whose positions all lack a market value has no known share (not 0%).
-bool share_unknown(const AllocationSummary& summary, const AllocationRowSummary& row) {
-  return total_unknown(summary) || (row.unavailable_positions > 0 && row.market_value == Decimal(0));
-}
-
 const BuyPlanProjection* find_projection(const BuyPlanProjections& projections, const QString& asset_type) {
   for (const auto& [type, projection] : projections) {
     if (type == asset_type) {
@@ -267,7 +257,7 @@ void AllocationView::apply_summary(const AllocationSummary& summary, const Targe
   new_investment_label_->setText(QStringLiteral("New Investment Amount (") + currency + QStringLiteral(")"));
   reporting_currency_label_->setText(
       QStringLiteral("Reporting Currency: ") + currency + QStringLiteral(" | Total Market Value: ") +
-      (total_unknown(summary) ? NOT_AVAILABLE_TEXT : money_text(summary.total_market_value)));
+      (!allocation_total_known(summary) ? NOT_AVAILABLE_TEXT : money_text(summary.total_market_value)));
   reporting_currency_label_->show();
   controls_row_->rearrange();
 
@@ -281,7 +271,7 @@ void AllocationView::apply_summary(const AllocationSummary& summary, const Targe
       // The stored value wins over anything typed and not saved.
       input->setValue(find_target(targets, figures.asset_type).value_or(Decimal()).to_double());
     }
-    if (share_unknown(summary, figures)) {
+    if (!allocation_share_known(summary, figures)) {
       for (int column = 2; column < COLUMN_COUNT; ++column) {
         set_item(row, column, NOT_AVAILABLE_TEXT);
       }
@@ -327,7 +317,7 @@ void AllocationView::plan_buy_allocation() {
 
   // From the last refresh only: unsaved target edits take no part, and nothing is fetched.
   const AllocationSummary& summary = *current_summary_;
-  if (total_unknown(summary)) {
+  if (!allocation_total_known(summary)) {
     show_warning(
         this, QStringLiteral("Plan Unavailable"),
         QStringLiteral("No position has a market value right now, so there is nothing to plan against. ") +
@@ -341,7 +331,7 @@ void AllocationView::plan_buy_allocation() {
   for (int row = 0; row < static_cast<int>(summary.rows.size()) && row < table_widget_->rowCount(); ++row) {
     const BuyPlanProjection* projection =
         find_projection(projections, summary.rows[static_cast<std::size_t>(row)].asset_type);
-    if (projection == nullptr || share_unknown(summary, summary.rows[static_cast<std::size_t>(row)])) {
+    if (projection == nullptr || !allocation_share_known(summary, summary.rows[static_cast<std::size_t>(row)])) {
       continue;
     }
     set_item(row, PLANNED_BUY_COLUMN, money_text(projection->planned_buy));
@@ -447,7 +437,7 @@ void draw_allocation_chart(PlotArea& plot_area, const AllocationSummary& summary
     target_values.push_back(row.target_percent.to_double());
     actual_values.push_back(row.actual_percent.to_double());
     target_texts << percent_text(row.target_percent, 1);
-    actual_texts << (share_unknown(summary, row) ? NOT_AVAILABLE_TEXT : percent_text(row.actual_percent, 1));
+    actual_texts << (!allocation_share_known(summary, row) ? NOT_AVAILABLE_TEXT : percent_text(row.actual_percent, 1));
     asset_types << row.asset_type;
     largest = std::max({largest, target_values.back(), actual_values.back()});
   }
