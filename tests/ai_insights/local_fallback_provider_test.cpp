@@ -248,19 +248,23 @@ TEST(LocalFallbackProviderTest, PositionsWithoutAPriceAreNamedNotReportedAtZero)
   struct Case {
     const char* name;
     bool stock_priced;
+    bool fund_bought_in_gbp;  // a currency without rates
     std::vector<const char*> present;
     std::vector<const char*> absent;
   };
   const Case cases[] = {
       {"nothing priced",
        false,
+       false,
        {"The current market value leaves out VTI, AAPL (no price).",
         "No allocation drift can be read without market values.", "Allocation excludes VTI, AAPL (no price).",
         "Rebalancing cannot be judged without market values."},
        {"0.00%", "underweight", "close to target", "No major drift"}},
-      {"the fund unpriced",
+      {"the fund unpriced and without a rate for its trade date",
        true,
-       {"The current market value leaves out VTI (no price).", "Allocation excludes VTI (no price)."},
+       true,
+       {"The invested capital leaves out VTI (no USD rate for 2024-03-15).",
+        "The current market value leaves out VTI (no price).", "Allocation excludes VTI (no price)."},
        {"ETF is underweight (0.00%", "No allocation drift can be read"}},
   };
   const AssetTypeAmounts targets = {{QStringLiteral("Stock"), Decimal(50)}, {QStringLiteral("ETF"), Decimal(50)}};
@@ -273,7 +277,11 @@ TEST(LocalFallbackProviderTest, PositionsWithoutAPriceAreNamedNotReportedAtZero)
     }
     const std::vector<Transaction> transactions = {
         TransactionBuilder(QStringLiteral("AAPL")).quantity(3).unit_price(150),
-        TransactionBuilder(QStringLiteral("VTI")).asset_type(QStringLiteral("ETF")).quantity(10).unit_price(200)};
+        TransactionBuilder(QStringLiteral("VTI"))
+            .asset_type(QStringLiteral("ETF"))
+            .quantity(10)
+            .unit_price(200)
+            .currency(c.fund_bought_in_gbp ? QStringLiteral("GBP") : QStringLiteral("USD"))};
     const AIInsightsContext figures =
         gather_ai_insights_figures(transactions, QStringLiteral("USD"), targets, provider, rates);
     LocalFallbackAIInsightsProvider local(QStringLiteral("note"));

@@ -406,10 +406,10 @@ INSTANTIATE_TEST_SUITE_P(
     NoNetwork, EveryLookupFailedTest,
     ::testing::Values(AllFailedCase{"AfterAStoredSnapshot", true,
                                     Figures{"1600.00", "2000.00", "400.00", "25.00%", "3", "3", "3"},
-                                    "Live update failed: no price arrived for AAPL, MSFT, SAP.DE. Showing the "
+                                    "Live update failed: no price arrived for any of the 3 positions. Showing the "
                                     "figures from 2024-06-01 08:00:00; no snapshot was stored."},
                       AllFailedCase{"WithNothingStored", false, Figures{"N/A", "N/A", "N/A", "N/A", "3", "3", "3"},
-                                    "Live update failed: no price arrived for AAPL, MSFT, SAP.DE; no snapshot was "
+                                    "Live update failed: no price arrived for any of the 3 positions; no snapshot was "
                                     "stored."}),
     CaseName{});
 

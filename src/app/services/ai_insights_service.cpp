@@ -336,6 +336,10 @@ InsightsPayload build_ai_insights_payload(const AIInsightsContext& context) {
   if (!unvalued.empty()) {
     payload["positions_without_market_value"] = omissions_json(unvalued);
   }
+  const std::vector<Omission> uninvested = invested_omissions(context.positions);
+  if (!uninvested.empty()) {
+    payload["positions_without_invested_amount"] = omissions_json(uninvested);
+  }
   return payload;
 }
 

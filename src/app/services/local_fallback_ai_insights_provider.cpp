@@ -174,6 +174,11 @@ QString build_portfolio_summary_section(const InsightsPayload& payload) {
                     percent(member(summary, "total_unrealized_pl_percent")),
                     QString::number(count(member(summary, "total_positions"))),
                     QString::number(count(member(summary, "distinct_symbols"))));
+  const Json& uninvested = list(payload, "positions_without_invested_amount");
+  if (!uninvested.empty()) {
+    lines << QStringLiteral("The invested capital leaves out ") + omission_list(uninvested, currency) +
+                 QLatin1Char('.');
+  }
   const Json& unvalued = list(payload, "positions_without_market_value");
   if (!unvalued.empty()) {
     lines << QStringLiteral("The current market value leaves out ") + omission_list(unvalued, currency) +

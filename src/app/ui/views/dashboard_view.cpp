@@ -428,7 +428,10 @@ void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
     logger()->info("No price arrived for any position; the dashboard keeps its figures and stores no snapshot");
     keep_figures_after_failed_lookups(result.summary);
     show_status_lines(partial_label_, {});
-    const QString failed = QStringLiteral("Live update failed: no price arrived for ") + symbols_text(unpriced);
+    // Every position is meant; one is named, many are counted.
+    const QString failed = QStringLiteral("Live update failed: no price arrived for ") +
+                           (unpriced.size() == 1 ? symbols_text(unpriced)
+                                                 : QStringLiteral("any of the %1 positions").arg(unpriced.size()));
     live_status_label_->setText(latest_snapshot_at_ ? failed + QStringLiteral(". Showing the figures from ") +
                                                           format_datetime(*latest_snapshot_at_) +
                                                           QStringLiteral("; no snapshot was stored.")
