@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/services/settings_service.h"
@@ -574,6 +575,50 @@ TEST_F(DashboardViewTest, ShownAgainAfterTheCurrencyChangedItFollowsTheSetting) 
   EXPECT_EQ(dashboard->portfolio_history_chart()->plot_area()->item_count(), 3);
   ASSERT_TRUE(dashboard->top_positions_chart()->is_showing_chart());
   EXPECT_EQ(dashboard->top_positions_chart()->plot_area()->axis(PlotAxis::Y)->label(), "Market Value (EUR)");
+}
+
+// The first price lookup waits until the test lets it answer.
+class HeldFirstLookupProvider : public FakeMarketDataProvider {
+ public:
+  PriceQuote get_latest_price(const QString& symbol) override {
+    if (!held_.exchange(true)) {
+      started_.set_value();
+      release_.get_future().wait();
+    }
+    return FakeMarketDataProvider::get_latest_price(symbol);
+  }
+  void wait_until_held() { started_.get_future().wait(); }
+  void release() { release_.set_value(); }
+
+ private:
+  std::atomic<bool> held_{false};
+  std::promise<void> started_;
+  std::promise<void> release_;
+};
+
+// A refresh still running in the old currency when the page is shown again is superseded: its
+// result, in the old currency, is neither shown nor stored.
+TEST_F(DashboardViewTest, ACurrencyChangeSupersedesARefreshStillRunningInTheOldOne) {
+  store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));
+  auto held = std::make_shared<HeldFirstLookupProvider>();
+  held->set_price("AAPL", 150.0);
+  conversion->set_rate("USD", "EUR", 0.5);
+  context = make_test_context(database.path(), held, conversion, nullptr, clock);
+  view = std::make_unique<DashboardView>(context);
+  view->refresh_data();
+  held->wait_until_held();
+
+  save_reporting_currency(test_database(), "EUR");
+  view->refresh();
+  EXPECT_EQ(view->reporting_currency_label()->text(), "Reporting Currency: EUR");
+  held->release();
+  ASSERT_TRUE(settle());
+  finish_background_tasks();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view->reporting_currency_label()->text(), "Reporting Currency: EUR");
+  EXPECT_EQ(figures(*view).market_value, "750.00");
+  EXPECT_EQ(get_portfolio_history(test_database(), std::nullopt, QString("EUR")).size(), 1u);
+  EXPECT_TRUE(get_portfolio_history(test_database(), std::nullopt, QString("USD")).empty());
 }
 
 TEST_F(DashboardViewTest, ChangingTheRangeRedrawsFromStoredSnapshotsOnly) {
