@@ -25,6 +25,7 @@
 #include "app/services/app_context.h"
 #include "app/providers/currency_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
+#include "app/utils/ui_thread.h"
 #include "support/core/fake_services_process.h"
 #include "fakes/one_by_one.h"
 
@@ -166,6 +167,7 @@ BENCHMARK(BM_OneByOne)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark:
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
+  mark_ui_thread();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -15,6 +15,7 @@
 #include "app/services/app_context.h"
 #include "app/ui/application.h"
 #include "app/ui/views/transactions_view.h"
+#include "app/utils/ui_thread.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
 
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   QApplication app(argc, argv);
+  mark_ui_thread();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;

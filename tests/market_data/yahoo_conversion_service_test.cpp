@@ -23,7 +23,7 @@ class ConversionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     client_ = std::make_shared<FakeYahooClient>();
-    service_ = std::make_unique<YahooConversionService>(client_);
+    service_ = std::make_unique<YahooConversionService>(client_, app_paths().market_data_cache_dir);
   }
 
   FakeSymbolScript& script(const char* symbol) { return client_->script(QString::fromLatin1(symbol)); }
@@ -414,7 +414,8 @@ TEST_F(ConversionTest, CacheLocationIsSetOnceBeforeTheFirstRequest) {
   script("EURUSD=X").quick_quote = {{QStringLiteral("lastPrice"), 1.08}};
   service_->get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD"));
   service_->get_historical_rate(QStringLiteral("EUR"), QStringLiteral("USD"), FRIDAY);
-  YahooConversionService(client_).get_latest_rate(QStringLiteral("USD"), QStringLiteral("EUR"));
+  YahooConversionService(client_, app_paths().market_data_cache_dir)
+      .get_latest_rate(QStringLiteral("USD"), QStringLiteral("EUR"));
   EXPECT_EQ(client_->cache_locations(), QStringList{app_paths().market_data_cache_dir});
   EXPECT_TRUE(client_->calls().first().startsWith(QStringLiteral("set_cache_location")));
 }

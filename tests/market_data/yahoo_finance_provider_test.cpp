@@ -26,7 +26,7 @@ class ProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     client_ = std::make_shared<FakeYahooClient>();
-    provider_ = std::make_unique<YahooFinanceProvider>(client_);
+    provider_ = std::make_unique<YahooFinanceProvider>(client_, app_paths().market_data_cache_dir);
   }
 
   FakeSymbolScript& script(const char* symbol) { return client_->script(QString::fromLatin1(symbol)); }
@@ -171,7 +171,7 @@ TEST_F(ProviderTest, ImplausiblePriceIsAFailedQuoteWithNoPrice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     client_ = std::make_shared<FakeYahooClient>();
-    provider_ = std::make_unique<YahooFinanceProvider>(client_);
+    provider_ = std::make_unique<YahooFinanceProvider>(client_, app_paths().market_data_cache_dir);
     FakeSymbolScript& s = script("ABC");
     s.quick_quote = {{QStringLiteral("currency"), QStringLiteral("USD")}};
     s.info = {{QStringLiteral("shortName"), QStringLiteral("Abc Corp")}};
@@ -661,8 +661,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Neither makes a client of its own behind the caller's back: without one there is none of them.
 TEST(YahooClientRequired, ProviderAndConversionServiceRefuseANullClient) {
-  EXPECT_THROW(YahooFinanceProvider{nullptr}, std::invalid_argument);
-  EXPECT_THROW(YahooConversionService{nullptr}, std::invalid_argument);
+  EXPECT_THROW((YahooFinanceProvider{nullptr, app_paths().market_data_cache_dir}), std::invalid_argument);
+  EXPECT_THROW((YahooConversionService{nullptr, app_paths().market_data_cache_dir}), std::invalid_argument);
 }
 
 // --- Cache set-up ----------------------------------------------------------------------------
@@ -677,15 +677,15 @@ TEST_F(ProviderTest, CacheLocationIsSetOncePerClient) {
       << "the folder is set before the first handle is made";
 
   // Another provider or the conversion service on the same client finds the folder set.
-  YahooFinanceProvider other(client_);
+  YahooFinanceProvider other(client_, app_paths().market_data_cache_dir);
   other.get_sector(QStringLiteral("A"));
-  YahooConversionService service(client_);
+  YahooConversionService service(client_, app_paths().market_data_cache_dir);
   service.get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD"));
   EXPECT_EQ(client_->cache_locations(), QStringList{app_paths().market_data_cache_dir});
 
   // A fresh client is pointed at the folder by its first user.
   auto other_client = std::make_shared<FakeYahooClient>();
-  YahooFinanceProvider fresh(other_client);
+  YahooFinanceProvider fresh(other_client, app_paths().market_data_cache_dir);
   fresh.get_sector(QStringLiteral("A"));
   EXPECT_EQ(other_client->cache_locations(), QStringList{app_paths().market_data_cache_dir});
 }

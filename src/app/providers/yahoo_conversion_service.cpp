@@ -9,6 +9,7 @@
 #include "app/platform/yahoo_client.h"
 #include "app/providers/market_data_guard.h"
 #include "app/providers/yahoo_price_chain.h"
+#include "app/providers/yahoo_history.h"
 #include "app/providers/yahoo_values.h"
 #include "app/utils/constants.h"
 #include "app/utils/market_codes.h"
@@ -29,7 +30,11 @@ std::pair<QDate, QDate> history_window(const QDate& on_date) { return {on_date.a
 
 }  // namespace
 
-YahooConversionService::YahooConversionService(std::shared_ptr<YahooClient> client) : client_(std::move(client)) {
+YahooConversionService::YahooConversionService(std::shared_ptr<YahooClient> client,
+                                               const QString& market_data_cache_dir)
+    : client_(std::move(client)),
+      prefetched_latest_(market_data_cache_dir),
+      prefetched_historical_(market_data_cache_dir) {
   if (!client_) {
     throw std::invalid_argument("The exchange-rate service needs a market data client.");
   }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/providers/currency_conversion_service.h"
-#include "app/providers/yahoo_values.h"
+#include "app/providers/yahoo_tickers.h"
 
 namespace tallyvane {
 
@@ -32,8 +32,9 @@ inline const std::map<std::pair<QString, QString>, QString> DIRECT_RATE_SYMBOLS 
 // client ends in an absent rate; nothing is thrown.
 class YahooConversionService : public CurrencyConversionService {
  public:
-  // Throws std::invalid_argument for a null client.
-  explicit YahooConversionService(std::shared_ptr<YahooClient> client);
+  // Throws std::invalid_argument for a null client. A client without a cache folder is pointed at
+  // `market_data_cache_dir` (made when missing) before its first request.
+  YahooConversionService(std::shared_ptr<YahooClient> client, const QString& market_data_cache_dir);
   ~YahooConversionService() override;
 
   std::optional<double> get_latest_rate(const QString& from_currency, const QString& to_currency) override;

@@ -8,6 +8,7 @@
 #include "app/config/logging.h"
 #include "app/providers/market_data_guard.h"
 #include "app/providers/yahoo_price_chain.h"
+#include "app/providers/yahoo_failures.h"
 #include "app/providers/yahoo_values.h"
 #include "app/utils/constants.h"
 #include "app/utils/market_codes.h"
@@ -68,7 +69,8 @@ void put_weight(WeightMap& weights, const QString& label, double weight) {
 
 }  // namespace
 
-YahooFinanceProvider::YahooFinanceProvider(std::shared_ptr<YahooClient> client) : client_(std::move(client)) {
+YahooFinanceProvider::YahooFinanceProvider(std::shared_ptr<YahooClient> client, QString market_data_cache_dir)
+    : client_(std::move(client)), prefetched_(std::move(market_data_cache_dir)) {
   if (!client_) {
     throw std::invalid_argument("The market data provider needs a market data client.");
   }
