@@ -66,10 +66,10 @@ std::vector<Transaction> portfolio(int symbols) {
     Transaction transaction;
     transaction.symbol = QStringLiteral("SYN%1").arg(i);
     transaction.asset_type = QStringLiteral("Stock");
-    transaction.quantity = 1.0 + i % 7;
-    transaction.unit_price = 100.0 + i % 13;
+    transaction.quantity = Decimal::from_double(1.0 + i % 7);
+    transaction.unit_price = Decimal::from_double(100.0 + i % 13);
     transaction.transaction_date = today.addDays(-30 - i % 200);
-    transaction.fees = 1.0;
+    transaction.fees = Decimal::from_double(1.0);
     transaction.currency = QStringLiteral("USD");
     transactions.push_back(transaction);
   }

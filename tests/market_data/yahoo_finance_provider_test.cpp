@@ -14,6 +14,7 @@
 #include "app/config/paths.h"
 #include "app/providers/yahoo_conversion_service.h"
 #include "fakes/fake_yahoo_client.h"
+#include "support/core/market_literals.h"
 #include "support/core/case_name.h"
 
 namespace tallyvane {
@@ -94,7 +95,7 @@ TEST_F(ProviderTest, LowerCaseSymbolWithBlanksIsTrimmedAndUpperCased) {
   const PriceQuote quote = provider_->get_latest_price(QStringLiteral("  vwce.de \t"));
   EXPECT_TRUE(quote.success);
   EXPECT_EQ(quote.symbol, QStringLiteral("VWCE.DE"));
-  EXPECT_EQ(quote.price, 101.5);
+  EXPECT_EQ(quote.price, Decimal::from_double(101.5));
 
   EXPECT_EQ(provider_->detect_asset_type(QStringLiteral(" vwce.de ")), QStringLiteral("ETF"));
   EXPECT_EQ(provider_->get_sector(QStringLiteral("vwce.de  ")), QStringLiteral("Technology"));
@@ -130,7 +131,7 @@ TEST_P(PriceChainTest, TakesTheFirstSourceWithAValue) {
 
   const PriceQuote quote = provider_->get_latest_price(QStringLiteral("ABC"));
 
-  EXPECT_EQ(quote.price, c.price);
+  EXPECT_EQ(quote.price, decimal_or_absent(c.price));
   EXPECT_EQ(quote.success, c.price.has_value());
   if (c.price) {
     EXPECT_FALSE(quote.error_message);
@@ -303,7 +304,7 @@ TEST_F(ProviderTest, SnapshotCurrencyWinsOverInformation) {
   script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0}, {QStringLiteral("currency"), QStringLiteral("eur")}};
   script("ABC").info = {{QStringLiteral("currency"), QStringLiteral("USD")}, {QStringLiteral("currentPrice"), 2.0}};
   const PriceQuote quote = provider_->get_latest_price(QStringLiteral("ABC"));
-  EXPECT_EQ(quote.price, 1.0);
+  EXPECT_EQ(quote.price, Decimal::from_double(1.0));
   EXPECT_EQ(quote.currency, QStringLiteral("eur")) << "passed on as reported, not upper-cased";
 }
 
@@ -599,25 +600,25 @@ TEST_F(ProviderTest, LookThroughExtractsAllThreeParts) {
   EXPECT_EQ(lookthrough->source_note, ESTIMATE_NOTE);
 
   // A later key with the same label replaces the earlier value where it stood.
-  const WeightMap expected_sectors = {{QStringLiteral("Technology"), 0.31},
-                                      {QStringLiteral("Real Estate"), 0.03},
-                                      {QStringLiteral("Financial Services"), 0.13}};
+  const WeightMap expected_sectors = weight_map({{QStringLiteral("Technology"), 0.31},
+                                                 {QStringLiteral("Real Estate"), 0.03},
+                                                 {QStringLiteral("Financial Services"), 0.13}});
   EXPECT_EQ(lookthrough->sector_weightings, expected_sectors);
 
   ASSERT_EQ(lookthrough->top_holdings.size(), 4u);
   const auto& h = lookthrough->top_holdings;
   EXPECT_EQ(h[0].symbol, QStringLiteral("AAPL"));
   EXPECT_EQ(h[0].name, QStringLiteral("Apple Inc"));
-  EXPECT_EQ(h[0].weight, 0.07);
+  EXPECT_EQ(h[0].weight, Decimal::from_double(0.07));
   EXPECT_FALSE(h[1].symbol) << "empty index";
   EXPECT_EQ(h[1].name, QStringLiteral("Cash Component"));
-  EXPECT_EQ(h[1].weight, 0.01);
+  EXPECT_EQ(h[1].weight, Decimal::from_double(0.01));
   EXPECT_EQ(h[2].symbol, QStringLiteral("MSFT"));
   EXPECT_FALSE(h[2].name);
   EXPECT_FALSE(h[2].weight) << "unconvertible Holding Percent";
-  EXPECT_EQ(h[3].weight, 0.05);
+  EXPECT_EQ(h[3].weight, Decimal::from_double(0.05));
 
-  const WeightMap expected_classes = {{QStringLiteral("Stock"), 0.99}, {QStringLiteral("Cash"), 0.01}};
+  const WeightMap expected_classes = weight_map({{QStringLiteral("Stock"), 0.99}, {QStringLiteral("Cash"), 0.01}});
   EXPECT_EQ(lookthrough->asset_classes, expected_classes);
 
   EXPECT_FALSE(requested(QStringLiteral("info SPY")));
@@ -639,7 +640,7 @@ TEST_P(SectorLabelTest, SectorKeyBecomesLabel) {
   ASSERT_TRUE(lookthrough);
   ASSERT_EQ(lookthrough->sector_weightings.size(), 1u);
   EXPECT_EQ(lookthrough->sector_weightings[0].first, QString::fromUtf8(GetParam().label));
-  EXPECT_EQ(lookthrough->sector_weightings[0].second, 0.5);
+  EXPECT_EQ(lookthrough->sector_weightings[0].second, Decimal::from_double(0.5));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -744,7 +745,7 @@ TEST_F(ProviderTest, UncreatableCacheFolderFailsEveryLookupAndIsRetried) {
   EXPECT_TRUE(client_->calls().isEmpty());
 
   blocked.unblock();
-  EXPECT_EQ(provider_->get_latest_price(QStringLiteral("SPY")).price, 500.0);
+  EXPECT_EQ(provider_->get_latest_price(QStringLiteral("SPY")).price, Decimal::from_double(500.0));
   EXPECT_EQ(provider_->get_sector(QStringLiteral("SPY")), QStringLiteral("Large Blend"));
   EXPECT_EQ(client_->cache_locations(), QStringList{app_paths().market_data_cache_dir});
   EXPECT_TRUE(QFileInfo(app_paths().market_data_cache_dir).isDir());

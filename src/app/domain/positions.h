@@ -97,9 +97,6 @@ DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& t
 std::vector<Omission> value_omissions(const std::vector<ReportingPositionSummary>& positions);
 std::vector<Omission> invested_omissions(const std::vector<ReportingPositionSummary>& positions);
 
-// A double through its shortest round-trip text.
-Decimal to_decimal(double value);
-
 // Three-way comparison of two texts by Unicode code point (not UTF-16 unit).
 int compare_code_points(const QString& left, const QString& right);
 

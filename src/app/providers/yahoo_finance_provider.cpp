@@ -57,7 +57,7 @@ PriceQuote failed_quote(const QString& symbol, const QString& message, MarketDat
 }
 
 // Later keys that normalise to an existing label replace its value in place.
-void put_weight(WeightMap& weights, const QString& label, double weight) {
+void put_weight(WeightMap& weights, const QString& label, const Decimal& weight) {
   for (auto& entry : weights) {
     if (entry.first == label) {
       entry.second = weight;
@@ -143,7 +143,8 @@ PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
               NO_PRICE_MESSAGE,
               found.implausible_price ? MarketDataFailure::NoPrice : no_price_failure(found.read_failures)};
         }
-        return PriceQuote{normalized, found.price, found.currency, found.name, true, std::nullopt, std::nullopt};
+        const Decimal price = Decimal::from_double(*found.price);
+        return PriceQuote{normalized, price, found.currency, found.name, true, std::nullopt, std::nullopt};
       },
       [&](const MarketDataFault& fault) {
         log_market_data_fault(*logger(), spdlog::level::warn,
@@ -289,7 +290,7 @@ WeightMap YahooFinanceProvider::extract_sector_weightings(const FundData& fund_d
     if (!weight) {
       continue;
     }
-    put_weight(weightings, normalize_sector_name(key), *weight);
+    put_weight(weightings, normalize_sector_name(key), Decimal::from_double(*weight));
   }
   return weightings;
 }
@@ -305,7 +306,9 @@ std::vector<HoldingExposure> YahooFinanceProvider::extract_top_holdings(const Fu
     if (const QString name = row.name.trimmed(); !name.isEmpty()) {
       holding.name = name;
     }
-    holding.weight = yahoo_value_to_double(row.holding_percent);
+    if (const std::optional<double> weight = yahoo_value_to_double(row.holding_percent)) {
+      holding.weight = Decimal::from_double(*weight);
+    }
     holdings.push_back(std::move(holding));
   }
   return holdings;
@@ -315,7 +318,7 @@ std::optional<WeightMap> YahooFinanceProvider::extract_asset_classes(const FundD
   WeightMap classes;
   for (const auto& [key, raw_weight] : fund_data.asset_classes) {
     if (const std::optional<double> weight = yahoo_value_to_double(raw_weight)) {
-      put_weight(classes, normalize_label(key), *weight);
+      put_weight(classes, normalize_label(key), Decimal::from_double(*weight));
     }
   }
   if (classes.empty()) {
@@ -350,14 +353,6 @@ QString YahooFinanceProvider::normalize_label(const QString& label) {
     capitalised << word.left(1).toUpper() + word.mid(1).toLower();
   }
   return capitalised.join(QLatin1Char(' '));
-}
-
-std::optional<double> YahooFinanceProvider::extract_float(const YahooFields& values, const QString& key) {
-  const auto found = values.constFind(key);
-  if (found == values.constEnd()) {
-    return std::nullopt;
-  }
-  return yahoo_value_to_double(*found);
 }
 
 std::optional<QString> YahooFinanceProvider::extract_string(const YahooFields& values, const QString& key) {
