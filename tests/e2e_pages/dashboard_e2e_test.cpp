@@ -180,11 +180,14 @@ TEST_F(DashboardEndToEnd, UnreachableMarketServiceStoresNothing) {
   EXPECT_TRUE(dashboard_.at("message_boxes").empty());
   const auto lines = status_lines();
   ASSERT_EQ(lines.size(), 2u);
-  // No price at all: the figures of the newest stored snapshot stay, and the line says so.
+  // No price at all: the figures of the newest stored snapshot stay, and the line says so (the
+  // example's own snapshot here, which is no market data).
   const PortfolioSnapshot newest = stored_snapshots().back();
   const std::string newest_at = newest.timestamp.toString("yyyy-MM-dd HH:mm:ss").toStdString();
   EXPECT_EQ(lines[1].rfind("Live update failed: no price arrived for ", 0), 0u) << lines[1];
-  EXPECT_TRUE(lines[1].ends_with(". Showing the figures from " + newest_at + "; no snapshot was stored.")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(". Showing the example's sample value from " + newest_at +
+                                 ", not market data; no snapshot was stored."))
+      << lines[1];
   const auto values = metrics();
   EXPECT_EQ(values.at("Current Market Value"), Decimal::from_double(newest.total_value).to_fixed(2));
   EXPECT_NE(values.at("Total Unrealized P/L"), "Updating...");

@@ -48,7 +48,10 @@ TEST_F(ExampleNoticeTest, TheExampleIsNamedAndItsSnapshotsAreNotCalledMarketData
   EXPECT_FALSE(status().contains("cached market")) << status().toStdString();
   EXPECT_TRUE(status().contains("example's sample value")) << status().toStdString();
   EXPECT_TRUE(status().contains("not market data")) << status().toStdString();
-  ASSERT_TRUE(settle());
+
+  ASSERT_TRUE(settle());  // no price arrives: the figures shown stay, and so does what they are
+  EXPECT_FALSE(status().contains("cached market")) << status().toStdString();
+  EXPECT_TRUE(status().contains("example's sample value")) << status().toStdString();
 }
 
 TEST_F(ExampleNoticeTest, AValuationOfTheExampleIsMarketDataAgain) {

@@ -441,10 +441,12 @@ void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
     const QString failed = QStringLiteral("Live update failed: no price arrived for ") +
                            (unpriced.size() == 1 ? symbols_text(unpriced)
                                                  : QStringLiteral("any of the %1 positions").arg(unpriced.size()));
-    live_status_label_->setText(latest_snapshot_at_ ? failed + QStringLiteral(". Showing the figures from ") +
-                                                          format_datetime(*latest_snapshot_at_) +
-                                                          QStringLiteral("; no snapshot was stored.")
-                                                    : failed + QStringLiteral("; no snapshot was stored."));
+    const QString shown = !latest_snapshot_at_ ? QString()
+                          : showing_example_snapshot()
+                              ? QStringLiteral(". Showing the example's sample value from ") +
+                                    format_datetime(*latest_snapshot_at_) + QStringLiteral(", not market data")
+                              : QStringLiteral(". Showing the figures from ") + format_datetime(*latest_snapshot_at_);
+    live_status_label_->setText(failed + shown + QStringLiteral("; no snapshot was stored."));
     top_positions_chart_->show_placeholder(POSITIONS_FAILED_TEXT);
     return;
   }
