@@ -61,6 +61,11 @@ JobOutcome run_job(QKeychain::Job* job, int timeout_ms) {
     // Keyboard and mouse wait: a click must not re-enter the page that asked for the key.
     loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
+  if (outcome->finished && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    // A worker thread has no event loop after this one: the finished job's own deletion, posted
+    // to this thread, would never run. The UI thread's loop deletes it there.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
   return *outcome;
 }
 
@@ -142,14 +147,9 @@ bool secret_service_holds_entry(const QString& service, int timeout_ms) {
   return false;
 }
 
-void require_event_loop_thread() {
-  const auto* app = QCoreApplication::instance();
-  if (app == nullptr) {
+void require_application() {
+  if (QCoreApplication::instance() == nullptr) {
     throw CredentialStoreUnavailableError(unavailable_message(QStringLiteral("no Qt application")));
-  }
-  if (QThread::currentThread() != app->thread()) {
-    // Keychain jobs need the application's event loop; the worker thread never asks for the key.
-    throw CredentialStoreUnavailableError(unavailable_message(QStringLiteral("called outside the application thread")));
   }
 }
 
@@ -159,7 +159,7 @@ KeychainCredentialStore::KeychainCredentialStore(QString service, int timeout_ms
     : service_(std::move(service)), timeout_ms_(timeout_ms) {}
 
 std::optional<QString> KeychainCredentialStore::read_api_key() {
-  require_event_loop_thread();
+  require_application();
   auto* job = new QKeychain::ReadPasswordJob(service_);
   job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
   const JobOutcome outcome = run_job(job, timeout_ms_);
@@ -173,7 +173,7 @@ std::optional<QString> KeychainCredentialStore::read_api_key() {
 }
 
 void KeychainCredentialStore::write_api_key(const QString& api_key) {
-  require_event_loop_thread();
+  require_application();
   auto* job = new QKeychain::WritePasswordJob(service_);
   job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
   job->setTextData(api_key);
@@ -185,7 +185,7 @@ void KeychainCredentialStore::write_api_key(const QString& api_key) {
 }
 
 void KeychainCredentialStore::delete_api_key() {
-  require_event_loop_thread();
+  require_application();
   auto* job = new QKeychain::DeletePasswordJob(service_);
   job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
   const JobOutcome outcome = run_job(job, timeout_ms_);

@@ -17,6 +17,8 @@ class Page : public QWidget {
 
   // Reloads what the page shows. The default does nothing.
   virtual void refresh() {}
+  // True while the page holds typed values not saved yet; the window asks before they are lost.
+  virtual bool has_unsaved_edits() const { return false; }
 };
 
 }  // namespace tallyvane
