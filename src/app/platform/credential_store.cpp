@@ -8,10 +8,14 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QEventLoop>
+#include <QDeadlineTimer>
 #include <QThread>
-#include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <qt6keychain/keychain.h>
 
 namespace tallyvane {
@@ -32,41 +36,106 @@ struct JobOutcome {
   QString text_data;
 };
 
-// Starts `job` and waits for it in a local event loop, at most `timeout_ms`. On a time-out the job
-// is left running: it deletes itself if it ever finishes, and its handler is disconnected because
-// the loop (its context object) is gone by then.
-JobOutcome run_job(QKeychain::Job* job, int timeout_ms) {
-  auto outcome = std::make_shared<JobOutcome>();
-  job->setAutoDelete(true);
-  job->setInsecureFallback(false);  // never a plain-text file instead of the keyring
-
-  QEventLoop loop;
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(job, &QKeychain::Job::finished, &loop, [outcome, &loop](QKeychain::Job* done) {
-    outcome->finished = true;
-    outcome->error = done->error();
-    outcome->error_text = done->errorString();
-    if (auto* read_job = qobject_cast<QKeychain::ReadPasswordJob*>(done)) {
-      if (done->error() == QKeychain::NoError) {
-        outcome->text_data = read_job->textData();
-      }
+// The one thread every keychain job of the process runs on, with an event loop of its own for the
+// life of the application object. The secret-service library keeps one connection per process and
+// answers on the event loop of the thread that first used it: a worker's loop that has ended, or a
+// UI thread that is waiting, would leave later jobs unanswered.
+class KeyringThread {
+ public:
+  // The object whose thread runs the jobs; started on first use.
+  static QObject* context() {
+    const std::lock_guard lock(mutex());
+    KeyringThread*& current = instance();
+    if (current == nullptr) {
+      current = new KeyringThread();
+      // Stopped from the application object's destructor, before the objects it uses are gone.
+      qAddPostRoutine(&KeyringThread::stop);
     }
-    loop.quit();
-  });
-  timer.start(timeout_ms);
-  job->start();
-  if (!outcome->finished) {
-    // Keyboard and mouse wait: a click must not re-enter the page that asked for the key.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return current->context_;
   }
-  if (outcome->finished && QThread::currentThread() != QCoreApplication::instance()->thread()) {
-    // A worker thread has no event loop after this one: the finished job's own deletion, posted
-    // to this thread, would never run. The UI thread's loop deletes it there.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+ private:
+  KeyringThread() : context_(new QObject()) {
+    thread_.setObjectName(QStringLiteral("keyring"));
+    context_->moveToThread(&thread_);
+    thread_.start();
   }
-  return *outcome;
+
+  static void stop() {
+    KeyringThread* current = nullptr;
+    {
+      const std::lock_guard lock(mutex());
+      current = std::exchange(instance(), nullptr);
+    }
+    if (current == nullptr) {
+      return;
+    }
+    current->thread_.quit();
+    if (!current->thread_.wait(QDeadlineTimer(CREDENTIAL_STORE_TIMEOUT_MS))) {
+      // Stuck in a call that does not return: left to the end of the process rather than destroyed
+      // while it runs.
+      logger()->warn("The keyring thread did not stop; it is left to the end of the process");
+      return;
+    }
+    delete current->context_;
+    delete current;
+  }
+
+  static std::mutex& mutex() {
+    static std::mutex instance_mutex;
+    return instance_mutex;
+  }
+  static KeyringThread*& instance() {
+    static KeyringThread* current = nullptr;
+    return current;
+  }
+
+  QThread thread_;
+  QObject* context_;
+};
+
+// A job's outcome as the waiting caller and the keyring thread share it.
+struct SharedOutcome {
+  std::mutex mutex;
+  std::condition_variable done;
+  JobOutcome outcome;
+};
+
+// Makes a job with `make_job` on the keyring thread, starts it and waits for it, at most
+// `timeout_ms`. The caller's thread only waits (no event loop of its own is needed, and none is
+// run, so nothing re-enters the page that asked). On a time-out the job is left running: it
+// deletes itself on the keyring thread if it ever finishes.
+JobOutcome run_job(std::function<QKeychain::Job*()> make_job, int timeout_ms) {
+  auto shared = std::make_shared<SharedOutcome>();
+  QObject* context = KeyringThread::context();
+  QMetaObject::invokeMethod(
+      context,
+      [shared, make_job = std::move(make_job), context] {
+        QKeychain::Job* job = make_job();
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);  // never a plain-text file instead of the keyring
+        QObject::connect(job, &QKeychain::Job::finished, context, [shared](QKeychain::Job* finished_job) {
+          JobOutcome outcome;
+          outcome.finished = true;
+          outcome.error = finished_job->error();
+          outcome.error_text = finished_job->errorString();
+          if (auto* read_job = qobject_cast<QKeychain::ReadPasswordJob*>(finished_job)) {
+            if (finished_job->error() == QKeychain::NoError) {
+              outcome.text_data = read_job->textData();
+            }
+          }
+          {
+            const std::lock_guard lock(shared->mutex);
+            shared->outcome = std::move(outcome);
+          }
+          shared->done.notify_all();
+        });
+        job->start();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock lock(shared->mutex);
+  shared->done.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return shared->outcome.finished; });
+  return shared->outcome;
 }
 
 std::string unavailable_message(const QString& detail) {
@@ -160,9 +229,13 @@ KeychainCredentialStore::KeychainCredentialStore(QString service, int timeout_ms
 
 std::optional<QString> KeychainCredentialStore::read_api_key() {
   require_application();
-  auto* job = new QKeychain::ReadPasswordJob(service_);
-  job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
-  const JobOutcome outcome = run_job(job, timeout_ms_);
+  const JobOutcome outcome = run_job(
+      [service = service_] {
+        auto* job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
+        return job;
+      },
+      timeout_ms_);
   if (outcome.finished && outcome.error == QKeychain::NoError) {
     return outcome.text_data;
   }
@@ -174,10 +247,14 @@ std::optional<QString> KeychainCredentialStore::read_api_key() {
 
 void KeychainCredentialStore::write_api_key(const QString& api_key) {
   require_application();
-  auto* job = new QKeychain::WritePasswordJob(service_);
-  job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
-  job->setTextData(api_key);
-  const JobOutcome outcome = run_job(job, timeout_ms_);
+  const JobOutcome outcome = run_job(
+      [service = service_, api_key] {
+        auto* job = new QKeychain::WritePasswordJob(service);
+        job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
+        job->setTextData(api_key);
+        return job;
+      },
+      timeout_ms_);
   if (outcome.finished && outcome.error == QKeychain::NoError) {
     return;
   }
@@ -186,9 +263,13 @@ void KeychainCredentialStore::write_api_key(const QString& api_key) {
 
 void KeychainCredentialStore::delete_api_key() {
   require_application();
-  auto* job = new QKeychain::DeletePasswordJob(service_);
-  job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
-  const JobOutcome outcome = run_job(job, timeout_ms_);
+  const JobOutcome outcome = run_job(
+      [service = service_] {
+        auto* job = new QKeychain::DeletePasswordJob(service);
+        job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
+        return job;
+      },
+      timeout_ms_);
   if (outcome.finished && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)) {
     if (secret_service_holds_entry(service_, timeout_ms_)) {
       throw StorageError(
