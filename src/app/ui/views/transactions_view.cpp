@@ -95,6 +95,8 @@ TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QW
 
 TransactionsView::~TransactionsView() = default;
 
+bool TransactionsView::has_unsaved_edits() const { return form_widget_->has_unsaved_edits(); }
+
 void TransactionsView::build_layout() {
   auto [entry_card, entry_layout] = create_section_card(
       QStringLiteral("Transaction Entry"),
