@@ -1,7 +1,7 @@
 #include "app/db/database.h"
 #include "app/db/transaction_store.h"
 #include "app/utils/decimal.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "fakes/fake_clock.h"
 #include "support/core/case_name.h"
 #include "support/core/sql.h"

@@ -6,7 +6,7 @@
 #include "app/db/snapshot_store.h"
 #include "app/db/target_store.h"
 #include "app/db/transaction_store.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "support/core/case_name.h"
 #include "support/core/matchers.h"
 #include "support/core/permission_checks.h"

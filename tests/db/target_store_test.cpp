@@ -1,5 +1,5 @@
 #include "app/db/target_store.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "support/core/case_name.h"
 #include "support/core/hostile_rows.h"
 #include "support/core/temp_database.h"

@@ -3,9 +3,9 @@
 #include "app/services/market_inputs_gathering.h"
 #include "fakes/fake_conversion_service.h"
 #include "fakes/fake_market_data_provider.h"
+#include "support/core/log_capture.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <algorithm>
 #include <functional>
@@ -156,26 +156,6 @@ TEST_F(GatheringTest, ForeignBuyAsksTheTradeDateRateAndTheLatestRateOnce) {
   EXPECT_EQ(rates.calls()[0].on_date, TRADE_DAY);
   EXPECT_EQ(rates.latest_calls(), 1);
 }
-
-// Captures what one component's logger writes while the fixture lives.
-class CapturedLog {
- public:
-  explicit CapturedLog(const std::string& component)
-      : logger_(get_logger(component)), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
-    sink_->set_pattern("%l %v");
-    logger_->sinks().push_back(sink_);
-  }
-  ~CapturedLog() {
-    auto& sinks = logger_->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
-  std::string text() const { return stream_.str(); }
-
- private:
-  std::ostringstream stream_;
-  std::shared_ptr<spdlog::logger> logger_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 TEST_F(GatheringTest, ProviderErrorOnAQuoteIsLoggedAndLeavesThatQuoteAbsent) {
   const CapturedLog log("app.services.market_inputs_gathering");

@@ -1,7 +1,7 @@
 #include "app/services/target_allocation_service.h"
 
 #include "app/db/session.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "support/core/case_name.h"
 #include "support/core/hostile_rows.h"
 #include "support/core/sql.h"

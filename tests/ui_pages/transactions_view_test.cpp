@@ -26,7 +26,7 @@
 #include <memory>
 
 #include "app/ui/views/transactions_table_model.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "app/ui/views/transactions_view.h"
 #include "app/ui/widgets/transaction_form_widget.h"
 #include "page_test_support.h"

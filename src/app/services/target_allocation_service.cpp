@@ -3,7 +3,6 @@
 #include "app/db/session.h"
 #include "app/db/target_store.h"
 #include "app/utils/constants.h"
-#include "app/utils/errors.h"
 
 #include <map>
 #include <optional>

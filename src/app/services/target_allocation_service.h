@@ -4,12 +4,19 @@
 #include "app/utils/decimal.h"
 
 #include <QString>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace tallyvane {
 
 class DatabaseEngine;
+
+// A target allocation set that cannot be saved (negative percentages); what() is the text shown.
+class TargetAllocationValidationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Target percentage per asset type. As returned by this store: exactly the four
 // ALLOCATION_ASSET_TYPES, in that order.

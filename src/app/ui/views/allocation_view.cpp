@@ -29,7 +29,8 @@
 #include "app/ui/widgets/chart_widget.h"
 #include "app/ui/widgets/responsive_grid.h"
 #include "app/utils/constants.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
+#include "app/services/target_allocation_service.h"
 
 namespace tallyvane {
 

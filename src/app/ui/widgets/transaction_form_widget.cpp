@@ -31,7 +31,7 @@
 #include "app/ui/page_load.h"
 #include "app/ui/widgets/responsive_grid.h"
 #include "app/utils/constants.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "app/utils/market_codes.h"
 
 namespace tallyvane {

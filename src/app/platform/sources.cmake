@@ -1,0 +1,24 @@
+# The sources of tallyvane_platform, relative to this folder; a file that is in no list stops the build.
+set(tallyvane_platform_sources
+  credential_store.h
+  credential_store.cpp
+  http_client.h
+  http_client.cpp
+  http_multi_client.cpp
+  http_transfer.h
+  http_transfer.cpp
+  openai_client.h
+  openai_client.cpp
+  yahoo_client.h
+  yahoo_http_client.h
+  yahoo_http_client.cpp
+  yahoo_parsers.h
+  yahoo_parsers.cpp
+  yahoo_reply.h
+  yahoo_reply.cpp
+  yahoo_requests.h
+  yahoo_requests.cpp
+  yahoo_response_cache.h
+  yahoo_response_cache.cpp
+  yahoo_session.h
+  yahoo_session.cpp)
