@@ -166,8 +166,8 @@ TEST_F(SettingsViewTest, SavingStoresNormalisedValuesAndShowsThemBack) {
   EXPECT_EQ(credentials->stored_key, std::optional<QString>(QStringLiteral("sk-padded")));
   // The saved key does not stay in the widget; the field says where it went.
   EXPECT_TRUE(view->openai_api_key_input()->text().isEmpty());
-  EXPECT_EQ(view->openai_api_key_input()->placeholderText(),
-            QStringLiteral("Saved in the keyring; type a new key to replace it"));
+  EXPECT_EQ(view->openai_api_key_input()->placeholderText(), QStringLiteral("Saved in the keyring"));
+  EXPECT_EQ(view->key_note_label()->text(), QStringLiteral("Type a new key to replace the saved one."));
   EXPECT_EQ(view->openai_model_input()->text(), QStringLiteral("gpt-5-mini"));
   EXPECT_EQ(view->llm_status_label()->text(), OPEN_AI_MODE_TEXT);
   EXPECT_FALSE(boxes.boxes[0].text.contains(QStringLiteral("sk-padded")));
@@ -178,8 +178,9 @@ TEST_F(SettingsViewTest, KeyFromTheEnvironmentIsNeitherShownNorStored) {
   store_llm_settings("openai", "sk-stored");
   open_view();
   EXPECT_TRUE(view->openai_api_key_input()->text().isEmpty());
-  EXPECT_EQ(view->openai_api_key_input()->placeholderText(),
-            QStringLiteral("Supplied by the OPENAI_API_KEY environment variable"));
+  EXPECT_EQ(view->openai_api_key_input()->placeholderText(), QStringLiteral("Supplied by OPENAI_API_KEY"));
+  EXPECT_TRUE(view->key_note_label()->text().startsWith(
+      QStringLiteral("The OPENAI_API_KEY environment variable supplies the key while it is set.")));
   EXPECT_FALSE(all_label_texts(*view).contains(QStringLiteral("sk-from-env")));
 
   view->reporting_currency_input()->setCurrentText(QStringLiteral("EUR"));
@@ -202,8 +203,9 @@ TEST_F(SettingsViewTest, OpeningThePageReachesNoCredentialStoreAndATestReadsTheS
   EXPECT_EQ(credentials->write_count, writes_before);
   EXPECT_EQ(credentials->delete_count, 0);
   EXPECT_TRUE(view->openai_api_key_input()->text().isEmpty());
-  EXPECT_EQ(view->openai_api_key_input()->placeholderText(),
-            QStringLiteral("sk-... (leave empty to keep a saved key)"));
+  EXPECT_EQ(view->openai_api_key_input()->placeholderText(), QStringLiteral("sk-..."));
+  EXPECT_EQ(view->key_note_label()->text(),
+            QStringLiteral("A saved key is not shown. Leave the field empty to keep it."));
   EXPECT_EQ(view->llm_provider_input()->currentText(), QStringLiteral("openai"));
 
   // Testing with the field empty uses the saved key.

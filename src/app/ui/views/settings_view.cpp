@@ -44,9 +44,15 @@ const QString LOCAL_MODE_TEXT = QStringLiteral(
 
 const QString SAVE_TEXT = QStringLiteral("Save Settings");
 const QString SAVING_TEXT = QStringLiteral("Saving...");
-const QString KEY_PLACEHOLDER = QStringLiteral("sk-... (leave empty to keep a saved key)");
-const QString KEY_SAVED_PLACEHOLDER = QStringLiteral("Saved in the keyring; type a new key to replace it");
-const QString KEY_FROM_ENVIRONMENT_PLACEHOLDER = QStringLiteral("Supplied by the OPENAI_API_KEY environment variable");
+// Short enough for the narrowest field; the note under it says the rest.
+const QString KEY_PLACEHOLDER = QStringLiteral("sk-...");
+const QString KEY_SAVED_PLACEHOLDER = QStringLiteral("Saved in the keyring");
+const QString KEY_FROM_ENVIRONMENT_PLACEHOLDER = QStringLiteral("Supplied by OPENAI_API_KEY");
+const QString KEY_NOTE = QStringLiteral("A saved key is not shown. Leave the field empty to keep it.");
+const QString KEY_SAVED_NOTE = QStringLiteral("Type a new key to replace the saved one.");
+const QString KEY_FROM_ENVIRONMENT_NOTE = QStringLiteral(
+    "The OPENAI_API_KEY environment variable supplies the key while it is set. A key typed here is saved to "
+    "the keyring for when it is not.");
 const QString API_KEY_PART = QStringLiteral("the OpenAI API key");
 
 // "a", "a and b", "a, b and c".
@@ -120,6 +126,10 @@ SettingsView::SettingsView(std::shared_ptr<const AppContext> context, const Data
   openai_model_input_->setObjectName(QStringLiteral("openai_model_input"));
 
   llm_status_label_ = make_status_label(QString(), QStringLiteral("statusInfo"));
+  key_note_label_ = new QLabel();
+  set_widget_role(key_note_label_, QStringLiteral("sectionSubtitle"));
+  key_note_label_->setWordWrap(true);
+  key_note_label_->setMaximumWidth(INPUT_MAXIMUM_WIDTH);
 
   test_connection_button_ = new QPushButton(QStringLiteral("Test Connection"));
   set_widget_role(test_connection_button_, QStringLiteral("secondaryButton"));
@@ -159,12 +169,14 @@ SettingsView::SettingsView(std::shared_ptr<const AppContext> context, const Data
   form->addRow(make_field_label(QStringLiteral("Reporting Currency"), reporting_currency_input_),
                reporting_currency_input_);
   form->addRow(make_field_label(QStringLiteral("LLM Provider"), llm_provider_input_), llm_provider_input_);
-  auto* key_row = new QHBoxLayout();
-  key_row->setContentsMargins(0, 0, 0, 0);
-  key_row->setSpacing(10);
-  key_row->addWidget(openai_api_key_input_, 1);
-  key_row->addWidget(remove_key_button_);
-  form->addRow(make_field_label(QStringLiteral("OpenAI API Key"), openai_api_key_input_), key_row);
+  form->addRow(make_field_label(QStringLiteral("OpenAI API Key"), openai_api_key_input_), openai_api_key_input_);
+  // Under the key field, so that the narrowest window needs no more width for them.
+  auto* key_actions = new QVBoxLayout();
+  key_actions->setContentsMargins(0, 0, 0, 0);
+  key_actions->setSpacing(8);
+  key_actions->addWidget(key_note_label_);
+  key_actions->addWidget(remove_key_button_, 0, Qt::AlignLeft);
+  form->addRow(QString(), key_actions);
   form->addRow(make_field_label(QStringLiteral("OpenAI Model"), openai_model_input_), openai_model_input_);
   preferences_layout->addLayout(form);
   preferences_layout->addWidget(llm_status_label_);
@@ -244,8 +256,10 @@ void SettingsView::update_key_placeholder() {
   // The environment's key is never put into the field: a save would store it.
   if (environment_api_key()) {
     openai_api_key_input_->setPlaceholderText(KEY_FROM_ENVIRONMENT_PLACEHOLDER);
+    key_note_label_->setText(KEY_FROM_ENVIRONMENT_NOTE);
   } else {
     openai_api_key_input_->setPlaceholderText(key_saved_ ? KEY_SAVED_PLACEHOLDER : KEY_PLACEHOLDER);
+    key_note_label_->setText(key_saved_ ? KEY_SAVED_NOTE : KEY_NOTE);
   }
 }
 

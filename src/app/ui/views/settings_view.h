@@ -42,6 +42,8 @@ class SettingsView : public Page {
   QComboBox* reporting_currency_input() const { return reporting_currency_input_; }
   QComboBox* llm_provider_input() const { return llm_provider_input_; }
   QLineEdit* openai_api_key_input() const { return openai_api_key_input_; }
+  // Under the key field: whether a saved or the environment's key is in use and how to keep it.
+  QLabel* key_note_label() const { return key_note_label_; }
   QLineEdit* openai_model_input() const { return openai_model_input_; }
   QLabel* llm_status_label() const { return llm_status_label_; }
   QPushButton* test_connection_button() const { return test_connection_button_; }
@@ -104,6 +106,7 @@ class SettingsView : public Page {
   QComboBox* reporting_currency_input_ = nullptr;
   QComboBox* llm_provider_input_ = nullptr;
   QLineEdit* openai_api_key_input_ = nullptr;
+  QLabel* key_note_label_ = nullptr;
   QLineEdit* openai_model_input_ = nullptr;
   QLabel* llm_status_label_ = nullptr;
   QPushButton* test_connection_button_ = nullptr;
