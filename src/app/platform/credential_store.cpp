@@ -9,7 +9,9 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -99,14 +101,18 @@ struct SharedOutcome {
   std::mutex mutex;
   std::condition_variable done;
   JobOutcome outcome;
+  // The application thread's wait; touched on that thread only.
+  QEventLoop* application_wait = nullptr;
 };
 
 // Makes a job with `make_job` on the keyring thread, starts it and waits for it, at most
-// `timeout_ms`. The caller's thread only waits (no event loop of its own is needed, and none is
-// run, so nothing re-enters the page that asked). On a time-out the job is left running: it
-// deletes itself on the keyring thread if it ever finishes.
+// `timeout_ms`. A worker only waits (it needs no event loop of its own). The application thread
+// waits in a local event loop that leaves out keyboard and mouse, so the window still paints and a
+// click cannot re-enter the page that asked. On a time-out the job is left running: it deletes
+// itself on the keyring thread if it ever finishes.
 JobOutcome run_job(std::function<QKeychain::Job*()> make_job, int timeout_ms) {
   auto shared = std::make_shared<SharedOutcome>();
+  const bool on_application_thread = QThread::currentThread() == QCoreApplication::instance()->thread();
   QObject* context = KeyringThread::context();
   QMetaObject::invokeMethod(
       context,
@@ -129,12 +135,29 @@ JobOutcome run_job(std::function<QKeychain::Job*()> make_job, int timeout_ms) {
             shared->outcome = std::move(outcome);
           }
           shared->done.notify_all();
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(),
+              [shared] {
+                if (shared->application_wait != nullptr) {
+                  shared->application_wait->quit();
+                }
+              },
+              Qt::QueuedConnection);
         });
         job->start();
       },
       Qt::QueuedConnection);
-  std::unique_lock lock(shared->mutex);
-  shared->done.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return shared->outcome.finished; });
+  if (on_application_thread) {
+    QEventLoop loop;
+    QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+    shared->application_wait = &loop;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    shared->application_wait = nullptr;
+  } else {
+    std::unique_lock lock(shared->mutex);
+    shared->done.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return shared->outcome.finished; });
+  }
+  const std::lock_guard lock(shared->mutex);
   return shared->outcome;
 }
 
