@@ -338,6 +338,7 @@ void SettingsView::save_settings() {
         {model_part(model), [this, model] { saved_.openai_model = save_openai_model(*context_->database, model); }});
   }
   if (changes.empty() && typed_key.isEmpty()) {
+    openai_model_input_->setText(model);  // a blank model reads as the default it stands for
     show_information(this, QStringLiteral("No Changes"), QStringLiteral("Nothing to save: no setting was changed."));
     emit save_finished();
     return;
