@@ -6,7 +6,8 @@
 # Reads the `#include "app/<layer>/..."` lines of each layer's files; outside the ui layer, a Qt
 # Widgets header (one found in WIDGETS_HEADERS_DIR, or any <QtWidgets/...>) counts as the ui layer.
 # Relative includes that leave the folder ("../") are refused too, so that nothing slips past.
-# In the ui layer only ui/background_task.* may include <QThread> or <thread>.
+# In the ui layer only ui/background_task.* may include <QThread> or <thread>; no other layer
+# includes <QThread>.
 # The domain, providers and services layers include no <QVariant...> header: values reach them typed.
 # With LISTED_FILE (written by the build: LISTED_TREES and LISTED_SOURCES, absolute paths), every
 # .cpp and .h under APP_DIR and every .cpp of the other trees must be in a source list, so that no
@@ -63,6 +64,12 @@ foreach(layer IN LISTS layer_dirs)
          AND NOT file MATCHES "^ui/background_task\\.")
         string(STRIP "${line}" shown)
         list(APPEND violations "${file}: ${shown} (threads of the ui layer start in ui/background_task only)")
+        continue()
+      endif()
+      # Elsewhere no layer asks Qt which thread it is on: utils/ui_thread.h tells the UI thread apart.
+      if(NOT layer STREQUAL "ui" AND target MATCHES "^(QtCore/)?QThread$")
+        string(STRIP "${line}" shown)
+        list(APPEND violations "${file}: ${shown} (QThread only in ui/background_task; on_ui_thread() tells the UI thread)")
         continue()
       endif()
       # Loosely typed values stop at the platform seam and in the ui's Qt models.

@@ -86,9 +86,9 @@ TEST_F(GatheringTest, TradeDateRatesAreAskedOncePerCurrencyAndDate) {
   EXPECT_EQ(historical_lookups(), expected);
 
   ASSERT_EQ(inputs.trade_date_rates.size(), 4);
-  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"EUR", TRADE_DAY}), 1.1);
-  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"EUR", other_day}), 1.2);
-  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"USD", TRADE_DAY}), 1.0);
+  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"EUR", TRADE_DAY}), Decimal::from_double(1.1));
+  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"EUR", other_day}), Decimal::from_double(1.2));
+  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"USD", TRADE_DAY}), Decimal::from_double(1.0));
   ASSERT_TRUE(inputs.trade_date_rates.contains(RateKey{"GBP", TRADE_DAY}));
   EXPECT_FALSE(inputs.trade_date_rates.value(RateKey{"GBP", TRADE_DAY}));  // asked, none
 }
@@ -101,7 +101,7 @@ TEST_F(GatheringTest, QuotesAreAskedOncePerStoredSymbol) {
   EXPECT_EQ(provider.calls_of("get_latest_price"), QStringList({"AAA", "BBB", "aaa"}));
   ASSERT_EQ(inputs.quotes.size(), 3);
   ASSERT_TRUE(inputs.quotes.value("AAA"));
-  EXPECT_EQ(inputs.quotes.value("AAA")->price, 1.0);
+  EXPECT_EQ(inputs.quotes.value("AAA")->price, Decimal::from_double(1.0));
   // An unsuccessful answer is kept as it came.
   ASSERT_TRUE(inputs.quotes.value("BBB"));
   EXPECT_FALSE(inputs.quotes.value("BBB")->success);
@@ -113,12 +113,12 @@ TEST_F(GatheringTest, LatestRatesOncePerPriceCurrencyAndOnlyForUsableQuotes) {
   provider.set_price("SAP", 10.0, "eur");
   provider.set_price("ASML", 20.0, " EUR ");
   PriceQuote no_currency;
-  no_currency.price = 10.0;
+  no_currency.price = Decimal::from_double(10.0);
   no_currency.success = true;
   provider.set_quote("EUONLY", no_currency);  // falls back to its single trade currency
   provider.set_quote("MIXED", no_currency);   // two trade currencies: undetermined
   PriceQuote failed_with_price;
-  failed_with_price.price = 5.0;
+  failed_with_price.price = Decimal::from_double(5.0);
   failed_with_price.currency = QStringLiteral("BTC");
   provider.set_quote("FAILED", failed_with_price);
   provider.set_price("APPLE", 3.0, "USD");
@@ -134,8 +134,8 @@ TEST_F(GatheringTest, LatestRatesOncePerPriceCurrencyAndOnlyForUsableQuotes) {
   });
   EXPECT_EQ(latest_lookups(), (std::vector<std::pair<QString, QString>>{{"EUR", "USD"}}));
   ASSERT_EQ(inputs.latest_rates.size(), 2);
-  EXPECT_EQ(inputs.latest_rates.value("EUR"), 2.0);
-  EXPECT_EQ(inputs.latest_rates.value("USD"), 1.0);  // the service's own answer, no lookup
+  EXPECT_EQ(inputs.latest_rates.value("EUR"), Decimal::from_double(2.0));
+  EXPECT_EQ(inputs.latest_rates.value("USD"), Decimal::from_double(1.0));  // the service's own answer, no lookup
   EXPECT_FALSE(inputs.latest_rates.contains("BTC"));
 }
 
@@ -289,7 +289,8 @@ TEST_F(GatheringTest, ExposurePriceFailureOnlyDropsThePosition) {
 TEST_F(GatheringTest, AllocationValuesThePricedPositions) {
   provider.set_price("STK", 100.0);
   provider.set_price("FUND", 100.0);
-  const std::map<QString, double> targets = {{"Stock", 50.0}, {"ETF", 50.0}};
+  const std::map<QString, Decimal> targets = {{"Stock", Decimal::from_double(50.0)},
+                                              {"ETF", Decimal::from_double(50.0)}};
   const AllocationSummary summary =
       value_allocation_summary({buy("STK", "Stock", 6, 90.0), buy("FUND", "ETF", 4, 80.0), buy("GONE", "ETF", 1, 1.0)},
                                " usd ", targets, provider, rates);

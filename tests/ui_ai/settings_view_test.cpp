@@ -4,7 +4,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QThread>
 #include <QTimer>
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include "app/services/ai_insights_service.h"
 #include "app/services/local_fallback_ai_insights_provider.h"
 #include "app/ui/views/settings_view.h"
+#include "app/utils/ui_thread.h"
 #include "ui_ai_support.h"
 
 namespace tallyvane {
@@ -280,7 +280,7 @@ TEST_F(SettingsViewTest, SaveWritesOnlyWhatChangedAndSaysWhat) {
 class HeldCredentialStore : public FakeCredentialStore {
  public:
   void write_api_key(const QString& api_key) override {
-    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    if (on_ui_thread()) {
       written_on_ui_thread = true;
     } else {
       std::unique_lock lock(mutex_);

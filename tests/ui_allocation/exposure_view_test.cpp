@@ -193,7 +193,7 @@ TEST_F(ExposureViewTest, LookThroughTablesChartAndWarning) {
 }
 
 TEST_F(ExposureViewTest, ElevenSectorsAllListedButOnlyTheEightLargestDrawn) {
-  WeightMap weights;
+  WeightLiterals weights;
   for (int i = 1; i <= 11; ++i)
     weights.emplace_back(QString("Sector %1").arg(i, 2, 10, QChar('0')), i / 66.0);
   hold("WIDE", "ETF", 6600);

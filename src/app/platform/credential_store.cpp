@@ -1,6 +1,7 @@
 #include "app/platform/credential_store.h"
 
 #include "app/config/logging.h"
+#include "app/utils/ui_thread.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -8,15 +9,15 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <qt6keychain/keychain.h>
 
@@ -57,10 +58,18 @@ class KeyringThread {
   }
 
  private:
-  KeyringThread() : context_(new QObject()) {
-    thread_.setObjectName(QStringLiteral("keyring"));
-    context_->moveToThread(&thread_);
-    thread_.start();
+  KeyringThread() {
+    std::promise<QObject*> started;
+    std::future<QObject*> context = started.get_future();
+    thread_ = std::thread([this, &started] {
+      QEventLoop loop;  // this thread's own event dispatcher, made here
+      QObject jobs_context;
+      loop_ = &loop;
+      started.set_value(&jobs_context);
+      loop.exec();
+      stopped_.set_value();
+    });
+    context_ = context.get();
   }
 
   static void stop() {
@@ -72,14 +81,16 @@ class KeyringThread {
     if (current == nullptr) {
       return;
     }
-    current->thread_.quit();
-    if (!current->thread_.wait(QDeadlineTimer(CREDENTIAL_STORE_TIMEOUT_MS))) {
-      // Stuck in a call that does not return: left to the end of the process rather than destroyed
-      // while it runs.
+    QMetaObject::invokeMethod(
+        current->context_, [loop = current->loop_] { loop->quit(); }, Qt::QueuedConnection);
+    if (current->stopped_.get_future().wait_for(std::chrono::milliseconds(CREDENTIAL_STORE_TIMEOUT_MS)) !=
+        std::future_status::ready) {
+      // Stuck in a call that does not return: left to the end of the process rather than waited for.
       logger()->warn("The keyring thread did not stop; it is left to the end of the process");
+      current->thread_.detach();
       return;
     }
-    delete current->context_;
+    current->thread_.join();
     delete current;
   }
 
@@ -92,8 +103,10 @@ class KeyringThread {
     return current;
   }
 
-  QThread thread_;
-  QObject* context_;
+  std::thread thread_;
+  QObject* context_ = nullptr;
+  QEventLoop* loop_ = nullptr;  // written before context_ is handed out
+  std::promise<void> stopped_;
 };
 
 // A job's outcome as the waiting caller and the keyring thread share it.
@@ -101,18 +114,18 @@ struct SharedOutcome {
   std::mutex mutex;
   std::condition_variable done;
   JobOutcome outcome;
-  // The application thread's wait; touched on that thread only.
+  // The UI thread's wait; touched on that thread only.
   QEventLoop* application_wait = nullptr;
 };
 
 // Makes a job with `make_job` on the keyring thread, starts it and waits for it, at most
-// `timeout_ms`. A worker only waits (it needs no event loop of its own). The application thread
+// `timeout_ms`. A worker only waits (it needs no event loop of its own). The UI thread
 // waits in a local event loop that leaves out keyboard and mouse, so the window still paints and a
 // click cannot re-enter the page that asked. On a time-out the job is left running: it deletes
 // itself on the keyring thread if it ever finishes.
 JobOutcome run_job(std::function<QKeychain::Job*()> make_job, int timeout_ms) {
   auto shared = std::make_shared<SharedOutcome>();
-  const bool on_application_thread = QThread::currentThread() == QCoreApplication::instance()->thread();
+  const bool on_application_thread = on_ui_thread();
   QObject* context = KeyringThread::context();
   QMetaObject::invokeMethod(
       context,

@@ -9,16 +9,20 @@ set(tallyvane_platform_sources
   http_transfer.cpp
   openai_client.h
   openai_client.cpp
+  yahoo_batch.h
+  yahoo_batch.cpp
   yahoo_client.h
+  yahoo_handshake.h
+  yahoo_handshake.cpp
   yahoo_http_client.h
   yahoo_http_client.cpp
   yahoo_parsers.h
   yahoo_parsers.cpp
+  yahoo_reader.h
+  yahoo_reader.cpp
   yahoo_reply.h
   yahoo_reply.cpp
   yahoo_requests.h
   yahoo_requests.cpp
   yahoo_response_cache.h
-  yahoo_response_cache.cpp
-  yahoo_session.h
-  yahoo_session.cpp)
+  yahoo_response_cache.cpp)

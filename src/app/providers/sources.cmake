@@ -13,9 +13,15 @@ set(tallyvane_providers_sources
   openai_llm_provider.cpp
   yahoo_conversion_service.h
   yahoo_conversion_service.cpp
+  yahoo_failures.h
+  yahoo_failures.cpp
   yahoo_finance_provider.h
   yahoo_finance_provider.cpp
+  yahoo_history.h
+  yahoo_history.cpp
   yahoo_price_chain.h
   yahoo_price_chain.cpp
+  yahoo_tickers.h
+  yahoo_tickers.cpp
   yahoo_values.h
   yahoo_values.cpp)

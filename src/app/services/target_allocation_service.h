@@ -39,8 +39,5 @@ CheckedTargetAllocations load_checked_target_allocations(const DatabaseEngine& d
 // Throws TargetAllocationValidationError ("Target allocation cannot be negative for Bond.") for
 // the first negative type, before anything is written; DatabaseError after rolling back.
 TargetAllocationSet save_target_allocations(const DatabaseEngine& database, const TargetAllocationSet& targets);
-// The same for percentages given as doubles (each taken through its shortest decimal text).
-TargetAllocationSet save_target_allocations(const DatabaseEngine& database,
-                                            const std::vector<std::pair<QString, double>>& targets);
 
 }  // namespace tallyvane

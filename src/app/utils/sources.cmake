@@ -8,4 +8,6 @@ set(tallyvane_utils_sources
   market_codes.h
   payload_json.h
   payload_json.cpp
-  text.h)
+  text.h
+  ui_thread.h
+  ui_thread.cpp)

@@ -15,8 +15,10 @@ namespace tallyvane {
 
 namespace {
 
-// The stored double rounded half to even on its exact binary value, as printf would.
-QString fixed(double value, int places) {
+// The stored double rounded half to even on its exact binary value, as printf would. The cell
+// rounds the double the file holds, not its shortest text (2.675 shows as 2.67 with two places).
+QString fixed(const Decimal& stored, int places) {
+  const double value = stored.to_double();
   if (!std::isfinite(value)) {
     return QString::number(value);  // no exact decimal to round; shown rather than thrown while painting
   }
