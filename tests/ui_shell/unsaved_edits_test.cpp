@@ -122,10 +122,15 @@ TEST_F(UnsavedEditsTest, ClosingWithTypedValuesAsksAndNoKeepsTheWindow) {
 }
 
 TEST_F(UnsavedEditsTest, ClosingWithoutEditsAsksNothing) {
-  // Typed and taken back again is no edit.
-  auto* symbol = static_cast<TransactionsView&>(page(PageId::Transactions)).form_widget()->symbol_input();
+  // Typed and taken back again is no edit, and neither is a stored buy opened for editing.
+  auto& transactions = static_cast<TransactionsView&>(page(PageId::Transactions));
+  auto* symbol = transactions.form_widget()->symbol_input();
   QTest::keyClicks(symbol, "A");
   QTest::keyClick(symbol, Qt::Key_Backspace);
+  const std::int64_t id = store(make_transaction(QStringLiteral("MSFT"), QStringLiteral("Stock"), 2.5, 310.25));
+  transactions.load_transactions_table();
+  transactions.load_transaction_into_form(id);
+  ASSERT_TRUE(transactions.form_widget()->editing_transaction_id().has_value());
   boxes_.boxes.clear();
   press_ctrl_q();
   EXPECT_TRUE(boxes_.boxes.empty());
