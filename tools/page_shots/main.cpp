@@ -319,7 +319,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n%s\n", qPrintable(png_path), qPrintable(json_path));
   }
 
-  set_message_box_handler(nullptr);
+  // Closed while boxes are still answered: a question about unsaved edits must not wait for a click.
   window.close();
+  set_message_box_handler(nullptr);
   return all_written ? 0 : 1;
 }
