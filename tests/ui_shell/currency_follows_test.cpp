@@ -12,6 +12,7 @@
 #include "app/services/settings_service.h"
 #include "app/ui/main_window.h"
 #include "app/ui/views/allocation_view.h"
+#include "app/ui/views/dashboard_view.h"
 #include "app/ui/views/exposure_view.h"
 #include "app/ui/views/positions_view.h"
 #include "app/ui/views/settings_view.h"
@@ -29,6 +30,8 @@ struct CurrencyLine {
 };
 
 const std::vector<CurrencyLine> CURRENCY_LINES = {
+    {"dashboard", PageId::Dashboard,
+     [](Page& page) { return static_cast<DashboardView&>(page).reporting_currency_label(); }},
     {"positions", PageId::Positions,
      [](Page& page) { return static_cast<PositionsView&>(page).reporting_currency_label(); }},
     {"exposure", PageId::Exposure,
