@@ -12,6 +12,9 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <thread>
 
 namespace tallyvane {
 namespace {
@@ -67,6 +70,28 @@ TEST_F(KeyringIntegrationTest, WriteReadReplaceDelete) {
   store.delete_api_key();
   EXPECT_EQ(store.read_api_key(), std::nullopt);
   store.delete_api_key();  // nothing left to delete is fine
+}
+
+// The window saves keys from a worker thread, which has no event loop of its own.
+TEST_F(KeyringIntegrationTest, WorksFromAWorkerThread) {
+  std::optional<QString> read_back;
+  std::optional<QString> after_delete = QStringLiteral("not read");
+  std::string failure;
+  std::thread worker([&] {
+    try {
+      store.write_api_key(QStringLiteral("sk-from-a-worker"));
+      read_back = store.read_api_key();
+      store.delete_api_key();
+      after_delete = store.read_api_key();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+  });
+  // The application thread only waits: nothing the keyring answers may depend on its event loop.
+  worker.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(read_back, QStringLiteral("sk-from-a-worker"));
+  EXPECT_EQ(after_delete, std::nullopt);
 }
 
 TEST_F(KeyringIntegrationTest, SettingsKeepTheKeyInTheKeyringOnly) {
@@ -147,6 +172,12 @@ TEST(HungSecretServiceTest, TimeOutIsAStorageFailureNotAMissingStore) {
   EXPECT_TRUE(is_storage_failure([&] { store.write_api_key(QStringLiteral("sk-never")); }));
   // A store that may still hold the old key must not let "remove the key" pass as done.
   EXPECT_TRUE(is_storage_failure([&] { store.delete_api_key(); }));
+  // On a worker thread the time-out holds the same way.
+  bool worker_timed_out = false;
+  std::thread worker(
+      [&] { worker_timed_out = is_storage_failure([&] { store.write_api_key(QStringLiteral("sk-never")); }); });
+  worker.join();
+  EXPECT_TRUE(worker_timed_out);
 
   TempDatabase database;
   EXPECT_TRUE(is_storage_failure(

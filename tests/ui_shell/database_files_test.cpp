@@ -1,3 +1,4 @@
+#include <QComboBox>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -237,6 +238,8 @@ TEST_P(DatabaseFileWindowTest, WindowOpensAndSettingsSaysHowTheDatabaseStarted) 
   allocation->save_targets();
   settle(allocation);
   settings = show_page<SettingsView>(window, PageId::Settings);
+  // A save writes only what changed.
+  settings->reporting_currency_input()->setCurrentText(QStringLiteral("EUR"));
   settings->save_button()->click();
   settle(settings);
 
@@ -375,6 +378,7 @@ TEST_P(BusyDatabaseWindowTest, PagesSayTheDatabaseIsBusyAndARetryGetsThrough) {
   ASSERT_NE(settings, nullptr);
   boxes_.clear();
   other.take();
+  settings->reporting_currency_input()->setCurrentText(QStringLiteral("EUR"));
   settings->save_button()->click();
   settle(settings);
   EXPECT_EQ(joined(box_titles()), joined(retried_twice + QStringList{QStringLiteral("Settings Saved")}));

@@ -331,8 +331,9 @@ int main(int argc, char** argv) {
     std::printf("%s\n%s\n", qPrintable(png_path), qPrintable(json_path));
   }
 
-  set_message_box_handler(nullptr);
+  // Closed while boxes are still answered: a question about unsaved edits must not wait for a click.
   window.close();
+  set_message_box_handler(nullptr);
   if (gave_up_on_busy_database()) {
     std::fprintf(stderr,
                  "page_shots: the database stayed busy (another program holds a lock on it); gave up after %d "

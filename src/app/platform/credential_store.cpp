@@ -11,7 +11,14 @@
 #include <QDBusObjectPath>
 #include <QEventLoop>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <qt6keychain/keychain.h>
 
 namespace tallyvane {
@@ -32,36 +39,139 @@ struct JobOutcome {
   QString text_data;
 };
 
-// Starts `job` and waits for it in a local event loop, at most `timeout_ms`. On a time-out the job
-// is left running: it deletes itself if it ever finishes, and its handler is disconnected because
-// the loop (its context object) is gone by then.
-JobOutcome run_job(QKeychain::Job* job, int timeout_ms) {
-  auto outcome = std::make_shared<JobOutcome>();
-  job->setAutoDelete(true);
-  job->setInsecureFallback(false);  // never a plain-text file instead of the keyring
-
-  QEventLoop loop;
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QObject::connect(job, &QKeychain::Job::finished, &loop, [outcome, &loop](QKeychain::Job* done) {
-    outcome->finished = true;
-    outcome->error = done->error();
-    outcome->error_text = done->errorString();
-    if (auto* read_job = qobject_cast<QKeychain::ReadPasswordJob*>(done)) {
-      if (done->error() == QKeychain::NoError) {
-        outcome->text_data = read_job->textData();
-      }
+// The one thread every keychain job of the process runs on, with an event loop of its own for the
+// life of the application object. The secret-service library keeps one connection per process and
+// answers on the event loop of the thread that first used it: a worker's loop that has ended, or a
+// UI thread that is waiting, would leave later jobs unanswered.
+class KeyringThread {
+ public:
+  // The object whose thread runs the jobs; started on first use.
+  static QObject* context() {
+    const std::lock_guard lock(mutex());
+    KeyringThread*& current = instance();
+    if (current == nullptr) {
+      current = new KeyringThread();
+      // Stopped from the application object's destructor, before the objects it uses are gone.
+      qAddPostRoutine(&KeyringThread::stop);
     }
-    loop.quit();
-  });
-  timer.start(timeout_ms);
-  job->start();
-  if (!outcome->finished) {
-    // Keyboard and mouse wait: a click must not re-enter the page that asked for the key.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return current->context_;
   }
-  return *outcome;
+
+ private:
+  KeyringThread() {
+    std::promise<QObject*> started;
+    std::future<QObject*> context = started.get_future();
+    thread_ = std::thread([this, &started] {
+      QEventLoop loop;  // this thread's own event dispatcher, made here
+      QObject jobs_context;
+      loop_ = &loop;
+      started.set_value(&jobs_context);
+      loop.exec();
+      stopped_.set_value();
+    });
+    context_ = context.get();
+  }
+
+  static void stop() {
+    KeyringThread* current = nullptr;
+    {
+      const std::lock_guard lock(mutex());
+      current = std::exchange(instance(), nullptr);
+    }
+    if (current == nullptr) {
+      return;
+    }
+    QMetaObject::invokeMethod(
+        current->context_, [loop = current->loop_] { loop->quit(); }, Qt::QueuedConnection);
+    if (current->stopped_.get_future().wait_for(std::chrono::milliseconds(CREDENTIAL_STORE_TIMEOUT_MS)) !=
+        std::future_status::ready) {
+      // Stuck in a call that does not return: left to the end of the process rather than waited for.
+      logger()->warn("The keyring thread did not stop; it is left to the end of the process");
+      current->thread_.detach();
+      return;
+    }
+    current->thread_.join();
+    delete current;
+  }
+
+  static std::mutex& mutex() {
+    static std::mutex instance_mutex;
+    return instance_mutex;
+  }
+  static KeyringThread*& instance() {
+    static KeyringThread* current = nullptr;
+    return current;
+  }
+
+  std::thread thread_;
+  QObject* context_ = nullptr;
+  QEventLoop* loop_ = nullptr;  // written before context_ is handed out
+  std::promise<void> stopped_;
+};
+
+// A job's outcome as the waiting caller and the keyring thread share it.
+struct SharedOutcome {
+  std::mutex mutex;
+  std::condition_variable done;
+  JobOutcome outcome;
+  // The UI thread's wait; touched on that thread only.
+  QEventLoop* application_wait = nullptr;
+};
+
+// Makes a job with `make_job` on the keyring thread, starts it and waits for it, at most
+// `timeout_ms`. A worker only waits (it needs no event loop of its own). The UI thread
+// waits in a local event loop that leaves out keyboard and mouse, so the window still paints and a
+// click cannot re-enter the page that asked. On a time-out the job is left running: it deletes
+// itself on the keyring thread if it ever finishes.
+JobOutcome run_job(std::function<QKeychain::Job*()> make_job, int timeout_ms) {
+  auto shared = std::make_shared<SharedOutcome>();
+  const bool on_application_thread = on_ui_thread();
+  QObject* context = KeyringThread::context();
+  QMetaObject::invokeMethod(
+      context,
+      [shared, make_job = std::move(make_job), context] {
+        QKeychain::Job* job = make_job();
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);  // never a plain-text file instead of the keyring
+        QObject::connect(job, &QKeychain::Job::finished, context, [shared](QKeychain::Job* finished_job) {
+          JobOutcome outcome;
+          outcome.finished = true;
+          outcome.error = finished_job->error();
+          outcome.error_text = finished_job->errorString();
+          if (auto* read_job = qobject_cast<QKeychain::ReadPasswordJob*>(finished_job)) {
+            if (finished_job->error() == QKeychain::NoError) {
+              outcome.text_data = read_job->textData();
+            }
+          }
+          {
+            const std::lock_guard lock(shared->mutex);
+            shared->outcome = std::move(outcome);
+          }
+          shared->done.notify_all();
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(),
+              [shared] {
+                if (shared->application_wait != nullptr) {
+                  shared->application_wait->quit();
+                }
+              },
+              Qt::QueuedConnection);
+        });
+        job->start();
+      },
+      Qt::QueuedConnection);
+  if (on_application_thread) {
+    QEventLoop loop;
+    QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+    shared->application_wait = &loop;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    shared->application_wait = nullptr;
+  } else {
+    std::unique_lock lock(shared->mutex);
+    shared->done.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return shared->outcome.finished; });
+  }
+  const std::lock_guard lock(shared->mutex);
+  return shared->outcome;
 }
 
 std::string unavailable_message(const QString& detail) {
@@ -142,14 +252,9 @@ bool secret_service_holds_entry(const QString& service, int timeout_ms) {
   return false;
 }
 
-void require_event_loop_thread() {
-  const auto* app = QCoreApplication::instance();
-  if (app == nullptr) {
+void require_application() {
+  if (QCoreApplication::instance() == nullptr) {
     throw CredentialStoreUnavailableError(unavailable_message(QStringLiteral("no Qt application")));
-  }
-  if (!on_ui_thread()) {
-    // Keychain jobs need the application's event loop; the worker thread never asks for the key.
-    throw CredentialStoreUnavailableError(unavailable_message(QStringLiteral("called outside the application thread")));
   }
 }
 
@@ -159,10 +264,14 @@ KeychainCredentialStore::KeychainCredentialStore(QString service, int timeout_ms
     : service_(std::move(service)), timeout_ms_(timeout_ms) {}
 
 std::optional<QString> KeychainCredentialStore::read_api_key() {
-  require_event_loop_thread();
-  auto* job = new QKeychain::ReadPasswordJob(service_);
-  job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
-  const JobOutcome outcome = run_job(job, timeout_ms_);
+  require_application();
+  const JobOutcome outcome = run_job(
+      [service = service_] {
+        auto* job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
+        return job;
+      },
+      timeout_ms_);
   if (outcome.finished && outcome.error == QKeychain::NoError) {
     return outcome.text_data;
   }
@@ -173,11 +282,15 @@ std::optional<QString> KeychainCredentialStore::read_api_key() {
 }
 
 void KeychainCredentialStore::write_api_key(const QString& api_key) {
-  require_event_loop_thread();
-  auto* job = new QKeychain::WritePasswordJob(service_);
-  job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
-  job->setTextData(api_key);
-  const JobOutcome outcome = run_job(job, timeout_ms_);
+  require_application();
+  const JobOutcome outcome = run_job(
+      [service = service_, api_key] {
+        auto* job = new QKeychain::WritePasswordJob(service);
+        job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
+        job->setTextData(api_key);
+        return job;
+      },
+      timeout_ms_);
   if (outcome.finished && outcome.error == QKeychain::NoError) {
     return;
   }
@@ -185,10 +298,14 @@ void KeychainCredentialStore::write_api_key(const QString& api_key) {
 }
 
 void KeychainCredentialStore::delete_api_key() {
-  require_event_loop_thread();
-  auto* job = new QKeychain::DeletePasswordJob(service_);
-  job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
-  const JobOutcome outcome = run_job(job, timeout_ms_);
+  require_application();
+  const JobOutcome outcome = run_job(
+      [service = service_] {
+        auto* job = new QKeychain::DeletePasswordJob(service);
+        job->setKey(CREDENTIAL_STORE_API_KEY_ENTRY);
+        return job;
+      },
+      timeout_ms_);
   if (outcome.finished && (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)) {
     if (secret_service_holds_entry(service_, timeout_ms_)) {
       throw StorageError(

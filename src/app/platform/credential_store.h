@@ -43,9 +43,10 @@ inline const QString CREDENTIAL_STORE_API_KEY_ENTRY = QStringLiteral("openai_api
 // The platform store has no time-out of its own and a keyring prompt can wait forever.
 inline constexpr int CREDENTIAL_STORE_TIMEOUT_MS = 5000;
 
-// The platform store through QtKeychain. Every job runs in a local event loop bounded by
-// `timeout_ms`; a job that does not finish in time is a StorageError. Needs a
-// QCoreApplication and must be used on the thread that owns it.
+// The platform store through QtKeychain. Every job runs on one keyring thread of the process; the
+// caller waits for it at most `timeout_ms`, and a job that does not finish in time is a
+// StorageError. Needs a QCoreApplication; any thread may call it (the window saves from a worker,
+// so that a keyring that does not answer never freezes it).
 class KeychainCredentialStore : public CredentialStore {
  public:
   explicit KeychainCredentialStore(QString service = CREDENTIAL_STORE_SERVICE,

@@ -95,19 +95,46 @@ QString load_reporting_currency(const DatabaseEngine& database) {
   return DEFAULT_REPORTING_CURRENCY;
 }
 
-QString save_reporting_currency(const DatabaseEngine& database, const QString& currency) {
+QString checked_reporting_currency(const QString& currency) {
   QString normalized = normalize_reporting_currency(currency);
   if (!SUPPORTED_CURRENCIES.contains(normalized)) {
     throw InvalidSettingError(QStringLiteral("Unsupported reporting currency: %1").arg(normalized).toStdString());
   }
+  return normalized;
+}
+
+QString save_reporting_currency(const DatabaseEngine& database, const QString& currency) {
+  QString normalized = checked_reporting_currency(currency);
   save_setting_value(database, REPORTING_CURRENCY_KEY, normalized);
   return normalized;
 }
 
-LLMSettings load_llm_settings(const DatabaseEngine& database, CredentialStore* credential_store) {
-  std::unique_ptr<CredentialStore> owner;
-  CredentialStore& store = resolve_store(credential_store, owner);
+QString normalize_llm_provider(const QString& llm_provider) {
+  const QString provider = (llm_provider.isEmpty() ? DEFAULT_LLM_PROVIDER : llm_provider).trimmed().toLower();
+  if (!SUPPORTED_LLM_PROVIDERS.contains(provider)) {
+    throw InvalidSettingError(QStringLiteral("Unsupported LLM provider: %1").arg(provider).toStdString());
+  }
+  return provider;
+}
 
+QString normalize_openai_model(const QString& openai_model) {
+  const QString model = (openai_model.isEmpty() ? DEFAULT_OPENAI_MODEL : openai_model).trimmed();
+  return model.isEmpty() ? DEFAULT_OPENAI_MODEL : model;
+}
+
+QString save_llm_provider(const DatabaseEngine& database, const QString& llm_provider) {
+  const QString provider = normalize_llm_provider(llm_provider);
+  save_setting_value(database, LLM_PROVIDER_KEY, provider);
+  return provider;
+}
+
+QString save_openai_model(const DatabaseEngine& database, const QString& openai_model) {
+  const QString model = normalize_openai_model(openai_model);
+  save_setting_value(database, OPENAI_MODEL_KEY, model);
+  return model;
+}
+
+LLMSettings load_llm_settings_without_key(const DatabaseEngine& database) {
   QString provider = load_setting_value(database, LLM_PROVIDER_KEY).value_or(QString());
   if (provider.isEmpty()) {
     provider = DEFAULT_LLM_PROVIDER;
@@ -116,66 +143,86 @@ LLMSettings load_llm_settings(const DatabaseEngine& database, CredentialStore* c
   if (!SUPPORTED_LLM_PROVIDERS.contains(provider)) {
     provider = DEFAULT_LLM_PROVIDER;
   }
+  const QString model = normalize_openai_model(load_setting_value(database, OPENAI_MODEL_KEY).value_or(QString()));
+  return LLMSettings{provider, QString(), model};
+}
+
+std::optional<QString> environment_api_key() {
+  const QString env_key = qEnvironmentVariable(OPENAI_API_KEY_ENV_VAR);
+  if (env_key.isEmpty()) {
+    return std::nullopt;
+  }
+  return env_key.trimmed();
+}
+
+QString resolve_api_key(CredentialStore& credential_store) {
+  if (const std::optional<QString> env_key = environment_api_key()) {
+    return *env_key;
+  }
+  try {
+    return credential_store.read_api_key().value_or(QString()).trimmed();
+  } catch (const CredentialStoreUnavailableError& error) {
+    logger()->warn("No credential store to read the OpenAI API key from: {}", error.what());
+    return QString();
+  }
+}
+
+void store_api_key(CredentialStore& credential_store, const QString& openai_api_key) {
+  const QString api_key = openai_api_key.trimmed();
+  if (!api_key.isEmpty()) {
+    // Never falls back to the database: without a credential store the save fails.
+    credential_store.write_api_key(api_key);
+    return;
+  }
+  try {
+    credential_store.delete_api_key();
+  } catch (const CredentialStoreUnavailableError& error) {
+    // Without a store nothing can have been kept there.
+    logger()->warn("No credential store to remove the OpenAI API key from: {}", error.what());
+  }
+}
+
+void clear_legacy_api_key(const DatabaseEngine& database) {
+  const std::optional<QString> legacy_value = load_setting_value(database, OPENAI_API_KEY_KEY);
+  if (legacy_value && !legacy_value->isEmpty()) {
+    clear_legacy_key_row(database);
+  }
+}
+
+LLMSettings load_llm_settings(const DatabaseEngine& database, CredentialStore* credential_store) {
+  std::unique_ptr<CredentialStore> owner;
+  CredentialStore& store = resolve_store(credential_store, owner);
+
+  const LLMSettings choices = load_llm_settings_without_key(database);
 
   const std::optional<std::optional<QString>> migrated = migrate_legacy_key(database, store);
 
   QString api_key;
-  const QString env_key = qEnvironmentVariable(OPENAI_API_KEY_ENV_VAR);
-  if (!env_key.isEmpty()) {
-    api_key = env_key.trimmed();
+  if (const std::optional<QString> env_key = environment_api_key()) {
+    api_key = *env_key;
   } else {
     const std::optional<QString> stored = migrated ? *migrated : read_stored_key(store);
     api_key = stored.value_or(QString()).trimmed();
   }
 
-  QString model = load_setting_value(database, OPENAI_MODEL_KEY).value_or(QString());
-  if (model.isEmpty()) {
-    model = DEFAULT_OPENAI_MODEL;
-  }
-  model = model.trimmed();
-  if (model.isEmpty()) {
-    model = DEFAULT_OPENAI_MODEL;
-  }
-
-  logger()->debug("Loaded LLM settings provider={} model={} api_key_present={}", provider.toStdString(),
-                  model.toStdString(), presence(api_key));
-  return LLMSettings{provider, api_key, model};
+  logger()->debug("Loaded LLM settings provider={} model={} api_key_present={}", choices.llm_provider.toStdString(),
+                  choices.openai_model.toStdString(), presence(api_key));
+  return LLMSettings{choices.llm_provider, api_key, choices.openai_model};
 }
 
 LLMSettings save_llm_settings(const DatabaseEngine& database, const QString& llm_provider,
                               const QString& openai_api_key, const QString& openai_model,
                               CredentialStore* credential_store) {
-  const QString provider = (llm_provider.isEmpty() ? DEFAULT_LLM_PROVIDER : llm_provider).trimmed().toLower();
-  if (!SUPPORTED_LLM_PROVIDERS.contains(provider)) {
-    throw InvalidSettingError(QStringLiteral("Unsupported LLM provider: %1").arg(provider).toStdString());
-  }
+  const QString provider = normalize_llm_provider(llm_provider);
   const QString api_key = openai_api_key.trimmed();
-  QString model = (openai_model.isEmpty() ? DEFAULT_OPENAI_MODEL : openai_model).trimmed();
-  if (model.isEmpty()) {
-    model = DEFAULT_OPENAI_MODEL;
-  }
+  const QString model = normalize_openai_model(openai_model);
 
   std::unique_ptr<CredentialStore> owner;
   CredentialStore& store = resolve_store(credential_store, owner);
 
   save_setting_value(database, LLM_PROVIDER_KEY, provider);
-
-  if (!api_key.isEmpty()) {
-    // Never falls back to the database: without a credential store the save fails.
-    store.write_api_key(api_key);
-  } else {
-    try {
-      store.delete_api_key();
-    } catch (const CredentialStoreUnavailableError& error) {
-      // Without a store nothing can have been kept there.
-      logger()->warn("No credential store to remove the OpenAI API key from: {}", error.what());
-    }
-  }
-  const std::optional<QString> legacy_value = load_setting_value(database, OPENAI_API_KEY_KEY);
-  if (legacy_value && !legacy_value->isEmpty()) {
-    clear_legacy_key_row(database);
-  }
-
+  store_api_key(store, api_key);
+  clear_legacy_api_key(database);
   save_setting_value(database, OPENAI_MODEL_KEY, model);
 
   logger()->info("Saved LLM settings provider={} model={} api_key_present={}", provider.toStdString(),

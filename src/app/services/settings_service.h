@@ -58,6 +58,32 @@ LLMSettings save_llm_settings(const DatabaseEngine& database, const QString& llm
                               const QString& openai_api_key, const QString& openai_model,
                               CredentialStore* credential_store = nullptr);
 
+// The code save_reporting_currency would store; InvalidSettingError where it would refuse it.
+QString checked_reporting_currency(const QString& currency);
+
+// The steps of a save one by one, for a caller that saves only what changed. Each normaliser
+// applies the rule of the save above and throws InvalidSettingError where it would.
+QString normalize_llm_provider(const QString& llm_provider);
+QString normalize_openai_model(const QString& openai_model);
+// Stores the normalised provider (or model) and returns it.
+QString save_llm_provider(const DatabaseEngine& database, const QString& llm_provider);
+QString save_openai_model(const DatabaseEngine& database, const QString& openai_model);
+// Provider and model as load_llm_settings reads them, with an empty key: the credential store is
+// not reached (no keyring prompt, no session bus), so a page can show them at once.
+LLMSettings load_llm_settings_without_key(const DatabaseEngine& database);
+// The key OPENAI_API_KEY supplies (trimmed; it may be empty when the value is only blanks), or
+// absent when the variable is unset or empty.
+std::optional<QString> environment_api_key();
+// The key a call without one typed uses: the environment's, else the stored one. Reaches only the
+// credential store (no database), so it may run on a worker thread; a failing store is a
+// StorageError (CredentialStoreUnavailableError counts as no stored key).
+QString resolve_api_key(CredentialStore& credential_store);
+// Writes the trimmed key to the credential store, or removes the entry when it is empty (nothing to
+// remove without a store). Reaches only the credential store, so it may run on a worker thread.
+void store_api_key(CredentialStore& credential_store, const QString& openai_api_key);
+// Empties the row of an older database's key, if it holds one; for after store_api_key.
+void clear_legacy_api_key(const DatabaseEngine& database);
+
 // The value of the row with `key`, or absent. Its own short unit of work.
 std::optional<QString> load_setting_value(const DatabaseEngine& database, const QString& key);
 // Inserts or updates the row with `key` and commits. Its own short unit of work.

@@ -29,8 +29,8 @@ class CancellationToken {
 // Runs on the UI thread with what a background call produced.
 using UiContinuation = std::function<void()>;
 // Runs on a worker thread. It must catch its own errors and return what the UI thread should do
-// with the outcome; it must not touch widgets, the credential store or anything else owned by the
-// UI thread.
+// with the outcome; it must not touch widgets or anything else owned by the UI thread (the
+// credential store may be called from any thread).
 using BackgroundWork = std::function<UiContinuation(const CancellationToken&)>;
 
 // Runs `work` on its own thread. The continuation it returns runs on the UI thread, from the event

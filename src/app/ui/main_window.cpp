@@ -1,5 +1,6 @@
 #include "app/ui/main_window.h"
 
+#include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QShowEvent>
 #include <QSizePolicy>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -231,6 +233,29 @@ void MainWindow::showEvent(QShowEvent* event) {
   }
   initial_view_requested_ = true;
   QTimer::singleShot(FIRST_BUILD_DELAY_MS, this, [this] { on_navigation_changed(navigation_->currentRow()); });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  QStringList pages;
+  for (std::size_t row = 0; row < view_instances_.size(); ++row) {
+    if (view_instances_[row] != nullptr && view_instances_[row]->has_unsaved_edits()) {
+      pages << view_labels_[row];
+    }
+  }
+  if (!pages.isEmpty()) {
+    const QString where = pages.size() == 1
+                              ? QStringLiteral("the ") + pages.first() + QStringLiteral(" page")
+                              : QStringLiteral("the ") + pages.mid(0, pages.size() - 1).join(QStringLiteral(", ")) +
+                                    QStringLiteral(" and ") + pages.last() + QStringLiteral(" pages");
+    const QMessageBox::StandardButton answer =
+        ask_question(this, QStringLiteral("Unsaved Changes"),
+                     QStringLiteral("Unsaved changes on ") + where + QStringLiteral(" will be lost. Quit anyway?"));
+    if (answer != QMessageBox::Yes) {
+      event->ignore();
+      return;
+    }
+  }
+  QMainWindow::closeEvent(event);
 }
 
 }  // namespace tallyvane

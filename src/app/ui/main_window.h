@@ -9,6 +9,7 @@
 #include "app/db/records.h"
 #include "app/ui/page_factories.h"
 
+class QCloseEvent;
 class QListWidget;
 class QStackedWidget;
 class QShowEvent;
@@ -46,6 +47,8 @@ class MainWindow : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Typed values not saved yet on any page: asks before they are lost (also for Ctrl+Q).
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   QWidget* build_sidebar_panel();

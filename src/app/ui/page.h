@@ -17,6 +17,8 @@ class Page : public QWidget {
 
   // Reloads what the page shows. The default does nothing.
   virtual void refresh() {}
+  // True while the page holds typed values not saved yet; the window asks before they are lost.
+  virtual bool has_unsaved_edits() const { return false; }
   // Another page replaced stored data this one shows; the default reloads through refresh().
   virtual void reload_stored_data() { refresh(); }
 

@@ -177,6 +177,7 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
     input->setAlignment(Qt::AlignCenter);
     table_widget_->setCellWidget(row, TARGET_COLUMN, input);
     target_inputs_.insert(asset_type, input);
+    shown_targets_.insert(asset_type, input->value());
     // The styled spin box is taller than a plain text row; give its row room so it is not clipped.
     input->ensurePolished();
     table_widget_->setRowHeight(row, std::max(table_widget_->rowHeight(row), input->sizeHint().height() + 4));
@@ -272,6 +273,7 @@ void AllocationView::apply_summary(const AllocationSummary& summary, const Targe
     if (QDoubleSpinBox* input = target_inputs_.value(figures.asset_type)) {
       // The stored value wins over anything typed and not saved.
       input->setValue(find_target(targets, figures.asset_type).value_or(Decimal()).to_double());
+      shown_targets_.insert(figures.asset_type, input->value());
     }
     if (!allocation_share_known(summary, figures)) {
       for (int column = 2; column < COLUMN_COUNT; ++column) {
@@ -293,6 +295,15 @@ void AllocationView::apply_summary(const AllocationSummary& summary, const Targe
   }
 
   refresh_chart(summary);
+}
+
+bool AllocationView::has_unsaved_edits() const {
+  for (auto input = target_inputs_.cbegin(); input != target_inputs_.cend(); ++input) {
+    if (input.value()->value() != shown_targets_.value(input.key())) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void AllocationView::plan_buy_allocation() {

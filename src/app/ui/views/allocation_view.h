@@ -67,6 +67,8 @@ class AllocationView : public Page {
   ChartWidget* allocation_chart() const { return allocation_chart_; }
   QScrollArea* scroll_area() const { return scroll_area_; }
   PageLoad* page_load() const { return page_load_; }
+  // A target differs from the one shown as stored.
+  bool has_unsaved_edits() const override;
 
  public slots:
   // Reloads targets, transactions and market values; the figures are applied when the load ends,
@@ -96,6 +98,7 @@ class AllocationView : public Page {
   PageLoad* page_load_ = nullptr;
   std::optional<AllocationSummary> current_summary_;
   QMap<QString, QDoubleSpinBox*> target_inputs_;
+  QMap<QString, double> shown_targets_;
 
   QScrollArea* scroll_area_ = nullptr;
   QLabel* reporting_currency_label_ = nullptr;

@@ -100,6 +100,8 @@ void TransactionsView::reload_stored_data() {
   load_transactions_table();
 }
 
+bool TransactionsView::has_unsaved_edits() const { return form_widget_->has_unsaved_edits(); }
+
 void TransactionsView::build_layout() {
   auto [entry_card, entry_layout] = create_section_card(
       QStringLiteral("Transaction Entry"),

@@ -39,6 +39,7 @@ class TransactionsView : public Page {
   void delete_selected_transaction();
 
   TransactionFormWidget* form_widget() const { return form_widget_; }
+  bool has_unsaved_edits() const override;
   QTableView* table_view() const { return table_view_; }
   TransactionsTableModel* table_model() const { return table_model_; }
   QLabel* empty_state_label() const { return empty_state_label_; }

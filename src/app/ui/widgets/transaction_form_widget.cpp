@@ -563,6 +563,13 @@ void TransactionFormWidget::reset_form_fields() {
   currency_input_->setCurrentText(DEFAULT_REPORTING_CURRENCY);
   notes_input_->clear();
   symbol_input_->setFocus();
+  shown_field_texts_ = field_texts();
+}
+
+QStringList TransactionFormWidget::field_texts() const {
+  return {symbol_input_->text(),          asset_type_input_->currentText(), quantity_input_->text(),
+          unit_price_input_->text(),      transaction_date_input_->text(),  fees_input_->text(),
+          currency_input_->currentText(), notes_input_->toPlainText()};
 }
 
 void TransactionFormWidget::load_transaction(const Transaction& transaction) {
@@ -594,6 +601,7 @@ void TransactionFormWidget::load_transaction(const Transaction& transaction) {
   }
   loaded_transaction_ = transaction;
   loaded_fields_ = collect_fields();
+  shown_field_texts_ = field_texts();
   show_unreadable_values(transaction);
   apply_edit_mode_ui();
 }

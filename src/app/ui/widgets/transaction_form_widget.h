@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,8 @@ class TransactionFormWidget : public QWidget {
   // pair, so that a narrow window cuts nothing off.
   bool is_two_columns() const;
   std::optional<std::int64_t> editing_transaction_id() const { return editing_transaction_id_; }
+  // A field differs from what the form last showed after a reset or a load.
+  bool has_unsaved_edits() const { return field_texts() != shown_field_texts_; }
 
   // The first record rule (domain/transaction_rules.h) these inputs break, as the message the user
   // sees; absent when they are valid.
@@ -85,6 +88,8 @@ class TransactionFormWidget : public QWidget {
   void save_transaction();
   void create_transaction(const Transaction& values);
   void update_transaction(const Transaction& values);
+  // Every field as it reads on screen, to tell edits from what the form showed.
+  QStringList field_texts() const;
   // The record the fields describe (no id, no creation time).
   Transaction collect_fields() const;
   // The fields to store, by the record rules: in edit mode every field left as loaded keeps its
@@ -105,6 +110,7 @@ class TransactionFormWidget : public QWidget {
   // The record being edited as stored, and the fields as they showed it right after loading.
   std::optional<Transaction> loaded_transaction_;
   Transaction loaded_fields_;
+  QStringList shown_field_texts_;
   // Loaded values that were no number or date and that the user has not set yet.
   std::vector<UnreadableValue> uncorrected_;
   std::shared_ptr<const AppContext> context_;
