@@ -901,11 +901,11 @@ TEST_F(TransactionsViewTest, UnreadableFeesAndDatesAreNotSavedUntilSet) {
   form()->submit_button()->click();
   ASSERT_EQ(boxes.boxes.size(), 3u);
   EXPECT_EQ(boxes.boxes[2].text, "The stored date '2026-02-30' is not a valid date. Enter the date before saving.");
-  form()->transaction_date_input()->setDate(QDate(2026, 2, 28));
+  form()->transaction_date_input()->setDate(QDate(2024, 2, 28));
   form()->submit_button()->click();
   ASSERT_EQ(boxes.boxes.size(), 4u);
   EXPECT_EQ(boxes.boxes[3].title, "Transaction Updated");
-  EXPECT_EQ(fetch(date_id)->transaction_date, QDate(2026, 2, 28));
+  EXPECT_EQ(fetch(date_id)->transaction_date, QDate(2024, 2, 28));
   EXPECT_TRUE(is_valuable(*fetch(date_id)));
 }
 

@@ -213,6 +213,8 @@ TransactionFormWidget::TransactionFormWidget(std::shared_ptr<const AppContext> c
     }
   });
   connect(detect_button_, &QPushButton::clicked, this, &TransactionFormWidget::detect_asset_type);
+  // Only a pick by the user counts (activated is not emitted for changes made in code).
+  connect(asset_type_input_, &QComboBox::activated, this, [this] { type_picked_during_detection_ = true; });
   connect(submit_button_, &QPushButton::clicked, this, &TransactionFormWidget::save_transaction);
   connect(cancel_edit_button_, &QPushButton::clicked, this, &TransactionFormWidget::exit_edit_mode);
 
@@ -391,6 +393,7 @@ void TransactionFormWidget::detect_asset_type() {
   // the type to save (see save_transaction).
   const QString shown_before = detection_label_->text() == DETECTING ? DETECTION_HINT : detection_label_->text();
   detection_label_->setText(DETECTING);
+  type_picked_during_detection_ = false;
   detect_load_->start([this, symbol, shown_before](PageLoadInputs& inputs) -> UiContinuation {
     std::optional<QString> detected;
     try {
@@ -411,8 +414,15 @@ void TransactionFormWidget::detect_asset_type() {
         return;
       }
       if (detected && ALLOCATION_ASSET_TYPES.contains(*detected)) {
-        asset_type_input_->setCurrentText(*detected);
-        detection_label_->setText(QStringLiteral("Detected: ") + *detected);
+        const QString chosen = asset_type_input_->currentText();
+        if (type_picked_during_detection_ && chosen != *detected) {
+          // The user picked a type while the lookup ran: a late answer never overrides that pick.
+          detection_label_->setText(QStringLiteral("Detected: ") + *detected + QStringLiteral(". Your choice, ") +
+                                    chosen + QStringLiteral(", is kept."));
+        } else {
+          asset_type_input_->setCurrentText(*detected);
+          detection_label_->setText(QStringLiteral("Detected: ") + *detected);
+        }
       } else {
         detection_label_->setText(DETECTION_FAILED);
       }
@@ -476,11 +486,28 @@ void TransactionFormWidget::save_transaction() {
     show_warning(this, QStringLiteral("Invalid Transaction"), *message);
     return;
   }
+  if (!confirm_future_date(values)) {
+    return;
+  }
   if (editing_transaction_id_) {
     update_transaction(values);
   } else {
     create_transaction(values);
   }
+}
+
+bool TransactionFormWidget::confirm_future_date(const Transaction& values) {
+  if (!values.transaction_date || *values.transaction_date <= context_->clock->today()) {
+    return true;
+  }
+  // A stored record that already had this date was confirmed when it was saved.
+  if (loaded_transaction_ && loaded_transaction_->transaction_date == values.transaction_date) {
+    return true;
+  }
+  const QString question = values.transaction_date->toString(QStringLiteral("yyyy-MM-dd")) +
+                           QStringLiteral(" is in the future. Save anyway?");
+  return ask_question(this, QStringLiteral("Future Date"), question, QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TransactionFormWidget::create_transaction(const Transaction& values) {
@@ -558,7 +585,7 @@ void TransactionFormWidget::reset_form_fields() {
   detection_label_->setText(DETECTION_HINT);
   quantity_input_->setValue(0.0);
   unit_price_input_->setValue(0.0);
-  transaction_date_input_->setDate(QDate::currentDate());
+  transaction_date_input_->setDate(context_->clock->today());
   fees_input_->setValue(0.0);
   currency_input_->setCurrentText(DEFAULT_REPORTING_CURRENCY);
   notes_input_->clear();
@@ -575,7 +602,7 @@ void TransactionFormWidget::load_transaction(const Transaction& transaction) {
   if (transaction.transaction_date && transaction.transaction_date->isValid()) {
     transaction_date_input_->setDate(*transaction.transaction_date);
   } else {
-    transaction_date_input_->setDate(QDate::currentDate());
+    transaction_date_input_->setDate(context_->clock->today());
   }
   if (transaction.currency) {
     const int index = currency_input_->findText(*transaction.currency);
