@@ -407,11 +407,15 @@ TEST_F(AllocationViewTest, TextStillBeingTypedIsSaved) {
   view->show();
   QLineEdit* editor = view->target_input("Bond")->findChild<QLineEdit*>();
   ASSERT_NE(editor, nullptr);
-  editor->selectAll();
-  QTest::keyClicks(editor, "12.5");
-  view->save_targets();
-  finish_page_loads();
-  EXPECT_EQ(load_target_allocations(test_database())[2].second, dec("12.5"));
+  // Either mark is the decimal mark: "12,5" is twelve and a half, never 125.
+  for (const char* typed : {"12.5", "12,5"}) {
+    SCOPED_TRACE(typed);
+    editor->selectAll();
+    QTest::keyClicks(editor, typed);
+    view->save_targets();
+    finish_page_loads();
+    EXPECT_EQ(load_target_allocations(test_database())[2].second, dec("12.5"));
+  }
 }
 
 TEST_F(AllocationViewTest, ValidationErrorIsShownAndNothingIsWritten) {

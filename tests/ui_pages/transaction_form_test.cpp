@@ -390,6 +390,58 @@ TEST_F(TransactionFormTest, TypedAmountsKeepEightDecimals) {
   EXPECT_EQ(boxes.boxes[0].text, "Quantity must be greater than 0.");
 }
 
+TEST_F(TransactionFormTest, CommaOrPointIsTheDecimalMarkAndNoSeparatorIsDropped) {
+  struct Case {
+    const char* name;
+    QLocale locale;
+    const char* typed;
+    double value;
+  };
+  const QLocale english(QLocale::English, QLocale::UnitedStates);
+  const QLocale german(QLocale::German, QLocale::Germany);
+  const Case cases[] = {
+      {"comma, English", english, "1,5", 1.5},
+      {"point, English", english, "1.5", 1.5},
+      {"comma, German", german, "1,5", 1.5},
+      {"point, German", german, "1.5", 1.5},
+      {"small BTC amount", english, "0,005", 0.005},
+      {"mark first", english, ",25", 0.25},
+      {"mark last", english, "7,", 7.0},
+      {"thousands look-alike", english, "1,000", 1.0},
+      {"second mark refused", english, "2,5.1", 2.51},
+      {"blank refused", german, "3 000", 3000.0},
+  };
+  QDoubleSpinBox* quantity = form.quantity_input();
+  const QLocale before = quantity->locale();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quantity->setLocale(c.locale);
+    quantity->setValue(9);
+    quantity->selectAll();
+    QTest::keyClicks(quantity, c.typed);
+    EXPECT_EQ(quantity->value(), c.value);
+    quantity->interpretText();
+    EXPECT_EQ(quantity->value(), c.value);
+  }
+  quantity->setLocale(before);
+
+  // Typed into every amount field of a BTC purchase, stored as typed.
+  fill(QStringLiteral("BTC-USD"), QStringLiteral("Crypto"), 0, 0, 0, QStringLiteral("BTC"));
+  for (const auto& [field, typed] :
+       {std::pair{form.quantity_input(), "1,5"}, std::pair{form.unit_price_input(), "2,25"},
+        std::pair{form.fees_input(), "0,005"}}) {
+    field->selectAll();
+    QTest::keyClicks(field, typed);
+  }
+  form.submit_button()->click();
+  const auto stored = all_transactions();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].quantity, 1.5);
+  EXPECT_EQ(stored[0].unit_price, 2.25);
+  EXPECT_EQ(stored[0].fees, 0.005);
+  EXPECT_EQ(stored[0].currency, "BTC");
+}
+
 TEST_F(TransactionFormTest, UpdateKeepsTheStoredValueOfEveryFieldLeftAsLoaded) {
   // Values the editors cannot show exactly: beyond 8 decimals, not the nearest double to their
   // 8-decimal text, above the range, blanks around the notes, a currency outside the list.

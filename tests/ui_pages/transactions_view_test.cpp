@@ -175,14 +175,16 @@ TEST_F(TransactionsViewTest, NonFiniteStoredAmountsAreShown) {
   const QStringList row = row_texts(table(), row_of_id(table(), id));
   EXPECT_EQ(row[4], "Inf (invalid)");
   EXPECT_EQ(row[5], "-Inf (invalid)");
-  EXPECT_EQ(row[6], "0.00");
+  EXPECT_EQ(row[6], "0");
 }
 
-TEST_F(TransactionsViewTest, CellsShowStoredValuesWithFixedDecimals) {
+TEST_F(TransactionsViewTest, CellsShowStoredAmountsAsStoredUpToEightDecimals) {
   const auto btc = store(make_transaction("BTC-USD", "Crypto", 0.08, 43250, QDate(2024, 2, 3), 1.25, "USD"));
   const auto odd = store(make_transaction("odd sym", "Mutual Fund", 1.23456, 0.00005, QDate(2024, 2, 2), 0.125, "EUR",
                                           QStringLiteral("a note")));
   const auto half = store(make_transaction("HALF", "Bond", 2.5, 1, QDate(2024, 2, 1), 2.675, "BTC"));
+  const auto small = store(make_transaction("ETH-BTC", "Crypto", 0.005, 0.05123456789, QDate(2024, 2, 4), 0.000000125,
+                                            "BTC", QStringLiteral("first line\nsecond line")));
   open_view();
 
   std::string created_raw;
@@ -195,21 +197,27 @@ TEST_F(TransactionsViewTest, CellsShowStoredValuesWithFixedDecimals) {
   }
 
   const QStringList btc_row = row_texts(table(), row_of_id(table(), btc));
-  EXPECT_EQ(btc_row.mid(0, 9), (QStringList{QString::number(btc), "2024-02-03", "BTC-USD", "Crypto", "0.0800",
-                                            "43250.0000", "1.25", "USD", ""}));
+  EXPECT_EQ(btc_row.mid(0, 9),
+            (QStringList{QString::number(btc), "2024-02-03", "BTC-USD", "Crypto", "0.08", "43250", "1.25", "USD", ""}));
   EXPECT_EQ(btc_row[9], QString::fromStdString(created_raw).left(19));
   EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$").match(btc_row[9]).hasMatch());
 
-  // Rounded on the exact stored double: 0.125 is a true tie (to even), 2.675 is just below the
-  // tie, 0.00005 just above it.
+  // Nothing rounded to four or two decimals; beyond eight, rounded there on the exact stored double
+  // (0.000000125 is just below the tie).
   EXPECT_EQ(row_texts(table(), row_of_id(table(), odd)).mid(1, 8),
-            (QStringList{"2024-02-02", "odd sym", "Mutual Fund", "1.2346", "0.0001", "0.12", "EUR", "a note"}));
-  EXPECT_EQ(row_texts(table(), row_of_id(table(), half)).mid(4, 4), (QStringList{"2.5000", "1.0000", "2.67", "BTC"}));
+            (QStringList{"2024-02-02", "odd sym", "Mutual Fund", "1.23456", "0.00005", "0.125", "EUR", "a note"}));
+  EXPECT_EQ(row_texts(table(), row_of_id(table(), half)).mid(4, 4), (QStringList{"2.5", "1", "2.675", "BTC"}));
+  EXPECT_EQ(row_texts(table(), row_of_id(table(), small)).mid(4, 5),
+            (QStringList{"0.005", "0.05123457", "0.00000012", "BTC", "first line second line"}));
 
+  // Notes read from the left; every other cell is centred.
   for (int row = 0; row < row_count(table()); ++row) {
     for (int c = 0; c < table()->model()->columnCount(); ++c) {
+      SCOPED_TRACE(c);
       const QModelIndex index = table()->model()->index(row, c);
-      EXPECT_EQ(table()->model()->data(index, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+      const int expected =
+          c == TransactionsTableModel::NOTES_COLUMN ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
+      EXPECT_EQ(table()->model()->data(index, Qt::TextAlignmentRole).toInt(), expected);
     }
   }
 }
@@ -239,7 +247,7 @@ TEST_F(TransactionsViewTest, SavingReloadsTheTableAndClearsSelectionWithoutLoadi
   EXPECT_FALSE(has_selection());
   EXPECT_FALSE(form()->editing_transaction_id().has_value());
   EXPECT_EQ(form()->symbol_input()->text(), "");
-  EXPECT_EQ(cell(table(), row_of_id(table(), id), 4), "25.0000");
+  EXPECT_EQ(cell(table(), row_of_id(table(), id), 4), "25");
 
   // A new transaction dated today lands on top.
   form()->symbol_input()->setText("nvda");
@@ -818,7 +826,7 @@ TEST_F(TransactionsViewTest, HostileRowsAreShownAndMarked) {
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(row_count(table()), static_cast<int>(2 + rows.unreadable.size() + rows.odd.size()));
   EXPECT_EQ(row_texts(table(), row_of_id(table(), rows.good_ids[0])).mid(1, 7),
-            (QStringList{"2024-03-15", "AAPL", "Stock", "10.0000", "100.0000", "1.00", "USD"}));
+            (QStringList{"2024-03-15", "AAPL", "Stock", "10", "100", "1", "USD"}));
 
   const std::pair<int, QString> marked[] = {
       {4, "abc (invalid)"},  {4, "Inf (invalid)"},        {5, "nan (invalid)"},
@@ -835,7 +843,7 @@ TEST_F(TransactionsViewTest, HostileRowsAreShownAndMarked) {
   }
   // Odd but readable values are shown as numbers, unmarked.
   const int negative = row_of_id(table(), rows.odd[1].id);
-  EXPECT_EQ(row_texts(table(), negative).mid(4, 3), (QStringList{"-3.0000", "-10.0000", "-1.00"}));
+  EXPECT_EQ(row_texts(table(), negative).mid(4, 3), (QStringList{"-3", "-10", "-1"}));
   EXPECT_FALSE(table()->model()->data(table()->model()->index(negative, 4), Qt::ForegroundRole).isValid());
 }
 
@@ -876,7 +884,7 @@ TEST_F(TransactionsViewTest, AnUnreadableRowOpensInTheFormAndMustBeCorrectedBefo
   EXPECT_TRUE(is_valuable(after));
   EXPECT_EQ(after.quantity, 4.0);
   EXPECT_EQ(after.unit_price, 10.0);
-  EXPECT_EQ(cell(table(), row_of_id(table(), id), 4), "4.0000");
+  EXPECT_EQ(cell(table(), row_of_id(table(), id), 4), "4");
 }
 
 // Fees of 0 and today's date are valid values, so leaving the field as loaded must not pass for a correction.

@@ -27,6 +27,7 @@
 #include "app/ui/page_load.h"
 #include "app/ui/views/table_fit.h"
 #include "app/ui/widgets/chart_widget.h"
+#include "app/ui/widgets/number_input.h"
 #include "app/ui/widgets/responsive_grid.h"
 #include "app/utils/constants.h"
 #include "app/utils/errors.h"
@@ -136,7 +137,7 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   new_investment_label_ = new QLabel(QStringLiteral("New Investment Amount"));
   // A field label, styled like the other form labels.
   set_widget_role(new_investment_label_, QStringLiteral("metricTitle"));
-  new_investment_amount_input_ = new QDoubleSpinBox();
+  new_investment_amount_input_ = new NumberInput();
   new_investment_amount_input_->setRange(0.0, 1'000'000'000.0);
   new_investment_amount_input_->setDecimals(2);
   new_investment_amount_input_->setSingleStep(100.0);
@@ -163,7 +164,7 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   for (int row = 0; row < ALLOCATION_ASSET_TYPES.size(); ++row) {
     const QString& asset_type = ALLOCATION_ASSET_TYPES[row];
     set_item(row, ASSET_TYPE_COLUMN, asset_type);
-    auto* input = new QDoubleSpinBox();
+    auto* input = new NumberInput();
     input->setRange(0.0, 100.0);
     input->setDecimals(2);
     input->setSingleStep(1.0);

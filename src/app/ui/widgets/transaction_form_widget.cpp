@@ -29,6 +29,7 @@
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
+#include "app/ui/widgets/number_input.h"
 #include "app/ui/widgets/responsive_grid.h"
 #include "app/utils/constants.h"
 #include "app/utils/errors.h"
@@ -59,30 +60,12 @@ QLabel* make_field_label(const QString& text) {
   return label;
 }
 
-// Amounts up to 8 decimals, shown without the zeros that carry nothing (2.5, not 2.50000000).
-class AmountInput : public QDoubleSpinBox {
- public:
-  using QDoubleSpinBox::QDoubleSpinBox;
-
-  QString textFromValue(double value) const override {
-    QString text = QDoubleSpinBox::textFromValue(value);
-    const QString point = locale().decimalPoint();
-    if (text.contains(point)) {
-      while (text.endsWith(QLatin1Char('0'))) {
-        text.chop(1);
-      }
-      if (text.endsWith(point)) {
-        text.chop(point.size());
-      }
-    }
-    return text;
-  }
-};
-
 constexpr int AMOUNT_DECIMALS = 8;
 
+// Amounts up to 8 decimals, shown without the zeros that carry nothing (2.5, not 2.50000000).
 QDoubleSpinBox* make_amount_input(int decimals, double maximum) {
-  auto* input = new AmountInput();
+  auto* input = new NumberInput();
+  input->set_trailing_zeros_dropped(true);
   input->setDecimals(decimals);
   input->setRange(0.0, maximum);
   input->setSingleStep(1.0);
