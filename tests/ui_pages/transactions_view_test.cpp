@@ -18,6 +18,7 @@
 #include <QTextEdit>
 #include <QWheelEvent>
 #include <algorithm>
+#include <functional>
 #include <bit>
 #include <stdexcept>
 #include <utility>
@@ -77,6 +78,7 @@ class TransactionsViewTest : public ::testing::Test {
 
   QTableView* table() const { return view->table_view(); }
   TransactionFormWidget* form() const { return view->form_widget(); }
+  TransactionsTableModel* table_model() const { return view->table_model(); }
   bool has_selection() const { return table()->selectionModel()->hasSelection(); }
 
   TempDatabase database;
@@ -87,7 +89,7 @@ class TransactionsViewTest : public ::testing::Test {
   std::unique_ptr<QSignalSpy> cancelled;
 };
 
-TEST_F(TransactionsViewTest, EmptyDatabaseShowsTheEmptyStateAndDeleteAsksForASelection) {
+TEST_F(TransactionsViewTest, EmptyDatabaseShowsTheEmptyStateAndOffersNoDelete) {
   open_view();
   EXPECT_FALSE(view->empty_state_label()->isHidden());
   EXPECT_EQ(view->empty_state_label()->text(), "No transactions saved yet.");
@@ -95,8 +97,10 @@ TEST_F(TransactionsViewTest, EmptyDatabaseShowsTheEmptyStateAndDeleteAsksForASel
   EXPECT_TRUE(table()->isHidden());
   EXPECT_EQ(row_count(table()), 0);
   EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_FALSE(view->delete_button()->isEnabled());
 
-  view->delete_button()->click();
+  // Asked without a selection all the same, it says what is missing.
+  view->delete_selected_transaction();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Warning);
   EXPECT_EQ(boxes.boxes[0].title, "No Selection");
@@ -115,7 +119,8 @@ TEST_F(TransactionsViewTest, PageLayoutAndTableSetUp) {
   EXPECT_EQ(table()->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_EQ(table()->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(table()->selectionMode(), QAbstractItemView::SingleSelection);
-  EXPECT_TRUE(table()->horizontalHeader()->stretchLastSection());
+  // The notes take the spare width; a stretched last column could be squeezed until it is cut.
+  EXPECT_FALSE(table()->horizontalHeader()->stretchLastSection());
   EXPECT_EQ(view->delete_button()->text(), "Delete Transaction");
   EXPECT_EQ(view->delete_button()->objectName(), "dangerButton");
 
@@ -315,7 +320,7 @@ TEST_F(TransactionsViewTest, DeleteOfARowTheFormIsNotEditingLeavesTheFormAlone) 
     table()->selectRow(row_of_id(table(), id));
   }
   boxes.answers = {QMessageBox::Yes};
-  view->delete_button()->click();
+  view->delete_selected_transaction();
   EXPECT_EQ(cancelled->count(), 1);  // only the explicit exit above
   EXPECT_EQ(row_count(table()), 0);
   EXPECT_TRUE(table()->isHidden());
@@ -689,7 +694,7 @@ TEST_F(TransactionsPageOnScreen, ColumnsFitTheirHeaderAndTheRowsInView) {
   const auto fits = [&](int row_limit) {
     const QFontMetrics header_metrics(header->font());
     const QFontMetrics cell_metrics(table()->font());
-    for (int c = 0; c + 1 < table()->model()->columnCount(); ++c) {  // the last one stretches
+    for (int c = 0; c < table()->model()->columnCount(); ++c) {
       SCOPED_TRACE(c);
       EXPECT_EQ(header->sectionResizeMode(c), QHeaderView::Interactive);
       EXPECT_GE(header->sectionSize(c), header_metrics.horizontalAdvance(TransactionsView::COLUMN_LABELS[c]));
@@ -707,6 +712,43 @@ TEST_F(TransactionsPageOnScreen, ColumnsFitTheirHeaderAndTheRowsInView) {
   ASSERT_EQ(saved->count(), 1);
   ASSERT_TRUE(column(table(), 8).contains(note));
   fits(TransactionsView::TABLE_VISIBLE_ROWS);
+}
+
+// At every width the last column and its header show whole: sideways scrolled fully right where the
+// columns do not fit, and with the notes taking the spare width where they do.
+TEST_F(TransactionsPageOnScreen, LastColumnShowsWholeAtEveryWidth) {
+  store(make_transaction("NOTE", "ETF", 1, 1, QDate(2023, 1, 1), 0.0, "USD",
+                         QStringLiteral("a note long enough to need its room in the table")));
+  show_with_rows(12, QSize(800, 600));
+  QHeaderView* header = table()->horizontalHeader();
+  const int last = table()->model()->columnCount() - 1;
+  const QFontMetrics header_metrics(header->font());
+  const QFontMetrics cell_metrics(table()->font());
+  const QString created = cell(table(), 0, last);
+  ASSERT_FALSE(created.isEmpty());
+  bool scrolled_sideways = false;
+  bool notes_widened = false;
+  for (int width = 500; width <= 1600; width += 20) {
+    SCOPED_TRACE(width);
+    view->resize(width, 600);
+    QCoreApplication::processEvents();
+    QScrollBar* sideways = table()->horizontalScrollBar();
+    scrolled_sideways |= sideways->maximum() > 0;
+    sideways->setValue(sideways->maximum());
+    QCoreApplication::processEvents();
+    const int left = header->sectionViewportPosition(last);
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left + header->sectionSize(last), table()->viewport()->width());
+    EXPECT_GE(header->sectionSize(last), header_metrics.horizontalAdvance(TransactionsView::COLUMN_LABELS[last]));
+    EXPECT_GE(header->sectionSize(last), cell_metrics.horizontalAdvance(created));
+    if (sideways->maximum() == 0) {
+      EXPECT_EQ(left + header->sectionSize(last), table()->viewport()->width());  // no gap at the right
+      notes_widened |= header->sectionSize(TransactionsTableModel::NOTES_COLUMN) >
+                       cell_metrics.horizontalAdvance(cell(table(), 0, TransactionsTableModel::NOTES_COLUMN)) + 40;
+    }
+  }
+  EXPECT_TRUE(scrolled_sideways);
+  EXPECT_TRUE(notes_widened);
 }
 
 TEST_F(TransactionsPageOnScreen, TableOfAFewRowsIsJustTheirHeight) {
@@ -761,25 +803,98 @@ TEST_F(TransactionsPageOnScreen, WheelOverTheTableScrollsThePageUntilTheTableIsI
   EXPECT_LT(page_bar()->value(), page_at_bottom);
 }
 
-TEST_F(TransactionsPageOnScreen, LoadingARowBringsTheFormIntoViewWithFocusInIt) {
+TEST_F(TransactionsPageOnScreen, SelectingARowKeepsItInViewAndReturnMovesOnToTheForm) {
   show_with_rows(30, QSize(560, 560));
   page_bar()->setValue(page_bar()->maximum());
   QCoreApplication::processEvents();
   ASSERT_LT(in_page_viewport(form()).top(), 0);  // the form is scrolled away
+  const int viewport_height = view->scroll_area()->viewport()->height();
+  const auto row_in_view = [&](int row) {
+    const QRect visual = table()->visualRect(table()->model()->index(row, 0));
+    const QRect rect(table()->viewport()->mapTo(view->scroll_area()->viewport(), visual.topLeft()), visual.size());
+    return rect.top() >= 0 && rect.bottom() < viewport_height;
+  };
 
-  table()->selectRow(5);
+  // Chosen by a click: loaded into the form, the page moves toward the form only as far as the row
+  // stays in view, and the keyboard stays with the rows.
+  const int at_bottom = page_bar()->value();
+  const QRect cell = table()->visualRect(table()->model()->index(5, 1));
+  QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cell.center());
   ASSERT_TRUE(form()->editing_transaction_id().has_value());
+  EXPECT_EQ(form()->editing_transaction_id(), view->get_selected_transaction_id());
+  EXPECT_TRUE(row_in_view(5));
+  EXPECT_LT(page_bar()->value(), at_bottom);
+  EXPECT_TRUE(table()->hasFocus());
+
+  // The next row by arrow key: the same.
+  QTest::keyClick(table(), Qt::Key_Down);
+  EXPECT_EQ(view->get_selected_transaction_id(), table_model()->transaction_id(6));
+  EXPECT_EQ(form()->editing_transaction_id(), table_model()->transaction_id(6));
+  EXPECT_TRUE(row_in_view(6));
+
+  // Return: on to the form, from its top, with the focus in it.
+  QTest::keyClick(table(), Qt::Key_Return);
   const QRect group = in_page_viewport(form()->group_box());
   EXPECT_GE(group.top(), 0);
-  EXPECT_LT(group.top(), view->scroll_area()->viewport()->height() / 2);
+  EXPECT_LT(group.top(), viewport_height / 2);
   EXPECT_TRUE(form()->symbol_input()->hasFocus());
-  const QRect symbol = in_page_viewport(form()->symbol_input());
-  EXPECT_TRUE(view->scroll_area()->viewport()->rect().contains(symbol));
-
-  // Typing goes into the form at once.
+  EXPECT_TRUE(view->scroll_area()->viewport()->rect().contains(in_page_viewport(form()->symbol_input())));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(QApplication::focusWidget(), "NEW");
   EXPECT_EQ(form()->symbol_input()->text(), "NEW");
+}
+
+TEST_F(TransactionsPageOnScreen, DeleteIsOfferedWithARowSelectedAndTheDeleteKeyAsksTheSameQuestion) {
+  show_with_rows(3, QSize(900, 700));
+  EXPECT_FALSE(view->delete_button()->isEnabled());
+  table()->setFocus();
+  QTest::keyClick(table(), Qt::Key_Delete);  // nothing selected: nothing asked
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  struct Case {
+    const char* name;
+    std::function<void()> press;
+  };
+  const Case cases[] = {
+      {"Delete key", [&] { QTest::keyClick(table(), Qt::Key_Delete); }},
+      {"Delete button", [&] { view->delete_button()->click(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    table()->selectRow(0);
+    EXPECT_TRUE(view->delete_button()->isEnabled());
+    const std::int64_t id = *view->get_selected_transaction_id();
+    const Transaction record = *fetch(id);
+    const QString question = "Are you sure you want to delete transaction " + record.symbol + " on " +
+                             record.transaction_date->toString(Qt::ISODate) + "?";
+
+    // Declined: the row stays, still selected and still offered.
+    boxes.boxes.clear();
+    boxes.answers = {QMessageBox::No};
+    c.press();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "Confirm Delete");
+    EXPECT_EQ(boxes.boxes[0].text, question);
+    EXPECT_TRUE(fetch(id).has_value());
+    EXPECT_TRUE(view->delete_button()->isEnabled());
+
+    // Confirmed: gone, and with no row selected any more Delete is not offered.
+    boxes.boxes.clear();
+    boxes.answers = {QMessageBox::Yes};
+    c.press();
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].text, question);
+    EXPECT_EQ(boxes.boxes[1].title, "Transaction Deleted");
+    EXPECT_FALSE(fetch(id).has_value());
+    EXPECT_FALSE(has_selection());
+    EXPECT_FALSE(view->delete_button()->isEnabled());
+  }
+
+  // Cancel Edit clears the selection: Delete goes with it.
+  table()->selectRow(0);
+  ASSERT_TRUE(view->delete_button()->isEnabled());
+  form()->cancel_edit_button()->click();
+  EXPECT_FALSE(view->delete_button()->isEnabled());
 }
 
 // The whole round on the page, by keyboard: select a row, change only its notes, Ctrl+Return. The
@@ -791,7 +906,9 @@ TEST_F(TransactionsPageOnScreen, NotesOnlyUpdateKeepsTheStoredAmountsBitForBit) 
   const auto id = store(make_transaction("ETH-USD", "Crypto", quantity, unit_price, QDate(2022, 2, 2), fees, "USD",
                                          QStringLiteral("old")));
   show_with_rows(0, QSize(900, 700));
+  table()->setFocus();
   table()->selectRow(row_of_id(table(), id));
+  QTest::keyClick(table(), Qt::Key_Return);  // on to the form
   ASSERT_TRUE(form()->symbol_input()->hasFocus());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // on to the notes, field by field
   while (!form()->notes_input()->hasFocus()) {

@@ -157,6 +157,35 @@ TEST_P(ReachableControls, EveryControlOfEveryPageCanBeBroughtIntoViewWhole) {
   }
 }
 
+// The Transactions page has nothing that needs more width than the window leaves it: it never
+// scrolls sideways (its table scrolls inside its own box).
+TEST_P(ReachableControls, TransactionsPageNeedsNoSidewaysScroll) {
+  const WindowSize size = GetParam();
+  MainWindow window(make_test_context(database_.path(), provider_),
+                    DatabaseInitStatus{true, database_.path(), QStringLiteral("ok")});
+  window.resize(size.width, size.height);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (int row = 0; row < window.entry_count(); ++row) {
+    if (window.navigation()->item(row)->text() != QStringLiteral("Transactions")) {
+      continue;
+    }
+    window.navigation()->setCurrentRow(row);
+    if (window.view_at(row) == nullptr) {
+      window.on_navigation_changed(row);
+    }
+    Page* page = window.view_at(row);
+    ASSERT_NE(page, nullptr);
+    settle(page);
+    auto* area = page->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0)
+        << "content " << area->widget()->width() << " in " << area->viewport()->width();
+    return;
+  }
+  FAIL() << "no Transactions page";
+}
+
 INSTANTIATE_TEST_SUITE_P(CommonWindowSizes, ReachableControls,
                          ::testing::Values(WindowSize{800, 600}, WindowSize{1024, 768}, WindowSize{1400, 900}),
                          CaseName{});

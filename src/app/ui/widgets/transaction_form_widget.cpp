@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -337,9 +338,12 @@ void TransactionFormWidget::build_shortcuts() {
 
 void TransactionFormWidget::measure_arrangements() {
   ensurePolished();  // the style sheet's font and paddings count
-  // The symbol field never narrower than its example text, so two columns wait for room for it.
-  symbol_input_->setMinimumWidth(symbol_input_->fontMetrics().horizontalAdvance(symbol_input_->placeholderText()) +
-                                 symbol_input_->minimumSizeHint().width());
+  // The symbol field never narrower than its example text, so two columns wait for room for it. Its
+  // frame and paddings are what the least line edit has besides its one widest character.
+  const QFontMetrics metrics = symbol_input_->fontMetrics();
+  const int chrome = symbol_input_->minimumSizeHint().width() - metrics.maxWidth();
+  constexpr int CURSOR_ROOM = 2;
+  symbol_input_->setMinimumWidth(metrics.horizontalAdvance(symbol_input_->placeholderText()) + chrome + CURSOR_ROOM);
   grid_->measure_least_widths();
   // The grid answers with its one-column width whichever arrangement it shows.
   one_column_width_ = group_box_->minimumSizeHint().width();
