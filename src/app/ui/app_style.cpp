@@ -57,6 +57,12 @@ const QString APP_STYLE_SHEET = QStringLiteral(
     "selection-background-color: #dbeafe; selection-color: #0f172a; alternate-background-color: #f8fafc; }\n"
     // Arrows of combo, date and spin boxes: once their frame is styled the native ones are gone.
     "QComboBox, QDateEdit { padding-right: 30px; }\n"
+    // A plain list under the box, as tall as its items: the menu-like popup of some styles opens
+    // too short for them with these paddings and hides the last one behind a scroll arrow.
+    "QComboBox { combobox-popup: 0; }\n"
+    "QComboBox QAbstractItemView { background: #ffffff; border: 1px solid #cfd7e3; outline: 0; "
+    "selection-background-color: #dbeafe; selection-color: #0f172a; }\n"
+    "QComboBox QAbstractItemView::item { min-height: 30px; padding: 0 8px; }\n"
     "QDoubleSpinBox { padding-right: 28px; }\n"
     "QComboBox::drop-down, QDateEdit::drop-down { subcontrol-origin: border; subcontrol-position: center right; "
     "width: 28px; border: none; background: transparent; }\n"
