@@ -2,7 +2,9 @@
 
 #include <QScrollArea>
 
+#include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 namespace tallyvane {
 
@@ -29,6 +32,60 @@ QScrollArea* place_in_page_scroll_area(QWidget* page, QWidget* content) {
   layout->addWidget(scroll_area);
   return scroll_area;
 }
+
+// Qt's stretched last section fills the spare width, but is squeezed below what it shows when the
+// other columns leave it too little room. Then the table goes back to every column at its contents'
+// width and scrolls sideways, so scrolled fully right the last column shows whole.
+class LastColumnGuard : public QObject {
+ public:
+  // Checks run from the event loop: a table that is being destroyed (its model emits as it goes)
+  // has taken this guard with it by then.
+  explicit LastColumnGuard(QTableView* table) : QObject(table), table_(table) {
+    table->viewport()->installEventFilter(this);
+    const QHeaderView* header = table->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, &LastColumnGuard::check, Qt::QueuedConnection);
+    connect(header, &QHeaderView::sectionCountChanged, this, &LastColumnGuard::check, Qt::QueuedConnection);
+    if (const QAbstractItemModel* model = table->model()) {
+      connect(model, &QAbstractItemModel::dataChanged, this, &LastColumnGuard::check, Qt::QueuedConnection);
+      connect(model, &QAbstractItemModel::modelReset, this, &LastColumnGuard::check, Qt::QueuedConnection);
+      connect(model, &QAbstractItemModel::layoutChanged, this, &LastColumnGuard::check, Qt::QueuedConnection);
+      connect(model, &QAbstractItemModel::rowsInserted, this, &LastColumnGuard::check, Qt::QueuedConnection);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      QMetaObject::invokeMethod(this, &LastColumnGuard::check, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void check() {
+    QHeaderView* header = table_->horizontalHeader();
+    int last = -1;
+    int others = 0;
+    for (int visual = header->count() - 1; visual >= 0; --visual) {
+      const int logical = header->logicalIndex(visual);
+      if (header->isSectionHidden(logical)) {
+        continue;
+      }
+      if (last < 0) {
+        last = logical;
+      } else {
+        others += header->sectionSize(logical);
+      }
+    }
+    if (last >= 0) {
+      const QAbstractItemView* view = table_;
+      const int needed = std::max(header->sectionSizeHint(last), view->sizeHintForColumn(last));
+      header->setStretchLastSection(table_->viewport()->width() - others >= needed);
+    }
+  }
+
+  QTableView* table_;
+};
 
 }  // namespace
 
@@ -159,6 +216,9 @@ void style_table(QTableView* table, bool stretch_last_section) {
   table->setFocusPolicy(Qt::NoFocus);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table->horizontalHeader()->setStretchLastSection(stretch_last_section);
+  if (stretch_last_section) {
+    new LastColumnGuard(table);
+  }
 }
 
 }  // namespace tallyvane

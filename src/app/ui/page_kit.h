@@ -39,6 +39,9 @@ enum class PageFit {
 QScrollArea* create_page_content(QWidget* page, const QString& title, const QString& subtitle,
                                  std::initializer_list<QWidget*> sections, PageFit fit = PageFit::Scrolls);
 
+// Read-only rows selected whole, columns sized to their contents. With `stretch_last_section` the
+// last column takes the spare width, but never less than it needs: where the columns do not fit,
+// the table scrolls sideways instead.
 void style_table(QTableView* table, bool stretch_last_section = true);
 
 }  // namespace tallyvane

@@ -75,15 +75,14 @@ TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QW
   set_widget_role(empty_state_label_, QStringLiteral("statusInfo"));
   empty_state_label_->setAlignment(Qt::AlignCenter);
   set_widget_role(delete_button_, QStringLiteral("dangerButton"));
-  style_table(table_view_);
+  style_table(table_view_, false);
   table_view_->setModel(table_model_);
   // Sized in size_columns, then left to the user: a header resizing to its contents would measure
   // rows again on every layout. Every row is as high as the default.
   table_view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   table_view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  // A stretched last column is cut when the others leave it too little room; the spare width goes
-  // to the notes instead (fill_spare_width), and a table wider than its box scrolls.
-  table_view_->horizontalHeader()->setStretchLastSection(false);
+  // The spare width goes to the notes rather than the last column (fill_spare_width); a table wider
+  // than its box scrolls.
   table_view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   // The rows take the keyboard: arrows move the selection, Delete deletes, Return edits.
   table_view_->setFocusPolicy(Qt::StrongFocus);
