@@ -27,12 +27,17 @@ constexpr int SYMBOLS = 300;
 
 class MemoryRates : public CurrencyConversionService {
  public:
-  std::optional<double> get_latest_rate(const QString& from, const QString& to) override { return rate(from, to, 0); }
-  std::optional<double> get_historical_rate(const QString& from, const QString& to, const QDate& on_date) override {
-    return rate(from, to, on_date.day());
+  std::optional<Decimal> get_latest_rate(const QString& from, const QString& to) override {
+    return decimal_rate(rate(from, to, 0));
+  }
+  std::optional<Decimal> get_historical_rate(const QString& from, const QString& to, const QDate& on_date) override {
+    return decimal_rate(rate(from, to, on_date.day()));
   }
 
  private:
+  static std::optional<Decimal> decimal_rate(std::optional<double> value) {
+    return value ? std::optional<Decimal>(Decimal::from_double(*value)) : std::nullopt;
+  }
   static std::optional<double> rate(const QString& from, const QString& to, int day) {
     if (from == to)
       return 1.0;
@@ -87,7 +92,7 @@ std::unique_ptr<Portfolio> make_portfolio(int transaction_count) {
     const QString symbol = QStringLiteral("SYM%1").arg(s, 3, 10, QLatin1Char('0'));
     PriceQuote quote;
     quote.symbol = symbol;
-    quote.price = cents(rng) / 100.0;
+    quote.price = Decimal::from_double(cents(rng) / 100.0);
     quote.currency = s % 3 == 0 ? QStringLiteral("EUR") : QStringLiteral("USD");
     quote.success = true;
     portfolio->provider.quotes.insert(symbol, quote);
@@ -95,15 +100,15 @@ std::unique_ptr<Portfolio> make_portfolio(int transaction_count) {
     ETFLookthroughData fund;
     fund.symbol = symbol;
     fund.success = true;
-    fund.sector_weightings = {{"Technology", 0.31},
-                              {"Healthcare", 0.14},
-                              {"Financial Services", 0.12},
-                              {"Energy", 0.05},
-                              {"Industrials", 0.09}};
+    for (const auto& [sector, weight] :
+         {std::pair{"Technology", 0.31}, std::pair{"Healthcare", 0.14}, std::pair{"Financial Services", 0.12},
+          std::pair{"Energy", 0.05}, std::pair{"Industrials", 0.09}}) {
+      fund.sector_weightings.emplace_back(QString::fromLatin1(sector), Decimal::from_double(weight));
+    }
     for (int h = 0; h < 10; ++h) {
       fund.top_holdings.push_back(
           HoldingExposure{QStringLiteral("SYM%1").arg((s * 7 + h * 13) % SYMBOLS, 3, 10, QLatin1Char('0')),
-                          QStringLiteral("Holding %1").arg(h), 0.061 - h * 0.004});
+                          QStringLiteral("Holding %1").arg(h), Decimal::from_double(0.061 - h * 0.004)});
     }
     portfolio->provider.funds.insert(symbol, fund);
   }
@@ -115,9 +120,9 @@ std::unique_ptr<Portfolio> make_portfolio(int transaction_count) {
     transaction.id = i + 1;
     transaction.symbol = QStringLiteral("SYM%1").arg(s, 3, 10, QLatin1Char('0'));
     transaction.asset_type = QString::fromLatin1(TYPES[s % 8]);
-    transaction.quantity = quantity(rng) / 10000.0;
-    transaction.unit_price = cents(rng) / 100.0;
-    transaction.fees = fee_cents(rng) / 100.0;
+    transaction.quantity = Decimal::from_double(quantity(rng) / 10000.0);
+    transaction.unit_price = Decimal::from_double(cents(rng) / 100.0);
+    transaction.fees = Decimal::from_double(fee_cents(rng) / 100.0);
     transaction.currency = i % 4 == 0 ? QStringLiteral("EUR") : QStringLiteral("USD");
     transaction.transaction_date = start.addDays(day_offset(rng));
     portfolio->transactions.push_back(std::move(transaction));
@@ -168,7 +173,7 @@ void BM_ComputeAllocationSummary(benchmark::State& state) {
   for (auto _ : state) {
     auto summary =
         compute_allocation_summary(portfolio->transactions, QStringLiteral("EUR"), standard_targets(), inputs);
-    auto plan = compute_buy_only_plan(summary, 1000.0);
+    auto plan = compute_buy_only_plan(summary, Decimal::from_double(1000.0));
     auto projection = compute_post_buy_projection(summary, plan);
     benchmark::DoNotOptimize(projection);
   }

@@ -26,6 +26,7 @@
 #include "app/ui/application.h"
 #include "app/ui/views/dashboard_view.h"
 #include "app/utils/clock.h"
+#include "app/utils/ui_thread.h"
 
 namespace {
 
@@ -184,6 +185,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   QApplication app(argc, argv);
+  mark_ui_thread();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;

@@ -25,6 +25,7 @@
 #include "app/services/app_context.h"
 #include "app/providers/currency_conversion_service.h"
 #include "app/services/market_inputs_gathering.h"
+#include "app/utils/ui_thread.h"
 #include "support/core/fake_services_process.h"
 #include "fakes/one_by_one.h"
 
@@ -65,10 +66,10 @@ std::vector<Transaction> portfolio(int symbols) {
     Transaction transaction;
     transaction.symbol = QStringLiteral("SYN%1").arg(i);
     transaction.asset_type = QStringLiteral("Stock");
-    transaction.quantity = 1.0 + i % 7;
-    transaction.unit_price = 100.0 + i % 13;
+    transaction.quantity = Decimal::from_double(1.0 + i % 7);
+    transaction.unit_price = Decimal::from_double(100.0 + i % 13);
     transaction.transaction_date = today.addDays(-30 - i % 200);
-    transaction.fees = 1.0;
+    transaction.fees = Decimal::from_double(1.0);
     transaction.currency = QStringLiteral("USD");
     transactions.push_back(transaction);
   }
@@ -166,6 +167,7 @@ BENCHMARK(BM_OneByOne)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark:
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
+  mark_ui_thread();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

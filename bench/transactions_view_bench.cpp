@@ -15,6 +15,7 @@
 #include "app/services/app_context.h"
 #include "app/ui/application.h"
 #include "app/ui/views/transactions_view.h"
+#include "app/utils/ui_thread.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
 
@@ -29,10 +30,10 @@ void fill_database(const QString& path, int count) {
     Transaction transaction;
     transaction.symbol = QStringLiteral("S%1").arg(i % 300);
     transaction.asset_type = i % 3 == 0 ? QStringLiteral("ETF") : QStringLiteral("Stock");
-    transaction.quantity = 1.0 + (i % 50) * 0.125;
-    transaction.unit_price = 10.0 + (i % 500) * 1.37;
+    transaction.quantity = Decimal::from_double(1.0 + (i % 50) * 0.125);
+    transaction.unit_price = Decimal::from_double(10.0 + (i % 500) * 1.37);
     transaction.transaction_date = first_day.addDays(i % 2000);
-    transaction.fees = 1.25;
+    transaction.fees = Decimal::from_double(1.25);
     transaction.currency = i % 4 == 0 ? QStringLiteral("EUR") : QStringLiteral("USD");
     transaction.notes = QStringLiteral("bench note %1").arg(i);
     add_transaction(session, transaction);
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   QApplication app(argc, argv);
+  mark_ui_thread();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;

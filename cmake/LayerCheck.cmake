@@ -1,12 +1,17 @@
 # Checks that every layer under <APP_DIR> (src/app) includes only itself and the layers below it:
 #
-#   cmake -DAPP_DIR=<dir> [-DWIDGETS_HEADERS_DIR=<dir of QWidget>] [-DSTAMP=<file>] -P LayerCheck.cmake
+#   cmake -DAPP_DIR=<dir> [-DWIDGETS_HEADERS_DIR=<dir of QWidget>] [-DLISTED_FILE=<file>] [-DSTAMP=<file>]
+#     -P LayerCheck.cmake
 #
 # Reads the `#include "app/<layer>/..."` lines of each layer's files; outside the ui layer, a Qt
 # Widgets header (one found in WIDGETS_HEADERS_DIR, or any <QtWidgets/...>) counts as the ui layer.
 # Relative includes that leave the folder ("../") are refused too, so that nothing slips past.
-# In the ui layer only ui/background_task.* may include <QThread> or <thread>.
+# In the ui layer only ui/background_task.* may include <QThread> or <thread>; no other layer
+# includes <QThread>.
 # The domain, providers and services layers include no <QVariant...> header: values reach them typed.
+# With LISTED_FILE (written by the build: LISTED_TREES and LISTED_SOURCES, absolute paths), every
+# .cpp and .h under APP_DIR and every .cpp of the other trees must be in a source list, so that no
+# file goes silently unbuilt.
 # Fails with every offending line listed; on success touches STAMP, if given.
 cmake_minimum_required(VERSION 3.25)
 
@@ -61,6 +66,12 @@ foreach(layer IN LISTS layer_dirs)
         list(APPEND violations "${file}: ${shown} (threads of the ui layer start in ui/background_task only)")
         continue()
       endif()
+      # Elsewhere no layer asks Qt which thread it is on: utils/ui_thread.h tells the UI thread apart.
+      if(NOT layer STREQUAL "ui" AND target MATCHES "^(QtCore/)?QThread$")
+        string(STRIP "${line}" shown)
+        list(APPEND violations "${file}: ${shown} (QThread only in ui/background_task; on_ui_thread() tells the UI thread)")
+        continue()
+      endif()
       # Loosely typed values stop at the platform seam and in the ui's Qt models.
       if(layer MATCHES "^(domain|providers|services)$" AND target MATCHES "^(QtCore/)?QVariant")
         string(STRIP "${line}" shown)
@@ -77,9 +88,38 @@ foreach(layer IN LISTS layer_dirs)
   endforeach()
 endforeach()
 
+set(unlisted "")
+if(LISTED_FILE)
+  include("${LISTED_FILE}")
+  foreach(tree IN LISTS LISTED_TREES)
+    get_filename_component(parent "${tree}" DIRECTORY)
+    set(patterns "${tree}/*.cpp")
+    if(tree STREQUAL APP_DIR)
+      list(APPEND patterns "${tree}/*.h")
+    endif()
+    file(GLOB_RECURSE present ${patterns})
+    list(SORT present)
+    foreach(file IN LISTS present)
+      if(NOT file IN_LIST LISTED_SOURCES)
+        file(RELATIVE_PATH shown "${parent}" "${file}")
+        list(APPEND unlisted "${shown}")
+      endif()
+    endforeach()
+  endforeach()
+endif()
+
+set(messages "")
 if(violations)
   list(JOIN violations "\n  " listed)
-  message(FATAL_ERROR "layer check: a layer includes what it may not:\n  ${listed}")
+  list(APPEND messages "a layer includes what it may not:\n  ${listed}")
+endif()
+if(unlisted)
+  list(JOIN unlisted "\n  " listed)
+  list(APPEND messages "in no source list (add each to its folder's list):\n  ${listed}")
+endif()
+if(messages)
+  list(JOIN messages "\n" shown)
+  message(FATAL_ERROR "layer check: ${shown}")
 endif()
 if(STAMP)
   file(TOUCH "${STAMP}")

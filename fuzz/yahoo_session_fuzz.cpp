@@ -1,7 +1,7 @@
 // What the market-data session reads: the crumb reply's body, the cookie lines of the jar (as the
 // cookie engine hands back what Set-Cookie replies stored) and the session file kept between runs.
 // The first byte picks the reader; the rest is its text.
-#include "app/platform/yahoo_session.h"
+#include "app/platform/yahoo_handshake.h"
 #include "app/utils/text.h"
 #include "fuzz_support.h"
 
@@ -49,12 +49,12 @@ void read_cookie_lines(const std::string& text) {
 
 void read_session_file(const std::string& text) {
   const std::string origin = "http://127.0.0.1:8080";
-  if (const auto session = parse_yahoo_session_file(text, origin, NOW)) {
+  if (const auto session = parse_yahoo_handshake_file(text, origin, NOW)) {
     fuzz::check(is_plausible_yahoo_crumb(session->crumb), "stored crumb is plausible");
     fuzz::check(!session->cookies.empty(), "stored session has cookies");
     yahoo_cookie_header(session->cookies, NOW);
   }
-  parse_yahoo_session_file(text, "yahoo", NOW);
+  parse_yahoo_handshake_file(text, "yahoo", NOW);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/services/local_fallback_ai_insights_provider.h"
 #include "app/utils/payload_json.h"
 #include "fakes/fake_credential_store.h"
+#include "support/core/log_capture.h"
 #include "support/core/scoped_env.h"
 #include "support/core/sql.h"
 #include "support/core/temp_database.h"
@@ -183,34 +184,16 @@ TEST_F(AIInsightsServiceTest, ConnectionTestResults) {
 // way the generation goes (even when the service repeats the key in its error).
 class AIInsightsSecretTest : public AIInsightsServiceTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(home.isValid());
-    env.emplace();
-    env->set("TALLYVANE_HOME", QFile::encodeName(home.path()));
-    env->set("TALLYVANE_LOG_LEVEL", QByteArray("DEBUG"));
-    env->unset(OPENAI_API_KEY_ENV_VAR);
-    reset_app_paths_for_tests();
-    reset_logging_for_tests();
-    configure_logging();
-  }
-  void TearDown() override {
-    reset_logging_for_tests();
-    env.reset();
-    reset_app_paths_for_tests();
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(debug_log.start()); }
+  void TearDown() override { debug_log.stop(); }
+
+  QByteArray log_text() const {
+    return debug_log.text({"app.services.ai_insights_service", "app.providers.openai_llm_provider",
+                           "app.platform.openai_client", "app.platform.http_client"});
   }
 
-  QByteArray log_text() {
-    for (const char* name : {"app.services.ai_insights_service", "app.providers.openai_llm_provider",
-                             "app.platform.openai_client", "app.platform.http_client"}) {
-      get_logger(name)->flush();
-    }
-    QFile file(QDir(app_paths().app_log_dir).filePath(QStringLiteral("tallyvane.log")));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
-  }
-
-  QTemporaryDir home;
-  std::optional<ScopedEnv> env;
+  DebugLogFile debug_log;
+  ScopedEnv no_env_key{OPENAI_API_KEY_ENV_VAR, std::nullopt};
 };
 
 TEST_F(AIInsightsSecretTest, CanaryKeyAppearsNowhere) {

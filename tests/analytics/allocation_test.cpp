@@ -151,7 +151,7 @@ TEST_F(AllocationTest, NoPricedPositionsGiveZeroSharesAndPlanByTargets) {
 
 TEST_F(AllocationTest, TargetsBelowHundredWithNothingUnderTargetSpendOnlyTheirShare) {
   const AllocationSummary summary = summarize(example_portfolio(), targets(40, 30, 10, 0));
-  const AssetTypeAmounts plan = compute_buy_only_plan(summary, 100.0);
+  const AssetTypeAmounts plan = compute_buy_only_plan(summary, Decimal::from_double(100.0));
   Decimal spent(0);
   for (const auto& entry : plan)
     spent += entry.second;
@@ -180,7 +180,8 @@ TEST_F(AllocationTest, UnknownAssetTypesCountNowhereAndUnpricedOnesAreCounted) {
 }
 
 TEST_F(AllocationTest, TargetsMayComeAsAnyMapAndMissingTypesAreZero) {
-  const std::map<QString, double> partial = {{"ETF", 60.0}, {"Stock", 40.0}};
+  const std::map<QString, Decimal> partial = {{"ETF", Decimal::from_double(60.0)},
+                                              {"Stock", Decimal::from_double(40.0)}};
   const AllocationSummary summary =
       compute_allocation_summary(example_portfolio(), "", partial, gathered(example_portfolio()));
   EXPECT_EQ(text(summary.rows[0].target_percent), "40.0");
@@ -192,7 +193,8 @@ TEST_F(AllocationTest, TargetsMayComeAsAnyMapAndMissingTypesAreZero) {
 
 TEST_F(AllocationTest, ProjectionCountsBuysOfOtherTypesInTheTotal) {
   const AllocationSummary summary = summarize(example_portfolio(), targets(35, 35, 20, 10));
-  const std::vector<std::pair<QString, double>> buys = {{"Gold", 1000.0}, {"Stock", 0.0}};
+  const std::vector<std::pair<QString, Decimal>> buys = {{"Gold", Decimal::from_double(1000.0)},
+                                                         {"Stock", Decimal::from_double(0.0)}};
   const BuyPlanProjections projection = compute_post_buy_projection(summary, buys);
   EXPECT_EQ(text(projection[0].second.post_buy_allocation_percent), "30.0");
   EXPECT_EQ(text(projection[3].second.planned_buy), "0");
@@ -202,7 +204,7 @@ TEST_F(AllocationTest, ValuesInTheReportingCurrencyWithTheGatheredRates) {
   const std::vector<Transaction> transactions = {buy("STK", "Stock", 6, 90.0, 0.0, "EUR")};
   MarketInputs in_eur = inputs;
   in_eur.reporting_currency = "EUR";
-  in_eur.latest_rates.insert("USD", 0.5);  // the quote is in USD
+  in_eur.latest_rates.insert("USD", Decimal::from_double(0.5));  // the quote is in USD
   const AllocationSummary summary = compute_allocation_summary(transactions, " eur", targets(100, 0, 0, 0), in_eur);
   EXPECT_EQ(summary.reporting_currency, "EUR");
   EXPECT_EQ(text(summary.total_market_value), "300.000");

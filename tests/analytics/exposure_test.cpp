@@ -1,6 +1,7 @@
 #include "analytics/market_inputs_builder.h"
 #include "analytics/transaction_builder.h"
 #include "app/domain/exposure.h"
+#include "support/core/market_literals.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@ namespace tallyvane {
 namespace {
 
 HoldingExposure top(std::optional<QString> symbol, std::optional<QString> name, std::optional<double> weight) {
-  return HoldingExposure{std::move(symbol), std::move(name), weight};
+  return holding_exposure({std::move(symbol), std::move(name), weight});
 }
 
 class ExposureTest : public ::testing::Test {
@@ -22,12 +23,12 @@ class ExposureTest : public ::testing::Test {
     inputs.sectors.insert(symbol, std::move(sector));
   }
   // Fund data as the provider reports it (success when anything came back).
-  void set_lookthrough(const QString& symbol, WeightMap sector_weightings,
+  void set_lookthrough(const QString& symbol, const WeightLiterals& sector_weightings,
                        std::vector<HoldingExposure> top_holdings = {}) {
     ETFLookthroughData data;
     data.symbol = symbol.trimmed().toUpper();
     data.success = !sector_weightings.empty() || !top_holdings.empty();
-    data.sector_weightings = std::move(sector_weightings);
+    data.sector_weightings = weight_map(sector_weightings);
     data.top_holdings = std::move(top_holdings);
     inputs.lookthrough.insert(symbol, std::move(data));
   }
@@ -276,7 +277,7 @@ TEST_F(ExposureTest, ForeignPricesAreConvertedBeforeTheyAreWeighed) {
   transactions = {buy("SAP", "Stock", 2, 1.0, 0.0, "EUR"), buy("MSFT", "Stock", 1, 1.0)};
   inputs.quotes.insert("SAP", priced_quote(100.0, "EUR"));
   inputs.quotes.insert("MSFT", priced_quote(300.0, "USD"));
-  inputs.latest_rates.insert("EUR", 1.5);
+  inputs.latest_rates.insert("EUR", Decimal::from_double(1.5));
   set_sector("SAP", "Technology");
   set_sector("MSFT", "Technology");
   const PortfolioExposureSummary summary = compute();

@@ -3,6 +3,7 @@
 #include "app/db/records.h"
 #include "app/domain/market_inputs.h"
 #include "app/utils/constants.h"
+#include "support/core/market_literals.h"
 
 #include <QString>
 #include <optional>
@@ -13,7 +14,7 @@ namespace tallyvane {
 // A quote as a successful lookup returns it.
 inline PriceQuote priced_quote(double price, std::optional<QString> currency = QStringLiteral("USD")) {
   PriceQuote quote;
-  quote.price = price;
+  quote.price = Decimal::from_double(price);
   quote.currency = std::move(currency);
   quote.success = true;
   return quote;
@@ -36,11 +37,11 @@ inline void add_same_currency_rates(MarketInputs& inputs, const std::vector<Tran
     }
     const std::pair<QString, QDate> key{currency, *transaction.transaction_date};
     if (!inputs.trade_date_rates.contains(key)) {
-      inputs.trade_date_rates.insert(key, 1.0);
+      inputs.trade_date_rates.insert(key, Decimal::from_double(1.0));
     }
   }
   if (!inputs.latest_rates.contains(reporting)) {
-    inputs.latest_rates.insert(reporting, 1.0);
+    inputs.latest_rates.insert(reporting, Decimal::from_double(1.0));
   }
 }
 

@@ -81,12 +81,12 @@ TEST_F(NeededLookupsTest, EachThingIsAskedOnceInOrderOfFirstNeedAndNeverAgain) {
   PriceQuote failed = priced_quote(1.0, "GBP");
   failed.success = false;
   answers.quotes.insert("NOPRICE", failed);  // unusable: its currency is never asked
-  answers.trade_date_rates.insert({"EUR", TRADE_DAY}, 1.0);
-  answers.trade_date_rates.insert({"EUR", other_day}, 1.0);
-  answers.trade_date_rates.insert({"USD", TRADE_DAY}, 0.5);
-  answers.trade_date_rates.insert({"USD", other_day}, 0.5);
-  answers.latest_rates.insert("EUR", 1.0);
-  answers.latest_rates.insert("USD", 0.5);
+  answers.trade_date_rates.insert({"EUR", TRADE_DAY}, Decimal::from_double(1.0));
+  answers.trade_date_rates.insert({"EUR", other_day}, Decimal::from_double(1.0));
+  answers.trade_date_rates.insert({"USD", TRADE_DAY}, Decimal::from_double(0.5));
+  answers.trade_date_rates.insert({"USD", other_day}, Decimal::from_double(0.5));
+  answers.latest_rates.insert("EUR", Decimal::from_double(1.0));
+  answers.latest_rates.insert("USD", Decimal::from_double(0.5));
   file_answers(first, answers, gathered);
 
   // With the quotes: the latest rates of their price currencies, each once.

@@ -19,10 +19,10 @@ class ReportingPositionsTest : public ::testing::Test {
     inputs.quotes.insert(symbol, std::move(quote));
   }
   void set_trade_rate(const QString& currency, const QDate& on_date, std::optional<double> rate) {
-    inputs.trade_date_rates.insert({currency, on_date}, rate);
+    inputs.trade_date_rates.insert({currency, on_date}, decimal_or_absent(rate));
   }
   void set_latest_rate(const QString& currency, std::optional<double> rate) {
-    inputs.latest_rates.insert(currency, rate);
+    inputs.latest_rates.insert(currency, decimal_or_absent(rate));
   }
   // The inputs as gathered for `currency`: equal-currency rates are 1.0.
   MarketInputs gathered(const std::vector<Transaction>& transactions, const QString& currency) {
@@ -157,7 +157,7 @@ TEST_F(ReportingPositionsTest, AnUndatedTransactionMakesInvestedAbsent) {
 
 TEST_F(ReportingPositionsTest, UnusableQuotesAndMissingRatesLeaveThePriceAbsent) {
   PriceQuote failed_with_price;  // a price without success does not count
-  failed_with_price.price = 5.0;
+  failed_with_price.price = Decimal::from_double(5.0);
   failed_with_price.currency = QStringLiteral("USD");
   set_quote("FAILED", failed_with_price);
   PriceQuote success_without_price;
@@ -227,8 +227,8 @@ TEST_F(ReportingPositionsTest, RatesGatheredForAnotherCurrencyDoNotApply) {
   const std::vector<Transaction> transactions = {buy("SAP", "Stock", 2, 10.0, 0.0, "EUR")};
   set_price("SAP", 12.0, "EUR");
   MarketInputs in_usd = gathered(transactions, "USD");
-  in_usd.trade_date_rates.insert({"EUR", TRADE_DAY}, 1.1);
-  in_usd.latest_rates.insert("EUR", 1.2);
+  in_usd.trade_date_rates.insert({"EUR", TRADE_DAY}, Decimal::from_double(1.1));
+  in_usd.latest_rates.insert("EUR", Decimal::from_double(1.2));
   const auto valued = compute_reporting_positions(transactions, " usd ", in_usd);
   EXPECT_EQ(text(valued[0].total_invested), "22.000");
   EXPECT_EQ(text(valued[0].market_value), "28.800");
@@ -351,12 +351,6 @@ TEST(AggregatePositions, NativeTotalsSortedByInvestedThenSymbol) {
   EXPECT_EQ(result[2].symbol, "B");
   EXPECT_EQ(result[3].symbol, "ZERO");
   EXPECT_EQ(text(result[3].average_cost), "0");
-}
-
-TEST(ToDecimal, UsesTheShortestRoundTripText) {
-  EXPECT_EQ(text(to_decimal(221.4)), "221.4");
-  EXPECT_EQ(text(to_decimal(1.0)), "1.0");
-  EXPECT_EQ(text(to_decimal(0.1 + 0.2)), "0.30000000000000004");
 }
 
 }  // namespace

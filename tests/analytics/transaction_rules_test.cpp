@@ -12,8 +12,6 @@
 namespace tallyvane {
 namespace {
 
-constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
-
 struct RuleCase {
   const char* name;
   std::function<void(Transaction&)> change;  // applied to a valid buy
@@ -48,33 +46,34 @@ const RuleCase RULE_CASES[] = {
      "Asset type must be one of: Stock, ETF, Bond, or Crypto."},
     {"asset_type_in_other_case", [](Transaction& t) { t.asset_type = QStringLiteral("etf"); },
      "Asset type must be one of: Stock, ETF, Bond, or Crypto."},
-    {"zero_quantity", [](Transaction& t) { t.quantity = 0.0; }, "Quantity must be greater than 0."},
-    {"negative_quantity", [](Transaction& t) { t.quantity = -1.0; }, "Quantity must be greater than 0."},
-    {"quantity_not_a_number", [](Transaction& t) { t.quantity = NOT_A_NUMBER; }, "Quantity must be greater than 0."},
-    {"zero_unit_price", [](Transaction& t) { t.unit_price = 0.0; }, "Unit price must be greater than 0."},
-    {"negative_unit_price", [](Transaction& t) { t.unit_price = -5.0; }, "Unit price must be greater than 0."},
-    {"unit_price_not_a_number", [](Transaction& t) { t.unit_price = NOT_A_NUMBER; },
+    {"zero_quantity", [](Transaction& t) { t.quantity = Decimal::from_double(0.0); },
+     "Quantity must be greater than 0."},
+    {"negative_quantity", [](Transaction& t) { t.quantity = Decimal::from_double(-1.0); },
+     "Quantity must be greater than 0."},
+    {"zero_unit_price", [](Transaction& t) { t.unit_price = Decimal::from_double(0.0); },
+     "Unit price must be greater than 0."},
+    {"negative_unit_price", [](Transaction& t) { t.unit_price = Decimal::from_double(-5.0); },
      "Unit price must be greater than 0."},
     // Several broken at once: the user hears of the first field in the form's order.
     {"everything_broken",
      [](Transaction& t) {
        t.symbol.clear();
        t.asset_type.clear();
-       t.quantity = 0.0;
-       t.unit_price = 0.0;
+       t.quantity = Decimal::from_double(0.0);
+       t.unit_price = Decimal::from_double(0.0);
      },
      "Symbol is required."},
     {"type_and_amounts_broken",
      [](Transaction& t) {
        t.asset_type = QStringLiteral("Fund");
-       t.quantity = 0.0;
-       t.unit_price = 0.0;
+       t.quantity = Decimal::from_double(0.0);
+       t.unit_price = Decimal::from_double(0.0);
      },
      "Asset type must be one of: Stock, ETF, Bond, or Crypto."},
     {"both_amounts_broken",
      [](Transaction& t) {
-       t.quantity = 0.0;
-       t.unit_price = -1.0;
+       t.quantity = Decimal::from_double(0.0);
+       t.unit_price = Decimal::from_double(-1.0);
      },
      "Quantity must be greater than 0."},
 };
@@ -132,10 +131,10 @@ TEST_F(TransactionToSaveTest, AChangedFieldIsSavedAsEnteredAndTheOthersStayStore
   const Case cases[] = {
       {"symbol", [](Transaction& t) { t.symbol = QStringLiteral("MSFT"); }},
       {"asset type", [](Transaction& t) { t.asset_type = QStringLiteral("Bond"); }},
-      {"quantity", [](Transaction& t) { t.quantity = 2.5; }},
-      {"unit price", [](Transaction& t) { t.unit_price = 99.0; }},
+      {"quantity", [](Transaction& t) { t.quantity = Decimal::from_double(2.5); }},
+      {"unit price", [](Transaction& t) { t.unit_price = Decimal::from_double(99.0); }},
       {"date", [](Transaction& t) { t.transaction_date = QDate(2024, 2, 3); }},
-      {"fees", [](Transaction& t) { t.fees = 0.0; }},
+      {"fees", [](Transaction& t) { t.fees = Decimal::from_double(0.0); }},
       {"currency", [](Transaction& t) { t.currency = QStringLiteral("EUR"); }},
       {"notes removed", [](Transaction& t) { t.notes.reset(); }},
   };
@@ -154,8 +153,8 @@ TEST_F(TransactionToSaveTest, AnUnreadableStoredValueIsNeverKept) {
   stored.transaction_date.reset();
   shown.transaction_date = QDate(2025, 6, 1);
   // Whatever number sits beside an unreadable mark is no value of the row either.
-  stored.fees = 7.0;
-  shown.fees = 0.0;
+  stored.fees = Decimal::from_double(7.0);
+  shown.fees = Decimal::from_double(0.0);
   stored.unreadable_values = {{TransactionField::TransactionDate, QStringLiteral("2026-02-30")},
                               {TransactionField::Fees, QStringLiteral("Inf")}};
 

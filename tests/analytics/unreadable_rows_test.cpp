@@ -16,13 +16,13 @@ Transaction unreadable(std::int64_t id, const QString& symbol, TransactionField 
   row.id = id;
   switch (field) {
     case TransactionField::Quantity:
-      row.quantity = 0.0;
+      row.quantity = Decimal::from_double(0.0);
       break;
     case TransactionField::UnitPrice:
-      row.unit_price = 0.0;
+      row.unit_price = Decimal::from_double(0.0);
       break;
     case TransactionField::Fees:
-      row.fees = 0.0;
+      row.fees = Decimal::from_double(0.0);
       break;
     case TransactionField::TransactionDate:
       row.transaction_date.reset();

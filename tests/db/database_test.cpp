@@ -1,7 +1,7 @@
 #include "app/db/database.h"
 #include "app/db/transaction_store.h"
 #include "app/utils/decimal.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "fakes/fake_clock.h"
 #include "support/core/case_name.h"
 #include "support/core/sql.h"
@@ -330,9 +330,9 @@ TEST(ExampleDataTest, TransactionsAreDatedFromTheReferenceDay) {
     EXPECT_FALSE(transactions[i].id.has_value());
     EXPECT_FALSE(transactions[i].created_at.has_value());
   }
-  EXPECT_EQ(transactions[5].quantity, 0.08);
-  EXPECT_EQ(transactions[5].unit_price, 43250.0);
-  EXPECT_EQ(transactions[5].fees, 2.5);
+  EXPECT_EQ(transactions[5].quantity, Decimal::from_double(0.08));
+  EXPECT_EQ(transactions[5].unit_price, Decimal::from_double(43250.0));
+  EXPECT_EQ(transactions[5].fees, Decimal::from_double(2.5));
   EXPECT_EQ(transactions[5].asset_type, QStringLiteral("Crypto"));
   EXPECT_EQ(transactions[5].notes, QStringLiteral("Small crypto allocation starter."));
 }
@@ -341,13 +341,13 @@ TEST(ExampleDataTest, TargetsFollowTheAssetTypeOrder) {
   const auto targets = build_example_target_allocations();
   ASSERT_EQ(targets.size(), 4u);
   EXPECT_EQ(targets[0].asset_type, QStringLiteral("Stock"));
-  EXPECT_EQ(targets[0].target_percent, 35.0);
+  EXPECT_EQ(targets[0].target_percent, Decimal::from_double(35.0));
   EXPECT_EQ(targets[1].asset_type, QStringLiteral("ETF"));
-  EXPECT_EQ(targets[1].target_percent, 35.0);
+  EXPECT_EQ(targets[1].target_percent, Decimal::from_double(35.0));
   EXPECT_EQ(targets[2].asset_type, QStringLiteral("Bond"));
-  EXPECT_EQ(targets[2].target_percent, 20.0);
+  EXPECT_EQ(targets[2].target_percent, Decimal::from_double(20.0));
   EXPECT_EQ(targets[3].asset_type, QStringLiteral("Crypto"));
-  EXPECT_EQ(targets[3].target_percent, 10.0);
+  EXPECT_EQ(targets[3].target_percent, Decimal::from_double(10.0));
 }
 
 TEST(ExampleDataTest, SnapshotsAreExactToTheCent) {
@@ -382,8 +382,8 @@ TEST(ExampleDataTest, SnapshotAmountsRoundHalfToEven) {
   for (auto& t : transactions) {
     t.transaction_date = QDate(2024, 1, 1);
   }
-  transactions[0].quantity = 1.0;
-  transactions[0].unit_price = 0.125;
+  transactions[0].quantity = Decimal::from_double(1.0);
+  transactions[0].unit_price = Decimal::from_double(0.125);
   const auto snapshots = build_example_snapshots(transactions);
   ASSERT_EQ(snapshots.size(), 6u);
   EXPECT_EQ(snapshots[0].total_invested, 0.12);

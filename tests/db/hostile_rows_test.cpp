@@ -43,10 +43,10 @@ VALUES ('X', 'Stock', )" +
   for (const Transaction& read : {listed[0], *single, batch[0]}) {
     if (c.number) {
       EXPECT_TRUE(is_valuable(read));
-      EXPECT_EQ(read.quantity, *c.number);
+      EXPECT_EQ(read.quantity, Decimal::from_double(*c.number));
     } else {
       EXPECT_FALSE(is_valuable(read));
-      EXPECT_EQ(read.quantity, 0.0);  // never an infinity or NaN for a careless reader
+      EXPECT_EQ(read.quantity, Decimal::from_double(0.0));  // never an infinity or NaN for a careless reader
       EXPECT_EQ(unreadable_raw_text(read, TransactionField::Quantity), c.raw_text);
     }
     EXPECT_FALSE(unreadable_raw_text(read, TransactionField::UnitPrice));

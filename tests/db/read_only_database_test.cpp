@@ -6,7 +6,7 @@
 #include "app/db/snapshot_store.h"
 #include "app/db/target_store.h"
 #include "app/db/transaction_store.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "support/core/case_name.h"
 #include "support/core/matchers.h"
 #include "support/core/permission_checks.h"
@@ -215,7 +215,7 @@ TEST_P(UnwritableDatabaseTest, OpensReadOnlyShowsTheDataAndRefusesEverySave) {
   EXPECT_THAT(
       [] {
         TestSession session;
-        upsert_target_allocation(session, QStringLiteral("Stock"), 50.0);
+        upsert_target_allocation(session, QStringLiteral("Stock"), Decimal::from_double(50.0));
         session.commit();
       },
       refused);
@@ -250,12 +250,12 @@ TEST_F(ReadOnlyDatabaseTest, ReadOnlyStartLeavesAnotherDatabaseWritable) {
   EXPECT_EQ(other.engine().access(), DatabaseAccess::ReadWrite);
   {
     const auto session = other.engine().open_session();
-    upsert_target_allocation(*session, QStringLiteral("Stock"), 50.0);
+    upsert_target_allocation(*session, QStringLiteral("Stock"), Decimal::from_double(50.0));
     session->commit();
   }
   const auto session = other.engine().open_session();
   ASSERT_EQ(list_target_allocations(*session).size(), 1u);
-  EXPECT_EQ(list_target_allocations(*session).front().target_percent, 50.0);
+  EXPECT_EQ(list_target_allocations(*session).front().target_percent, Decimal::from_double(50.0));
   EXPECT_NE(unwritable.access(), DatabaseAccess::ReadWrite);
 }
 

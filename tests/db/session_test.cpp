@@ -1,7 +1,7 @@
 #include "app/db/database.h"
 #include "app/db/session.h"
 #include "app/db/setting_store.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "support/core/sql.h"
 #include "support/core/temp_database.h"
 #include "support/core/case_name.h"

@@ -1,5 +1,5 @@
 #include "app/db/setting_store.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "support/core/temp_database.h"
 #include "support/core/matchers.h"
 

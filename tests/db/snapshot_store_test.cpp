@@ -1,5 +1,5 @@
 #include "app/db/snapshot_store.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "support/core/sql.h"
 #include "support/core/case_name.h"
 #include "support/core/temp_database.h"

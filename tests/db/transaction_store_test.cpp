@@ -1,11 +1,14 @@
 #include "app/db/transaction_store.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "support/core/sql.h"
 #include "support/core/temp_database.h"
 #include "support/core/transaction_builder.h"
 
 #include <QRegularExpression>
 #include <SQLiteCpp/Statement.h>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 #include <gtest/gtest.h>
@@ -25,7 +28,7 @@ class TransactionStoreTest : public ::testing::Test {
 
 TEST_F(TransactionStoreTest, AddedRowReadsBackWithAllFields) {
   Transaction buy = make_buy(QStringLiteral("AAPL"), 0.1, 182.35);
-  buy.fees = 1.25;
+  buy.fees = Decimal::from_double(1.25);
   buy.notes = QStringLiteral("Zeilen\nmit Ümlaut €");
   buy.currency = QStringLiteral("EUR");
   std::int64_t id = 0;
@@ -40,10 +43,10 @@ TEST_F(TransactionStoreTest, AddedRowReadsBackWithAllFields) {
   EXPECT_EQ(row->id, id);
   EXPECT_EQ(row->symbol, QStringLiteral("AAPL"));
   EXPECT_EQ(row->asset_type, QStringLiteral("Stock"));
-  EXPECT_EQ(row->quantity, 0.1);
-  EXPECT_EQ(row->unit_price, 182.35);
+  EXPECT_EQ(row->quantity, Decimal::from_double(0.1));
+  EXPECT_EQ(row->unit_price, Decimal::from_double(182.35));
   EXPECT_EQ(row->transaction_date, QDate(2024, 2, 29));
-  EXPECT_EQ(row->fees, 1.25);
+  EXPECT_EQ(row->fees, Decimal::from_double(1.25));
   EXPECT_EQ(row->notes, buy.notes);
   EXPECT_EQ(row->currency, QStringLiteral("EUR"));
   ASSERT_TRUE(row->created_at.has_value());
@@ -57,7 +60,7 @@ TEST_F(TransactionStoreTest, UnsetFeesAndCurrencyGetTheirDefaults) {
   const auto id = add_transaction(session, buy);
   const auto row = get_transaction(session, id);
   ASSERT_TRUE(row);
-  EXPECT_EQ(row->fees, 0.0);
+  EXPECT_EQ(row->fees, Decimal::from_double(0.0));
   EXPECT_EQ(row->currency, QStringLiteral("USD"));
   EXPECT_FALSE(row->notes.has_value());
 }
@@ -100,7 +103,7 @@ TEST_F(TransactionStoreTest, UpdateReplacesUserFieldsAndKeepsCreatedAt) {
   changed.id = id;
   changed.asset_type = QStringLiteral("ETF");
   changed.transaction_date = QDate(2023, 1, 2);
-  changed.fees = 2.5;
+  changed.fees = Decimal::from_double(2.5);
   changed.notes = QStringLiteral("edited");
   changed.currency = QStringLiteral("BTC");
   EXPECT_TRUE(update_transaction(session, changed));
@@ -109,10 +112,10 @@ TEST_F(TransactionStoreTest, UpdateReplacesUserFieldsAndKeepsCreatedAt) {
   ASSERT_TRUE(row);
   EXPECT_EQ(row->symbol, QStringLiteral("NVDA"));
   EXPECT_EQ(row->asset_type, QStringLiteral("ETF"));
-  EXPECT_EQ(row->quantity, 5.0);
-  EXPECT_EQ(row->unit_price, 889.4);
+  EXPECT_EQ(row->quantity, Decimal::from_double(5.0));
+  EXPECT_EQ(row->unit_price, Decimal::from_double(889.4));
   EXPECT_EQ(row->transaction_date, QDate(2023, 1, 2));
-  EXPECT_EQ(row->fees, 2.5);
+  EXPECT_EQ(row->fees, Decimal::from_double(2.5));
   EXPECT_EQ(row->notes, QStringLiteral("edited"));
   EXPECT_EQ(row->currency, QStringLiteral("BTC"));
   EXPECT_EQ(row->created_at, created);
@@ -120,6 +123,55 @@ TEST_F(TransactionStoreTest, UpdateReplacesUserFieldsAndKeepsCreatedAt) {
   changed.notes.reset();
   EXPECT_TRUE(update_transaction(session, changed));
   EXPECT_FALSE(get_transaction(session, id)->notes.has_value());
+}
+
+// The three numbers of the row as SQLite holds them, bit for bit.
+std::vector<std::uint64_t> stored_number_bits(Session& session, std::int64_t id) {
+  SQLite::Statement query(session.connection(), R"(SELECT quantity, unit_price, fees FROM "transaction" WHERE id = ?)");
+  query.bind(1, static_cast<int64_t>(id));
+  EXPECT_TRUE(query.executeStep());
+  std::vector<std::uint64_t> bits;
+  for (int column = 0; column < 3; ++column) {
+    bits.push_back(std::bit_cast<std::uint64_t>(query.getColumn(column).getDouble()));
+  }
+  return bits;
+}
+
+// Whatever double another tool stored, reading the row and saving it again leaves that double.
+TEST_F(TransactionStoreTest, StoredNumbersSavedBackUnchangedStayTheSameDoubles) {
+  constexpr double cases[] = {
+      0.1 + 0.2,
+      1e308,
+      -1e308,
+      5e-324,
+      std::numeric_limits<double>::max(),
+      std::numeric_limits<double>::min(),
+      1.0 / 3.0,
+      9007199254740993.0,
+      182.35,
+      1e-7,
+      2.675,
+      -0.0,
+  };
+  TestSession session;
+  const auto id = add_transaction(session, make_buy(QStringLiteral("AAPL")));
+  for (const double value : cases) {
+    SCOPED_TRACE(value);
+    SQLite::Statement write(session.connection(),
+                            R"(UPDATE "transaction" SET quantity = ?, unit_price = ?, fees = ? WHERE id = ?)");
+    write.bind(1, value);
+    write.bind(2, value);
+    write.bind(3, value);
+    write.bind(4, static_cast<int64_t>(id));
+    write.exec();
+    const std::vector<std::uint64_t> stored = stored_number_bits(session, id);
+
+    const auto read = get_transaction(session, id);
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(is_valuable(*read));
+    ASSERT_TRUE(update_transaction(session, *read));
+    EXPECT_EQ(stored_number_bits(session, id), stored);
+  }
 }
 
 TEST_F(TransactionStoreTest, MissingRowsAreReportedNotInvented) {
@@ -245,7 +297,7 @@ TEST_F(TransactionStoreTest, ReadsByIdsInAscendingIdOrderLeavingOutMissingOnes) 
   EXPECT_EQ(some[0].id, ids[2]);
   EXPECT_EQ(some[0].symbol, QStringLiteral("S2"));
   EXPECT_EQ(some[1].id, ids[7]);
-  EXPECT_EQ(some[1].quantity, 8.0);
+  EXPECT_EQ(some[1].quantity, Decimal::from_double(8.0));
   EXPECT_EQ(some[2].id, ids[1202]);
   EXPECT_EQ(some[2].symbol, QStringLiteral("S1202"));
 

@@ -184,10 +184,17 @@ TEST(Decimal, RoundsHalfEvenAtTheTwentyEighthDigit) {
 
 TEST(Decimal, DoublesEnterThroughTheirShortestText) {
   const std::vector<std::pair<double, const char*>> cases = {
-      {221.4, "221.4"}, {0.1, "0.1"},       {1.0, "1.0"},
-      {-0.0, "-0.0"},   {1e22, "1E+22"},    {1e-7, "1E-7"},
-      {35.0, "35.0"},   {5e-324, "5E-324"}, {1e15, "1000000000000000.0"},
+      {221.4, "221.4"},
+      {0.1, "0.1"},
+      {1.0, "1.0"},
+      {-0.0, "-0.0"},
+      {1e22, "1E+22"},
+      {1e-7, "1E-7"},
+      {35.0, "35.0"},
+      {5e-324, "5E-324"},
+      {1e15, "1000000000000000.0"},
       {1e16, "1E+16"},
+      {0.1 + 0.2, "0.30000000000000004"},
   };
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(Decimal::from_double(value).to_string(), text) << value;

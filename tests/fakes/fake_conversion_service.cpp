@@ -11,19 +11,23 @@ namespace {
 
 QString norm(const QString& code) { return code.trimmed().toUpper(); }
 
+std::optional<Decimal> scripted(std::optional<double> rate) {
+  return rate ? std::optional<Decimal>(Decimal::from_double(*rate)) : std::nullopt;
+}
+
 }  // namespace
 
 void FakeConversionService::set_latest_rate(const QString& from, const QString& to, std::optional<double> rate) {
-  latest_[{norm(from), norm(to)}] = rate;
+  latest_[{norm(from), norm(to)}] = scripted(rate);
 }
 
 void FakeConversionService::set_historical_rate(const QString& from, const QString& to, const QDate& on_date,
                                                 std::optional<double> rate) {
-  historical_by_date_[{norm(from), norm(to), on_date}] = rate;
+  historical_by_date_[{norm(from), norm(to), on_date}] = scripted(rate);
 }
 
 void FakeConversionService::set_historical_rate(const QString& from, const QString& to, std::optional<double> rate) {
-  historical_any_date_[{norm(from), norm(to)}] = rate;
+  historical_any_date_[{norm(from), norm(to)}] = scripted(rate);
 }
 
 void FakeConversionService::set_rate(const QString& from, const QString& to, std::optional<double> rate) {
@@ -37,12 +41,12 @@ void FakeConversionService::throw_for_pair(const QString& from, const QString& t
   pair_failures_[{norm(from), norm(to)}] = message;
 }
 
-std::optional<std::optional<double>> FakeConversionService::shortcut(const QString& from, const QString& to) {
+std::optional<std::optional<Decimal>> FakeConversionService::shortcut(const QString& from, const QString& to) {
   if (!SUPPORTED_CURRENCIES.contains(from) || !SUPPORTED_CURRENCIES.contains(to)) {
-    return std::optional<double>{};
+    return std::optional<Decimal>{};
   }
   if (from == to) {
-    return std::optional<double>{1.0};
+    return std::optional<Decimal>{Decimal::from_double(1.0)};
   }
   return std::nullopt;
 }
@@ -57,7 +61,8 @@ void FakeConversionService::maybe_throw(const Pair& pair) const {
   }
 }
 
-std::optional<double> FakeConversionService::get_latest_rate(const QString& from_currency, const QString& to_currency) {
+std::optional<Decimal> FakeConversionService::get_latest_rate(const QString& from_currency,
+                                                              const QString& to_currency) {
   const Pair pair{norm(from_currency), norm(to_currency)};
   if (auto answer = shortcut(pair.first, pair.second)) {
     return *answer;
@@ -68,8 +73,8 @@ std::optional<double> FakeConversionService::get_latest_rate(const QString& from
   return found == latest_.end() ? std::nullopt : found->second;
 }
 
-std::optional<double> FakeConversionService::get_historical_rate(const QString& from_currency,
-                                                                 const QString& to_currency, const QDate& on_date) {
+std::optional<Decimal> FakeConversionService::get_historical_rate(const QString& from_currency,
+                                                                  const QString& to_currency, const QDate& on_date) {
   const Pair pair{norm(from_currency), norm(to_currency)};
   if (auto answer = shortcut(pair.first, pair.second)) {
     return *answer;

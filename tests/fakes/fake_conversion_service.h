@@ -15,7 +15,8 @@ namespace tallyvane {
 // A CurrencyConversionService with scripted rates and no network. Codes are trimmed and
 // upper-cased; an unsupported code gives absent, equal supported codes give 1.0 (no lookup is
 // recorded for either, as the real service makes no request), and an unscripted pair gives absent.
-// Prefetching, the cache bypass and the deadline keep the interface's do-nothing defaults.
+// Scripted rates are given as doubles and answered as their Decimal. Prefetching, the cache bypass and the deadline
+// keep the interface's do-nothing defaults.
 class FakeConversionService : public CurrencyConversionService {
  public:
   struct Call {
@@ -38,9 +39,9 @@ class FakeConversionService : public CurrencyConversionService {
   void throw_for_pair(const QString& from, const QString& to,
                       const QString& message = QStringLiteral("conversion failure"));
 
-  std::optional<double> get_latest_rate(const QString& from_currency, const QString& to_currency) override;
-  std::optional<double> get_historical_rate(const QString& from_currency, const QString& to_currency,
-                                            const QDate& on_date) override;
+  std::optional<Decimal> get_latest_rate(const QString& from_currency, const QString& to_currency) override;
+  std::optional<Decimal> get_historical_rate(const QString& from_currency, const QString& to_currency,
+                                             const QDate& on_date) override;
 
   // Lookups that went past the equal/unsupported shortcuts, in call order.
   const std::vector<Call>& calls() const { return calls_; }
@@ -51,12 +52,12 @@ class FakeConversionService : public CurrencyConversionService {
  private:
   using Pair = std::pair<QString, QString>;
   // Absent outer optional: answered without a lookup (equal or unsupported codes).
-  static std::optional<std::optional<double>> shortcut(const QString& from, const QString& to);
+  static std::optional<std::optional<Decimal>> shortcut(const QString& from, const QString& to);
   void maybe_throw(const Pair& pair) const;
 
-  std::map<Pair, std::optional<double>> latest_;
-  std::map<std::tuple<QString, QString, QDate>, std::optional<double>> historical_by_date_;
-  std::map<Pair, std::optional<double>> historical_any_date_;
+  std::map<Pair, std::optional<Decimal>> latest_;
+  std::map<std::tuple<QString, QString, QDate>, std::optional<Decimal>> historical_by_date_;
+  std::map<Pair, std::optional<Decimal>> historical_any_date_;
   std::optional<QString> global_failure_;
   std::map<Pair, QString> pair_failures_;
   std::vector<Call> calls_;

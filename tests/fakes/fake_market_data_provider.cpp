@@ -9,7 +9,7 @@ void FakeMarketDataProvider::set_price(const QString& symbol, double price, std:
                                        std::optional<QString> name) {
   PriceQuote quote;
   quote.symbol = normalize(symbol);
-  quote.price = price;
+  quote.price = Decimal::from_double(price);
   quote.currency = std::move(currency);
   quote.name = std::move(name);
   quote.success = true;
@@ -31,12 +31,12 @@ void FakeMarketDataProvider::set_sector(const QString& symbol, std::optional<QSt
   sectors_[normalize(symbol)] = std::move(sector);
 }
 
-void FakeMarketDataProvider::set_lookthrough(const QString& symbol, WeightMap sector_weightings,
-                                             std::vector<HoldingExposure> top_holdings) {
+void FakeMarketDataProvider::set_lookthrough(const QString& symbol, const WeightLiterals& sector_weightings,
+                                             const std::vector<HoldingLiteral>& top_holdings) {
   ETFLookthroughData data;
   data.symbol = normalize(symbol);
-  data.sector_weightings = std::move(sector_weightings);
-  data.top_holdings = std::move(top_holdings);
+  data.sector_weightings = weight_map(sector_weightings);
+  data.top_holdings = holding_exposures(top_holdings);
   data.success = !data.sector_weightings.empty() || !data.top_holdings.empty();
   if (!data.success) {
     data.error_message = QStringLiteral("No look-through data.");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/providers/market_data_provider.h"
+#include "support/core/market_literals.h"
 #include "app/utils/market_codes.h"
 
 #include <QString>
@@ -31,8 +32,8 @@ class FakeMarketDataProvider : public MarketDataProvider {
   void set_asset_type(const QString& symbol, std::optional<QString> asset_type);
   void set_sector(const QString& symbol, std::optional<QString> sector);
   // Sector weightings and top holdings of a fund; success follows the contract.
-  void set_lookthrough(const QString& symbol, WeightMap sector_weightings,
-                       std::vector<HoldingExposure> top_holdings = {});
+  void set_lookthrough(const QString& symbol, const WeightLiterals& sector_weightings,
+                       const std::vector<HoldingLiteral>& top_holdings = {});
   void set_lookthrough_record(const QString& symbol, ETFLookthroughData data);
   // Every operation for this symbol throws std::runtime_error(message) (breaking the contract on
   // purpose, to test callers' guards).

@@ -30,10 +30,10 @@ class OneByOneProvider final : public MarketDataProvider {
 class OneByOneConversion final : public CurrencyConversionService {
  public:
   explicit OneByOneConversion(std::shared_ptr<CurrencyConversionService> inner) : inner_(std::move(inner)) {}
-  std::optional<double> get_latest_rate(const QString& from, const QString& to) override {
+  std::optional<Decimal> get_latest_rate(const QString& from, const QString& to) override {
     return inner_->get_latest_rate(from, to);
   }
-  std::optional<double> get_historical_rate(const QString& from, const QString& to, const QDate& on_date) override {
+  std::optional<Decimal> get_historical_rate(const QString& from, const QString& to, const QDate& on_date) override {
     return inner_->get_historical_rate(from, to, on_date);
   }
 

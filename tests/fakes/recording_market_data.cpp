@@ -96,15 +96,15 @@ void RecordingMarketDataProvider::set_bypass_quote_cache(bool bypass) {
 
 void RecordingMarketDataProvider::set_deadline(MarketDeadline deadline) { recorder.note_deadline(deadline); }
 
-std::optional<double> RecordingConversionService::get_latest_rate(const QString& from_currency,
-                                                                  const QString& to_currency) {
+std::optional<Decimal> RecordingConversionService::get_latest_rate(const QString& from_currency,
+                                                                   const QString& to_currency) {
   recorder.note(with("get_latest_rate", from_currency + QLatin1Char(',') + to_currency));
   return FakeConversionService::get_latest_rate(from_currency, to_currency);
 }
 
-std::optional<double> RecordingConversionService::get_historical_rate(const QString& from_currency,
-                                                                      const QString& to_currency,
-                                                                      const QDate& on_date) {
+std::optional<Decimal> RecordingConversionService::get_historical_rate(const QString& from_currency,
+                                                                       const QString& to_currency,
+                                                                       const QDate& on_date) {
   recorder.note(
       with("get_historical_rate", from_currency + QLatin1Char(',') + to_currency + QLatin1Char(',') + day(on_date)));
   return FakeConversionService::get_historical_rate(from_currency, to_currency, on_date);

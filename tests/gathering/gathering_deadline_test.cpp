@@ -25,12 +25,12 @@ struct MarketClients {
   explicit MarketClients(const FakeServicesProcess& server) {
     YahooHttpClientOptions options;
     options.base_url = server.base_url().toStdString();
-    options.sessions = std::make_shared<YahooSessionPool>();
+    options.handshakes = std::make_shared<YahooHandshakePool>();
     provider_client = std::make_shared<YahooHttpClient>(options);
     conversion_client = std::make_shared<YahooHttpClient>(options);
     provider_client->set_cache_location(cache.path());
-    provider = std::make_unique<YahooFinanceProvider>(provider_client);
-    conversion = std::make_unique<YahooConversionService>(conversion_client);
+    provider = std::make_unique<YahooFinanceProvider>(provider_client, cache.path());
+    conversion = std::make_unique<YahooConversionService>(conversion_client, cache.path());
   }
 
   QTemporaryDir cache;

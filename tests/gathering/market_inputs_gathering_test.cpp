@@ -3,9 +3,9 @@
 #include "app/services/market_inputs_gathering.h"
 #include "fakes/fake_conversion_service.h"
 #include "fakes/fake_market_data_provider.h"
+#include "support/core/log_capture.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <algorithm>
 #include <functional>
@@ -86,9 +86,9 @@ TEST_F(GatheringTest, TradeDateRatesAreAskedOncePerCurrencyAndDate) {
   EXPECT_EQ(historical_lookups(), expected);
 
   ASSERT_EQ(inputs.trade_date_rates.size(), 4);
-  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"EUR", TRADE_DAY}), 1.1);
-  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"EUR", other_day}), 1.2);
-  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"USD", TRADE_DAY}), 1.0);
+  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"EUR", TRADE_DAY}), Decimal::from_double(1.1));
+  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"EUR", other_day}), Decimal::from_double(1.2));
+  EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"USD", TRADE_DAY}), Decimal::from_double(1.0));
   ASSERT_TRUE(inputs.trade_date_rates.contains(RateKey{"GBP", TRADE_DAY}));
   EXPECT_FALSE(inputs.trade_date_rates.value(RateKey{"GBP", TRADE_DAY}));  // asked, none
 }
@@ -101,7 +101,7 @@ TEST_F(GatheringTest, QuotesAreAskedOncePerStoredSymbol) {
   EXPECT_EQ(provider.calls_of("get_latest_price"), QStringList({"AAA", "BBB", "aaa"}));
   ASSERT_EQ(inputs.quotes.size(), 3);
   ASSERT_TRUE(inputs.quotes.value("AAA"));
-  EXPECT_EQ(inputs.quotes.value("AAA")->price, 1.0);
+  EXPECT_EQ(inputs.quotes.value("AAA")->price, Decimal::from_double(1.0));
   // An unsuccessful answer is kept as it came.
   ASSERT_TRUE(inputs.quotes.value("BBB"));
   EXPECT_FALSE(inputs.quotes.value("BBB")->success);
@@ -113,12 +113,12 @@ TEST_F(GatheringTest, LatestRatesOncePerPriceCurrencyAndOnlyForUsableQuotes) {
   provider.set_price("SAP", 10.0, "eur");
   provider.set_price("ASML", 20.0, " EUR ");
   PriceQuote no_currency;
-  no_currency.price = 10.0;
+  no_currency.price = Decimal::from_double(10.0);
   no_currency.success = true;
   provider.set_quote("EUONLY", no_currency);  // falls back to its single trade currency
   provider.set_quote("MIXED", no_currency);   // two trade currencies: undetermined
   PriceQuote failed_with_price;
-  failed_with_price.price = 5.0;
+  failed_with_price.price = Decimal::from_double(5.0);
   failed_with_price.currency = QStringLiteral("BTC");
   provider.set_quote("FAILED", failed_with_price);
   provider.set_price("APPLE", 3.0, "USD");
@@ -134,8 +134,8 @@ TEST_F(GatheringTest, LatestRatesOncePerPriceCurrencyAndOnlyForUsableQuotes) {
   });
   EXPECT_EQ(latest_lookups(), (std::vector<std::pair<QString, QString>>{{"EUR", "USD"}}));
   ASSERT_EQ(inputs.latest_rates.size(), 2);
-  EXPECT_EQ(inputs.latest_rates.value("EUR"), 2.0);
-  EXPECT_EQ(inputs.latest_rates.value("USD"), 1.0);  // the service's own answer, no lookup
+  EXPECT_EQ(inputs.latest_rates.value("EUR"), Decimal::from_double(2.0));
+  EXPECT_EQ(inputs.latest_rates.value("USD"), Decimal::from_double(1.0));  // the service's own answer, no lookup
   EXPECT_FALSE(inputs.latest_rates.contains("BTC"));
 }
 
@@ -156,26 +156,6 @@ TEST_F(GatheringTest, ForeignBuyAsksTheTradeDateRateAndTheLatestRateOnce) {
   EXPECT_EQ(rates.calls()[0].on_date, TRADE_DAY);
   EXPECT_EQ(rates.latest_calls(), 1);
 }
-
-// Captures what one component's logger writes while the fixture lives.
-class CapturedLog {
- public:
-  explicit CapturedLog(const std::string& component)
-      : logger_(get_logger(component)), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
-    sink_->set_pattern("%l %v");
-    logger_->sinks().push_back(sink_);
-  }
-  ~CapturedLog() {
-    auto& sinks = logger_->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
-  std::string text() const { return stream_.str(); }
-
- private:
-  std::ostringstream stream_;
-  std::shared_ptr<spdlog::logger> logger_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
 
 TEST_F(GatheringTest, ProviderErrorOnAQuoteIsLoggedAndLeavesThatQuoteAbsent) {
   const CapturedLog log("app.services.market_inputs_gathering");
@@ -309,7 +289,8 @@ TEST_F(GatheringTest, ExposurePriceFailureOnlyDropsThePosition) {
 TEST_F(GatheringTest, AllocationValuesThePricedPositions) {
   provider.set_price("STK", 100.0);
   provider.set_price("FUND", 100.0);
-  const std::map<QString, double> targets = {{"Stock", 50.0}, {"ETF", 50.0}};
+  const std::map<QString, Decimal> targets = {{"Stock", Decimal::from_double(50.0)},
+                                              {"ETF", Decimal::from_double(50.0)}};
   const AllocationSummary summary =
       value_allocation_summary({buy("STK", "Stock", 6, 90.0), buy("FUND", "ETF", 4, 80.0), buy("GONE", "ETF", 1, 1.0)},
                                " usd ", targets, provider, rates);

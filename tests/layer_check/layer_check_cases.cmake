@@ -15,6 +15,9 @@ set(cases
   "page_includes_qthread|ui/views/page.cpp|#include <QThread>|fail"
   "page_includes_std_thread|ui/views/page.h|#include <thread>|fail"
   "page_kit_includes_qthread_by_module|ui/page_kit.cpp|#include <QtCore/QThread>|fail"
+  "db_includes_qthread|db/session.cpp|#include <QThread>|fail"
+  "platform_includes_qthread_by_module|platform/credential_store.cpp|#include <QtCore/QThread>|fail"
+  "platform_includes_std_thread|platform/client.cpp|#include <thread>|pass"
   "provider_includes_qvariant|providers/provider.cpp|#include <QVariant>|fail"
   "service_includes_qvariantmap_by_module|services/service.h|#include <QtCore/QVariantMap>|fail"
   "domain_includes_qvariantlist|domain/positions.h|#include <QVariantList>|fail"
@@ -56,6 +59,47 @@ foreach(case IN LISTS cases)
   elseif(actual STREQUAL "fail" AND NOT out MATCHES "${file}")
     # A refusal must name the offending file, not fail for some other reason.
     list(APPEND failures "${name}: failed without naming ${file}:\n${out}")
+  endif()
+endforeach()
+
+# Source lists: each case is "<name>|<file left out of the lists, or ->|<trees checked>|<pass or fail>", over
+# a tree of a layer's source and header, a test source and a test header.
+set(list_cases
+  "everything_listed|-|app tests|pass"
+  "layer_source_in_no_list|app/utils/sum.cpp|app tests|fail"
+  "layer_header_in_no_list|app/utils/sum.h|app tests|fail"
+  "test_source_in_no_list|tests/area/sum_test.cpp|app tests|fail"
+  "test_header_needs_no_list|tests/area/area_support.h|app tests|pass"
+  "tests_unchecked_when_not_built|tests/area/sum_test.cpp|app|pass")
+foreach(case IN LISTS list_cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 name)
+  list(GET fields 1 left_out)
+  list(GET fields 2 trees)
+  list(GET fields 3 expected)
+  set(base "${WORK_DIR}/lists_${name}")
+  file(REMOVE_RECURSE "${base}")
+  set(listed "")
+  foreach(file app/utils/sum.cpp app/utils/sum.h tests/area/sum_test.cpp tests/area/area_support.h)
+    file(WRITE "${base}/${file}" "int f();\n")
+    if(NOT file STREQUAL left_out)
+      list(APPEND listed "${base}/${file}")
+    endif()
+  endforeach()
+  string(REPLACE " " ";" trees "${trees}")
+  list(TRANSFORM trees PREPEND "${base}/")
+  file(WRITE "${base}/listed.cmake" "set(LISTED_TREES \"${trees}\")\nset(LISTED_SOURCES \"${listed}\")\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -DAPP_DIR=${base}/app -DLISTED_FILE=${base}/listed.cmake
+    -P ${CHECK_SCRIPT} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(rc EQUAL 0)
+    set(actual pass)
+  else()
+    set(actual fail)
+  endif()
+  if(NOT actual STREQUAL expected)
+    list(APPEND failures "${name}: expected ${expected}, got ${actual}\n${out}")
+  elseif(actual STREQUAL "fail" AND NOT out MATCHES "${left_out}")
+    list(APPEND failures "${name}: failed without naming ${left_out}:\n${out}")
   endif()
 endforeach()
 

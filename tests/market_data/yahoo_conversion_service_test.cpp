@@ -11,6 +11,7 @@
 
 #include "app/config/paths.h"
 #include "fakes/fake_yahoo_client.h"
+#include "support/core/market_literals.h"
 #include "support/core/case_name.h"
 
 namespace tallyvane {
@@ -23,7 +24,7 @@ class ConversionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     client_ = std::make_shared<FakeYahooClient>();
-    service_ = std::make_unique<YahooConversionService>(client_);
+    service_ = std::make_unique<YahooConversionService>(client_, app_paths().market_data_cache_dir);
   }
 
   FakeSymbolScript& script(const char* symbol) { return client_->script(QString::fromLatin1(symbol)); }
@@ -69,8 +70,8 @@ class SameCurrencyTest : public ConversionTest, public ::testing::WithParamInter
 TEST_P(SameCurrencyTest, IsOneWithoutAnyRequest) {
   const QString from = QString::fromLatin1(GetParam().from);
   const QString to = QString::fromLatin1(GetParam().to);
-  EXPECT_EQ(service_->get_latest_rate(from, to), 1.0);
-  EXPECT_EQ(service_->get_historical_rate(from, to, SUNDAY), 1.0);
+  EXPECT_EQ(service_->get_latest_rate(from, to), Decimal::from_double(1.0));
+  EXPECT_EQ(service_->get_historical_rate(from, to, SUNDAY), Decimal::from_double(1.0));
   EXPECT_TRUE(client_->calls().isEmpty());
 }
 
@@ -118,7 +119,7 @@ TEST_P(PairTest, LatestRateUsesOneSymbolDirectOrInverted) {
   const auto rate = service_->get_latest_rate(QString::fromLatin1(c.from), QString::fromLatin1(c.to));
 
   ASSERT_TRUE(rate);
-  EXPECT_DOUBLE_EQ(*rate, c.inverted ? 0.25 : 4.0);
+  EXPECT_DOUBLE_EQ(rate->to_double(), c.inverted ? 0.25 : 4.0);
   EXPECT_EQ(tickers(), QStringList{QStringLiteral("ticker ") + QString::fromLatin1(c.symbol)})
       << "no rate is crossed through a second symbol";
 }
@@ -130,7 +131,7 @@ TEST_P(PairTest, HistoricalRateUsesOneSymbolDirectOrInverted) {
   const auto rate = service_->get_historical_rate(QString::fromLatin1(c.from), QString::fromLatin1(c.to), FRIDAY);
 
   ASSERT_TRUE(rate);
-  EXPECT_DOUBLE_EQ(*rate, c.inverted ? 0.2 : 5.0);
+  EXPECT_DOUBLE_EQ(rate->to_double(), c.inverted ? 0.2 : 5.0);
   EXPECT_EQ(tickers(), QStringList{QStringLiteral("ticker ") + QString::fromLatin1(c.symbol)});
 }
 
@@ -173,7 +174,8 @@ class LatestChainTest : public ConversionTest, public ::testing::WithParamInterf
 
 TEST_P(LatestChainTest, TakesTheFirstSourceWithAValue) {
   GetParam().arrange(script("EURUSD=X"));
-  EXPECT_EQ(service_->get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD")), GetParam().rate);
+  EXPECT_EQ(service_->get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD")),
+            decimal_or_absent(GetParam().rate));
 }
 
 HistoryRow row(int day, std::optional<double> close, std::optional<double> adj_close, std::optional<double> open) {
@@ -314,9 +316,9 @@ TEST_P(HistoricalTest, TakesTheLatestTradingDayOnOrBefore) {
   const QString from = symbol.left(3);
   const QString to = symbol == QLatin1String("EURUSD=X") ? QStringLiteral("USD") : symbol.mid(4, 3);
   const auto rate = service_->get_historical_rate(from, to, c.on_date);
-  ASSERT_EQ(rate.has_value(), c.price.has_value()) << (rate ? *rate : -1.0);
+  ASSERT_EQ(rate.has_value(), c.price.has_value()) << (rate ? rate->to_double() : -1.0);
   if (c.price) {
-    EXPECT_DOUBLE_EQ(*rate, *c.price);
+    EXPECT_DOUBLE_EQ(rate->to_double(), *c.price);
   }
 }
 
@@ -414,7 +416,8 @@ TEST_F(ConversionTest, CacheLocationIsSetOnceBeforeTheFirstRequest) {
   script("EURUSD=X").quick_quote = {{QStringLiteral("lastPrice"), 1.08}};
   service_->get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD"));
   service_->get_historical_rate(QStringLiteral("EUR"), QStringLiteral("USD"), FRIDAY);
-  YahooConversionService(client_).get_latest_rate(QStringLiteral("USD"), QStringLiteral("EUR"));
+  YahooConversionService(client_, app_paths().market_data_cache_dir)
+      .get_latest_rate(QStringLiteral("USD"), QStringLiteral("EUR"));
   EXPECT_EQ(client_->cache_locations(), QStringList{app_paths().market_data_cache_dir});
   EXPECT_TRUE(client_->calls().first().startsWith(QStringLiteral("set_cache_location")));
 }
@@ -440,7 +443,7 @@ TEST_F(ConversionTest, FailedCacheSetUpIsAbsentAndRetried) {
   EXPECT_FALSE(service_->get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD")));
   client_->fail_cache_location(std::nullopt);
 
-  EXPECT_EQ(service_->get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD")), 1.08);
+  EXPECT_EQ(service_->get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD")), Decimal::from_double(1.08));
   EXPECT_EQ(client_->cache_locations(), QStringList{folder});
   EXPECT_TRUE(QFileInfo(folder).isDir());
 }

@@ -14,6 +14,7 @@
 #include "app/config/paths.h"
 #include "app/providers/yahoo_conversion_service.h"
 #include "fakes/fake_yahoo_client.h"
+#include "support/core/market_literals.h"
 #include "support/core/case_name.h"
 
 namespace tallyvane {
@@ -26,7 +27,7 @@ class ProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     client_ = std::make_shared<FakeYahooClient>();
-    provider_ = std::make_unique<YahooFinanceProvider>(client_);
+    provider_ = std::make_unique<YahooFinanceProvider>(client_, app_paths().market_data_cache_dir);
   }
 
   FakeSymbolScript& script(const char* symbol) { return client_->script(QString::fromLatin1(symbol)); }
@@ -94,7 +95,7 @@ TEST_F(ProviderTest, LowerCaseSymbolWithBlanksIsTrimmedAndUpperCased) {
   const PriceQuote quote = provider_->get_latest_price(QStringLiteral("  vwce.de \t"));
   EXPECT_TRUE(quote.success);
   EXPECT_EQ(quote.symbol, QStringLiteral("VWCE.DE"));
-  EXPECT_EQ(quote.price, 101.5);
+  EXPECT_EQ(quote.price, Decimal::from_double(101.5));
 
   EXPECT_EQ(provider_->detect_asset_type(QStringLiteral(" vwce.de ")), QStringLiteral("ETF"));
   EXPECT_EQ(provider_->get_sector(QStringLiteral("vwce.de  ")), QStringLiteral("Technology"));
@@ -130,7 +131,7 @@ TEST_P(PriceChainTest, TakesTheFirstSourceWithAValue) {
 
   const PriceQuote quote = provider_->get_latest_price(QStringLiteral("ABC"));
 
-  EXPECT_EQ(quote.price, c.price);
+  EXPECT_EQ(quote.price, decimal_or_absent(c.price));
   EXPECT_EQ(quote.success, c.price.has_value());
   if (c.price) {
     EXPECT_FALSE(quote.error_message);
@@ -171,7 +172,7 @@ TEST_F(ProviderTest, ImplausiblePriceIsAFailedQuoteWithNoPrice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     client_ = std::make_shared<FakeYahooClient>();
-    provider_ = std::make_unique<YahooFinanceProvider>(client_);
+    provider_ = std::make_unique<YahooFinanceProvider>(client_, app_paths().market_data_cache_dir);
     FakeSymbolScript& s = script("ABC");
     s.quick_quote = {{QStringLiteral("currency"), QStringLiteral("USD")}};
     s.info = {{QStringLiteral("shortName"), QStringLiteral("Abc Corp")}};
@@ -303,7 +304,7 @@ TEST_F(ProviderTest, SnapshotCurrencyWinsOverInformation) {
   script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0}, {QStringLiteral("currency"), QStringLiteral("eur")}};
   script("ABC").info = {{QStringLiteral("currency"), QStringLiteral("USD")}, {QStringLiteral("currentPrice"), 2.0}};
   const PriceQuote quote = provider_->get_latest_price(QStringLiteral("ABC"));
-  EXPECT_EQ(quote.price, 1.0);
+  EXPECT_EQ(quote.price, Decimal::from_double(1.0));
   EXPECT_EQ(quote.currency, QStringLiteral("eur")) << "passed on as reported, not upper-cased";
 }
 
@@ -599,25 +600,25 @@ TEST_F(ProviderTest, LookThroughExtractsAllThreeParts) {
   EXPECT_EQ(lookthrough->source_note, ESTIMATE_NOTE);
 
   // A later key with the same label replaces the earlier value where it stood.
-  const WeightMap expected_sectors = {{QStringLiteral("Technology"), 0.31},
-                                      {QStringLiteral("Real Estate"), 0.03},
-                                      {QStringLiteral("Financial Services"), 0.13}};
+  const WeightMap expected_sectors = weight_map({{QStringLiteral("Technology"), 0.31},
+                                                 {QStringLiteral("Real Estate"), 0.03},
+                                                 {QStringLiteral("Financial Services"), 0.13}});
   EXPECT_EQ(lookthrough->sector_weightings, expected_sectors);
 
   ASSERT_EQ(lookthrough->top_holdings.size(), 4u);
   const auto& h = lookthrough->top_holdings;
   EXPECT_EQ(h[0].symbol, QStringLiteral("AAPL"));
   EXPECT_EQ(h[0].name, QStringLiteral("Apple Inc"));
-  EXPECT_EQ(h[0].weight, 0.07);
+  EXPECT_EQ(h[0].weight, Decimal::from_double(0.07));
   EXPECT_FALSE(h[1].symbol) << "empty index";
   EXPECT_EQ(h[1].name, QStringLiteral("Cash Component"));
-  EXPECT_EQ(h[1].weight, 0.01);
+  EXPECT_EQ(h[1].weight, Decimal::from_double(0.01));
   EXPECT_EQ(h[2].symbol, QStringLiteral("MSFT"));
   EXPECT_FALSE(h[2].name);
   EXPECT_FALSE(h[2].weight) << "unconvertible Holding Percent";
-  EXPECT_EQ(h[3].weight, 0.05);
+  EXPECT_EQ(h[3].weight, Decimal::from_double(0.05));
 
-  const WeightMap expected_classes = {{QStringLiteral("Stock"), 0.99}, {QStringLiteral("Cash"), 0.01}};
+  const WeightMap expected_classes = weight_map({{QStringLiteral("Stock"), 0.99}, {QStringLiteral("Cash"), 0.01}});
   EXPECT_EQ(lookthrough->asset_classes, expected_classes);
 
   EXPECT_FALSE(requested(QStringLiteral("info SPY")));
@@ -639,7 +640,7 @@ TEST_P(SectorLabelTest, SectorKeyBecomesLabel) {
   ASSERT_TRUE(lookthrough);
   ASSERT_EQ(lookthrough->sector_weightings.size(), 1u);
   EXPECT_EQ(lookthrough->sector_weightings[0].first, QString::fromUtf8(GetParam().label));
-  EXPECT_EQ(lookthrough->sector_weightings[0].second, 0.5);
+  EXPECT_EQ(lookthrough->sector_weightings[0].second, Decimal::from_double(0.5));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -661,8 +662,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Neither makes a client of its own behind the caller's back: without one there is none of them.
 TEST(YahooClientRequired, ProviderAndConversionServiceRefuseANullClient) {
-  EXPECT_THROW(YahooFinanceProvider{nullptr}, std::invalid_argument);
-  EXPECT_THROW(YahooConversionService{nullptr}, std::invalid_argument);
+  EXPECT_THROW((YahooFinanceProvider{nullptr, app_paths().market_data_cache_dir}), std::invalid_argument);
+  EXPECT_THROW((YahooConversionService{nullptr, app_paths().market_data_cache_dir}), std::invalid_argument);
 }
 
 // --- Cache set-up ----------------------------------------------------------------------------
@@ -677,15 +678,15 @@ TEST_F(ProviderTest, CacheLocationIsSetOncePerClient) {
       << "the folder is set before the first handle is made";
 
   // Another provider or the conversion service on the same client finds the folder set.
-  YahooFinanceProvider other(client_);
+  YahooFinanceProvider other(client_, app_paths().market_data_cache_dir);
   other.get_sector(QStringLiteral("A"));
-  YahooConversionService service(client_);
+  YahooConversionService service(client_, app_paths().market_data_cache_dir);
   service.get_latest_rate(QStringLiteral("EUR"), QStringLiteral("USD"));
   EXPECT_EQ(client_->cache_locations(), QStringList{app_paths().market_data_cache_dir});
 
   // A fresh client is pointed at the folder by its first user.
   auto other_client = std::make_shared<FakeYahooClient>();
-  YahooFinanceProvider fresh(other_client);
+  YahooFinanceProvider fresh(other_client, app_paths().market_data_cache_dir);
   fresh.get_sector(QStringLiteral("A"));
   EXPECT_EQ(other_client->cache_locations(), QStringList{app_paths().market_data_cache_dir});
 }
@@ -744,7 +745,7 @@ TEST_F(ProviderTest, UncreatableCacheFolderFailsEveryLookupAndIsRetried) {
   EXPECT_TRUE(client_->calls().isEmpty());
 
   blocked.unblock();
-  EXPECT_EQ(provider_->get_latest_price(QStringLiteral("SPY")).price, 500.0);
+  EXPECT_EQ(provider_->get_latest_price(QStringLiteral("SPY")).price, Decimal::from_double(500.0));
   EXPECT_EQ(provider_->get_sector(QStringLiteral("SPY")), QStringLiteral("Large Blend"));
   EXPECT_EQ(client_->cache_locations(), QStringList{app_paths().market_data_cache_dir});
   EXPECT_TRUE(QFileInfo(app_paths().market_data_cache_dir).isDir());

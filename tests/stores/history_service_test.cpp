@@ -2,7 +2,7 @@
 
 #include "app/db/database.h"
 #include "app/db/transaction_store.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "fakes/fake_clock.h"
 #include "support/core/sql.h"
 #include "support/core/sqlite_faults.h"

@@ -1,9 +1,10 @@
 // The API key must never reach the log file or the SQLite file, whatever path it takes.
 #include "app/config/logging.h"
 #include "app/config/paths.h"
+#include "app/platform/credential_store.h"
 #include "app/services/settings_service.h"
-#include "app/utils/errors.h"
 #include "fakes/fake_credential_store.h"
+#include "support/core/log_capture.h"
 #include "support/core/scoped_env.h"
 #include "support/core/sql.h"
 #include "support/core/temp_database.h"
@@ -19,32 +20,13 @@ namespace {
 
 class SecretCanaryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(home.isValid());
-    env.emplace();
-    env->set("TALLYVANE_HOME", QFile::encodeName(home.path()));
-    env->set("TALLYVANE_LOG_LEVEL", QByteArray("DEBUG"));
-    env->unset(OPENAI_API_KEY_ENV_VAR);
-    reset_app_paths_for_tests();
-    reset_logging_for_tests();
-    configure_logging();
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(debug_log.start()); }
+  void TearDown() override { debug_log.stop(); }
 
-  void TearDown() override {
-    reset_logging_for_tests();
-    env.reset();
-    reset_app_paths_for_tests();
-  }
+  QByteArray log_text() const { return debug_log.text({"app.services.settings_service"}); }
 
-  QByteArray log_text() {
-    get_logger("app.services.settings_service")->flush();
-    QFile file(QDir(app_paths().app_log_dir).filePath(QStringLiteral("tallyvane.log")));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-    return file.readAll();
-  }
-
-  QTemporaryDir home;
-  std::optional<ScopedEnv> env;
+  DebugLogFile debug_log;
+  ScopedEnv no_env_key{OPENAI_API_KEY_ENV_VAR, std::nullopt};
 };
 
 TEST_F(SecretCanaryTest, KeyNeverAppearsInTheLogOrTheDatabaseFile) {

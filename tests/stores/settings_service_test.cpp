@@ -1,6 +1,7 @@
 #include "app/services/settings_service.h"
 
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
+#include "app/platform/credential_store.h"
 #include "fakes/fake_credential_store.h"
 #include "support/core/scoped_env.h"
 #include "support/core/sql.h"

@@ -1,7 +1,7 @@
 #include "app/services/target_allocation_service.h"
 
 #include "app/db/session.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "support/core/case_name.h"
 #include "support/core/hostile_rows.h"
 #include "support/core/sql.h"
@@ -34,6 +34,15 @@ std::string describe(const TargetAllocationSet& targets) {
   return text;
 }
 
+// Percentages as doubles, each through Decimal::from_double as the allocation page reads its fields.
+TargetAllocationSet percents(const std::vector<std::pair<QString, double>>& given) {
+  TargetAllocationSet targets;
+  for (const auto& [asset_type, percent] : given) {
+    targets.emplace_back(asset_type, Decimal::from_double(percent));
+  }
+  return targets;
+}
+
 class TargetAllocationStoreTest : public ::testing::Test {
  protected:
   TempDatabase database;
@@ -52,8 +61,7 @@ TEST_F(TargetAllocationStoreTest, LoadKeepsExistingRowsAndAddsOnlyMissingOnes) {
 }
 
 TEST_F(TargetAllocationStoreTest, SavingAPartialMapStoresZeroForTheOthers) {
-  const TargetAllocationSet saved =
-      save_target_allocations(test_database(), std::vector<std::pair<QString, double>>{{"Stock", 50.0}});
+  const TargetAllocationSet saved = save_target_allocations(test_database(), percents({{"Stock", 50.0}}));
   EXPECT_EQ(describe(saved), "Stock=50.0 ETF=0.0 Bond=0.0 Crypto=0.0");
   const std::map<QString, double> expected = {{"Stock", 50.0}, {"ETF", 0.0}, {"Bond", 0.0}, {"Crypto", 0.0}};
   EXPECT_EQ(stored_rows(), expected);
@@ -71,19 +79,18 @@ TEST_F(TargetAllocationStoreTest, SavedDecimalsLoadBackExactly) {
 
 TEST_F(TargetAllocationStoreTest, TargetsNeedNotAddUpToHundred) {
   const TargetAllocationSet saved = save_target_allocations(
-      test_database(),
-      std::vector<std::pair<QString, double>>{{"Stock", 60.0}, {"ETF", 50.0}, {"Bond", 40.0}, {"Crypto", 0.0}});
+      test_database(), percents({{"Stock", 60.0}, {"ETF", 50.0}, {"Bond", 40.0}, {"Crypto", 0.0}}));
   EXPECT_EQ(describe(saved), "Stock=60.0 ETF=50.0 Bond=40.0 Crypto=0.0");
   EXPECT_EQ(describe(load_target_allocations(test_database())), "Stock=60.0 ETF=50.0 Bond=40.0 Crypto=0.0");
 }
 
 TEST_F(TargetAllocationStoreTest, NegativeTargetIsReportedForTheFirstTypeBeforeAnyWrite) {
-  save_target_allocations(test_database(), std::vector<std::pair<QString, double>>{{"Stock", 10.0}});
+  save_target_allocations(test_database(), percents({{"Stock", 10.0}}));
   const auto before = stored_rows();
   EXPECT_THAT(
       [&] {
-        save_target_allocations(test_database(), std::vector<std::pair<QString, double>>{
-                                                     {"Stock", 70.0}, {"Bond", -1.0}, {"ETF", -5.0}, {"Crypto", 5.0}});
+        save_target_allocations(test_database(),
+                                percents({{"Stock", 70.0}, {"Bond", -1.0}, {"ETF", -5.0}, {"Crypto", 5.0}}));
       },
       ::testing::ThrowsMessage<TargetAllocationValidationError>(
           ::testing::StrEq("Target allocation cannot be negative for ETF.")));
@@ -98,8 +105,7 @@ TEST_F(TargetAllocationStoreTest, OtherAssetTypesAreIgnoredAndSurvive) {
   exec_sql("INSERT INTO target_allocation (asset_type, target_percent) VALUES ('Cash', 7.0)");
   load_target_allocations(test_database());
   // A negative value for a type outside the four is not validated either.
-  save_target_allocations(test_database(),
-                          std::vector<std::pair<QString, double>>{{"Cash", -3.0}, {"stock", 99.0}, {"Stock", 20.0}});
+  save_target_allocations(test_database(), percents({{"Cash", -3.0}, {"stock", 99.0}, {"Stock", 20.0}}));
   const auto rows = stored_rows();
   EXPECT_EQ(rows.at("Cash"), 7.0);
   EXPECT_EQ(rows.at("Stock"), 20.0);
@@ -109,15 +115,15 @@ TEST_F(TargetAllocationStoreTest, OtherAssetTypesAreIgnoredAndSurvive) {
 }
 
 TEST_F(TargetAllocationStoreTest, DatabaseFailureDuringSaveRollsBackAllFour) {
-  save_target_allocations(test_database(), std::vector<std::pair<QString, double>>{
-                                               {"Stock", 25.0}, {"ETF", 25.0}, {"Bond", 25.0}, {"Crypto", 25.0}});
+  save_target_allocations(test_database(),
+                          percents({{"Stock", 25.0}, {"ETF", 25.0}, {"Bond", 25.0}, {"Crypto", 25.0}}));
   exec_sql(
       "CREATE TRIGGER refuse_bond BEFORE UPDATE ON target_allocation "
       "WHEN NEW.asset_type = 'Bond' BEGIN SELECT RAISE(ABORT, 'bond row locked'); END");
   EXPECT_THAT(
       [&] {
-        save_target_allocations(test_database(), std::vector<std::pair<QString, double>>{
-                                                     {"Stock", 40.0}, {"ETF", 40.0}, {"Bond", 10.0}, {"Crypto", 10.0}});
+        save_target_allocations(test_database(),
+                                percents({{"Stock", 40.0}, {"ETF", 40.0}, {"Bond", 10.0}, {"Crypto", 10.0}}));
       },
       throws_with_text<DatabaseError>("bond row locked"));
   EXPECT_EQ(describe(load_target_allocations(test_database())), "Stock=25.0 ETF=25.0 Bond=25.0 Crypto=25.0");
@@ -151,8 +157,8 @@ TEST_P(HostileTargetLoadTest, IsNamedCountsAsZeroAndASaveReplacesIt) {
   EXPECT_EQ(checked.unreadable[0].raw_text, GetParam().raw_text);
   EXPECT_EQ(count_rows("target_allocation"), 4);
 
-  save_target_allocations(test_database(), std::vector<std::pair<QString, double>>{
-                                               {"Stock", 40.0}, {"ETF", 30.0}, {"Bond", 20.0}, {"Crypto", 10.0}});
+  save_target_allocations(test_database(),
+                          percents({{"Stock", 40.0}, {"ETF", 30.0}, {"Bond", 20.0}, {"Crypto", 10.0}}));
   const CheckedTargetAllocations repaired = load_checked_target_allocations(test_database());
   EXPECT_EQ(describe(repaired.targets), "Stock=40.0 ETF=30.0 Bond=20.0 Crypto=10.0");
   EXPECT_TRUE(repaired.unreadable.empty());

@@ -460,45 +460,27 @@ TEST_F(AllocationViewTest, FailedRefreshesKeepTheScreenAndTheSummaryAPlanUses) {
   ASSERT_TRUE(boxes.boxes.empty());
   provider->set_price("AAPL", 5000);  // a refresh that got through would show it
 
-  struct Step {
-    const char* name;
-    std::function<void()> breakage;
-    std::function<void()> repair;
-    const char* sentence;
-  };
-  const Step steps[] = {
-      {"settings", [] { execute_sql("ALTER TABLE target_allocation RENAME TO target_allocation_away"); },
-       [] { execute_sql("ALTER TABLE target_allocation_away RENAME TO target_allocation"); },
-       "Could not load allocation settings."},
-      {"transactions", [] { execute_sql("ALTER TABLE \"transaction\" RENAME TO transaction_away"); },
-       [] { execute_sql("ALTER TABLE transaction_away RENAME TO \"transaction\""); },
-       "Could not load allocation transactions."},
-      {"figures",
-       [&] {
-         store(make_transaction("SAP.DE", "Stock", 1, 100, QDate(2024, 1, 2), 0, "EUR"));
-         conversion->throw_on_lookup("rates are down");
-       },
-       [&] {
-         for (const Transaction& t : all_transactions()) {
-           if (t.symbol == "SAP.DE")
-             remove(*t.id);
-         }
-       },
-       "Could not compute allocation summary."},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.name);
-    boxes.boxes.clear();
-    step.breakage();
-    view->refresh_data();
-    finish_page_loads();
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Critical);
-    EXPECT_EQ(boxes.boxes[0].title, "Load Error");
-    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QString(step.sentence) + "\n\n")) << boxes.boxes[0].text.toStdString();
-    EXPECT_EQ(screen(), before);
-    step.repair();
-  }
+  run_load_failure_steps(
+      boxes,
+      {table_moved_away("settings", "target_allocation", "Could not load allocation settings."),
+       table_moved_away("transactions", "transaction", "Could not load allocation transactions."),
+       {"figures",
+        [&] {
+          store(make_transaction("SAP.DE", "Stock", 1, 100, QDate(2024, 1, 2), 0, "EUR"));
+          conversion->throw_on_lookup("rates are down");
+        },
+        [&] {
+          for (const Transaction& t : all_transactions()) {
+            if (t.symbol == "SAP.DE")
+              remove(*t.id);
+          }
+        },
+        "Could not compute allocation summary."}},
+      [&] {
+        view->refresh_data();
+        finish_page_loads();
+      },
+      [&] { EXPECT_EQ(screen(), before); });
 
   // A plan after the failures still uses the last good summary (AAPL at 600).
   boxes.boxes.clear();

@@ -193,7 +193,7 @@ TEST_F(ExposureViewTest, LookThroughTablesChartAndWarning) {
 }
 
 TEST_F(ExposureViewTest, ElevenSectorsAllListedButOnlyTheEightLargestDrawn) {
-  WeightMap weights;
+  WeightLiterals weights;
   for (int i = 1; i <= 11; ++i)
     weights.emplace_back(QString("Sector %1").arg(i, 2, 10, QChar('0')), i / 66.0);
   hold("WIDE", "ETF", 6600);
@@ -262,35 +262,17 @@ TEST_F(ExposureViewTest, FailedRefreshesChangeNothingOnScreen) {
   ASSERT_FALSE(before.warning_hidden);
   provider->set_price("AAPL", 900);  // a refresh that got through would show it
 
-  struct Step {
-    const char* name;
-    std::function<void()> breakage;
-    std::function<void()> repair;
-    const char* sentence;
-  };
-  const Step steps[] = {
-      {"currency", [] { execute_sql("ALTER TABLE app_setting RENAME TO app_setting_away"); },
-       [] { execute_sql("ALTER TABLE app_setting_away RENAME TO app_setting"); }, "Could not load reporting currency."},
-      {"transactions", [] { execute_sql("ALTER TABLE \"transaction\" RENAME TO transaction_away"); },
-       [] { execute_sql("ALTER TABLE transaction_away RENAME TO \"transaction\""); },
-       "Could not load transactions for exposure analysis."},
-      {"figures", [&] { provider->throw_for_operation("get_sector", "AAPL", "sector lookup broke"); }, [] {},
-       "Could not compute exposure summary."},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.name);
-    boxes.boxes.clear();
-    step.breakage();
-    view->refresh_data();
-    finish_page_loads();
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Critical);
-    EXPECT_EQ(boxes.boxes[0].title, "Load Error");
-    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QString(step.sentence) + "\n\n")) << boxes.boxes[0].text.toStdString();
-    EXPECT_GT(boxes.boxes[0].text.size(), qsizetype(strlen(step.sentence) + 2));
-    EXPECT_EQ(screen(), before);
-    step.repair();
-  }
+  run_load_failure_steps(
+      boxes,
+      {table_moved_away("currency", "app_setting", "Could not load reporting currency."),
+       table_moved_away("transactions", "transaction", "Could not load transactions for exposure analysis."),
+       {"figures", [&] { provider->throw_for_operation("get_sector", "AAPL", "sector lookup broke"); }, [] {},
+        "Could not compute exposure summary."}},
+      [&] {
+        view->refresh_data();
+        finish_page_loads();
+      },
+      [&] { EXPECT_EQ(screen(), before); });
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 

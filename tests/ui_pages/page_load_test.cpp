@@ -49,7 +49,7 @@ class GatedProvider : public MarketDataProvider {
     }
     PriceQuote quote;
     quote.symbol = symbol.trimmed().toUpper();
-    quote.price = price;
+    quote.price = Decimal::from_double(price);
     quote.currency = QStringLiteral("USD");
     quote.success = true;
     return quote;
@@ -131,7 +131,7 @@ TEST_F(PageLoadTest, SupersededLoadIsDroppedAndItsLookupsStopAsking) {
   gate.wait_for_waiter();
   load->start([&](PageLoadInputs& inputs) -> UiContinuation {
     const PriceQuote quote = inputs.market_data_provider.get_latest_price("AAPL");
-    return [&applied, quote] { applied << "second " + QString::number(*quote.price); };
+    return [&applied, quote] { applied << "second " + QString::number(quote.price->to_double()); };
   });
   gate.open();
   finish_page_loads();

@@ -129,6 +129,46 @@ inline void spoil_database_file(const QString& path) {
 // Lets every running page load end and applies its result, as the event loop would.
 inline void finish_page_loads() { wait_for_background_tasks(); }
 
+// One stage of a page's load broken at a time: `breakage` makes that stage fail and `repair` mends it
+// again before the next step breaks a later one. The page's box begins with `sentence`.
+struct LoadFailureStep {
+  const char* name;
+  std::function<void()> breakage;
+  std::function<void()> repair;
+  QString sentence;
+};
+
+// A step that breaks a load by moving `table` out of the way, and puts it back.
+inline LoadFailureStep table_moved_away(const char* name, const QString& table, const QString& sentence) {
+  const QString away = table + QStringLiteral("_away");
+  return {name, [=] { execute_sql("ALTER TABLE \"" + table + "\" RENAME TO \"" + away + "\""); },
+          [=] { execute_sql("ALTER TABLE \"" + away + "\" RENAME TO \"" + table + "\""); }, sentence};
+}
+
+// The one box of a failed load: a "Load Error" that begins with `sentence` and gives the cause after it.
+inline void expect_one_load_error(const RecordingBoxes& boxes, const QString& sentence) {
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Critical);
+  EXPECT_EQ(boxes.boxes[0].title, "Load Error");
+  EXPECT_TRUE(boxes.boxes[0].text.startsWith(sentence + "\n\n")) << boxes.boxes[0].text.toStdString();
+  EXPECT_GT(boxes.boxes[0].text.size(), sentence.size() + 2);
+}
+
+// Breaks each step's stage in turn, runs `refresh` to its end, checks the one load error and then
+// `after_each` (typically: the screen is what it was), and repairs the stage.
+inline void run_load_failure_steps(RecordingBoxes& boxes, const std::vector<LoadFailureStep>& steps,
+                                   const std::function<void()>& refresh, const std::function<void()>& after_each) {
+  for (const LoadFailureStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    boxes.boxes.clear();
+    step.breakage();
+    refresh();
+    expect_one_load_error(boxes, step.sentence);
+    after_each();
+    step.repair();
+  }
+}
+
 // The busy cursor is up over `page` itself (never application-wide).
 inline bool shows_busy_cursor(const QWidget& page) {
   return page.testAttribute(Qt::WA_SetCursor) && page.cursor().shape() == Qt::BusyCursor &&

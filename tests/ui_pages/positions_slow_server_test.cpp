@@ -39,24 +39,24 @@ class MarketServer {
       : process_({QStringLiteral("--latency"), QString::number(latency_ms), QStringLiteral("--today"),
                   today.toString(Qt::ISODate)}) {
     context = make_test_context(database_path);
-    auto sessions = std::make_shared<YahooSessionPool>();
+    auto handshakes = std::make_shared<YahooHandshakePool>();
     auto clock = std::make_shared<SystemClock>();
     const std::string base_url = process_.base_url().toStdString();
     const QString cache = cache_.path();
-    auto make_client = [sessions, clock, base_url, cache] {
+    auto make_client = [handshakes, clock, base_url, cache] {
       YahooHttpClientOptions options;
       options.base_url = base_url;
-      options.sessions = sessions;
+      options.handshakes = handshakes;
       options.clock = clock;
       auto client = std::make_shared<YahooHttpClient>(options);
       client->set_cache_location(cache);
       return client;
     };
-    context->make_market_data_provider = [make_client]() -> std::shared_ptr<MarketDataProvider> {
-      return std::make_shared<YahooFinanceProvider>(make_client());
+    context->make_market_data_provider = [make_client, cache]() -> std::shared_ptr<MarketDataProvider> {
+      return std::make_shared<YahooFinanceProvider>(make_client(), cache);
     };
-    context->make_conversion_service = [make_client] {
-      return std::make_shared<YahooConversionService>(make_client());
+    context->make_conversion_service = [make_client, cache] {
+      return std::make_shared<YahooConversionService>(make_client(), cache);
     };
   }
 

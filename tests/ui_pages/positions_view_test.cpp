@@ -86,14 +86,6 @@ class PositionsViewTest : public ::testing::Test {
             "Unrealized P/L %"};
   }
 
-  void expect_single_box(const QString& text_start) {
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Critical);
-    EXPECT_EQ(boxes.boxes[0].title, "Load Error");
-    EXPECT_TRUE(boxes.boxes[0].text.startsWith(text_start + "\n\n")) << boxes.boxes[0].text.toStdString();
-    EXPECT_GT(boxes.boxes[0].text.size(), text_start.size() + 2);
-  }
-
   TempDatabase database;
   RecordingBoxes boxes;
   std::shared_ptr<CursorWatchingProvider> provider = std::make_shared<CursorWatchingProvider>();
@@ -219,32 +211,19 @@ TEST_F(PositionsViewTest, FailedRefreshesChangeNothingOnScreen) {
 
   // The price moves, so a refresh that got through would show it.
   provider->set_price("AAPL", 170.0);
-  struct Step {
-    const char* name;
-    std::function<void()> breakage;
-    std::function<void()> repair;
-    QString message;
-  };
   // Each step breaks one stage; the earlier stages are repaired before the next one breaks.
-  const Step steps[] = {
-      {"settings", [] { execute_sql("ALTER TABLE app_setting RENAME TO moved_settings"); },
-       [] { execute_sql("ALTER TABLE moved_settings RENAME TO app_setting"); }, "Could not load reporting currency."},
-      {"transactions", [] { execute_sql(R"(ALTER TABLE "transaction" RENAME TO moved_away)"); },
-       [] { execute_sql(R"(ALTER TABLE moved_away RENAME TO "transaction")"); }, "Could not load positions."},
-      {"conversion", [&] { conversion->throw_on_lookup("rate service exploded"); }, [] {},
-       "Could not compute positions."},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.name);
-    boxes.boxes.clear();
-    step.breakage();
-    refresh_and_wait();
-    expect_single_box(step.message);
-    EXPECT_EQ(screen(), before);
-    EXPECT_FALSE(shows_busy_cursor(*view));
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    step.repair();
-  }
+  run_load_failure_steps(
+      boxes,
+      {table_moved_away("settings", "app_setting", "Could not load reporting currency."),
+       table_moved_away("transactions", "transaction", "Could not load positions."),
+       {"conversion", [&] { conversion->throw_on_lookup("rate service exploded"); }, [] {},
+        "Could not compute positions."}},
+      [&] { refresh_and_wait(); },
+      [&] {
+        EXPECT_EQ(screen(), before);
+        EXPECT_FALSE(shows_busy_cursor(*view));
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+      });
 }
 
 TEST_F(PositionsViewTest, ComputeErrorTextCarriesTheCause) {
@@ -263,7 +242,7 @@ TEST_F(PositionsViewTest, FirstRefreshFailingLeavesTheInitialScreen) {
   garbage.close();
 
   open_view(true, garbage.fileName());
-  expect_single_box("Could not load reporting currency.");
+  expect_one_load_error(boxes, "Could not load reporting currency.");
   const ScreenState state = screen();
   EXPECT_EQ(state.currency_line, "");
   EXPECT_TRUE(state.headers.isEmpty());

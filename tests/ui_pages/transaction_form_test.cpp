@@ -183,9 +183,9 @@ TEST_F(TransactionFormTest, AddStoresNormalisedRecordThenResetsAfterTheBoxIsClos
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].symbol, "MSFT");  // trimmed and upper-cased without Detect
   EXPECT_EQ(stored[0].asset_type, "Stock");
-  EXPECT_EQ(stored[0].quantity, 2.5);
-  EXPECT_EQ(stored[0].unit_price, 410.1234);
-  EXPECT_EQ(stored[0].fees, 0.0);
+  EXPECT_EQ(stored[0].quantity, Decimal::from_double(2.5));
+  EXPECT_EQ(stored[0].unit_price, Decimal::from_double(410.1234));
+  EXPECT_EQ(stored[0].fees, Decimal::from_double(0.0));
   EXPECT_EQ(stored[0].currency, "EUR");
   EXPECT_EQ(stored[0].transaction_date, QDate(2024, 3, 15));
   EXPECT_FALSE(stored[0].notes.has_value());  // blank notes are absent
@@ -336,7 +336,7 @@ TEST_F(TransactionFormTest, InvalidInputsShowWarningAndSaveNothingInEitherMode) 
       const auto stored = all_transactions();
       ASSERT_EQ(stored.size(), 1u);
       EXPECT_EQ(stored[0].symbol, "KO");
-      EXPECT_EQ(stored[0].quantity, 3.0);
+      EXPECT_EQ(stored[0].quantity, Decimal::from_double(3.0));
     }
   }
   EXPECT_EQ(saved.count(), 0);
@@ -368,9 +368,9 @@ TEST_F(TransactionFormTest, TypedAmountsKeepEightDecimals) {
   form.submit_button()->click();
   const auto stored = all_transactions();
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0].quantity, 0.00012345);
-  EXPECT_EQ(stored[0].unit_price, 43250.12345678);
-  EXPECT_EQ(stored[0].fees, 0.00000125);
+  EXPECT_EQ(stored[0].quantity, Decimal::from_double(0.00012345));
+  EXPECT_EQ(stored[0].unit_price, Decimal::from_double(43250.12345678));
+  EXPECT_EQ(stored[0].fees, Decimal::from_double(0.00000125));
 
   // Shown without zeros that carry nothing.
   form.quantity_input()->setValue(2.5);
@@ -436,9 +436,9 @@ TEST_F(TransactionFormTest, CommaOrPointIsTheDecimalMarkAndNoSeparatorIsDropped)
   form.submit_button()->click();
   const auto stored = all_transactions();
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0].quantity, 1.5);
-  EXPECT_EQ(stored[0].unit_price, 2.25);
-  EXPECT_EQ(stored[0].fees, 0.005);
+  EXPECT_EQ(stored[0].quantity, Decimal::from_string("1.5"));
+  EXPECT_EQ(stored[0].unit_price, Decimal::from_string("2.25"));
+  EXPECT_EQ(stored[0].fees, Decimal::from_string("0.005"));
   EXPECT_EQ(stored[0].currency, "BTC");
 }
 
@@ -462,9 +462,9 @@ TEST_F(TransactionFormTest, UpdateKeepsTheStoredValueOfEveryFieldLeftAsLoaded) {
   form.submit_button()->click();
   const Transaction small = *fetch(small_id);
   EXPECT_EQ(small.notes, "second");
-  EXPECT_EQ(small.quantity, 0.00012345);
-  EXPECT_EQ(small.unit_price, 43250.5);
-  EXPECT_EQ(small.fees, 1.25);
+  EXPECT_EQ(small.quantity, Decimal::from_double(0.00012345));
+  EXPECT_EQ(small.unit_price, Decimal::from_double(43250.5));
+  EXPECT_EQ(small.fees, Decimal::from_double(1.25));
   EXPECT_EQ(small.transaction_date, QDate(2023, 11, 5));
 
   // Only the notes change, typed, on a record the editors cannot show exactly: the amounts stay
@@ -476,9 +476,9 @@ TEST_F(TransactionFormTest, UpdateKeepsTheStoredValueOfEveryFieldLeftAsLoaded) {
   form.submit_button()->click();
   const Transaction noted = *fetch(exact_id);
   EXPECT_EQ(noted.notes, "reviewed");
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(noted.quantity), std::bit_cast<std::uint64_t>(quantity));
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(noted.unit_price), std::bit_cast<std::uint64_t>(unit_price));
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(noted.fees), std::bit_cast<std::uint64_t>(fees));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(noted.quantity.to_double()), std::bit_cast<std::uint64_t>(quantity));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(noted.unit_price.to_double()), std::bit_cast<std::uint64_t>(unit_price));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(noted.fees.to_double()), std::bit_cast<std::uint64_t>(fees));
   EXPECT_EQ(noted.currency, "GBP");
   EXPECT_EQ(noted.transaction_date, QDate(2022, 2, 2));
   EXPECT_EQ(noted.symbol, "ETH-USD");
@@ -496,9 +496,9 @@ TEST_F(TransactionFormTest, UpdateKeepsTheStoredValueOfEveryFieldLeftAsLoaded) {
   form.load_transaction(before);
   form.submit_button()->click();
   const Transaction unchanged = *fetch(exact_id);
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(unchanged.quantity), std::bit_cast<std::uint64_t>(quantity));
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(unchanged.unit_price), std::bit_cast<std::uint64_t>(unit_price));
-  EXPECT_EQ(unchanged.fees, fees);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(unchanged.quantity.to_double()), std::bit_cast<std::uint64_t>(quantity));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(unchanged.unit_price.to_double()), std::bit_cast<std::uint64_t>(unit_price));
+  EXPECT_EQ(unchanged.fees, Decimal::from_double(fees));
   EXPECT_EQ(unchanged.currency, "GBP");
   EXPECT_EQ(unchanged.notes, "  spaced  ");
   EXPECT_EQ(unchanged.symbol, before.symbol);
@@ -509,9 +509,9 @@ TEST_F(TransactionFormTest, UpdateKeepsTheStoredValueOfEveryFieldLeftAsLoaded) {
   QTest::keyClicks(form.quantity_input(), "0.5");
   form.submit_button()->click();
   const Transaction changed = *fetch(exact_id);
-  EXPECT_EQ(changed.quantity, 0.5);
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(changed.unit_price), std::bit_cast<std::uint64_t>(unit_price));
-  EXPECT_EQ(changed.fees, fees);
+  EXPECT_EQ(changed.quantity, Decimal::from_double(0.5));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(changed.unit_price.to_double()), std::bit_cast<std::uint64_t>(unit_price));
+  EXPECT_EQ(changed.fees, Decimal::from_double(fees));
   EXPECT_EQ(changed.currency, "GBP");
 }
 
@@ -550,8 +550,9 @@ TEST_F(TransactionFormTest, LoadEntersEditModeAndUpdateOverwritesTheRecord) {
   EXPECT_EQ(cancelled.count(), 0);
 
   const Transaction after = *fetch(id);
-  EXPECT_EQ(after.quantity, 0.123456789);  // left as loaded: the stored value, not the rounded one
-  EXPECT_EQ(after.unit_price, 44000.0);
+  EXPECT_EQ(after.quantity,
+            Decimal::from_double(0.123456789));  // left as loaded: the stored value, not the rounded one
+  EXPECT_EQ(after.unit_price, Decimal::from_double(44000.0));
   EXPECT_EQ(after.currency, "EUR");
   EXPECT_FALSE(after.notes.has_value());
   EXPECT_EQ(after.created_at, before.created_at);
@@ -606,7 +607,7 @@ TEST_F(TransactionFormTest, CancelEditAndExitEditModeLeaveWithoutSaving) {
   EXPECT_TRUE(in_create_mode());
   expect_reset_fields();
   EXPECT_EQ(cancelled.count(), 1);
-  EXPECT_EQ(fetch(id)->quantity, 3.0);
+  EXPECT_EQ(fetch(id)->quantity, Decimal::from_double(3.0));
 
   form.load_transaction(*fetch(id));
   form.exit_edit_mode();
@@ -625,8 +626,8 @@ TEST_F(TransactionFormTest, LoadingAnotherRecordSwitchesTheEditedId) {
   EXPECT_EQ(form.editing_transaction_id(), second);
   EXPECT_EQ(form.quantity_input()->value(), 5.0);
   form.submit_button()->click();
-  EXPECT_EQ(fetch(first)->quantity, 3.0);
-  EXPECT_EQ(fetch(second)->quantity, 5.0);
+  EXPECT_EQ(fetch(first)->quantity, Decimal::from_double(3.0));
+  EXPECT_EQ(fetch(second)->quantity, Decimal::from_double(5.0));
 }
 
 TEST_F(TransactionFormTest, DatabaseErrorOnCreateKeepsTheForm) {
@@ -666,7 +667,7 @@ TEST_F(TransactionFormTest, DatabaseErrorOnUpdateStaysInEditMode) {
   EXPECT_TRUE(in_edit_mode());
   EXPECT_EQ(form.editing_transaction_id(), id);
   EXPECT_EQ(form.quantity_input()->value(), 7.0);
-  EXPECT_EQ(fetch(id)->quantity, 3.0);
+  EXPECT_EQ(fetch(id)->quantity, Decimal::from_double(3.0));
   EXPECT_EQ(saved.count(), 0);
   EXPECT_EQ(cancelled.count(), 0);
 }
@@ -1074,7 +1075,7 @@ TEST_F(TransactionFormKeysTest, EscapeLeavesEditModeAndOtherwiseDoesNothing) {
   QTest::keyClick(form.quantity_input(), Qt::Key_Escape);
   EXPECT_TRUE(in_create_mode());
   EXPECT_EQ(cancelled.count(), 1);
-  EXPECT_EQ(fetch(id)->quantity, 3.0);
+  EXPECT_EQ(fetch(id)->quantity, Decimal::from_double(3.0));
 
   // In create mode Escape leaves what was typed alone.
   form.symbol_input()->setFocus();

@@ -27,7 +27,7 @@
 #include <memory>
 
 #include "app/ui/views/transactions_table_model.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "app/ui/views/transactions_view.h"
 #include "app/ui/widgets/transaction_form_widget.h"
 #include "page_test_support.h"
@@ -527,7 +527,7 @@ TEST_F(TransactionsViewTest, ReloadAfterSaveOrDeleteShowsTheNewStateBeyondTheFir
   form()->quantity_input()->setValue(4321.5);
   form()->submit_button()->click();
   ASSERT_EQ(saved->count(), 1);
-  expected[edited_row].quantity = 4321.5;
+  expected[edited_row].quantity = Decimal::from_double(4321.5);
   expect_row_shows(table(), edited_row, expected[edited_row]);
 
   const int deleted_row = 2 * BLOCK;  // the first row of a block
@@ -924,9 +924,9 @@ TEST_F(TransactionsPageOnScreen, NotesOnlyUpdateKeepsTheStoredAmountsBitForBit) 
   EXPECT_EQ(boxes.boxes[0].title, "Transaction Updated");
   const Transaction after = *fetch(id);
   EXPECT_EQ(after.notes, "checked with the broker");
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(after.quantity), std::bit_cast<std::uint64_t>(quantity));
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(after.unit_price), std::bit_cast<std::uint64_t>(unit_price));
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(after.fees), std::bit_cast<std::uint64_t>(fees));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(after.quantity.to_double()), std::bit_cast<std::uint64_t>(quantity));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(after.unit_price.to_double()), std::bit_cast<std::uint64_t>(unit_price));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(after.fees.to_double()), std::bit_cast<std::uint64_t>(fees));
   EXPECT_EQ(after.transaction_date, QDate(2022, 2, 2));
   EXPECT_TRUE(provider->calls().empty());  // tabbing past the symbol looked nothing up
 }
@@ -999,8 +999,8 @@ TEST_F(TransactionsViewTest, AnUnreadableRowOpensInTheFormAndMustBeCorrectedBefo
   EXPECT_EQ(boxes.boxes[1].title, "Transaction Updated");
   const Transaction after = *fetch(id);
   EXPECT_TRUE(is_valuable(after));
-  EXPECT_EQ(after.quantity, 4.0);
-  EXPECT_EQ(after.unit_price, 10.0);
+  EXPECT_EQ(after.quantity, Decimal::from_double(4.0));
+  EXPECT_EQ(after.unit_price, Decimal::from_double(10.0));
   EXPECT_EQ(cell(table(), row_of_id(table(), id), 4), "4");
 }
 
@@ -1019,7 +1019,7 @@ TEST_F(TransactionsViewTest, UnreadableFeesAndDatesAreNotSavedUntilSet) {
   form()->submit_button()->click();
   ASSERT_EQ(boxes.boxes.size(), 2u);
   EXPECT_EQ(boxes.boxes[1].title, "Transaction Updated");
-  EXPECT_EQ(fetch(fees_id)->fees, 1.5);
+  EXPECT_EQ(fetch(fees_id)->fees, Decimal::from_double(1.5));
 
   table()->selectRow(row_of_id(table(), date_id));
   ASSERT_EQ(form()->editing_transaction_id(), date_id);

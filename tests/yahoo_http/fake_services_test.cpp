@@ -83,7 +83,7 @@ TEST_F(FakeServicesTest, ServesQuotesInformationAndFundDataForEveryExampleSymbol
       EXPECT_EQ(fund->asset_classes.size(), 6u);
     }
   }
-  EXPECT_TRUE(QFile::exists(QDir(cache.path()).filePath(YAHOO_SESSION_FILENAME)));
+  EXPECT_TRUE(QFile::exists(QDir(cache.path()).filePath(YAHOO_HANDSHAKE_FILENAME)));
 }
 
 TEST_F(FakeServicesTest, HistoryCoversAnyRecentDateRangeTheSameWayTwice) {

@@ -121,7 +121,7 @@ class ResponseCacheTest : public ::testing::Test {
     options.base_url = server_.base_url();
     options.total_timeout = timeout;
     options.connect_timeout = std::chrono::milliseconds(2000);
-    options.sessions = pool_;
+    options.handshakes = pool_;
     options.clock = clock_;
     options.cache = cache_;
     return options;
@@ -131,7 +131,7 @@ class ResponseCacheTest : public ::testing::Test {
     return std::make_shared<YahooHttpClient>(options(timeout));
   }
 
-  std::shared_ptr<YahooSessionPool> pool_ = std::make_shared<YahooSessionPool>();
+  std::shared_ptr<YahooHandshakePool> pool_ = std::make_shared<YahooHandshakePool>();
   std::shared_ptr<YahooResponseCache> cache_ = std::make_shared<YahooResponseCache>();
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
   std::atomic<int> crumbs_issued_{0};
@@ -471,7 +471,7 @@ TEST_F(ResponseCacheTest, PriceLookupFailuresCarryTheirKind) {
   ASSERT_TRUE(folder.isValid());
   auto yahoo = client(std::chrono::milliseconds(300));
   yahoo->set_cache_location(folder.path());
-  YahooFinanceProvider provider(yahoo);
+  YahooFinanceProvider provider(yahoo, folder.path());
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.symbol);
@@ -505,7 +505,8 @@ TEST_F(ResponseCacheTest, PriceLookupFailuresCarryTheirKind) {
     closed.stop();
     auto unreachable = std::make_shared<YahooHttpClient>(options);
     unreachable->set_cache_location(folder.path());
-    EXPECT_EQ(YahooFinanceProvider(unreachable).get_latest_price("AAPL").failure, MarketDataFailure::Unreachable);
+    EXPECT_EQ(YahooFinanceProvider(unreachable, folder.path()).get_latest_price("AAPL").failure,
+              MarketDataFailure::Unreachable);
   }
 }
 

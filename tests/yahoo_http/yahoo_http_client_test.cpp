@@ -88,15 +88,15 @@ class YahooHttpClientTest : public ::testing::Test {
     options.base_url = server_.base_url();
     options.total_timeout = timeout;
     options.connect_timeout = std::chrono::milliseconds(2000);
-    options.sessions = pool_;
+    options.handshakes = pool_;
     options.clock = clock_;
     return std::make_shared<YahooHttpClient>(options);
   }
 
   // As in a new process: the clients made from now on share nothing with the earlier ones.
-  void start_new_pool() { pool_ = std::make_shared<YahooSessionPool>(); }
+  void start_new_pool() { pool_ = std::make_shared<YahooHandshakePool>(); }
 
-  std::shared_ptr<YahooSessionPool> pool_ = std::make_shared<YahooSessionPool>();
+  std::shared_ptr<YahooHandshakePool> pool_ = std::make_shared<YahooHandshakePool>();
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
 
   std::vector<SeenRequest> seen(const std::string& prefix) const {
@@ -627,7 +627,7 @@ TEST_F(YahooHttpClientTest, RedirectToAnotherHostFailsTheRequestOnceWithoutANewS
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   yahoo->set_cache_location(folder.path());
-  EXPECT_EQ(YahooFinanceProvider(yahoo).get_latest_price("DDD").failure, MarketDataFailure::Other);
+  EXPECT_EQ(YahooFinanceProvider(yahoo, folder.path()).get_latest_price("DDD").failure, MarketDataFailure::Other);
   EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
   EXPECT_TRUE(elsewhere.seen().empty());
 }
@@ -704,7 +704,7 @@ TEST_F(YahooHttpClientTest, SessionIsKeptInTheCacheFolderForTheSameServerOnly) {
   auto first = client();
   first->set_cache_location(cache.path());
   ASSERT_TRUE(first->ticker("VTI")->fund_data().has_value());
-  const QString file = QDir(cache.path()).filePath(YAHOO_SESSION_FILENAME);
+  const QString file = QDir(cache.path()).filePath(YAHOO_HANDSHAKE_FILENAME);
   ASSERT_TRUE(QFile::exists(file));
   EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 
@@ -739,7 +739,7 @@ TEST_F(YahooHttpClientTest, CacheFolderIsSharedByThePool) {
   client()->set_cache_location(cache.path());
   // A client that was never told the folder still keeps its session there.
   ASSERT_TRUE(client()->ticker("VTI")->fund_data().has_value());
-  EXPECT_TRUE(QFile::exists(QDir(cache.path()).filePath(YAHOO_SESSION_FILENAME)));
+  EXPECT_TRUE(QFile::exists(QDir(cache.path()).filePath(YAHOO_HANDSHAKE_FILENAME)));
 }
 
 TEST_F(YahooHttpClientTest, StaleStoredSessionIsRefreshed) {
@@ -748,7 +748,7 @@ TEST_F(YahooHttpClientTest, StaleStoredSessionIsRefreshed) {
   QTemporaryDir cache;
   ASSERT_TRUE(cache.isValid());
   // A stored session whose crumb the server no longer accepts.
-  QFile file(QDir(cache.path()).filePath(YAHOO_SESSION_FILENAME));
+  QFile file(QDir(cache.path()).filePath(YAHOO_HANDSHAKE_FILENAME));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   const std::string stored =
       "{\"origin\":\"" + server_.base_url() +
@@ -793,7 +793,7 @@ TEST_F(YahooHttpClientTest, ContextClientsShareOneSessionAndTheCacheFolder) {
   EXPECT_EQ(context->make_market_data_provider()->get_sector(QStringLiteral("AAPL")), QString("Technology"));
   EXPECT_EQ(server_.count("/v10/finance/quoteSummary/AAPL"), 1u);
   EXPECT_EQ(server_.count("/v1/test/getcrumb"), 1u);
-  EXPECT_TRUE(QFile::exists(QDir(paths.market_data_cache_dir).filePath(YAHOO_SESSION_FILENAME)));
+  EXPECT_TRUE(QFile::exists(QDir(paths.market_data_cache_dir).filePath(YAHOO_HANDSHAKE_FILENAME)));
 
   // A second context shares no answers and finds the first one's session only through the file
   // in the cache folder.

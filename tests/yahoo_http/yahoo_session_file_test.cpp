@@ -1,4 +1,4 @@
-#include "app/platform/yahoo_session.h"
+#include "app/platform/yahoo_handshake.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ YahooJson session_file(YahooJson origin, YahooJson crumb, YahooJson cookies) {
 
 TEST(YahooSessionFile, KeepsTheCrumbAndTheUnexpiredCookiesOfItsServer) {
   const auto session =
-      parse_yahoo_session_file(session_file(ORIGIN, "crumbA1", {EXPIRED, 5, LIVE}).dump(), ORIGIN, NOW);
+      parse_yahoo_handshake_file(session_file(ORIGIN, "crumbA1", {EXPIRED, 5, LIVE}).dump(), ORIGIN, NOW);
   ASSERT_TRUE(session.has_value());
   EXPECT_EQ(session->crumb, "crumbA1");
   EXPECT_EQ(session->cookies, std::vector<std::string>{LIVE});
@@ -47,8 +47,8 @@ TEST(YahooSessionFile, RefusesFilesItCannotTrust) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::optional<YahooSessionPool::StoredSession> session;
-    EXPECT_NO_THROW(session = parse_yahoo_session_file(c.text, ORIGIN, NOW));
+    std::optional<YahooHandshakePool::StoredHandshake> session;
+    EXPECT_NO_THROW(session = parse_yahoo_handshake_file(c.text, ORIGIN, NOW));
     EXPECT_FALSE(session.has_value());
   }
 }

@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
       Transaction transaction;
       transaction.symbol = QString::fromStdString(tag + "-" + std::to_string(round));
       transaction.asset_type = QStringLiteral("Stock");
-      transaction.quantity = static_cast<double>(round);
-      transaction.unit_price = 10.0;
-      transaction.fees = 0.5;
+      transaction.quantity = Decimal::from_double(static_cast<double>(round));
+      transaction.unit_price = Decimal::from_double(10.0);
+      transaction.fees = Decimal::from_double(0.5);
       transaction.currency = QStringLiteral("USD");
       transaction.transaction_date = QDate(2024, 1, 1);
       const auto session = database.open_session();
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
       // Percent grows with the round, so the stored value is never older than the last report.
       const QString& asset_type = ALLOCATION_ASSET_TYPES.at(static_cast<qsizetype>(round % 4));
       const auto session = database.open_session();
-      upsert_target_allocation(*session, asset_type, static_cast<double>(round));
+      upsert_target_allocation(*session, asset_type, Decimal::from_double(static_cast<double>(round)));
       session->commit();
       report("committed target " + asset_type.toStdString() + " " + std::to_string(round));
     }

@@ -88,10 +88,10 @@ std::vector<Transaction> build_example_transactions(const QDate& reference_day) 
     Transaction transaction;
     transaction.symbol = QString::fromLatin1(buy.symbol);
     transaction.asset_type = QString::fromLatin1(buy.asset_type);
-    transaction.quantity = buy.quantity;
-    transaction.unit_price = buy.unit_price;
+    transaction.quantity = Decimal::from_double(buy.quantity);
+    transaction.unit_price = Decimal::from_double(buy.unit_price);
     transaction.transaction_date = reference_day.addDays(-buy.days_ago);
-    transaction.fees = buy.fees;
+    transaction.fees = Decimal::from_double(buy.fees);
     transaction.notes = QString::fromLatin1(buy.notes);
     transaction.currency = QStringLiteral("USD");
     transactions.push_back(transaction);
@@ -105,7 +105,7 @@ std::vector<TargetAllocation> build_example_target_allocations() {
   for (qsizetype index = 0; index < ALLOCATION_ASSET_TYPES.size(); ++index) {
     TargetAllocation target;
     target.asset_type = ALLOCATION_ASSET_TYPES.at(index);
-    target.target_percent = percents.at(static_cast<std::size_t>(index));
+    target.target_percent = Decimal::from_double(percents.at(static_cast<std::size_t>(index)));
     targets.push_back(target);
   }
   return targets;
@@ -117,8 +117,7 @@ std::vector<PortfolioSnapshot> build_example_snapshots(const std::vector<Transac
   std::size_t next_checkpoint = 0;
   for (std::size_t index = 0; index < transactions.size() && next_checkpoint < SNAPSHOT_CHECKPOINTS.size(); ++index) {
     const Transaction& transaction = transactions[index];
-    invested += Decimal::from_double(transaction.quantity) * Decimal::from_double(transaction.unit_price) +
-                Decimal::from_double(transaction.fees);
+    invested += transaction.quantity * transaction.unit_price + transaction.fees;
     const Checkpoint& checkpoint = SNAPSHOT_CHECKPOINTS.at(next_checkpoint);
     if (index + 1 != checkpoint.position) {
       continue;

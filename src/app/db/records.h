@@ -13,7 +13,7 @@ namespace tallyvane {
 struct TargetAllocation {
   std::optional<std::int64_t> id;
   QString asset_type;
-  double target_percent = 0.0;  // 0.0 when the stored value is unreadable
+  Decimal target_percent;  // 0 when the stored value is unreadable
   // Filled by the store when the stored value is no usable number (text, NaN, infinite, NULL):
   // the raw text the file holds.
   std::optional<QString> unreadable_text;

@@ -1,10 +1,9 @@
 #include "app/db/session.h"
 
 #include "app/config/logging.h"
+#include "app/utils/ui_thread.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
-#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
@@ -80,11 +79,7 @@ void throw_database_error(const SQLite::Exception& error) {
 
 }  // namespace detail
 
-int busy_timeout_for_this_thread() {
-  const QCoreApplication* application = QCoreApplication::instance();
-  const bool ui_thread = application != nullptr && QThread::currentThread() == application->thread();
-  return ui_thread ? DATABASE_UI_BUSY_TIMEOUT_MS : DATABASE_BUSY_TIMEOUT_MS;
-}
+int busy_timeout_for_this_thread() { return on_ui_thread() ? DATABASE_UI_BUSY_TIMEOUT_MS : DATABASE_BUSY_TIMEOUT_MS; }
 
 Session::Session(const QString& path, DatabaseAccess access) : Session(path, access, busy_timeout_for_this_thread()) {}
 

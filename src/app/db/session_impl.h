@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 
 namespace tallyvane {
 

@@ -10,10 +10,10 @@ namespace tallyvane {
 
 namespace {
 
-// The stored percentage, or 0.0 with the raw value kept: no reader may stop at a hostile value.
+// The stored percentage, or 0 with the raw value kept: no reader may stop at a hostile value.
 void read_percent(const SQLite::Column& column, TargetAllocation& row) {
   const StoredNumber number = read_stored_number(column);
-  row.target_percent = number.value.value_or(0.0);
+  row.target_percent = Decimal::from_double(number.value.value_or(0.0));
   if (!number.value) {
     row.unreadable_text = number.raw_text;
   }
@@ -51,17 +51,17 @@ std::int64_t insert_target_allocation(Session& session, const TargetAllocation& 
     SQLite::Statement insert(session.connection(),
                              "INSERT INTO target_allocation (asset_type, target_percent) VALUES (?, ?)");
     insert.bind(1, target.asset_type.toStdString());
-    insert.bind(2, target.target_percent);
+    insert.bind(2, target.target_percent.to_double());
     insert.exec();
     return static_cast<std::int64_t>(session.connection().getLastInsertRowid());
   });
 }
 
-void upsert_target_allocation(Session& session, const QString& asset_type, double target_percent) {
+void upsert_target_allocation(Session& session, const QString& asset_type, const Decimal& target_percent) {
   session.guarded([&] {
     SQLite::Statement update(session.connection(),
                              "UPDATE target_allocation SET target_percent = ? WHERE asset_type = ?");
-    update.bind(1, target_percent);
+    update.bind(1, target_percent.to_double());
     update.bind(2, asset_type.toStdString());
     if (update.exec() > 0) {
       return;

@@ -21,6 +21,6 @@ std::vector<TargetAllocation> list_target_allocations(Session& session,
 // Inserts a row; returns the new id.
 std::int64_t insert_target_allocation(Session& session, const TargetAllocation& target);
 // Sets target_percent of the row of `asset_type`, or inserts that row when there is none.
-void upsert_target_allocation(Session& session, const QString& asset_type, double target_percent);
+void upsert_target_allocation(Session& session, const QString& asset_type, const Decimal& target_percent);
 
 }  // namespace tallyvane

@@ -51,14 +51,14 @@ std::optional<QDate> stored_date(const SQLite::Column& column) {
   return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
-// The column as a finite number, or 0.0 with the raw value noted on the row.
-double number_column(const SQLite::Column& column, TransactionField field, Transaction& row) {
+// The column as a finite number, or 0 with the raw value noted on the row.
+Decimal number_column(const SQLite::Column& column, TransactionField field, Transaction& row) {
   const StoredNumber number = read_stored_number(column);
   if (number.value) {
-    return *number.value;
+    return Decimal::from_double(*number.value);
   }
   row.unreadable_values.push_back({field, number.raw_text});
-  return 0.0;
+  return Decimal::from_double(0.0);
 }
 
 Transaction read_transaction(SQLite::Statement& query) {
@@ -93,14 +93,14 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 void bind_fields(SQLite::Statement& statement, const Transaction& transaction) {
   statement.bind(1, utf8(transaction.symbol));
   statement.bind(2, utf8(transaction.asset_type));
-  statement.bind(3, transaction.quantity);
-  statement.bind(4, transaction.unit_price);
+  statement.bind(3, transaction.quantity.to_double());
+  statement.bind(4, transaction.unit_price.to_double());
   if (transaction.transaction_date && transaction.transaction_date->isValid()) {
     statement.bind(5, utf8(transaction.transaction_date->toString(Qt::ISODate)));
   } else {
     statement.bind(5);  // NULL: the NOT NULL constraint reports it
   }
-  statement.bind(6, transaction.fees);
+  statement.bind(6, transaction.fees.to_double());
   if (transaction.notes) {
     statement.bind(7, utf8(*transaction.notes));
   } else {

@@ -23,15 +23,12 @@ using AssetTypeAmounts = std::vector<std::pair<QString, Decimal>>;
 // The amount stored for an asset type, or absent.
 std::optional<Decimal> find_amount(const AssetTypeAmounts& amounts, const QString& asset_type);
 
-inline Decimal as_decimal(const Decimal& value) { return value; }
-inline Decimal as_decimal(double value) { return Decimal::from_double(value); }
-
-// Any sequence of (asset type, Decimal or double) pairs, e.g. a std::map, as AssetTypeAmounts.
+// Any sequence of (asset type, Decimal) pairs, e.g. a std::map, as AssetTypeAmounts.
 template <typename Pairs>
 AssetTypeAmounts to_asset_type_amounts(const Pairs& pairs) {
   AssetTypeAmounts amounts;
   for (const auto& [asset_type, value] : pairs) {
-    amounts.emplace_back(QString(asset_type), as_decimal(value));
+    amounts.emplace_back(QString(asset_type), value);
   }
   return amounts;
 }
@@ -101,10 +98,6 @@ std::pair<QString, QString> interpret_allocation_gap(const Decimal& drift_percen
 // Planned buy per row of the summary, in row order, without selling anything.
 AssetTypeAmounts compute_buy_only_plan(const AllocationSummary& allocation_summary,
                                        const Decimal& new_investment_amount);
-inline AssetTypeAmounts compute_buy_only_plan(const AllocationSummary& allocation_summary,
-                                              double new_investment_amount) {
-  return compute_buy_only_plan(allocation_summary, Decimal::from_double(new_investment_amount));
-}
 inline AssetTypeAmounts compute_buy_only_plan(const AllocationSummary& allocation_summary, int new_investment_amount) {
   return compute_buy_only_plan(allocation_summary, Decimal(new_investment_amount));
 }

@@ -79,10 +79,10 @@ bool apply_etf_sector_exposure(SectorMap& sectors, const ReportingPositionSummar
   }
   bool added = false;
   for (const auto& [sector, weight] : lookthrough->sector_weightings) {
-    if (!(weight > 0.0)) {
+    if (weight.sign() <= 0) {
       continue;
     }
-    sectors.add(sector, *position.market_value * to_decimal(weight));
+    sectors.add(sector, *position.market_value * weight);
     added = true;
   }
   return added;
@@ -97,7 +97,7 @@ std::optional<Decimal> apply_etf_holding_exposure(HoldingMap& holdings, const Re
   Decimal represented(0);
   bool added = false;
   for (const HoldingExposure& holding : lookthrough->top_holdings) {
-    if (!holding.weight || !(*holding.weight > 0.0)) {
+    if (!holding.weight || holding.weight->sign() <= 0) {
       continue;
     }
     std::optional<QString> label;
@@ -110,7 +110,7 @@ std::optional<Decimal> apply_etf_holding_exposure(HoldingMap& holdings, const Re
     if (!label || !key) {
       continue;
     }
-    const Decimal value = *position.market_value * to_decimal(*holding.weight);
+    const Decimal value = *position.market_value * *holding.weight;
     add_holding_exposure(holdings, key, *label, source, value);
     represented += value;
     added = true;

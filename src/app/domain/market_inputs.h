@@ -31,11 +31,11 @@ struct MarketInputs {
   // currency on that date. The currency is normalised as the positions do it: absent or empty
   // means "USD", otherwise trimmed and upper-cased (so blanks give the empty code). Equal
   // currencies carry the conversion service's own answer (1.0 for supported codes).
-  QHash<std::pair<QString, QDate>, std::optional<double>> trade_date_rates;
+  QHash<std::pair<QString, QDate>, std::optional<Decimal>> trade_date_rates;
 
   // Price currency (trimmed, upper-cased: the quote's currency or the position's single trade
   // currency) -> latest rate from it into the reporting currency.
-  QHash<QString, std::optional<double>> latest_rates;
+  QHash<QString, std::optional<Decimal>> latest_rates;
 
   // Stored ETF symbol -> its look-through data; absent when the provider had none.
   QHash<QString, std::optional<ETFLookthroughData>> lookthrough;

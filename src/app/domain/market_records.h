@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/utils/decimal.h"
+
 namespace tallyvane {
 
 // The records market data arrives in. Plain values: the provider interface returns them and the
@@ -21,7 +23,7 @@ enum class MarketDataFailure {
 // Result of a latest-price lookup. success is true exactly when price is present.
 struct PriceQuote {
   QString symbol;                   // trimmed, upper-cased; empty when no symbol was given
-  std::optional<double> price;      // in the instrument's quote currency
+  std::optional<Decimal> price;     // in the instrument's quote currency
   std::optional<QString> currency;  // exactly as the source reports it
   std::optional<QString> name;
   bool success = false;
@@ -33,11 +35,11 @@ struct PriceQuote {
 struct HoldingExposure {
   std::optional<QString> symbol;
   std::optional<QString> name;
-  std::optional<double> weight;
+  std::optional<Decimal> weight;
 };
 
 // Ordered label -> fraction map (insertion order is the source's order).
-using WeightMap = std::vector<std::pair<QString, double>>;
+using WeightMap = std::vector<std::pair<QString, Decimal>>;
 
 struct ETFLookthroughData {
   QString symbol;

@@ -63,8 +63,6 @@ int compare_code_points(const QString& left, const QString& right) {
   return left.size() < right.size() ? -1 : 1;
 }
 
-Decimal to_decimal(double value) { return Decimal::from_double(value); }
-
 namespace {
 
 // A transaction's currency: "USD" when absent or empty, else trimmed and upper-cased (blanks give "").
@@ -77,7 +75,7 @@ QString normalize_transaction_currency(const std::optional<QString>& currency) {
 
 // quantity × unit price, plus fees, in the trade's own currency.
 Decimal native_transaction_total(const Transaction& transaction) {
-  return to_decimal(transaction.quantity) * to_decimal(transaction.unit_price) + to_decimal(transaction.fees);
+  return transaction.quantity * transaction.unit_price + transaction.fees;
 }
 
 // Sum of the present values; absent when none is present.
@@ -126,16 +124,16 @@ bool rates_apply(const MarketInputs& market_inputs, const QString& reporting_cur
   return market_inputs.reporting_currency == reporting_currency;
 }
 
-std::optional<double> trade_date_rate(const MarketInputs& market_inputs, const QString& reporting_currency,
-                                      const QString& currency, const QDate& on_date) {
+std::optional<Decimal> trade_date_rate(const MarketInputs& market_inputs, const QString& reporting_currency,
+                                       const QString& currency, const QDate& on_date) {
   if (!rates_apply(market_inputs, reporting_currency)) {
     return std::nullopt;
   }
   return market_inputs.trade_date_rates.value({currency, on_date});
 }
 
-std::optional<double> latest_rate(const MarketInputs& market_inputs, const QString& reporting_currency,
-                                  const QString& currency) {
+std::optional<Decimal> latest_rate(const MarketInputs& market_inputs, const QString& reporting_currency,
+                                   const QString& currency) {
   if (!rates_apply(market_inputs, reporting_currency)) {
     return std::nullopt;
   }
@@ -154,7 +152,7 @@ std::vector<PositionBucket> build_position_buckets(const std::vector<Transaction
       continue;
     }
     PositionBucket& bucket = entry_for_symbol(buckets, index_by_symbol, transaction);
-    bucket.total_quantity += to_decimal(transaction.quantity);
+    bucket.total_quantity += transaction.quantity;
     const Decimal native_total = native_transaction_total(transaction);
     const QString currency = normalize_transaction_currency(transaction.currency);
     if (!bucket.transaction_currencies.contains(currency)) {
@@ -164,13 +162,13 @@ std::vector<PositionBucket> build_position_buckets(const std::vector<Transaction
       bucket.invested_conversion_complete = false;
       continue;
     }
-    const std::optional<double> rate =
+    const std::optional<Decimal> rate =
         trade_date_rate(market_inputs, reporting_currency, currency, *transaction.transaction_date);
     if (!rate) {
       bucket.invested_conversion_complete = false;
       continue;
     }
-    bucket.total_invested_reporting += native_total * to_decimal(*rate);
+    bucket.total_invested_reporting += native_total * *rate;
   }
   return buckets;
 }
@@ -204,7 +202,7 @@ std::vector<PositionSummary> aggregate_positions(const std::vector<Transaction>&
       continue;
     }
     PositionSummary& position = entry_for_symbol(positions, index_by_symbol, transaction);
-    position.total_quantity += to_decimal(transaction.quantity);
+    position.total_quantity += transaction.quantity;
     position.total_invested += native_transaction_total(transaction);
   }
   for (PositionSummary& position : positions) {
@@ -289,9 +287,9 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(const std::vec
     }
     const std::optional<QString> price_currency = resolve_price_currency(quote, bucket);
     if (is_usable_quote(quote) && price_currency) {
-      const std::optional<double> rate = latest_rate(market_inputs, currency, *price_currency);
+      const std::optional<Decimal> rate = latest_rate(market_inputs, currency, *price_currency);
       if (rate) {
-        position.latest_price = to_decimal(*quote->price) * to_decimal(*rate);
+        position.latest_price = *quote->price * *rate;
       }
     }
     if (position.latest_price) {

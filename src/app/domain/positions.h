@@ -67,9 +67,6 @@ DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& t
                                                const std::vector<ReportingPositionSummary>& positions,
                                                const QString& reporting_currency);
 
-// A double through its shortest round-trip text.
-Decimal to_decimal(double value);
-
 // Three-way comparison of two texts by Unicode code point (not UTF-16 unit).
 int compare_code_points(const QString& left, const QString& right);
 

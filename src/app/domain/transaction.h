@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/utils/decimal.h"
+
 namespace tallyvane {
 
 // The stored fields that must hold a number or a date for a row to be valued.
@@ -26,10 +28,10 @@ struct Transaction {
   std::optional<std::int64_t> id;
   QString symbol;
   QString asset_type;
-  double quantity = 0.0;  // 0.0 when the stored value is unreadable (see unreadable_values)
-  double unit_price = 0.0;
+  Decimal quantity;  // 0 when the stored value is unreadable (see unreadable_values)
+  Decimal unit_price;
   std::optional<QDate> transaction_date;  // absent when the stored text is no real date
-  double fees = 0.0;
+  Decimal fees;
   std::optional<QString> notes;
   std::optional<QString> currency = QStringLiteral("USD");  // absent only for unsaved records
   std::optional<QDateTime> created_at;                      // UTC, filled by the database

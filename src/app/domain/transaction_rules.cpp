@@ -20,16 +20,15 @@ std::optional<QString> asset_type_rule(const Transaction& values) {
   return std::nullopt;
 }
 
-// Written as "not greater" so that NaN is refused too.
 std::optional<QString> quantity_rule(const Transaction& values) {
-  if (!(values.quantity > 0.0)) {
+  if (values.quantity.sign() <= 0) {
     return QStringLiteral("Quantity must be greater than 0.");
   }
   return std::nullopt;
 }
 
 std::optional<QString> unit_price_rule(const Transaction& values) {
-  if (!(values.unit_price > 0.0)) {
+  if (values.unit_price.sign() <= 0) {
     return QStringLiteral("Unit price must be greater than 0.");
   }
   return std::nullopt;

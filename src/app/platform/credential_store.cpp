@@ -1,6 +1,7 @@
 #include "app/platform/credential_store.h"
 
 #include "app/config/logging.h"
+#include "app/utils/ui_thread.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -9,7 +10,6 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QEventLoop>
-#include <QThread>
 #include <QTimer>
 #include <mutex>
 #include <qt6keychain/keychain.h>
@@ -147,7 +147,7 @@ void require_event_loop_thread() {
   if (app == nullptr) {
     throw CredentialStoreUnavailableError(unavailable_message(QStringLiteral("no Qt application")));
   }
-  if (QThread::currentThread() != app->thread()) {
+  if (!on_ui_thread()) {
     // Keychain jobs need the application's event loop; the worker thread never asks for the key.
     throw CredentialStoreUnavailableError(unavailable_message(QStringLiteral("called outside the application thread")));
   }

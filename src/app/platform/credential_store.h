@@ -1,12 +1,17 @@
 #pragma once
 
-#include "app/utils/errors.h"
-
 #include <QString>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace tallyvane {
+
+// The credential store could not read, write or delete the key. what() is the text the user sees.
+class StorageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // No credential store on this machine at all (no session bus, no secret service, no backend).
 // Loads treat it as "no stored key", and so does removing the key; a save of a non-empty key reports

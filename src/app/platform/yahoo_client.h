@@ -147,7 +147,7 @@ class YahooClient {
   virtual ~YahooClient() = default;
   // Folder for the client's own cache files (cookie and crumb). May throw.
   virtual void set_cache_location(const QString& folder) = 0;
-  // Whether a cache folder has been set (on this client or, for a shared session pool, on any of
+  // Whether a cache folder has been set (on this client or, for a shared handshake pool, on any of
   // its clients), so callers point a client at the folder only once.
   virtual bool has_cache_location() const { return false; }
   virtual std::unique_ptr<YahooTicker> ticker(const QString& symbol) = 0;

@@ -1,41 +1,16 @@
 #include "app/platform/yahoo_http_client.h"
 
-#include "app/config/logging.h"
 #include "app/platform/yahoo_parsers.h"
+#include "app/platform/yahoo_reader.h"
 #include "app/platform/yahoo_requests.h"
 #include "app/utils/text.h"
 
-#include <QFileInfo>
-#include <QStringList>
-#include <QUrl>
-
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <exception>
-#include <future>
 #include <map>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 namespace tallyvane {
-
-namespace {
-
-constexpr const char* DATA_ACCEPT = "application/json,text/plain,*/*";
-constexpr const char* ACCEPT_LANGUAGE = "en-US,en;q=0.5";
-
-// Symbols per v7 quote request of a batch.
-constexpr std::size_t QUOTE_SYMBOLS_PER_REQUEST = 50;
-
-std::shared_ptr<spdlog::logger> logger() {
-  static const auto log = get_logger("app.platform.yahoo_http_client");
-  return log;
-}
-
-}  // namespace
 
 YahooHttpClientOptions YahooHttpClientOptions::from_environment() {
   YahooHttpClientOptions options;
@@ -44,394 +19,6 @@ YahooHttpClientOptions YahooHttpClientOptions::from_environment() {
   }
   return options;
 }
-
-// Shared by the client and its tickers: the session handle with the cookie jar and the crumb,
-// the batch handle for data requests, and the response cache.
-class YahooHttpClient::Session {
- public:
-  explicit Session(YahooHttpClientOptions options)
-      : options_(std::move(options)),
-        deadline_(std::make_shared<HttpDeadline>()),
-        multi_(data_http_options(options_, deadline_), options_.max_connections_per_host),
-        pool_(options_.sessions ? options_.sessions : std::make_shared<YahooSessionPool>()),
-        clock_(options_.clock ? options_.clock : std::shared_ptr<const Clock>(&system_clock(), [](const Clock*) {})),
-        cache_(options_.cache ? options_.cache->state() : std::make_shared<YahooResponseCache::State>()),
-        keeps_answers_(options_.cache != nullptr) {
-    std::string base = trim_ascii_space(options_.base_url);
-    while (!base.empty() && base.back() == '/') {
-      base.pop_back();
-    }
-    if (!options_.base_url.empty()) {
-      const QUrl url(QString::fromStdString(base), QUrl::StrictMode);
-      const QString scheme = url.scheme().toLower();
-      base_url_valid_ = url.isValid() && !url.host().isEmpty() &&
-                        (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) && !url.hasQuery() &&
-                        !url.hasFragment();
-      if (!base_url_valid_) {
-        logger()->warn("{} is not an http(s) URL; Yahoo requests will fail", YAHOO_BASE_URL_ENV_VAR);
-      }
-    }
-    base_url_ = base;
-    HttpClientOptions session_http = http_options(options_, deadline_);
-    session_http.max_body_bytes = YAHOO_SESSION_MAX_REPLY_BYTES;
-    crumb_session_ = std::make_unique<YahooCrumbSession>(session_http, pool_, clock_, base_url_);
-  }
-
-  bool has_cache_location() const { return !pool_->cache_folder().isEmpty(); }
-
-  void set_cache_location(const QString& folder) {
-    const QFileInfo info(folder);
-    if (folder.trimmed().isEmpty() || !info.isDir()) {
-      throw YahooHttpError(YahooFailure::InvalidRequest, 0,
-                           fmt::format("Market data cache folder does not exist: {}", folder.toStdString()));
-    }
-    pool_->set_cache_folder(info.absoluteFilePath());
-  }
-
-  void set_bypass_quote_cache(bool bypass) { bypass_quote_cache_ = bypass; }
-
-  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_->set(deadline); }
-
-  // The parsed reply of one read; throws the read's error.
-  std::shared_ptr<const YahooJson> fetch(const YahooRead& want) {
-    YahooCacheOutcome outcome = read({want}).front();
-    if (outcome.error) {
-      std::rethrow_exception(outcome.error);
-    }
-    return outcome.root;
-  }
-
-  // One outcome per want, in order: kept answers, requests in flight elsewhere, and the rest asked
-  // now, all at once.
-  std::vector<YahooCacheOutcome> read(const std::vector<YahooRead>& wants) {
-    std::vector<YahooCacheOutcome> results(wants.size());
-    std::vector<Lead> leads;
-    std::map<std::string, std::size_t> lead_by_key;
-    std::vector<std::pair<std::size_t, std::shared_future<YahooCacheOutcome>>> waits;
-    const qint64 now = clock_->seconds_since_epoch();
-    const bool bypass = bypass_quote_cache_.load();
-    for (std::size_t i = 0; i < wants.size(); ++i) {
-      const std::string key = session_origin() + " " + wants[i].key;
-      if (const auto led = lead_by_key.find(key); led != lead_by_key.end()) {
-        leads[led->second].places.push_back(i);
-        continue;
-      }
-      auto claim = cache_->claim(key, now, keeps_answers_ && !(bypass && wants[i].quote_like));
-      if (claim.ready) {
-        results[i] = *claim.ready;
-      } else if (claim.wait.valid()) {
-        waits.emplace_back(i, claim.wait);
-      } else {
-        lead_by_key.emplace(key, leads.size());
-        leads.push_back(Lead{wants[i], key, claim.lead, {i}, {}, std::nullopt, 0, std::nullopt});
-      }
-    }
-    if (!leads.empty()) {
-      try {
-        execute(leads);
-      } catch (...) {
-        for (Lead& lead : leads) {
-          if (!lead.outcome.root && !lead.outcome.error) {
-            lead.outcome.error = std::current_exception();
-          }
-        }
-      }
-      const qint64 done = clock_->seconds_since_epoch();
-      for (Lead& lead : leads) {
-        // An answer's age counts from its own arrival, not from the end of the slowest request.
-        const qint64 arrived_at = lead.arrived_at.value_or(done);
-        const qint64 lifetime =
-            keeps_answers_ && lead.outcome.root ? yahoo_answer_lifetime(lead.want, *lead.outcome.root, arrived_at) : 0;
-        cache_->complete(lead.key, lead.promise, lead.outcome, arrived_at, lifetime);
-        for (const std::size_t slot : lead.places) {
-          results[slot] = lead.outcome;
-        }
-      }
-    }
-    // Only after our own requests are complete: whoever waits on them is not kept waiting on us.
-    for (auto& [slot, future] : waits) {
-      results[slot] = future.get();
-    }
-    return results;
-  }
-
- private:
-  struct Lead {
-    YahooRead want;
-    std::string key;
-    std::shared_ptr<YahooResponseCache::State::Promise> promise;
-    std::vector<std::size_t> places;
-    YahooCacheOutcome outcome;
-    std::optional<YahooFailure> failure;  // of the last attempt, while one more may follow
-    long status = 0;
-    std::optional<qint64> arrived_at;  // clock seconds when the answer in `outcome` arrived
-  };
-
-  // One HTTP request of a batch and the leads it answers (several only for v7 quotes).
-  struct Request {
-    std::vector<Lead*> leads;
-    std::string what;
-    QString symbols;
-    std::string url;
-    std::size_t max_reply_bytes = 0;
-    std::optional<qint64> arrived_at = std::nullopt;
-  };
-
-  static HttpClientOptions http_options(const YahooHttpClientOptions& options, std::shared_ptr<HttpDeadline> deadline) {
-    HttpClientOptions http;
-    http.deadline = std::move(deadline);
-    http.user_agent = options.user_agent;
-    http.connect_timeout = options.connect_timeout;
-    http.total_timeout = options.total_timeout;
-    http.enable_cookies = true;
-    return http;
-  }
-
-  // Data requests follow no redirect: one to another host would drop the session's cookie and
-  // come back as a rejected session, which no new session mends.
-  static HttpClientOptions data_http_options(const YahooHttpClientOptions& options,
-                                             std::shared_ptr<HttpDeadline> deadline) {
-    HttpClientOptions http = http_options(options, std::move(deadline));
-    http.follow_redirects = false;
-    return http;
-  }
-
-  std::string data_url(const std::string& host) const { return base_url_.empty() ? host : base_url_; }
-
-  std::string session_origin() const { return crumb_session_->origin(); }
-
-  YahooHttpError error(const std::string& what, const QString& symbol, YahooFailure failure, long status) const {
-    std::string message = symbol.isEmpty()
-                              ? fmt::format("Yahoo Finance {} failed: {}", what, describe_yahoo_failure(failure))
-                              : fmt::format("Yahoo Finance {} for {} failed: {}", what, symbol.toStdString(),
-                                            describe_yahoo_failure(failure));
-    if (status > 0) {
-      message += fmt::format(" (HTTP {})", status);
-    }
-    if (failure == YahooFailure::InvalidRequest && !base_url_valid_) {
-      message += fmt::format(" ({} is not a usable URL)", YAHOO_BASE_URL_ENV_VAR);
-    }
-    return YahooHttpError(failure, status, message);
-  }
-
-  void fail(Lead& lead, const YahooHttpError& failure) {
-    lead.outcome = YahooCacheOutcome{nullptr, std::make_exception_ptr(failure)};
-  }
-
-  void fail(Lead& lead, const YahooSessionFailure& failure) {
-    fail(lead, error(failure.session_suffix ? lead.want.what + " (session)" : lead.want.what, lead.want.symbol,
-                     failure.failure, failure.status));
-  }
-
-  // Sends what the leads need: requests without a crumb at once, alongside the session request
-  // when there is no session yet; then the ones that need it. A rejected session is refreshed once
-  // for the whole batch and the rejected requests asked again.
-  void execute(std::vector<Lead>& leads) {
-    std::lock_guard lock(mutex_);
-    if (!base_url_valid_) {
-      for (Lead& lead : leads) {
-        fail(lead, error(lead.want.what, lead.want.symbol, YahooFailure::InvalidRequest, 0));
-      }
-      return;
-    }
-    std::vector<Lead*> plain;
-    std::vector<Lead*> crumbed;
-    for (Lead& lead : leads) {
-      (lead.want.needs_crumb ? crumbed : plain).push_back(&lead);
-    }
-
-    std::optional<YahooSessionFailure> session_failure;
-    std::exception_ptr session_error;
-    if (!crumbed.empty() && crumb_session_->crumb().empty()) {
-      const std::string plain_cookies = crumb_session_->cookie_header();
-      std::thread session([&] {
-        try {
-          crumb_session_->ensure();
-        } catch (const YahooSessionFailure& failure) {
-          session_failure = failure;
-        } catch (...) {
-          session_error = std::current_exception();
-        }
-      });
-      try {
-        send(plain, false, plain_cookies);
-      } catch (...) {
-        session.join();
-        throw;
-      }
-      session.join();
-    } else {
-      crumbed.insert(crumbed.begin(), plain.begin(), plain.end());
-      plain.clear();
-    }
-    if (session_error) {
-      std::rethrow_exception(session_error);
-    }
-    if (session_failure) {
-      for (Lead* lead : crumbed) {
-        fail(*lead, *session_failure);
-      }
-      crumbed.clear();
-    }
-    if (!crumbed.empty()) {
-      send(crumbed, false, crumb_session_->cookie_header());
-    }
-
-    std::vector<Lead*> rejected;
-    for (Lead& lead : leads) {
-      if (lead.failure == YahooFailure::Unauthorized) {
-        rejected.push_back(&lead);
-      }
-    }
-    if (!rejected.empty()) {
-      logger()->info("Yahoo Finance rejected the session; fetching a new one");
-      try {
-        crumb_session_->refresh();
-        send(rejected, true, crumb_session_->cookie_header());
-      } catch (const YahooSessionFailure& failure) {
-        for (Lead* lead : rejected) {
-          fail(*lead, failure);
-        }
-      }
-    }
-    for (Lead& lead : leads) {
-      if (lead.failure && !lead.outcome.error) {
-        fail(lead, error(lead.want.what, lead.want.symbol, *lead.failure, lead.status));
-      }
-    }
-  }
-
-  // Asks for the leads once, with the crumb when one is needed (or, after a refresh, always);
-  // sets each lead's outcome, or its failure when it may still be retried.
-  void send(const std::vector<Lead*>& leads, bool after_refresh, const std::string& cookies) {
-    std::vector<Request> requests;
-    std::vector<Lead*> quotes;
-    for (Lead* lead : leads) {
-      lead->failure.reset();
-      lead->status = 0;
-      if (lead->want.kind == YahooRead::Kind::Quote) {
-        quotes.push_back(lead);
-      } else {
-        requests.push_back(Request{{lead},
-                                   lead->want.what,
-                                   lead->want.symbol,
-                                   url_of(lead->want, lead->want.query, after_refresh),
-                                   lead->want.max_reply_bytes});
-      }
-    }
-    for (std::size_t first = 0; first < quotes.size(); first += QUOTE_SYMBOLS_PER_REQUEST) {
-      requests.push_back(quote_request(
-          std::vector<Lead*>(
-              quotes.begin() + static_cast<std::ptrdiff_t>(first),
-              quotes.begin() + static_cast<std::ptrdiff_t>(std::min(quotes.size(), first + QUOTE_SYMBOLS_PER_REQUEST))),
-          after_refresh));
-    }
-    run(requests, cookies);
-
-    // A v7 request for many symbols that failed is asked again symbol by symbol, so one symbol's
-    // trouble is never every symbol's.
-    std::vector<Request> singles;
-    for (const Request& request : requests) {
-      if (request.leads.size() > 1 && request.leads.front()->failure &&
-          request.leads.front()->failure != YahooFailure::Unauthorized) {
-        for (Lead* lead : request.leads) {
-          singles.push_back(quote_request({lead}, after_refresh));
-        }
-      }
-    }
-    if (!singles.empty()) {
-      run(singles, cookies);
-    }
-  }
-
-  Request quote_request(const std::vector<Lead*>& leads, bool after_refresh) const {
-    QStringList symbols;
-    for (const Lead* lead : leads) {
-      symbols << lead->want.symbol;
-    }
-    const QString joined = symbols.join(QLatin1Char(','));
-    return Request{leads, "quote request", joined,
-                   url_of(*leads.front(), yahoo_quote_query(joined.toStdString()), after_refresh),
-                   leads.front()->want.max_reply_bytes};
-  }
-
-  std::string url_of(const YahooRead& want, const YahooQuery& query, bool after_refresh) const {
-    YahooQuery full_query = query;
-    const std::string& crumb = crumb_session_->crumb();
-    if ((want.needs_crumb || after_refresh) && !crumb.empty()) {
-      full_query.emplace_back("crumb", crumb);
-    }
-    return data_url(want.host) + want.path + encode_yahoo_query(full_query);
-  }
-  std::string url_of(const Lead& lead, const YahooQuery& query, bool after_refresh) const {
-    return url_of(lead.want, query, after_refresh);
-  }
-
-  void run(std::vector<Request>& requests, const std::string& cookies) {
-    if (requests.empty()) {
-      return;
-    }
-    std::vector<HttpRequest> http_requests;
-    http_requests.reserve(requests.size());
-    for (Request& request : requests) {
-      HttpHeaders headers = {{"Accept", DATA_ACCEPT}, {"Accept-Language", ACCEPT_LANGUAGE}};
-      if (!cookies.empty()) {
-        headers.emplace_back("Cookie", cookies);
-      }
-      request.arrived_at.reset();
-      http_requests.push_back(HttpRequest{
-          .url = request.url,
-          .headers = std::move(headers),
-          .max_body_bytes = request.max_reply_bytes > 0 ? std::optional(request.max_reply_bytes) : std::nullopt,
-          .on_done = [this, &request] { request.arrived_at = clock_->seconds_since_epoch(); },
-      });
-    }
-    const std::vector<HttpOutcome> outcomes = multi_.get_all(http_requests);
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-      take(requests[i], outcomes[i]);
-    }
-  }
-
-  // Classifies one reply and hands each of its leads its outcome or failure.
-  void take(const Request& request, const HttpOutcome& outcome) {
-    YahooReplyFacts facts;
-    auto root = std::make_shared<YahooJson>();
-    if (outcome.error) {
-      facts.transport = outcome.error->failure();
-      logger()->warn("Yahoo Finance {} for {}: {}", request.what, request.symbols.toStdString(), outcome.error->what());
-    } else {
-      facts = yahoo_reply_facts(*outcome.response, *root);
-    }
-    const auto failure = classify_yahoo_reply(facts);
-    for (Lead* lead : request.leads) {
-      if (failure) {
-        lead->failure = failure;
-        lead->status = facts.status;
-      } else if (lead->want.kind == YahooRead::Kind::Quote && request.leads.size() > 1) {
-        lead->failure.reset();
-        lead->outcome = YahooCacheOutcome{yahoo_quote_root_for(*root, lead->want.symbol), nullptr};
-        lead->arrived_at = request.arrived_at;
-      } else {
-        lead->failure.reset();
-        lead->outcome = YahooCacheOutcome{root, nullptr};
-        lead->arrived_at = request.arrived_at;
-      }
-    }
-  }
-
-  YahooHttpClientOptions options_;
-  std::shared_ptr<HttpDeadline> deadline_;  // the session's and the batches' requests alike
-  std::mutex mutex_;  // one batch at a time per client: the handles and the crumb are the client's
-  HttpMultiClient multi_;
-  std::shared_ptr<YahooSessionPool> pool_;
-  std::shared_ptr<const Clock> clock_;
-  std::shared_ptr<YahooResponseCache::State> cache_;
-  bool keeps_answers_ = false;
-  std::atomic<bool> bypass_quote_cache_{false};
-  std::string base_url_;
-  bool base_url_valid_ = true;
-  std::unique_ptr<YahooCrumbSession> crumb_session_;
-};
 
 namespace {
 
@@ -456,24 +43,24 @@ const YahooJson& answer(const YahooCacheOutcome& outcome) {
 
 class HttpTicker : public YahooTicker {
  public:
-  HttpTicker(std::shared_ptr<YahooHttpClient::Session> session, QString symbol)
-      : session_(std::move(session)), symbol_(std::move(symbol)) {}
+  HttpTicker(std::shared_ptr<YahooReader> reader, QString symbol)
+      : reader_(std::move(reader)), symbol_(std::move(symbol)) {}
 
   QString symbol() const override { return symbol_; }
 
   std::shared_ptr<const QuickQuote> quick_quote() override {
-    return parse_yahoo_quick_quote(*session_->fetch(yahoo_period_chart_read(symbol_, QStringLiteral("5d"))), symbol_);
+    return parse_yahoo_quick_quote(*reader_->fetch(yahoo_period_chart_read(symbol_, QStringLiteral("5d"))), symbol_);
   }
 
   YahooFields info() override {
-    YahooFields info = parse_yahoo_summary_info(*session_->fetch(yahoo_info_summary_read(symbol_)), symbol_);
-    merge_yahoo_quote(info, *session_->fetch(yahoo_quote_read(symbol_)), symbol_);
+    YahooFields info = parse_yahoo_summary_info(*reader_->fetch(yahoo_info_summary_read(symbol_)), symbol_);
+    merge_yahoo_quote(info, *reader_->fetch(yahoo_quote_read(symbol_)), symbol_);
     return info;
   }
 
   HistoryTable history(const QString& period) override {
     check_period(period);
-    return parse_yahoo_chart(*session_->fetch(yahoo_period_chart_read(symbol_, period)), symbol_, std::nullopt,
+    return parse_yahoo_chart(*reader_->fetch(yahoo_period_chart_read(symbol_, period)), symbol_, std::nullopt,
                              std::nullopt)
         .table;
   }
@@ -483,15 +70,15 @@ class HttpTicker : public YahooTicker {
     if (end <= start) {
       return {};
     }
-    return parse_yahoo_chart(*session_->fetch(yahoo_range_chart_read(symbol_, start, end)), symbol_, start, end).table;
+    return parse_yahoo_chart(*reader_->fetch(yahoo_range_chart_read(symbol_, start, end)), symbol_, start, end).table;
   }
 
   std::optional<FundData> fund_data() override {
-    return parse_yahoo_fund_data(*session_->fetch(yahoo_fund_read(symbol_)), symbol_);
+    return parse_yahoo_fund_data(*reader_->fetch(yahoo_fund_read(symbol_)), symbol_);
   }
 
  private:
-  std::shared_ptr<YahooHttpClient::Session> session_;
+  std::shared_ptr<YahooReader> reader_;
   QString symbol_;
 };
 
@@ -499,8 +86,8 @@ class HttpTicker : public YahooTicker {
 // out as usual.
 class PrefetchedTicker : public YahooTicker {
  public:
-  PrefetchedTicker(std::shared_ptr<YahooHttpClient::Session> session, QString symbol)
-      : live_(std::move(session), symbol), symbol_(std::move(symbol)) {}
+  PrefetchedTicker(std::shared_ptr<YahooReader> reader, QString symbol)
+      : live_(std::move(reader), symbol), symbol_(std::move(symbol)) {}
 
   QString symbol() const override { return symbol_; }
 
@@ -570,27 +157,26 @@ std::vector<std::unique_ptr<YahooTicker>> YahooClient::prefetch(const std::vecto
   return tickers;
 }
 
-YahooHttpClient::YahooHttpClient(YahooHttpClientOptions options)
-    : session_(std::make_shared<Session>(std::move(options))) {}
+YahooHttpClient::YahooHttpClient(YahooHttpClientOptions options) : reader_(std::make_shared<YahooReader>(options)) {}
 
 YahooHttpClient::~YahooHttpClient() = default;
 
-void YahooHttpClient::set_cache_location(const QString& folder) { session_->set_cache_location(folder); }
+void YahooHttpClient::set_cache_location(const QString& folder) { reader_->set_cache_location(folder); }
 
-bool YahooHttpClient::has_cache_location() const { return session_->has_cache_location(); }
+bool YahooHttpClient::has_cache_location() const { return reader_->has_cache_location(); }
 
 std::unique_ptr<YahooTicker> YahooHttpClient::ticker(const QString& symbol) {
   const QString trimmed = symbol.trimmed();
   if (trimmed.isEmpty()) {
     throw YahooHttpError(YahooFailure::InvalidRequest, 0, "Yahoo Finance needs a symbol");
   }
-  return std::make_unique<HttpTicker>(session_, trimmed);
+  return std::make_unique<HttpTicker>(reader_, trimmed);
 }
 
-void YahooHttpClient::set_bypass_quote_cache(bool bypass) { session_->set_bypass_quote_cache(bypass); }
+void YahooHttpClient::set_bypass_quote_cache(bool bypass) { reader_->set_bypass_quote_cache(bypass); }
 
 void YahooHttpClient::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
-  session_->set_deadline(deadline);
+  reader_->set_deadline(deadline);
 }
 
 std::vector<std::unique_ptr<YahooTicker>> YahooHttpClient::prefetch(const std::vector<YahooPrefetch>& wanted) {
@@ -628,7 +214,7 @@ std::vector<std::unique_ptr<YahooTicker>> YahooHttpClient::prefetch(const std::v
       }
     }
   }
-  const std::vector<YahooCacheOutcome> outcomes = session_->read(wants);
+  const std::vector<YahooCacheOutcome> outcomes = reader_->read(wants);
 
   std::vector<std::unique_ptr<YahooTicker>> tickers;
   tickers.reserve(wanted.size());
@@ -638,7 +224,7 @@ std::vector<std::unique_ptr<YahooTicker>> YahooHttpClient::prefetch(const std::v
       tickers.push_back(nullptr);
       continue;
     }
-    auto ticker = std::make_unique<PrefetchedTicker>(session_, symbol);
+    auto ticker = std::make_unique<PrefetchedTicker>(reader_, symbol);
     const auto take = [&outcomes](const std::optional<std::size_t>& slot) -> std::optional<YahooCacheOutcome> {
       return slot ? std::optional<YahooCacheOutcome>(outcomes[*slot]) : std::nullopt;
     };

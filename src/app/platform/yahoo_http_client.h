@@ -2,9 +2,9 @@
 
 #include "app/platform/http_client.h"
 #include "app/platform/yahoo_client.h"
+#include "app/platform/yahoo_handshake.h"
 #include "app/platform/yahoo_reply.h"
 #include "app/platform/yahoo_response_cache.h"
-#include "app/platform/yahoo_session.h"
 
 #include <QString>
 #include <chrono>
@@ -15,7 +15,7 @@
 
 namespace tallyvane {
 
-// Environment variable that sends every Yahoo request (data and session) to one base URL.
+// Environment variable that sends every Yahoo request (data and handshake) to one base URL.
 inline constexpr const char* YAHOO_BASE_URL_ENV_VAR = "TALLYVANE_YAHOO_BASE_URL";
 
 // A current desktop browser's identification; Yahoo turns away clients that look like scripts.
@@ -29,8 +29,8 @@ struct YahooHttpClientOptions {
   std::chrono::milliseconds connect_timeout{10000};
   std::chrono::milliseconds total_timeout{20000};
   // Shared with other clients of the same context; a client without one keeps a pool of its own.
-  std::shared_ptr<YahooSessionPool> sessions;
-  // Drives the session back-off and the cache's lifetimes; the system clock when unset.
+  std::shared_ptr<YahooHandshakePool> handshakes;
+  // Drives the handshake back-off and the cache's lifetimes; the system clock when unset.
   std::shared_ptr<const Clock> clock;
   // Shared by the clients of one context; without one nothing is kept between reads (requests
   // in flight are still shared within the client).
@@ -42,13 +42,17 @@ struct YahooHttpClientOptions {
   static YahooHttpClientOptions from_environment();
 };
 
+class YahooReader;
+
 // The market-data client over HTTP: chart for quick quotes and history, quoteSummary and v7 quote
 // for information and fund data. prefetch() sends a batch's requests concurrently (one v7 quote
 // request for many symbols, one chart for a symbol's quick quote and five-day history) and
-// refreshes a rejected session once per batch. Yahoo's cookie-and-crumb session is kept per client, shared with
-// the other clients of its session pool and stored in the pool's cache folder: setting the folder
-// on one client sets it for the pool. Safe to use from several threads (requests are serialised
-// per client).
+// refreshes a rejected handshake once per batch. Yahoo's cookie-and-crumb handshake is kept per
+// client, shared with the other clients of its handshake pool and stored in the pool's cache
+// folder: setting the folder on one client sets it for the pool. Safe to use from several threads
+// (requests are serialised per client). Its parts: YahooReader (reads through the response cache),
+// YahooBatchRunner (a batch's requests and the handshake retry), YahooHandshake, and YahooEndpoint
+// with the reads' URLs (yahoo_requests.h).
 class YahooHttpClient : public YahooClient {
  public:
   explicit YahooHttpClient(YahooHttpClientOptions options = YahooHttpClientOptions::from_environment());
@@ -61,10 +65,8 @@ class YahooHttpClient : public YahooClient {
   void set_bypass_quote_cache(bool bypass) override;
   void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
 
-  class Session;
-
  private:
-  std::shared_ptr<Session> session_;
+  std::shared_ptr<YahooReader> reader_;
 };
 
 }  // namespace tallyvane

@@ -2,6 +2,7 @@
 
 #include "app/platform/yahoo_parsers.h"
 #include "app/platform/yahoo_response_cache.h"
+#include "app/utils/text.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -78,6 +79,27 @@ std::string encode_yahoo_query(const YahooQuery& query) {
     text += encode_component(QString::fromStdString(value));
   }
   return text;
+}
+
+YahooEndpoint::YahooEndpoint(const std::string& base_url) : base_(trim_ascii_space(base_url)) {
+  while (!base_.empty() && base_.back() == '/') {
+    base_.pop_back();
+  }
+  if (!base_url.empty()) {
+    const QUrl url(QString::fromStdString(base_), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    valid_ = url.isValid() && !url.host().isEmpty() &&
+             (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) && !url.hasQuery() &&
+             !url.hasFragment();
+  }
+}
+
+std::string YahooEndpoint::url(const YahooRead& want, const YahooQuery& query, const std::string& crumb) const {
+  YahooQuery full_query = query;
+  if (!crumb.empty()) {
+    full_query.emplace_back("crumb", crumb);
+  }
+  return (base_.empty() ? want.host : base_) + want.path + encode_yahoo_query(full_query);
 }
 
 YahooRead yahoo_period_chart_read(const QString& symbol, const QString& period) {

@@ -23,11 +23,11 @@ using YahooQuery = std::vector<std::pair<std::string, std::string>>;
 // The largest reply taken per kind of request; a bigger one fails as a transport failure. A daily
 // bar is about 130 bytes of chart JSON, so 4 MB holds some 30,000 bars (80 years of a market that
 // trades every day); a v7 quote of 50 symbols is about 150 KB, a quote summary with every module
-// some 20 KB; the session's replies are a crumb of a few characters and a small cookie page.
+// some 20 KB; the handshake's replies are a crumb of a few characters and a small cookie page.
 inline constexpr std::size_t YAHOO_CHART_MAX_REPLY_BYTES = std::size_t{4} << 20;
 inline constexpr std::size_t YAHOO_SUMMARY_MAX_REPLY_BYTES = std::size_t{1} << 20;
 inline constexpr std::size_t YAHOO_QUOTE_MAX_REPLY_BYTES = std::size_t{1} << 20;
-inline constexpr std::size_t YAHOO_SESSION_MAX_REPLY_BYTES = std::size_t{1} << 20;
+inline constexpr std::size_t YAHOO_HANDSHAKE_MAX_REPLY_BYTES = std::size_t{1} << 20;
 
 // "?k=v&..." with keys and values percent-encoded; empty for no pairs.
 std::string encode_yahoo_query(const YahooQuery& query);
@@ -69,5 +69,23 @@ YahooRead yahoo_fund_read(const QString& symbol);
 // The v7 quote of one symbol; its requests carry many symbols (yahoo_quote_query).
 YahooRead yahoo_quote_read(const QString& symbol);
 YahooQuery yahoo_quote_query(const std::string& comma_separated_symbols);
+
+// Where data requests go: Yahoo's own hosts, or one base URL for every request when one is set.
+class YahooEndpoint {
+ public:
+  // `base_url` as configured (empty: Yahoo's hosts); it is trimmed and loses any trailing '/'.
+  explicit YahooEndpoint(const std::string& base_url);
+
+  // False for a set base URL that is not http(s) with a host and without query or fragment.
+  bool valid() const { return valid_; }
+  // The trimmed base without a trailing '/', or empty for Yahoo's hosts.
+  const std::string& base() const { return base_; }
+  // The read's URL with `query` and, when not empty, the crumb.
+  std::string url(const YahooRead& want, const YahooQuery& query, const std::string& crumb) const;
+
+ private:
+  std::string base_;
+  bool valid_ = true;
+};
 
 }  // namespace tallyvane

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/utils/decimal.h"
+
 namespace tallyvane {
 
 // The one way analytics and pages reach exchange rates between USD, EUR and BTC. A rate is units
@@ -17,9 +19,9 @@ namespace tallyvane {
 class CurrencyConversionService {
  public:
   virtual ~CurrencyConversionService() = default;
-  virtual std::optional<double> get_latest_rate(const QString& from_currency, const QString& to_currency) = 0;
-  virtual std::optional<double> get_historical_rate(const QString& from_currency, const QString& to_currency,
-                                                    const QDate& on_date) = 0;
+  virtual std::optional<Decimal> get_latest_rate(const QString& from_currency, const QString& to_currency) = 0;
+  virtual std::optional<Decimal> get_historical_rate(const QString& from_currency, const QString& to_currency,
+                                                     const QDate& on_date) = 0;
 
   // Batches: lets the service fetch ahead, all at once, what these lookups will read (pairs as
   // (from, to); dated lookups as (from, to, date)). The lookups on this service then answer from

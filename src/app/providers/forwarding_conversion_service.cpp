@@ -7,14 +7,14 @@ namespace tallyvane {
 ForwardingConversionService::ForwardingConversionService(std::shared_ptr<CurrencyConversionService> inner)
     : inner_(std::move(inner)) {}
 
-std::optional<double> ForwardingConversionService::get_latest_rate(const QString& from_currency,
-                                                                   const QString& to_currency) {
+std::optional<Decimal> ForwardingConversionService::get_latest_rate(const QString& from_currency,
+                                                                    const QString& to_currency) {
   return inner_->get_latest_rate(from_currency, to_currency);
 }
 
-std::optional<double> ForwardingConversionService::get_historical_rate(const QString& from_currency,
-                                                                       const QString& to_currency,
-                                                                       const QDate& on_date) {
+std::optional<Decimal> ForwardingConversionService::get_historical_rate(const QString& from_currency,
+                                                                        const QString& to_currency,
+                                                                        const QDate& on_date) {
   return inner_->get_historical_rate(from_currency, to_currency, on_date);
 }
 

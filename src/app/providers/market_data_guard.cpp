@@ -1,6 +1,6 @@
 #include "app/providers/market_data_guard.h"
 
-#include "app/providers/yahoo_values.h"
+#include "app/providers/yahoo_failures.h"
 
 namespace tallyvane {
 

@@ -9,6 +9,7 @@
 #include "app/platform/yahoo_client.h"
 #include "app/providers/market_data_guard.h"
 #include "app/providers/yahoo_price_chain.h"
+#include "app/providers/yahoo_history.h"
 #include "app/providers/yahoo_values.h"
 #include "app/utils/constants.h"
 #include "app/utils/market_codes.h"
@@ -29,7 +30,11 @@ std::pair<QDate, QDate> history_window(const QDate& on_date) { return {on_date.a
 
 }  // namespace
 
-YahooConversionService::YahooConversionService(std::shared_ptr<YahooClient> client) : client_(std::move(client)) {
+YahooConversionService::YahooConversionService(std::shared_ptr<YahooClient> client,
+                                               const QString& market_data_cache_dir)
+    : client_(std::move(client)),
+      prefetched_latest_(market_data_cache_dir),
+      prefetched_historical_(market_data_cache_dir) {
   if (!client_) {
     throw std::invalid_argument("The exchange-rate service needs a market data client.");
   }
@@ -37,7 +42,7 @@ YahooConversionService::YahooConversionService(std::shared_ptr<YahooClient> clie
 
 YahooConversionService::~YahooConversionService() = default;
 
-std::optional<double> YahooConversionService::lookup_rate(
+std::optional<Decimal> YahooConversionService::lookup_rate(
     const QString& from_currency, const QString& to_currency,
     const std::function<std::optional<double>(const QString&)>& fetch_price) {
   const auto currencies = normalize_currencies(from_currency, to_currency);
@@ -46,7 +51,7 @@ std::optional<double> YahooConversionService::lookup_rate(
   }
   const auto& [source, target] = *currencies;
   if (source == target) {
-    return 1.0;
+    return Decimal::from_double(1.0);
   }
   const auto resolved = resolve_symbol(source, target);
   if (!resolved) {
@@ -55,13 +60,13 @@ std::optional<double> YahooConversionService::lookup_rate(
   return finalize_rate(fetch_price(resolved->symbol), resolved->inverted);
 }
 
-std::optional<double> YahooConversionService::get_latest_rate(const QString& from_currency,
-                                                              const QString& to_currency) {
+std::optional<Decimal> YahooConversionService::get_latest_rate(const QString& from_currency,
+                                                               const QString& to_currency) {
   return lookup_rate(from_currency, to_currency, [this](const QString& symbol) { return fetch_latest_price(symbol); });
 }
 
-std::optional<double> YahooConversionService::get_historical_rate(const QString& from_currency,
-                                                                  const QString& to_currency, const QDate& on_date) {
+std::optional<Decimal> YahooConversionService::get_historical_rate(const QString& from_currency,
+                                                                   const QString& to_currency, const QDate& on_date) {
   return lookup_rate(from_currency, to_currency,
                      [this, &on_date](const QString& symbol) { return fetch_historical_price(symbol, on_date); });
 }
@@ -139,13 +144,14 @@ std::optional<YahooConversionService::ResolvedSymbol> YahooConversionService::re
   return std::nullopt;
 }
 
-std::optional<double> YahooConversionService::finalize_rate(std::optional<double> price, bool inverted) {
+std::optional<Decimal> YahooConversionService::finalize_rate(std::optional<double> price, bool inverted) {
   // A rate symbol's price is a market price like any other: none at all when no market could quote it.
   price = yahoo_plausible_price(price);
   if (!price) {
     return std::nullopt;
   }
-  return inverted ? 1.0 / *price : *price;
+  // Inverted in double as the reply gives it, then handed on as a Decimal.
+  return Decimal::from_double(inverted ? 1.0 / *price : *price);
 }
 
 void YahooConversionService::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/providers/currency_conversion_service.h"
-#include "app/providers/yahoo_values.h"
+#include "app/providers/yahoo_tickers.h"
 
 namespace tallyvane {
 
@@ -32,13 +32,14 @@ inline const std::map<std::pair<QString, QString>, QString> DIRECT_RATE_SYMBOLS 
 // client ends in an absent rate; nothing is thrown.
 class YahooConversionService : public CurrencyConversionService {
  public:
-  // Throws std::invalid_argument for a null client.
-  explicit YahooConversionService(std::shared_ptr<YahooClient> client);
+  // Throws std::invalid_argument for a null client. A client without a cache folder is pointed at
+  // `market_data_cache_dir` (made when missing) before its first request.
+  YahooConversionService(std::shared_ptr<YahooClient> client, const QString& market_data_cache_dir);
   ~YahooConversionService() override;
 
-  std::optional<double> get_latest_rate(const QString& from_currency, const QString& to_currency) override;
-  std::optional<double> get_historical_rate(const QString& from_currency, const QString& to_currency,
-                                            const QDate& on_date) override;
+  std::optional<Decimal> get_latest_rate(const QString& from_currency, const QString& to_currency) override;
+  std::optional<Decimal> get_historical_rate(const QString& from_currency, const QString& to_currency,
+                                             const QDate& on_date) override;
 
   void prefetch_latest_rates(const std::vector<std::pair<QString, QString>>& pairs) override;
   void prefetch_historical_rates(const std::vector<std::tuple<QString, QString, QDate>>& lookups) override;
@@ -57,10 +58,10 @@ class YahooConversionService : public CurrencyConversionService {
   static std::optional<std::pair<QString, QString>> normalize_currencies(const QString& from_currency,
                                                                          const QString& to_currency);
   static std::optional<ResolvedSymbol> resolve_symbol(const QString& from_currency, const QString& to_currency);
-  static std::optional<double> finalize_rate(std::optional<double> price, bool inverted);
+  static std::optional<Decimal> finalize_rate(std::optional<double> price, bool inverted);
   // The common steps of both lookups; `fetch_price` reads the rate symbol's price.
-  static std::optional<double> lookup_rate(const QString& from_currency, const QString& to_currency,
-                                           const std::function<std::optional<double>(const QString&)>& fetch_price);
+  static std::optional<Decimal> lookup_rate(const QString& from_currency, const QString& to_currency,
+                                            const std::function<std::optional<double>(const QString&)>& fetch_price);
 
   std::optional<double> fetch_latest_price(const QString& symbol);
   std::optional<double> fetch_historical_price(const QString& symbol, const QDate& on_date);

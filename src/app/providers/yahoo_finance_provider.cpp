@@ -8,6 +8,7 @@
 #include "app/config/logging.h"
 #include "app/providers/market_data_guard.h"
 #include "app/providers/yahoo_price_chain.h"
+#include "app/providers/yahoo_failures.h"
 #include "app/providers/yahoo_values.h"
 #include "app/utils/constants.h"
 #include "app/utils/market_codes.h"
@@ -56,7 +57,7 @@ PriceQuote failed_quote(const QString& symbol, const QString& message, MarketDat
 }
 
 // Later keys that normalise to an existing label replace its value in place.
-void put_weight(WeightMap& weights, const QString& label, double weight) {
+void put_weight(WeightMap& weights, const QString& label, const Decimal& weight) {
   for (auto& entry : weights) {
     if (entry.first == label) {
       entry.second = weight;
@@ -68,7 +69,8 @@ void put_weight(WeightMap& weights, const QString& label, double weight) {
 
 }  // namespace
 
-YahooFinanceProvider::YahooFinanceProvider(std::shared_ptr<YahooClient> client) : client_(std::move(client)) {
+YahooFinanceProvider::YahooFinanceProvider(std::shared_ptr<YahooClient> client, QString market_data_cache_dir)
+    : client_(std::move(client)), prefetched_(std::move(market_data_cache_dir)) {
   if (!client_) {
     throw std::invalid_argument("The market data provider needs a market data client.");
   }
@@ -141,7 +143,8 @@ PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
               NO_PRICE_MESSAGE,
               found.implausible_price ? MarketDataFailure::NoPrice : no_price_failure(found.read_failures)};
         }
-        return PriceQuote{normalized, found.price, found.currency, found.name, true, std::nullopt, std::nullopt};
+        const Decimal price = Decimal::from_double(*found.price);
+        return PriceQuote{normalized, price, found.currency, found.name, true, std::nullopt, std::nullopt};
       },
       [&](const MarketDataFault& fault) {
         log_market_data_fault(*logger(), spdlog::level::warn,
@@ -287,7 +290,7 @@ WeightMap YahooFinanceProvider::extract_sector_weightings(const FundData& fund_d
     if (!weight) {
       continue;
     }
-    put_weight(weightings, normalize_sector_name(key), *weight);
+    put_weight(weightings, normalize_sector_name(key), Decimal::from_double(*weight));
   }
   return weightings;
 }
@@ -303,7 +306,9 @@ std::vector<HoldingExposure> YahooFinanceProvider::extract_top_holdings(const Fu
     if (const QString name = row.name.trimmed(); !name.isEmpty()) {
       holding.name = name;
     }
-    holding.weight = yahoo_value_to_double(row.holding_percent);
+    if (const std::optional<double> weight = yahoo_value_to_double(row.holding_percent)) {
+      holding.weight = Decimal::from_double(*weight);
+    }
     holdings.push_back(std::move(holding));
   }
   return holdings;
@@ -313,7 +318,7 @@ std::optional<WeightMap> YahooFinanceProvider::extract_asset_classes(const FundD
   WeightMap classes;
   for (const auto& [key, raw_weight] : fund_data.asset_classes) {
     if (const std::optional<double> weight = yahoo_value_to_double(raw_weight)) {
-      put_weight(classes, normalize_label(key), *weight);
+      put_weight(classes, normalize_label(key), Decimal::from_double(*weight));
     }
   }
   if (classes.empty()) {

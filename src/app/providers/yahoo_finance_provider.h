@@ -11,7 +11,7 @@
 
 #include "app/platform/yahoo_client.h"
 #include "app/providers/market_data_provider.h"
-#include "app/providers/yahoo_values.h"
+#include "app/providers/yahoo_tickers.h"
 
 namespace tallyvane {
 
@@ -20,8 +20,9 @@ namespace tallyvane {
 // while (see YahooResponseCache); the prefetch_* batches ask for many symbols at once.
 class YahooFinanceProvider : public MarketDataProvider {
  public:
-  // Throws std::invalid_argument for a null client.
-  explicit YahooFinanceProvider(std::shared_ptr<YahooClient> client);
+  // Throws std::invalid_argument for a null client. A client without a cache folder is pointed at
+  // `market_data_cache_dir` (made when missing) before its first request.
+  YahooFinanceProvider(std::shared_ptr<YahooClient> client, QString market_data_cache_dir);
 
   PriceQuote get_latest_price(const QString& symbol) override;
   std::optional<QString> detect_asset_type(const QString& symbol) override;

@@ -5,6 +5,8 @@
 
 #include "app/config/logging.h"
 #include "app/platform/yahoo_client.h"
+#include "app/providers/yahoo_failures.h"
+#include "app/providers/yahoo_history.h"
 #include "app/providers/yahoo_values.h"
 
 namespace tallyvane {

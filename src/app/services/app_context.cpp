@@ -25,16 +25,16 @@ std::shared_ptr<spdlog::logger> logger() {
 
 std::unique_ptr<Session> AppContext::open_session() const { return database->open_session(); }
 
-std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::shared_ptr<YahooSessionPool> sessions,
+std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::shared_ptr<YahooHandshakePool> handshakes,
                                                std::shared_ptr<const Clock> clock) {
-  return make_yahoo_client(paths, std::move(sessions), std::move(clock), nullptr);
+  return make_yahoo_client(paths, std::move(handshakes), std::move(clock), nullptr);
 }
 
-std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::shared_ptr<YahooSessionPool> sessions,
+std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::shared_ptr<YahooHandshakePool> handshakes,
                                                std::shared_ptr<const Clock> clock,
                                                std::shared_ptr<YahooResponseCache> cache) {
   YahooHttpClientOptions options = YahooHttpClientOptions::from_environment();
-  options.sessions = std::move(sessions);
+  options.handshakes = std::move(handshakes);
   options.clock = std::move(clock);
   options.cache = std::move(cache);
   auto client = std::make_shared<YahooHttpClient>(std::move(options));
@@ -58,14 +58,16 @@ std::shared_ptr<AppContext> make_production_context(const AppPaths& paths, std::
   context->database = database ? std::move(database) : std::make_shared<DatabaseEngine>(paths.db_path);
   context->credential_store = make_default_credential_store();
   context->clock = std::make_shared<SystemClock>();
-  auto sessions = std::make_shared<YahooSessionPool>();
+  auto handshakes = std::make_shared<YahooHandshakePool>();
   auto cache = std::make_shared<YahooResponseCache>();
   const std::shared_ptr<const Clock> clock = context->clock;
-  context->make_market_data_provider = [paths, sessions, clock, cache]() -> std::shared_ptr<MarketDataProvider> {
-    return std::make_shared<YahooFinanceProvider>(make_yahoo_client(paths, sessions, clock, cache));
+  context->make_market_data_provider = [paths, handshakes, clock, cache]() -> std::shared_ptr<MarketDataProvider> {
+    return std::make_shared<YahooFinanceProvider>(make_yahoo_client(paths, handshakes, clock, cache),
+                                                  paths.market_data_cache_dir);
   };
-  context->make_conversion_service = [paths, sessions, clock, cache]() -> std::shared_ptr<CurrencyConversionService> {
-    return std::make_shared<YahooConversionService>(make_yahoo_client(paths, sessions, clock, cache));
+  context->make_conversion_service = [paths, handshakes, clock, cache]() -> std::shared_ptr<CurrencyConversionService> {
+    return std::make_shared<YahooConversionService>(make_yahoo_client(paths, handshakes, clock, cache),
+                                                    paths.market_data_cache_dir);
   };
   return context;
 }

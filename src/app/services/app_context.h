@@ -16,11 +16,11 @@ class MarketDataProvider;
 class Session;
 class YahooClient;
 class YahooResponseCache;
-class YahooSessionPool;
+class YahooHandshakePool;
 
 // Everything the pages and services reach outside themselves, built once at start-up (or by a
 // test from a temporary database and fakes) and handed down. Nothing here is a global: two
-// contexts in one process do not see each other's sessions, stores or clocks.
+// contexts in one process do not see each other's handshakes, stores or clocks.
 struct AppContext {
   AppPaths paths;
   // The database every unit of work of this context opens: its file and access mode.
@@ -38,15 +38,15 @@ struct AppContext {
 
 // The program's context: the resolved paths, `database` (an engine on the file they name when
 // nullptr), the system's credential store, the system clock, and Yahoo Finance clients that share
-// one cookie-and-crumb session, cache folder and response cache.
+// one cookie-and-crumb handshake, cache folder and response cache.
 std::shared_ptr<AppContext> make_production_context(const AppPaths& paths,
                                                     std::shared_ptr<DatabaseEngine> database = nullptr);
 
-// A Yahoo Finance client pointed at the context's market-data cache, sharing `sessions`.
-std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::shared_ptr<YahooSessionPool> sessions,
+// A Yahoo Finance client pointed at the context's market-data cache, sharing `handshakes`.
+std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::shared_ptr<YahooHandshakePool> handshakes,
                                                std::shared_ptr<const Clock> clock);
 // The same, also sharing `cache` (answers kept for the context's clients).
-std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::shared_ptr<YahooSessionPool> sessions,
+std::shared_ptr<YahooClient> make_yahoo_client(const AppPaths& paths, std::shared_ptr<YahooHandshakePool> handshakes,
                                                std::shared_ptr<const Clock> clock,
                                                std::shared_ptr<YahooResponseCache> cache);
 

@@ -3,7 +3,7 @@
 #include "app/db/session.h"
 #include "app/db/snapshot_store.h"
 #include "app/utils/constants.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "app/utils/market_codes.h"
 
 #include <QDate>

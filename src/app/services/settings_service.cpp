@@ -4,7 +4,6 @@
 #include "app/db/session.h"
 #include "app/db/setting_store.h"
 #include "app/platform/credential_store.h"
-#include "app/utils/errors.h"
 #include "app/utils/market_codes.h"
 
 #include <memory>

@@ -5,11 +5,18 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <stdexcept>
 
 namespace tallyvane {
 
 class CredentialStore;
 class DatabaseEngine;
+
+// A setting value the user may correct (shown as "Invalid Setting"); what() is the text shown.
+class InvalidSettingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Keys of the app_setting rows.
 inline const QString REPORTING_CURRENCY_KEY = QStringLiteral("reporting_currency");

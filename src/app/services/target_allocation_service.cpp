@@ -3,7 +3,6 @@
 #include "app/db/session.h"
 #include "app/db/target_store.h"
 #include "app/utils/constants.h"
-#include "app/utils/errors.h"
 
 #include <map>
 #include <optional>
@@ -25,21 +24,20 @@ TargetAllocationSet store_validated(const DatabaseEngine& database, const Target
   // An uncommitted session rolls back when it is destroyed, so all four change together or not at all.
   auto session = database.open_session();
   for (const auto& [asset_type, percent] : values) {
-    upsert_target_allocation(*session, asset_type, percent.to_double());
+    upsert_target_allocation(*session, asset_type, percent);
   }
   session->commit();
   return values;
 }
 
 // The four types in order with the given (or 0) value; the first negative one stops the save.
-template <typename Value, typename ToDecimal>
-TargetAllocationSet validated(const std::vector<std::pair<QString, Value>>& targets, ToDecimal to_decimal) {
+TargetAllocationSet validated(const TargetAllocationSet& targets) {
   TargetAllocationSet result;
   for (const QString& asset_type : ALLOCATION_ASSET_TYPES) {
     std::optional<Decimal> value;
     for (const auto& [given_type, given_value] : targets) {
       if (given_type == asset_type) {
-        value = to_decimal(given_value);
+        value = given_value;
       }
     }
     const Decimal percent = value.value_or(Decimal::from_double(0.0));
@@ -69,11 +67,11 @@ CheckedTargetAllocations load_checked_target_allocations(const DatabaseEngine& d
       if (row->second.unreadable_text) {
         result.unreadable.push_back({asset_type, *row->second.unreadable_text});
       }
-      result.targets.emplace_back(asset_type, Decimal::from_double(row->second.target_percent));
+      result.targets.emplace_back(asset_type, row->second.target_percent);
     } else {
       TargetAllocation missing;
       missing.asset_type = asset_type;
-      missing.target_percent = 0.0;
+      missing.target_percent = Decimal::from_double(0.0);
       insert_target_allocation(*session, missing);
       added = true;
       result.targets.emplace_back(asset_type, Decimal::from_double(0.0));
@@ -86,12 +84,7 @@ CheckedTargetAllocations load_checked_target_allocations(const DatabaseEngine& d
 }
 
 TargetAllocationSet save_target_allocations(const DatabaseEngine& database, const TargetAllocationSet& targets) {
-  return store_validated(database, validated(targets, [](const Decimal& value) { return value; }));
-}
-
-TargetAllocationSet save_target_allocations(const DatabaseEngine& database,
-                                            const std::vector<std::pair<QString, double>>& targets) {
-  return store_validated(database, validated(targets, [](double value) { return Decimal::from_double(value); }));
+  return store_validated(database, validated(targets));
 }
 
 }  // namespace tallyvane

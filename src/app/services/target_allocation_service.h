@@ -4,12 +4,19 @@
 #include "app/utils/decimal.h"
 
 #include <QString>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace tallyvane {
 
 class DatabaseEngine;
+
+// A target allocation set that cannot be saved (negative percentages); what() is the text shown.
+class TargetAllocationValidationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Target percentage per asset type. As returned by this store: exactly the four
 // ALLOCATION_ASSET_TYPES, in that order.
@@ -32,8 +39,5 @@ CheckedTargetAllocations load_checked_target_allocations(const DatabaseEngine& d
 // Throws TargetAllocationValidationError ("Target allocation cannot be negative for Bond.") for
 // the first negative type, before anything is written; DatabaseError after rolling back.
 TargetAllocationSet save_target_allocations(const DatabaseEngine& database, const TargetAllocationSet& targets);
-// The same for percentages given as doubles (each taken through its shortest decimal text).
-TargetAllocationSet save_target_allocations(const DatabaseEngine& database,
-                                            const std::vector<std::pair<QString, double>>& targets);
 
 }  // namespace tallyvane

@@ -7,6 +7,7 @@
 #include "app/config/paths.h"
 #include "app/db/database.h"
 #include "app/ui/app_style.h"
+#include "app/utils/ui_thread.h"
 
 namespace tallyvane {
 
@@ -30,6 +31,7 @@ void prepare_folders_and_logging() {
 std::unique_ptr<QApplication> build_application(int& argc, char** argv) {
   configure_logging();
   auto app = std::make_unique<QApplication>(argc, argv);
+  mark_ui_thread();
   QApplication::setApplicationName(APP_NAME);
   QApplication::setApplicationVersion(APP_VERSION);
   QApplication::setOrganizationName(APP_VENDOR);

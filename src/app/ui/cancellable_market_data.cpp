@@ -57,12 +57,13 @@ void CancellableProvider::prefetch_etf_lookthrough_data(const std::vector<QStrin
 CancellableConversion::CancellableConversion(std::shared_ptr<CurrencyConversionService> inner, CancelledCheck cancelled)
     : ForwardingConversionService(std::move(inner)), cancelled_(std::move(cancelled)) {}
 
-std::optional<double> CancellableConversion::get_latest_rate(const QString& from_currency, const QString& to_currency) {
+std::optional<Decimal> CancellableConversion::get_latest_rate(const QString& from_currency,
+                                                              const QString& to_currency) {
   return cancelled_() ? std::nullopt : ForwardingConversionService::get_latest_rate(from_currency, to_currency);
 }
 
-std::optional<double> CancellableConversion::get_historical_rate(const QString& from_currency,
-                                                                 const QString& to_currency, const QDate& on_date) {
+std::optional<Decimal> CancellableConversion::get_historical_rate(const QString& from_currency,
+                                                                  const QString& to_currency, const QDate& on_date) {
   return cancelled_() ? std::nullopt
                       : ForwardingConversionService::get_historical_rate(from_currency, to_currency, on_date);
 }

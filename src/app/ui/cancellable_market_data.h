@@ -42,9 +42,9 @@ class CancellableConversion final : public ForwardingConversionService {
  public:
   CancellableConversion(std::shared_ptr<CurrencyConversionService> inner, CancelledCheck cancelled);
 
-  std::optional<double> get_latest_rate(const QString& from_currency, const QString& to_currency) override;
-  std::optional<double> get_historical_rate(const QString& from_currency, const QString& to_currency,
-                                            const QDate& on_date) override;
+  std::optional<Decimal> get_latest_rate(const QString& from_currency, const QString& to_currency) override;
+  std::optional<Decimal> get_historical_rate(const QString& from_currency, const QString& to_currency,
+                                             const QDate& on_date) override;
   void prefetch_latest_rates(const std::vector<std::pair<QString, QString>>& pairs) override;
   void prefetch_historical_rates(const std::vector<std::tuple<QString, QString, QDate>>& lookups) override;
 

@@ -1,6 +1,6 @@
 #include "app/ui/message_box.h"
 
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 
 #include <QWidget>
 #include <utility>

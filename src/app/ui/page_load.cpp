@@ -12,7 +12,7 @@
 #include "app/ui/cancellable_market_data.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 
 namespace tallyvane {
 

@@ -6,7 +6,7 @@
 namespace tallyvane {
 
 // Where "now" comes from. Everything that compares with the current time (the snapshot
-// dedupe window, the market-data session back-off, the history date ranges) asks a Clock, so
+// dedupe window, the market-data handshake back-off, the history date ranges) asks a Clock, so
 // tests can move time instead of sleeping.
 class Clock {
  public:

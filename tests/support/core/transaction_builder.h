@@ -13,15 +13,16 @@ namespace tallyvane {
 inline const QDate TRADE_DAY{2024, 3, 15};
 
 // Builds a stored-looking transaction: one Stock unit at 100.0, no fees, USD, dated TRADE_DAY, no
-// notes, no id. Tests name only what their case is about:
+// notes, no id. Figures are given as doubles and kept as their Decimal, as the store reads them.
+// Tests name only what their case is about:
 //   Transaction t = TransactionBuilder(u"AAPL"_s).quantity(0.1).unit_price(182.35).fees(1.25);
 class TransactionBuilder {
  public:
   explicit TransactionBuilder(QString symbol) {
     transaction_.symbol = std::move(symbol);
     transaction_.asset_type = QStringLiteral("Stock");
-    transaction_.quantity = 1.0;
-    transaction_.unit_price = 100.0;
+    transaction_.quantity = Decimal::from_double(1.0);
+    transaction_.unit_price = Decimal::from_double(100.0);
     transaction_.transaction_date = TRADE_DAY;
   }
 
@@ -30,15 +31,15 @@ class TransactionBuilder {
     return *this;
   }
   TransactionBuilder& quantity(double value) {
-    transaction_.quantity = value;
+    transaction_.quantity = Decimal::from_double(value);
     return *this;
   }
   TransactionBuilder& unit_price(double value) {
-    transaction_.unit_price = value;
+    transaction_.unit_price = Decimal::from_double(value);
     return *this;
   }
   TransactionBuilder& fees(double value) {
-    transaction_.fees = value;
+    transaction_.fees = Decimal::from_double(value);
     return *this;
   }
   // nullopt: a record without a currency (only unsaved records have one).

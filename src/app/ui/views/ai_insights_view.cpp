@@ -28,7 +28,7 @@
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 
 namespace tallyvane {
 

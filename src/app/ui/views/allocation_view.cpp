@@ -30,7 +30,8 @@
 #include "app/ui/widgets/number_input.h"
 #include "app/ui/widgets/responsive_grid.h"
 #include "app/utils/constants.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
+#include "app/services/target_allocation_service.h"
 
 namespace tallyvane {
 

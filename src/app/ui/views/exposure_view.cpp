@@ -23,7 +23,6 @@
 #include "app/ui/views/long_text.h"
 #include "app/ui/views/table_fit.h"
 #include "app/ui/widgets/chart_widget.h"
-#include "app/utils/errors.h"
 
 namespace tallyvane {
 

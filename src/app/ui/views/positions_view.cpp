@@ -27,7 +27,6 @@
 #include "app/ui/views/table_fill.h"
 #include "app/ui/widgets/frozen_column.h"
 #include "app/ui/widgets/status_lines_box.h"
-#include "app/utils/errors.h"
 
 namespace tallyvane {
 

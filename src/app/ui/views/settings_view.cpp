@@ -23,7 +23,6 @@
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/utils/constants.h"
-#include "app/utils/errors.h"
 
 namespace tallyvane {
 

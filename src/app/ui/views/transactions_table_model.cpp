@@ -16,9 +16,11 @@ namespace tallyvane {
 
 namespace {
 
-// Amounts show as stored, to the eight decimals a field takes: the exact stored double rounded half
-// to even there, without the zeros that carry nothing (0.005, not 0.01 or 0.00500000).
-QString stored_amount_text(double value) {
+// Amounts show as stored, to the eight decimals a field takes: the double the file holds (not its
+// shortest text) rounded half to even there, without the zeros that carry nothing (0.005, not 0.01
+// or 0.00500000).
+QString stored_amount_text(const Decimal& stored) {
+  const double value = stored.to_double();
   if (!std::isfinite(value)) {
     return QString::number(value);  // no exact decimal to round; shown rather than thrown while painting
   }

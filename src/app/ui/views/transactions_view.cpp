@@ -31,7 +31,7 @@
 #include "app/ui/views/long_text.h"
 #include "app/ui/views/transactions_table_model.h"
 #include "app/ui/widgets/transaction_form_widget.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 
 namespace tallyvane {
 

@@ -33,7 +33,7 @@
 #include "app/ui/widgets/number_input.h"
 #include "app/ui/widgets/responsive_grid.h"
 #include "app/utils/constants.h"
-#include "app/utils/errors.h"
+#include "app/db/database_error.h"
 #include "app/utils/market_codes.h"
 
 namespace tallyvane {
@@ -422,8 +422,8 @@ std::optional<QString> TransactionFormWidget::validate_inputs(const QString& sym
   Transaction values;
   values.symbol = symbol;
   values.asset_type = asset_type;
-  values.quantity = quantity;
-  values.unit_price = unit_price;
+  values.quantity = Decimal::from_double(quantity);
+  values.unit_price = Decimal::from_double(unit_price);
   return broken_transaction_rule(values);
 }
 
@@ -431,10 +431,10 @@ Transaction TransactionFormWidget::collect_fields() const {
   Transaction values;
   values.symbol = normalize_symbol(symbol_input_->text());
   values.asset_type = asset_type_input_->currentText().trimmed();
-  values.quantity = quantity_input_->value();
-  values.unit_price = unit_price_input_->value();
+  values.quantity = Decimal::from_double(quantity_input_->value());
+  values.unit_price = Decimal::from_double(unit_price_input_->value());
   values.transaction_date = transaction_date_input_->date();
-  values.fees = fees_input_->value();
+  values.fees = Decimal::from_double(fees_input_->value());
   values.currency = currency_input_->currentText();
   const QString notes = notes_input_->toPlainText().trimmed();
   if (!notes.isEmpty()) {
@@ -583,9 +583,9 @@ void TransactionFormWidget::load_transaction(const Transaction& transaction) {
   editing_transaction_id_ = transaction.id;
 
   symbol_input_->setText(transaction.symbol);
-  quantity_input_->setValue(transaction.quantity);
-  unit_price_input_->setValue(transaction.unit_price);
-  fees_input_->setValue(transaction.fees);
+  quantity_input_->setValue(transaction.quantity.to_double());
+  unit_price_input_->setValue(transaction.unit_price.to_double());
+  fees_input_->setValue(transaction.fees.to_double());
   if (transaction.transaction_date && transaction.transaction_date->isValid()) {
     transaction_date_input_->setDate(*transaction.transaction_date);
   } else {

@@ -1,4 +1,4 @@
-#include "app/platform/yahoo_session.h"
+#include "app/platform/yahoo_handshake.h"
 
 #include "app/config/logging.h"
 #include "app/platform/yahoo_parsers.h"
@@ -21,7 +21,7 @@ namespace {
 constexpr const char* COOKIE_URL = "https://fc.yahoo.com/";
 constexpr const char* PAGE_ACCEPT = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 constexpr const char* ACCEPT_LANGUAGE = "en-US,en;q=0.5";
-constexpr qint64 SESSION_BACKOFF_SECONDS = 60;
+constexpr qint64 HANDSHAKE_BACKOFF_SECONDS = 60;
 
 // The client's log lines keep the client's name.
 std::shared_ptr<spdlog::logger> logger() {
@@ -31,17 +31,17 @@ std::shared_ptr<spdlog::logger> logger() {
 
 }  // namespace
 
-QString YahooSessionPool::cache_folder() const {
+QString YahooHandshakePool::cache_folder() const {
   std::lock_guard lock(mutex_);
   return cache_folder_;
 }
 
-void YahooSessionPool::set_cache_folder(const QString& folder) {
+void YahooHandshakePool::set_cache_folder(const QString& folder) {
   std::lock_guard lock(mutex_);
   cache_folder_ = folder;
 }
 
-std::optional<YahooSessionPool::StoredSession> YahooSessionPool::find(const std::string& origin) const {
+std::optional<YahooHandshakePool::StoredHandshake> YahooHandshakePool::find(const std::string& origin) const {
   std::lock_guard lock(mutex_);
   const auto found = by_origin_.find(origin);
   if (found == by_origin_.end()) {
@@ -50,12 +50,12 @@ std::optional<YahooSessionPool::StoredSession> YahooSessionPool::find(const std:
   return found->second;
 }
 
-void YahooSessionPool::store(const std::string& origin, StoredSession session) {
+void YahooHandshakePool::store(const std::string& origin, StoredHandshake handshake) {
   std::lock_guard lock(mutex_);
-  by_origin_[origin] = std::move(session);
+  by_origin_[origin] = std::move(handshake);
 }
 
-void YahooSessionPool::forget(const std::string& origin, const std::string& crumb) {
+void YahooHandshakePool::forget(const std::string& origin, const std::string& crumb) {
   std::lock_guard lock(mutex_);
   const auto found = by_origin_.find(origin);
   if (found != by_origin_.end() && found->second.crumb == crumb) {
@@ -63,12 +63,12 @@ void YahooSessionPool::forget(const std::string& origin, const std::string& crum
   }
 }
 
-void YahooSessionPool::back_off_until(const std::string& origin, qint64 epoch_seconds) {
+void YahooHandshakePool::back_off_until(const std::string& origin, qint64 epoch_seconds) {
   std::lock_guard lock(mutex_);
   backoff_until_[origin] = epoch_seconds;
 }
 
-bool YahooSessionPool::backing_off(const std::string& origin, qint64 now_epoch_seconds) const {
+bool YahooHandshakePool::backing_off(const std::string& origin, qint64 now_epoch_seconds) const {
   std::lock_guard lock(mutex_);
   const auto until = backoff_until_.find(origin);
   return until != backoff_until_.end() && now_epoch_seconds < until->second;
@@ -98,9 +98,9 @@ std::string yahoo_cookie_header(const std::vector<std::string>& cookie_lines, qi
   return header;
 }
 
-std::optional<YahooSessionPool::StoredSession> parse_yahoo_session_file(const std::string& text,
-                                                                        const std::string& origin,
-                                                                        qint64 now_epoch_seconds) {
+std::optional<YahooHandshakePool::StoredHandshake> parse_yahoo_handshake_file(const std::string& text,
+                                                                              const std::string& origin,
+                                                                              qint64 now_epoch_seconds) {
   if (!json_nesting_within(text)) {
     return std::nullopt;
   }
@@ -118,33 +118,33 @@ std::optional<YahooSessionPool::StoredSession> parse_yahoo_session_file(const st
   if (!is_plausible_yahoo_crumb(crumb) || lines == nullptr || !lines->is_array()) {
     return std::nullopt;
   }
-  YahooSessionPool::StoredSession session{crumb, {}};
+  YahooHandshakePool::StoredHandshake handshake{crumb, {}};
   for (const auto& line : *lines) {
     if (!line.is_string()) {
       continue;
     }
     const auto cookie = parse_cookie_line(line.get<std::string>());
     if (cookie && cookie->expires > now_epoch_seconds) {
-      session.cookies.push_back(line.get<std::string>());
+      handshake.cookies.push_back(line.get<std::string>());
     }
   }
-  if (session.cookies.empty()) {
+  if (handshake.cookies.empty()) {
     return std::nullopt;
   }
-  return session;
+  return handshake;
 }
 
-YahooCrumbSession::YahooCrumbSession(const HttpClientOptions& http, std::shared_ptr<YahooSessionPool> pool,
-                                     std::shared_ptr<const Clock> clock, std::string base_url)
+YahooHandshake::YahooHandshake(const HttpClientOptions& http, std::shared_ptr<YahooHandshakePool> pool,
+                               std::shared_ptr<const Clock> clock, std::string base_url)
     : http_(http), pool_(std::move(pool)), clock_(std::move(clock)), base_url_(std::move(base_url)) {}
 
-std::string YahooCrumbSession::origin() const { return base_url_.empty() ? std::string("yahoo") : base_url_; }
+std::string YahooHandshake::origin() const { return base_url_.empty() ? std::string("yahoo") : base_url_; }
 
-std::string YahooCrumbSession::cookie_header() const {
+std::string YahooHandshake::cookie_header() const {
   return yahoo_cookie_header(http_.cookies(), clock_->seconds_since_epoch());
 }
 
-void YahooCrumbSession::ensure() {
+void YahooHandshake::ensure() {
   if (!crumb_.empty()) {
     return;
   }
@@ -163,13 +163,14 @@ void YahooCrumbSession::ensure() {
 
 // Yahoo answers a crumb request with 429 when it dislikes the client; asking again at once only
 // prolongs that.
-void YahooCrumbSession::back_off() {
-  logger()->warn("Yahoo Finance rate-limited the session request; not asking again for {} s", SESSION_BACKOFF_SECONDS);
-  pool_->back_off_until(origin(), clock_->seconds_since_epoch() + SESSION_BACKOFF_SECONDS);
+void YahooHandshake::back_off() {
+  logger()->warn("Yahoo Finance rate-limited the session request; not asking again for {} s",
+                 HANDSHAKE_BACKOFF_SECONDS);
+  pool_->back_off_until(origin(), clock_->seconds_since_epoch() + HANDSHAKE_BACKOFF_SECONDS);
 }
 
-// Another client of this process may already hold a session for the same server.
-bool YahooCrumbSession::adopt_shared() {
+// Another client of this process may already hold a handshake for the same server.
+bool YahooHandshake::adopt_shared() {
   const auto found = pool_->find(origin());
   if (!found) {
     return false;
@@ -182,17 +183,17 @@ bool YahooCrumbSession::adopt_shared() {
   return true;
 }
 
-void YahooCrumbSession::publish() { pool_->store(origin(), YahooSessionPool::StoredSession{crumb_, http_.cookies()}); }
+void YahooHandshake::publish() { pool_->store(origin(), YahooHandshakePool::StoredHandshake{crumb_, http_.cookies()}); }
 
-void YahooCrumbSession::refresh() {
+void YahooHandshake::refresh() {
   if (!crumb_.empty()) {
-    // The rejected session must not be handed to the next client either.
+    // The rejected handshake must not be handed to the next client either.
     pool_->forget(origin(), crumb_);
   }
   crumb_.clear();
   http_.clear_cookies();
   if (pool_->backing_off(origin(), clock_->seconds_since_epoch())) {
-    throw YahooSessionFailure{YahooFailure::RateLimited, 0, true};
+    throw YahooHandshakeFailure{YahooFailure::RateLimited, 0, true};
   }
 
   // The cookie request's status does not matter (Yahoo answers 404); its cookies do.
@@ -201,7 +202,7 @@ void YahooCrumbSession::refresh() {
     const HttpResponse reply = http_.get(cookie_url, {{"Accept", PAGE_ACCEPT}, {"Accept-Language", ACCEPT_LANGUAGE}});
     if (reply.status == 429) {
       back_off();
-      throw YahooSessionFailure{YahooFailure::RateLimited, reply.status, true};
+      throw YahooHandshakeFailure{YahooFailure::RateLimited, reply.status, true};
     }
   } catch (const HttpTransportError& transport) {
     // A cookie host blocked by DNS filtering is not fatal by itself (the crumb request decides);
@@ -209,7 +210,7 @@ void YahooCrumbSession::refresh() {
     if (transport.failure() != HttpTransportFailure::Connect) {
       YahooReplyFacts facts;
       facts.transport = transport.failure();
-      throw YahooSessionFailure{*classify_yahoo_reply(facts), 0, false};
+      throw YahooHandshakeFailure{*classify_yahoo_reply(facts), 0, false};
     }
     logger()->warn("Yahoo Finance cookie request failed: {}", transport.what());
   }
@@ -229,11 +230,11 @@ void YahooCrumbSession::refresh() {
     if (*failure == YahooFailure::RateLimited) {
       back_off();
     }
-    throw YahooSessionFailure{*failure, facts.status, true};
+    throw YahooHandshakeFailure{*failure, facts.status, true};
   }
   const std::string crumb = trim_ascii_space(reply.body);
   if (!is_plausible_yahoo_crumb(crumb)) {
-    throw YahooSessionFailure{YahooFailure::MalformedReply, facts.status, true};
+    throw YahooHandshakeFailure{YahooFailure::MalformedReply, facts.status, true};
   }
   crumb_ = crumb;
   logger()->info("Yahoo Finance session established");
@@ -241,13 +242,13 @@ void YahooCrumbSession::refresh() {
   save(pool_->cache_folder());
 }
 
-bool YahooCrumbSession::load(const QString& folder) {
-  QFile file(QDir(folder).filePath(QString::fromLatin1(YAHOO_SESSION_FILENAME)));
+bool YahooHandshake::load(const QString& folder) {
+  QFile file(QDir(folder).filePath(QString::fromLatin1(YAHOO_HANDSHAKE_FILENAME)));
   if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
     return false;
   }
   const auto stored =
-      parse_yahoo_session_file(file.readAll().toStdString(), origin(), QDateTime::currentSecsSinceEpoch());
+      parse_yahoo_handshake_file(file.readAll().toStdString(), origin(), QDateTime::currentSecsSinceEpoch());
   if (!stored) {
     return false;
   }
@@ -261,7 +262,7 @@ bool YahooCrumbSession::load(const QString& folder) {
   return true;
 }
 
-void YahooCrumbSession::save(const QString& folder) {
+void YahooHandshake::save(const QString& folder) {
   if (folder.isEmpty()) {
     return;
   }
@@ -270,13 +271,13 @@ void YahooCrumbSession::save(const QString& folder) {
   stored["crumb"] = crumb_;
   stored["fetched_at"] = QDateTime::currentSecsSinceEpoch();
   stored["cookies"] = http_.cookies();
-  const QString path = QDir(folder).filePath(QString::fromLatin1(YAHOO_SESSION_FILENAME));
+  const QString path = QDir(folder).filePath(QString::fromLatin1(YAHOO_HANDSHAKE_FILENAME));
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
     logger()->warn("Could not write the Yahoo Finance session file: {}", file.errorString().toStdString());
     return;
   }
-  // Session cookies are credentials of a sort: readable by the owner only.
+  // Handshake cookies are credentials of a sort: readable by the owner only.
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   const std::string text = stored.dump();
   file.write(text.data(), static_cast<qint64>(text.size()));

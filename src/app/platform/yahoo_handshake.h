@@ -15,24 +15,24 @@
 
 namespace tallyvane {
 
-// Name of the session file kept in the client's cache folder.
-inline constexpr const char* YAHOO_SESSION_FILENAME = "yahoo_session.json";
+// Name of the handshake file kept in the client's cache folder.
+inline constexpr const char* YAHOO_HANDSHAKE_FILENAME = "yahoo_session.json";
 
-// What the clients of one application context share: the cache folder and the newest session per
+// What the clients of one application context share: the cache folder and the newest handshake per
 // server, so a new client does not fetch a crumb of its own, and the back-off after a rate-limited
-// session request. Safe to use from several threads.
-class YahooSessionPool {
+// handshake request. Safe to use from several threads.
+class YahooHandshakePool {
  public:
-  struct StoredSession {
+  struct StoredHandshake {
     std::string crumb;
     std::vector<std::string> cookies;
   };
 
   QString cache_folder() const;
   void set_cache_folder(const QString& folder);
-  std::optional<StoredSession> find(const std::string& origin) const;
-  void store(const std::string& origin, StoredSession session);
-  // Drops the origin's session only if it is still the one with `crumb`.
+  std::optional<StoredHandshake> find(const std::string& origin) const;
+  void store(const std::string& origin, StoredHandshake handshake);
+  // Drops the origin's handshake only if it is still the one with `crumb`.
   void forget(const std::string& origin, const std::string& crumb);
   void back_off_until(const std::string& origin, qint64 epoch_seconds);
   bool backing_off(const std::string& origin, qint64 now_epoch_seconds) const;
@@ -40,7 +40,7 @@ class YahooSessionPool {
  private:
   mutable std::mutex mutex_;
   QString cache_folder_;
-  std::map<std::string, StoredSession> by_origin_;
+  std::map<std::string, StoredHandshake> by_origin_;
   std::map<std::string, qint64> backoff_until_;
 };
 
@@ -50,39 +50,39 @@ bool is_plausible_yahoo_crumb(const std::string& text);
 // Name=value pairs of the jar's unexpired cookies (Netscape lines), for a Cookie header.
 std::string yahoo_cookie_header(const std::vector<std::string>& cookie_lines, qint64 now_epoch_seconds);
 
-// What a session file holds for `origin`: its crumb and the cookie lines still unexpired at
+// What a handshake file holds for `origin`: its crumb and the cookie lines still unexpired at
 // `now_epoch_seconds`; nothing when the file is unreadable, belongs to another server, has no
 // plausible crumb or no usable cookie.
-std::optional<YahooSessionPool::StoredSession> parse_yahoo_session_file(const std::string& text,
-                                                                        const std::string& origin,
-                                                                        qint64 now_epoch_seconds);
+std::optional<YahooHandshakePool::StoredHandshake> parse_yahoo_handshake_file(const std::string& text,
+                                                                              const std::string& origin,
+                                                                              qint64 now_epoch_seconds);
 
-// A session request that failed, told apart so each request it held up gets its own message.
-struct YahooSessionFailure {
+// A handshake request that failed, told apart so each request it held up gets its own message.
+struct YahooHandshakeFailure {
   YahooFailure failure;
   long status = 0;
-  bool session_suffix = true;  // "<what> (session)" in the message
+  bool handshake_suffix = true;  // "<what> (session)" in the message
 };
 
-// Yahoo's cookie-and-crumb session of one client: adopted from the pool, read from the session
+// Yahoo's cookie-and-crumb handshake of one client: adopted from the pool, read from the handshake
 // file in the pool's cache folder, or fetched (cookie page, then crumb), and then published to
 // both. Not safe for use from two threads at once (the client serialises its batches).
-class YahooCrumbSession {
+class YahooHandshake {
  public:
   // `base_url` is the checked, trimmed base without a trailing '/', or empty for Yahoo's hosts.
-  YahooCrumbSession(const HttpClientOptions& http, std::shared_ptr<YahooSessionPool> pool,
-                    std::shared_ptr<const Clock> clock, std::string base_url);
+  YahooHandshake(const HttpClientOptions& http, std::shared_ptr<YahooHandshakePool> pool,
+                 std::shared_ptr<const Clock> clock, std::string base_url);
 
-  // The crumb, empty while there is no session.
+  // The crumb, empty while there is no handshake.
   const std::string& crumb() const { return crumb_; }
-  // Identifies where a stored session came from, so a session for one server is never sent to another.
+  // Identifies where a stored handshake came from, so a handshake for one server is never sent to another.
   std::string origin() const;
   // The Cookie header for data requests.
   std::string cookie_header() const;
 
-  // Makes sure there is a session. Throws YahooSessionFailure.
+  // Makes sure there is a handshake. Throws YahooHandshakeFailure.
   void ensure();
-  // Drops the current session (also from the pool) and fetches a new one. Throws YahooSessionFailure.
+  // Drops the current handshake (also from the pool) and fetches a new one. Throws YahooHandshakeFailure.
   void refresh();
 
  private:
@@ -92,11 +92,11 @@ class YahooCrumbSession {
   bool load(const QString& folder);
   void save(const QString& folder);
 
-  HttpClient http_;  // session requests, with the cookie jar
-  std::shared_ptr<YahooSessionPool> pool_;
+  HttpClient http_;  // handshake requests, with the cookie jar
+  std::shared_ptr<YahooHandshakePool> pool_;
   std::shared_ptr<const Clock> clock_;
   std::string base_url_;
-  QString checked_folder_;  // the cache folder whose session file was already read
+  QString checked_folder_;  // the cache folder whose handshake file was already read
   std::string crumb_;
 };
 

@@ -10,7 +10,7 @@ namespace tallyvane {
 // How a failure for want of disk space begins, wherever it shows (boxes, the Settings page).
 inline constexpr const char* DISK_FULL_TEXT = "The disk is full";
 
-// SQLite's SQLITE_FULL, spelt out so that utils needs no SQLite header.
+// SQLite's SQLITE_FULL, spelt out so that the catch sites above db need no SQLite header.
 inline constexpr int SQLITE_FULL_RESULT_CODE = 13;
 
 // Any SQLite failure, carrying SQLite's own message and, when SQLite raised it, its extended
@@ -39,24 +39,6 @@ class DatabaseBusyError : public DatabaseError {
   explicit DatabaseBusyError(int sqlite_code) : DatabaseError(TEXT, sqlite_code) {}
 
   static constexpr const char* TEXT = "The database is busy: another program is writing to it";
-};
-
-// A setting value the user may correct (shown as "Invalid Setting").
-class InvalidSettingError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The credential store could not read, write or delete the key.
-class StorageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A target allocation set that cannot be saved (negative percentages).
-class TargetAllocationValidationError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
 };
 
 }  // namespace tallyvane

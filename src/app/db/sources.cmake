@@ -1,0 +1,20 @@
+# The sources of tallyvane_db, relative to this folder; a file that is in no list stops the build.
+set(tallyvane_db_sources
+  database.h
+  database.cpp
+  database_error.h
+  records.h
+  schema.cpp
+  session.h
+  session.cpp
+  session_impl.h
+  setting_store.h
+  setting_store.cpp
+  snapshot_store.h
+  snapshot_store.cpp
+  stored_number.h
+  stored_number.cpp
+  target_store.h
+  target_store.cpp
+  transaction_store.h
+  transaction_store.cpp)

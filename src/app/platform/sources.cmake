@@ -1,0 +1,28 @@
+# The sources of tallyvane_platform, relative to this folder; a file that is in no list stops the build.
+set(tallyvane_platform_sources
+  credential_store.h
+  credential_store.cpp
+  http_client.h
+  http_client.cpp
+  http_multi_client.cpp
+  http_transfer.h
+  http_transfer.cpp
+  openai_client.h
+  openai_client.cpp
+  yahoo_batch.h
+  yahoo_batch.cpp
+  yahoo_client.h
+  yahoo_handshake.h
+  yahoo_handshake.cpp
+  yahoo_http_client.h
+  yahoo_http_client.cpp
+  yahoo_parsers.h
+  yahoo_parsers.cpp
+  yahoo_reader.h
+  yahoo_reader.cpp
+  yahoo_reply.h
+  yahoo_reply.cpp
+  yahoo_requests.h
+  yahoo_requests.cpp
+  yahoo_response_cache.h
+  yahoo_response_cache.cpp)

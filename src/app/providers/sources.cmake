@@ -1,0 +1,27 @@
+# The sources of tallyvane_providers, relative to this folder; a file that is in no list stops the build.
+set(tallyvane_providers_sources
+  currency_conversion_service.h
+  forwarding_conversion_service.h
+  forwarding_conversion_service.cpp
+  forwarding_market_data_provider.h
+  forwarding_market_data_provider.cpp
+  llm_provider.h
+  market_data_guard.h
+  market_data_guard.cpp
+  market_data_provider.h
+  openai_llm_provider.h
+  openai_llm_provider.cpp
+  yahoo_conversion_service.h
+  yahoo_conversion_service.cpp
+  yahoo_failures.h
+  yahoo_failures.cpp
+  yahoo_finance_provider.h
+  yahoo_finance_provider.cpp
+  yahoo_history.h
+  yahoo_history.cpp
+  yahoo_price_chain.h
+  yahoo_price_chain.cpp
+  yahoo_tickers.h
+  yahoo_tickers.cpp
+  yahoo_values.h
+  yahoo_values.cpp)
