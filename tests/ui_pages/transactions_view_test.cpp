@@ -214,6 +214,13 @@ TEST_F(TransactionsViewTest, CellsShowStoredAmountsAsStoredUpToEightDecimals) {
   EXPECT_EQ(row_texts(table(), row_of_id(table(), half)).mid(4, 4), (QStringList{"2.5", "1", "2.675", "BTC"}));
   EXPECT_EQ(row_texts(table(), row_of_id(table(), small)).mid(4, 5),
             (QStringList{"0.005", "0.05123457", "0.00000012", "BTC", "first line second line"}));
+  // A note longer than a cell shows has all of it in the tooltip; a short one needs none.
+  EXPECT_EQ(cell(table(), row_of_id(table(), odd), TransactionsTableModel::NOTES_COLUMN, Qt::ToolTipRole), "");
+  const QString long_note = QStringLiteral("bought after the quarterly report, half of the planned amount");
+  const auto noted = store(make_transaction("KO", "Stock", 1, 60, QDate(2024, 2, 5), 0, "USD", long_note));
+  view->load_transactions_table();
+  EXPECT_EQ(cell(table(), row_of_id(table(), noted), TransactionsTableModel::NOTES_COLUMN), long_note);
+  EXPECT_EQ(cell(table(), row_of_id(table(), noted), TransactionsTableModel::NOTES_COLUMN, Qt::ToolTipRole), long_note);
 
   // Notes read from the left; every other cell is centred.
   for (int row = 0; row < row_count(table()); ++row) {
@@ -717,8 +724,9 @@ TEST_F(TransactionsPageOnScreen, ColumnsFitTheirHeaderAndTheRowsInView) {
 // At every width the last column and its header show whole: sideways scrolled fully right where the
 // columns do not fit, and with the notes taking the spare width where they do.
 TEST_F(TransactionsPageOnScreen, LastColumnShowsWholeAtEveryWidth) {
+  // A note far wider than any window: its column stops at a readable width (the tooltip has the rest).
   store(make_transaction("NOTE", "ETF", 1, 1, QDate(2023, 1, 1), 0.0, "USD",
-                         QStringLiteral("a note long enough to need its room in the table")));
+                         QStringLiteral("a note long enough to need its room in the table ").repeated(6)));
   show_with_rows(12, QSize(800, 600));
   QHeaderView* header = table()->horizontalHeader();
   const int last = table()->model()->columnCount() - 1;

@@ -201,12 +201,13 @@ void TransactionsView::fit_table_height() {
 bool TransactionsView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == table_view_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->modifiers() == Qt::NoModifier && key->key() == Qt::Key_Delete && get_selected_transaction_id()) {
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && key->key() == Qt::Key_Delete && get_selected_transaction_id()) {
       delete_selected_transaction();
       return true;
     }
-    if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
-        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && form_widget_->editing_transaction_id()) {
+    if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        form_widget_->editing_transaction_id()) {
       // On to the form with the row it shows.
       bring_form_into_view(std::nullopt);
       form_widget_->focus_first_field();
