@@ -280,17 +280,13 @@ void TransactionsView::load_transaction_into_form(std::int64_t transaction_id) {
   }
   form_widget_->load_transaction(*transaction);
   // The row chosen stays in view, and so does the keyboard focus: the table is where the user is.
-  QRect row_rect;
+  std::optional<QRect> row_rect;
   const QModelIndexList selected = table_view_->selectionModel()->selectedRows();
-  if (!selected.isEmpty()) {
+  if (!selected.isEmpty() && scroll_area_ != nullptr) {
     const QRect visual = table_view_->visualRect(selected.first());
-    row_rect = QRect(table_view_->viewport()->mapTo(scroll_area_viewport(), visual.topLeft()), visual.size());
+    row_rect = QRect(table_view_->viewport()->mapTo(scroll_area_->viewport(), visual.topLeft()), visual.size());
   }
-  bring_form_into_view(row_rect.isValid() ? std::optional<QRect>(row_rect) : std::nullopt);
-}
-
-QWidget* TransactionsView::scroll_area_viewport() const {
-  return scroll_area_ != nullptr ? scroll_area_->viewport() : const_cast<TransactionsView*>(this);
+  bring_form_into_view(row_rect);
 }
 
 void TransactionsView::bring_form_into_view(const std::optional<QRect>& keep_in_view) {

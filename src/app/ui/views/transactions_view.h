@@ -61,7 +61,6 @@ class TransactionsView : public Page {
   // Scrolls the page so the form shows from its top when it is not wholly in view, but never so far
   // that `keep_in_view` (in the page viewport's coordinates) leaves the view.
   void bring_form_into_view(const std::optional<QRect>& keep_in_view);
-  QWidget* scroll_area_viewport() const;
   // Gives the width the columns leave in the table's box to the notes column.
   void fill_spare_width();
   // Delete is offered only with a row selected.
