@@ -38,6 +38,10 @@ const QString APP_STYLE_SHEET = QStringLiteral(
     "QPushButton#dangerButton { background: #a84444; color: #ffffff; border-color: #a84444; }\n"
     "QPushButton#dangerButton:hover { background: #8f3939; }\n"
     "QPushButton#secondaryButton { background: #ffffff; }\n"
+    // A button that cannot be used now looks it, whatever its role.
+    "QPushButton:disabled, QPushButton#primaryButton:disabled, QPushButton#secondaryButton:disabled, "
+    "QPushButton#dangerButton:disabled { "
+    "background: #f1f3f6; color: #98a2b3; border-color: #e1e6ed; }\n"
     "QLineEdit, QTextEdit, QComboBox, QDateEdit, QDoubleSpinBox { background: #ffffff; border: 1px solid #cfd7e3; "
     "border-radius: 8px; padding: 6px 8px; min-height: 34px; }\n"
     "QTextEdit { min-height: 96px; padding-top: 8px; }\n"

@@ -237,6 +237,9 @@ QVariant TransactionsTableModel::headerData(int section, Qt::Orientation orienta
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < column_labels_.size()) {
     return column_labels_[section];
   }
+  if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole && section == NOTES_COLUMN) {
+    return static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter);  // over the notes it names
+  }
   return QAbstractTableModel::headerData(section, orientation, role);
 }
 
