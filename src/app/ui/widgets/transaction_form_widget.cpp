@@ -487,7 +487,7 @@ bool TransactionFormWidget::confirm_future_date(const Transaction& values) {
   if (!values.transaction_date || *values.transaction_date <= context_->clock->today()) {
     return true;
   }
-  // A stored record that already had this date was confirmed when it was saved.
+  // Only a date the user enters is questioned, not the one a stored record already has.
   if (loaded_transaction_ && loaded_transaction_->transaction_date == values.transaction_date) {
     return true;
   }
