@@ -38,31 +38,39 @@ QScrollArea* place_in_page_scroll_area(QWidget* page, QWidget* content) {
 // width and scrolls sideways, so scrolled fully right the last column shows whole.
 class LastColumnGuard : public QObject {
  public:
-  // Checks run from the event loop: a table that is being destroyed (its model emits as it goes)
-  // has taken this guard with it by then.
+  // Checks run from the event loop, once for any number of changes: a table that is being destroyed
+  // (its model emits as it goes) has taken this guard with it by then.
   explicit LastColumnGuard(QTableView* table) : QObject(table), table_(table) {
     table->viewport()->installEventFilter(this);
     const QHeaderView* header = table->horizontalHeader();
-    connect(header, &QHeaderView::sectionResized, this, &LastColumnGuard::check, Qt::QueuedConnection);
-    connect(header, &QHeaderView::sectionCountChanged, this, &LastColumnGuard::check, Qt::QueuedConnection);
+    connect(header, &QHeaderView::sectionResized, this, &LastColumnGuard::schedule);
+    connect(header, &QHeaderView::sectionCountChanged, this, &LastColumnGuard::schedule);
     if (const QAbstractItemModel* model = table->model()) {
-      connect(model, &QAbstractItemModel::dataChanged, this, &LastColumnGuard::check, Qt::QueuedConnection);
-      connect(model, &QAbstractItemModel::modelReset, this, &LastColumnGuard::check, Qt::QueuedConnection);
-      connect(model, &QAbstractItemModel::layoutChanged, this, &LastColumnGuard::check, Qt::QueuedConnection);
-      connect(model, &QAbstractItemModel::rowsInserted, this, &LastColumnGuard::check, Qt::QueuedConnection);
+      connect(model, &QAbstractItemModel::dataChanged, this, &LastColumnGuard::schedule);
+      connect(model, &QAbstractItemModel::modelReset, this, &LastColumnGuard::schedule);
+      connect(model, &QAbstractItemModel::layoutChanged, this, &LastColumnGuard::schedule);
+      connect(model, &QAbstractItemModel::rowsInserted, this, &LastColumnGuard::schedule);
     }
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Resize) {
-      QMetaObject::invokeMethod(this, &LastColumnGuard::check, Qt::QueuedConnection);
+      schedule();
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
+  void schedule() {
+    if (!scheduled_) {
+      scheduled_ = true;
+      QMetaObject::invokeMethod(this, &LastColumnGuard::check, Qt::QueuedConnection);
+    }
+  }
+
   void check() {
+    scheduled_ = false;
     QHeaderView* header = table_->horizontalHeader();
     int last = -1;
     int others = 0;
@@ -85,6 +93,7 @@ class LastColumnGuard : public QObject {
   }
 
   QTableView* table_;
+  bool scheduled_ = false;
 };
 
 }  // namespace
