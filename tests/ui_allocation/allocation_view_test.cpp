@@ -282,6 +282,14 @@ TEST_F(AllocationViewTest, TypedAmountAndClickShowThePlanRows) {
   QTest::mouseClick(view->plan_button(), Qt::LeftButton);
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(column(AllocationView::PLANNED_BUY_COLUMN), (QStringList{"0.00", "10.00", "20.00", "20.00"}));
+
+  // A small amount, as in BTC, is taken as typed, with either decimal mark.
+  for (const char* typed : {"0.005", "0,005"}) {
+    SCOPED_TRACE(typed);
+    editor->selectAll();
+    QTest::keyClicks(editor, typed);
+    EXPECT_EQ(view->new_investment_amount_input()->value(), 0.005);
+  }
 }
 
 TEST_F(AllocationViewTest, AmountOfZeroIsRefusedAndChangesNothing) {

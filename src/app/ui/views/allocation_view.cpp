@@ -138,9 +138,12 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   new_investment_label_ = new QLabel(QStringLiteral("New Investment Amount"));
   // A field label, styled like the other form labels.
   set_widget_role(new_investment_label_, QStringLiteral("metricTitle"));
-  new_investment_amount_input_ = new NumberInput();
+  auto* amount_input = new NumberInput();
+  // As many decimals as a transaction's amounts take: a BTC amount is often below 0.01.
+  amount_input->set_trailing_zeros_dropped(true);
+  new_investment_amount_input_ = amount_input;
   new_investment_amount_input_->setRange(0.0, 1'000'000'000.0);
-  new_investment_amount_input_->setDecimals(2);
+  new_investment_amount_input_->setDecimals(8);
   new_investment_amount_input_->setSingleStep(100.0);
   new_investment_amount_input_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   new_investment_amount_input_->setValue(0.0);
