@@ -825,11 +825,17 @@ TEST_F(TransactionsPageOnScreen, SelectingARowKeepsItInViewAndReturnMovesOnToThe
 
   // Chosen by a click: loaded into the form, the page moves toward the form only as far as the row
   // stays in view, and the keyboard stays with the rows.
+  // While the button is down nothing moves under the pointer; the page moves once it is up.
   const int at_bottom = page_bar()->value();
   const QRect cell = table()->visualRect(table()->model()->index(5, 1));
-  QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mousePress(table()->viewport(), Qt::LeftButton, {}, cell.center());
   ASSERT_TRUE(form()->editing_transaction_id().has_value());
-  EXPECT_EQ(form()->editing_transaction_id(), view->get_selected_transaction_id());
+  EXPECT_EQ(form()->editing_transaction_id(), table_model()->transaction_id(5));
+  EXPECT_EQ(page_bar()->value(), at_bottom);
+  QTest::mouseRelease(table()->viewport(), Qt::LeftButton, {}, cell.center());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form()->editing_transaction_id(), table_model()->transaction_id(5));
+  EXPECT_EQ(view->get_selected_transaction_id(), table_model()->transaction_id(5));
   EXPECT_TRUE(row_in_view(5));
   EXPECT_LT(page_bar()->value(), at_bottom);
   EXPECT_TRUE(table()->hasFocus());

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -217,6 +218,12 @@ bool TransactionsView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == table_view_->viewport() && event->type() == QEvent::Resize) {
     fill_spare_width();
   }
+  if (watched == table_view_->viewport() && event->type() == QEvent::MouseButtonRelease &&
+      move_toward_form_on_release_) {
+    move_toward_form_on_release_ = false;
+    // Once the table has taken the release.
+    QMetaObject::invokeMethod(this, &TransactionsView::move_toward_form, Qt::QueuedConnection);
+  }
   if (watched == table_view_->viewport() && event->type() == QEvent::Wheel && scroll_area_ != nullptr) {
     const auto* wheel = static_cast<QWheelEvent*>(event);
     const int delta = wheel->angleDelta().y();
@@ -279,6 +286,16 @@ void TransactionsView::load_transaction_into_form(std::int64_t transaction_id) {
     return;
   }
   form_widget_->load_transaction(*transaction);
+  // Not while the button that chose the row is still down: the rows would move under the pointer,
+  // and a drag picks the row it is over.
+  if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+    move_toward_form_on_release_ = true;
+    return;
+  }
+  move_toward_form();
+}
+
+void TransactionsView::move_toward_form() {
   // The row chosen stays in view, and so does the keyboard focus: the table is where the user is.
   std::optional<QRect> row_rect;
   const QModelIndexList selected = table_view_->selectionModel()->selectedRows();

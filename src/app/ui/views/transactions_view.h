@@ -61,6 +61,8 @@ class TransactionsView : public Page {
   // Scrolls the page so the form shows from its top when it is not wholly in view, but never so far
   // that `keep_in_view` (in the page viewport's coordinates) leaves the view.
   void bring_form_into_view(const std::optional<QRect>& keep_in_view);
+  // Toward the form, keeping the selected row in view.
+  void move_toward_form();
   // Gives the width the columns leave in the table's box to the notes column.
   void fill_spare_width();
   // Delete is offered only with a row selected.
@@ -78,6 +80,8 @@ class TransactionsView : public Page {
   QPushButton* delete_button_ = nullptr;
   QScrollArea* scroll_area_ = nullptr;
   QWidget* entry_card_ = nullptr;
+  // A row chosen with the mouse: the page moves once the button is released.
+  bool move_toward_form_on_release_ = false;
   // The notes column's own width, before it takes the spare width.
   int notes_width_ = 0;
   static constexpr int NOTES_COLUMN_MAX_WIDTH = 360;
