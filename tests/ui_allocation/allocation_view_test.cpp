@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -538,6 +539,32 @@ TEST_F(AllocationViewTest, TabGoesFromTargetToTargetThenToSaving) {
   }
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_TRUE(view->target_input("Crypto")->hasFocus());
+}
+
+// Scrolling the page past the targets and the amount changes none of them.
+TEST_F(AllocationViewTest, WheelPastTheTargetsAndTheAmountChangesNothing) {
+  open_view();
+  view->resize(700, 500);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  view->new_investment_amount_input()->setValue(100);
+  for (QDoubleSpinBox* field :
+       {view->new_investment_amount_input(), view->target_input("Stock"), view->target_input("Crypto")}) {
+    const double before = field->value();
+    QPointF local(field->width() / 2.0, field->height() / 2.0);
+    const QPointF global = field->mapToGlobal(local);
+    // Handed on to each parent while nobody takes it, as the application does with a real wheel.
+    for (QWidget* widget = field; widget != nullptr; widget = widget->parentWidget()) {
+      QWheelEvent wheel(local, global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                        false);
+      QApplication::sendEvent(widget, &wheel);
+      if (wheel.isAccepted() || widget->isWindow()) {
+        break;
+      }
+      local = widget->mapToParent(local);
+    }
+    EXPECT_EQ(field->value(), before);
+  }
 }
 
 // The sum of the targets shows as they are typed, and one that is not 100% stays on screen as a

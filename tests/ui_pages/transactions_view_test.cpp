@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -809,6 +810,61 @@ TEST_F(TransactionsPageOnScreen, WheelOverTheTableScrollsThePageUntilTheTableIsI
   EXPECT_EQ(page_bar()->value(), page_at_bottom);
   wheel_over_table(1);
   EXPECT_LT(page_bar()->value(), page_at_bottom);
+}
+
+// Scrolling the page with the wheel past the form's fields changes none of them; a field that has
+// the focus still takes the wheel.
+TEST_F(TransactionsPageOnScreen, WheelOverAFieldScrollsThePageUntilTheFieldHasTheFocus) {
+  show_with_rows(30, QSize(560, 560));
+  // One notch down over the middle of `target`, handed on to each parent while nobody takes it, as
+  // the application does with a real mouse's wheel (an event sent by hand is not).
+  const auto wheel_down_over = [](QWidget* target) {
+    QPointF local(target->width() / 2.0, target->height() / 2.0);
+    const QPointF global = target->mapToGlobal(local);
+    for (QWidget* widget = target; widget != nullptr; widget = widget->parentWidget()) {
+      QWheelEvent wheel(local, global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                        false);
+      QApplication::sendEvent(widget, &wheel);
+      if (wheel.isAccepted() || widget->isWindow()) {
+        return;
+      }
+      local = widget->mapToParent(local);
+    }
+  };
+  form()->quantity_input()->setValue(5);
+  form()->currency_input()->setCurrentText("EUR");
+  const QDate date = form()->transaction_date_input()->date();
+  struct Case {
+    const char* name;
+    QWidget* field;
+  };
+  const Case cases[] = {
+      {"quantity", form()->quantity_input()},
+      {"date", form()->transaction_date_input()},
+      {"currency", form()->currency_input()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form()->symbol_input()->setFocus();
+    view->scroll_area()->ensureWidgetVisible(c.field);
+    QCoreApplication::processEvents();
+    ASSERT_LT(page_bar()->value(), page_bar()->maximum());
+    const int before = page_bar()->value();
+    wheel_down_over(c.field);
+    EXPECT_GT(page_bar()->value(), before);
+    EXPECT_FALSE(c.field->hasFocus());
+  }
+  EXPECT_EQ(form()->quantity_input()->value(), 5.0);
+  EXPECT_EQ(form()->transaction_date_input()->date(), date);
+  EXPECT_EQ(form()->currency_input()->currentText(), "EUR");
+
+  // Focused, the field takes the wheel as before.
+  form()->quantity_input()->setFocus();
+  view->scroll_area()->ensureWidgetVisible(form()->quantity_input());
+  const int before = page_bar()->value();
+  wheel_down_over(form()->quantity_input());
+  EXPECT_EQ(form()->quantity_input()->value(), 4.0);
+  EXPECT_EQ(page_bar()->value(), before);
 }
 
 TEST_F(TransactionsPageOnScreen, SelectingARowKeepsItInViewAndReturnMovesOnToTheForm) {

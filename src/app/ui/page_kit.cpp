@@ -96,7 +96,31 @@ class LastColumnGuard : public QObject {
   bool scheduled_ = false;
 };
 
+// Hands the wheel on to the parent (the page) while its field has no focus.
+class WheelToPage : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Wheel) {
+      const auto* field = qobject_cast<QWidget*>(watched);
+      if (field != nullptr && !field->hasFocus()) {
+        event->ignore();  // unaccepted, the wheel goes on to the parents
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 }  // namespace
+
+void leave_wheel_to_page_until_focused(QWidget* field) {
+  // The wheel alone no longer gives the focus; a click or Tab does.
+  field->setFocusPolicy(Qt::StrongFocus);
+  field->installEventFilter(new WheelToPage(field));
+}
 
 void set_widget_role(QWidget* widget, const QString& role) {
   if (widget == nullptr) {

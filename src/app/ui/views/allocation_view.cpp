@@ -147,6 +147,7 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   new_investment_amount_input_->setSingleStep(100.0);
   new_investment_amount_input_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   new_investment_amount_input_->setValue(0.0);
+  leave_wheel_to_page_until_focused(new_investment_amount_input_);
 
   plan_button_ = new QPushButton(QStringLiteral("Plan Buy Allocation"));
   set_widget_role(plan_button_, QStringLiteral("primaryButton"));
@@ -174,6 +175,7 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
     input->setSingleStep(1.0);
     input->setSuffix(QStringLiteral(" %"));
     input->setAlignment(Qt::AlignCenter);
+    leave_wheel_to_page_until_focused(input);
     table_widget_->setCellWidget(row, TARGET_COLUMN, input);
     target_inputs_.insert(asset_type, input);
     // The styled spin box is taller than a plain text row; give its row room so it is not clipped.

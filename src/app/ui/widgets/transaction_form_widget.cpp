@@ -270,6 +270,11 @@ void TransactionFormWidget::build_ui() {
   symbol_row->addWidget(symbol_input_, 1);
   symbol_row->addWidget(detect_button_);
 
+  for (QWidget* field : std::initializer_list<QWidget*>{asset_type_input_, quantity_input_, unit_price_input_,
+                                                        transaction_date_input_, fees_input_, currency_input_}) {
+    leave_wheel_to_page_until_focused(field);
+  }
+
   for (QWidget* input : std::initializer_list<QWidget*>{symbol_cell, symbol_input_, asset_type_input_, quantity_input_,
                                                         unit_price_input_, transaction_date_input_, fees_input_,
                                                         currency_input_, notes_input_}) {
