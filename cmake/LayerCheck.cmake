@@ -9,6 +9,7 @@
 # In the ui layer only ui/background_task.* may include <QThread> or <thread>; no other layer
 # includes <QThread>.
 # The domain, providers and services layers include no <QVariant...> header: values reach them typed.
+# Above the platform layer only its client headers are seen (PLATFORM_FACES), not its internals.
 # With LISTED_FILE (written by the build: LISTED_TREES and LISTED_SOURCES, absolute paths), every
 # .cpp and .h under APP_DIR and every .cpp of the other trees must be in a source list, so that no
 # file goes silently unbuilt.
@@ -29,6 +30,8 @@ set(allowed_providers utils config domain platform)
 set(allowed_services utils config domain db platform providers)
 set(allowed_ui utils config domain db platform providers services)
 set(layers utils config domain db platform providers services ui)
+# The platform headers the layers above may include: the clients and what they hand over.
+set(PLATFORM_FACES credential_store.h http_client.h openai_client.h yahoo_client.h yahoo_http_client.h)
 
 set(violations "")
 file(GLOB layer_dirs LIST_DIRECTORIES true RELATIVE "${APP_DIR}" "${APP_DIR}/*")
@@ -77,6 +80,16 @@ foreach(layer IN LISTS layer_dirs)
         string(STRIP "${line}" shown)
         list(APPEND violations "${file}: ${shown} (${layer} takes typed values, no QVariant)")
         continue()
+      endif()
+      # The clients' inner parts (transfers, parsers, the cache, the handshake) stay behind them.
+      if(reached STREQUAL "platform" AND layer MATCHES "^(providers|services|ui)$")
+        string(REGEX REPLACE "^app/platform/" "" face "${target}")
+        if(NOT face IN_LIST PLATFORM_FACES)
+          string(STRIP "${line}" shown)
+          list(JOIN PLATFORM_FACES " " faces)
+          list(APPEND violations "${file}: ${shown} (above platform only its client headers: ${faces})")
+          continue()
+        endif()
       endif()
       if(reached STREQUAL "" OR reached STREQUAL layer OR reached IN_LIST allowed_${layer})
         continue()

@@ -163,6 +163,36 @@ TEST_F(SnapshotStoreTest, HostileCurrencyTextIsPlainText) {
   EXPECT_EQ(latest_snapshot(session_, hostile)->reporting_currency, hostile);
 }
 
+// Rows another tool wrote: a value that is no finite number is no point of the history (it used to
+// stop the Dashboard from opening); an unreadable invested amount or P/L is absent.
+TEST_F(SnapshotStoreTest, RowsWithoutAFiniteValueAreLeftOutEverywhere) {
+  insert_snapshot(session_, snapshot("2024-06-01T10:00:00", 5.0));
+  session_.connection().exec(
+      "INSERT INTO portfolio_snapshot (timestamp, total_value, reporting_currency, total_invested, "
+      "total_unrealized_pl) VALUES "
+      "('2024-06-02 10:00:00', 9e999, 'USD', 1.0, 1.0), "
+      "('2024-06-03 10:00:00', -9e999, 'USD', NULL, NULL), "
+      "('2024-06-04 10:00:00', 'lots', 'USD', NULL, NULL), "
+      "('2024-06-05 10:00:00', x'00ff', 'USD', NULL, NULL), "
+      "('2024-06-06 10:00:00', 6.0, 'USD', 9e999, 'n/a')");
+  const std::int64_t hostile_id = 2;
+
+  EXPECT_EQ(values_of(list_snapshots_between(session_, QStringLiteral("USD"), std::nullopt, std::nullopt)),
+            (std::vector<double>{5.0, 6.0}));
+  EXPECT_EQ(values_of(list_snapshots_between(session_, std::nullopt, std::nullopt, std::nullopt, 2)),
+            (std::vector<double>{5.0, 6.0}));
+  EXPECT_FALSE(get_snapshot(session_, hostile_id).has_value());
+
+  session_.connection().exec(
+      "INSERT INTO portfolio_snapshot (timestamp, total_value, reporting_currency) "
+      "VALUES ('2024-06-07 10:00:00', 9e999, 'USD')");
+  const auto latest = latest_snapshot(session_, QStringLiteral("USD"));
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_EQ(latest->total_value, 6.0);
+  EXPECT_FALSE(latest->total_invested.has_value());
+  EXPECT_FALSE(latest->total_unrealized_pl.has_value());
+}
+
 TEST_F(SnapshotStoreTest, SQLiteFailuresAreDatabaseErrors) {
   session_.connection().exec(
       "CREATE TRIGGER refuse_snapshot BEFORE INSERT ON portfolio_snapshot "

@@ -1,5 +1,7 @@
 #include "app/db/snapshot_store.h"
 
+#include "app/db/stored_number.h"
+
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
@@ -12,6 +14,13 @@ namespace {
 constexpr const char* SELECT_COLUMNS =
     "SELECT id, timestamp, total_value, reporting_currency, total_invested, total_unrealized_pl "
     "FROM portfolio_snapshot";
+// Another tool may have written text or an infinity as a value: such a row is no point of the
+// history, and leaving it out in SQL keeps "latest" and "newest n" about the rows that are.
+constexpr const char* READABLE_VALUE =
+    "typeof(total_value) IN ('integer', 'real') "
+    "AND total_value BETWEEN -1.7976931348623157e308 AND 1.7976931348623157e308";
+
+std::optional<double> optional_figure(const SQLite::Column& column) { return read_stored_number(column).value; }
 
 PortfolioSnapshot read_snapshot(SQLite::Statement& query) {
   PortfolioSnapshot snapshot;
@@ -19,12 +28,8 @@ PortfolioSnapshot read_snapshot(SQLite::Statement& query) {
   snapshot.timestamp = parse_db_datetime(QString::fromStdString(query.getColumn(1).getString()));
   snapshot.total_value = query.getColumn(2).getDouble();
   snapshot.reporting_currency = QString::fromStdString(query.getColumn(3).getString());
-  if (!query.getColumn(4).isNull()) {
-    snapshot.total_invested = query.getColumn(4).getDouble();
-  }
-  if (!query.getColumn(5).isNull()) {
-    snapshot.total_unrealized_pl = query.getColumn(5).getDouble();
-  }
+  snapshot.total_invested = optional_figure(query.getColumn(4));
+  snapshot.total_unrealized_pl = optional_figure(query.getColumn(5));
   return snapshot;
 }
 
@@ -64,7 +69,7 @@ std::int64_t insert_snapshot(Session& session, const PortfolioSnapshot& snapshot
 
 std::optional<PortfolioSnapshot> get_snapshot(Session& session, std::int64_t id) {
   return session.guarded([&]() -> std::optional<PortfolioSnapshot> {
-    SQLite::Statement query(session.connection(), std::string(SELECT_COLUMNS) + " WHERE id = ?");
+    SQLite::Statement query(session.connection(), std::string(SELECT_COLUMNS) + " WHERE id = ? AND " + READABLE_VALUE);
     query.bind(1, static_cast<int64_t>(id));
     if (!query.executeStep()) {
       return std::nullopt;
@@ -75,9 +80,8 @@ std::optional<PortfolioSnapshot> get_snapshot(Session& session, std::int64_t id)
 
 std::optional<PortfolioSnapshot> latest_snapshot(Session& session, const QString& reporting_currency) {
   return session.guarded([&]() -> std::optional<PortfolioSnapshot> {
-    SQLite::Statement query(
-        session.connection(),
-        std::string(SELECT_COLUMNS) + " WHERE reporting_currency = ? ORDER BY timestamp DESC, id DESC LIMIT 1");
+    SQLite::Statement query(session.connection(), std::string(SELECT_COLUMNS) + " WHERE reporting_currency = ? AND " +
+                                                      READABLE_VALUE + " ORDER BY timestamp DESC, id DESC LIMIT 1");
     query.bind(1, reporting_currency.toStdString());
     if (!query.executeStep()) {
       return std::nullopt;
@@ -92,10 +96,10 @@ std::vector<PortfolioSnapshot> list_snapshots_between(Session& session,
                                                       const std::optional<QDateTime>& end,
                                                       std::optional<int> newest_count) {
   // Only fixed fragments go into the SQL text; every value is bound.
-  std::string conditions;
+  std::string conditions = std::string(" WHERE ") + READABLE_VALUE;
   std::vector<std::string> values;
   auto add_condition = [&](const char* condition, std::string value) {
-    conditions += conditions.empty() ? " WHERE " : " AND ";
+    conditions += " AND ";
     conditions += condition;
     values.push_back(std::move(value));
   };

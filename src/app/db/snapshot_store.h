@@ -12,7 +12,8 @@ namespace tallyvane {
 
 // Bound-parameter reads and writes of the portfolio_snapshot table, inside a caller's unit of work.
 // Currencies are compared exactly as given; callers normalise them. Each throws DatabaseError on any
-// SQLite failure.
+// SQLite failure. A row whose value is no finite number (text or an infinity another tool wrote) is
+// read by none of them; an unreadable invested amount or P/L reads as absent.
 
 // Inserts the snapshot (its id is ignored; absent figures become NULL); returns the new id.
 std::int64_t insert_snapshot(Session& session, const PortfolioSnapshot& snapshot);

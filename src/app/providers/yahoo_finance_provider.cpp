@@ -355,14 +355,6 @@ QString YahooFinanceProvider::normalize_label(const QString& label) {
   return capitalised.join(QLatin1Char(' '));
 }
 
-std::optional<double> YahooFinanceProvider::extract_float(const YahooFields& values, const QString& key) {
-  const auto found = values.constFind(key);
-  if (found == values.constEnd()) {
-    return std::nullopt;
-  }
-  return yahoo_value_to_double(*found);
-}
-
 std::optional<QString> YahooFinanceProvider::extract_string(const YahooFields& values, const QString& key) {
   return yahoo_text_value(values, key);
 }

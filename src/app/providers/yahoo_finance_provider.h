@@ -49,7 +49,6 @@ class YahooFinanceProvider : public MarketDataProvider {
   static std::optional<WeightMap> extract_asset_classes(const FundData& fund_data);
   static QString normalize_sector_name(const QString& name);
   static QString normalize_label(const QString& label);
-  static std::optional<double> extract_float(const YahooFields& values, const QString& key);
   static std::optional<QString> extract_string(const YahooFields& values, const QString& key);
   static bool contains_any(const QString& text, const QStringList& needles);
 
