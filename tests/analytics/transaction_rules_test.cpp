@@ -164,6 +164,31 @@ TEST_F(TransactionToSaveTest, AnUnreadableStoredValueIsNeverKept) {
   expect_same_values(saved(shown), expected);
 }
 
+// The form shows no type: an edit of a row another tool stored as a sell, dividend or split keeps
+// the type and its figures, where an unreadable stored type gives way to the form's buy.
+TEST_F(TransactionToSaveTest, AnEditKeepsTheStoredTypeAndItsFigures) {
+  stored.type = TransactionType::Dividend;
+  stored.amount = Decimal::from_double(12.5);
+  stored.tax_withheld = Decimal::from_double(0.0);
+  stored.split_ratio_new = Decimal(4);
+  stored.split_ratio_old = Decimal(1);
+  Transaction entered = shown;
+  entered.quantity = Decimal::from_double(2.5);
+  const Transaction values = saved(entered);
+  EXPECT_EQ(values.type, TransactionType::Dividend);
+  EXPECT_EQ(values.amount, stored.amount);
+  EXPECT_EQ(values.tax_withheld, stored.tax_withheld);
+  EXPECT_EQ(values.split_ratio_new, stored.split_ratio_new);
+  EXPECT_EQ(values.split_ratio_old, stored.split_ratio_old);
+  EXPECT_EQ(values.quantity, entered.quantity);
+
+  stored.unreadable_values = {{TransactionField::Type, QStringLiteral("dividend")},
+                              {TransactionField::Amount, QStringLiteral("ten")}};
+  const Transaction replaced = saved(entered);
+  EXPECT_EQ(replaced.type, TransactionType::Buy);
+  EXPECT_EQ(replaced.amount, std::nullopt);
+}
+
 TEST(TransactionToSave, ANewRecordIsSavedAsEntered) {
   const Transaction entered = make_transaction(QStringLiteral("KO"), QStringLiteral("Stock"), 3, 60, QDate(2024, 1, 2),
                                                1.0, QStringLiteral("EUR"), QStringLiteral("memo"));

@@ -27,6 +27,8 @@ Transaction unreadable(std::int64_t id, const QString& symbol, TransactionField 
     case TransactionField::TransactionDate:
       row.transaction_date.reset();
       break;
+    default:  // the other fields read as Buy or absent: nothing to clear
+      break;
   }
   row.unreadable_values.push_back({field, raw});
   return row;
@@ -89,18 +91,70 @@ TEST_F(UnreadableRowsTest, OnlyUnreadableRowsGiveNoPositionsAndStillNoThrow) {
   EXPECT_NO_THROW(compute_portfolio_exposure_summary(rows, QStringLiteral("USD"), gathered(rows)));
 }
 
+// A sell, dividend or split another tool stored, read whole: the valuation does not know them yet,
+// and counting one as a buy would be wrong by its whole amount.
+Transaction of_type(std::int64_t id, const QString& symbol, TransactionType type) {
+  Transaction row = buy(symbol, QStringLiteral("Stock"), 4.0, 110.0, 1.0);
+  row.id = id;
+  row.type = type;
+  if (type == TransactionType::Dividend) {
+    row.amount = Decimal(12);
+    row.tax_withheld = Decimal(3);
+  } else if (type == TransactionType::Split) {
+    row.split_ratio_new = Decimal(4);
+    row.split_ratio_old = Decimal(1);
+  }
+  return row;
+}
+
+TEST_F(UnreadableRowsTest, RowsOfTheOtherTypesCountNowhereYet) {
+  for (const TransactionType type : {TransactionType::Sell, TransactionType::Dividend, TransactionType::Split}) {
+    SCOPED_TRACE(transaction_type_text(type).toStdString());
+    std::vector<Transaction> mixed = good;
+    mixed.push_back(of_type(7, QStringLiteral("AAPL"), type));
+    mixed.push_back(of_type(8, QStringLiteral("BAD"), type));
+
+    const auto clean = compute_reporting_positions(good, QStringLiteral("USD"), gathered(good));
+    const auto typed = compute_reporting_positions(mixed, QStringLiteral("USD"), gathered(mixed));
+    ASSERT_EQ(typed.size(), 1u);
+    ASSERT_EQ(clean.size(), 1u);
+    EXPECT_EQ(typed[0].total_quantity, clean[0].total_quantity);
+    EXPECT_EQ(typed[0].total_invested, clean[0].total_invested);
+    EXPECT_EQ(typed[0].market_value, clean[0].market_value);
+
+    const DashboardSummary summary = compute_live_dashboard_summary(mixed, QStringLiteral("USD"), gathered(mixed));
+    EXPECT_EQ(summary.total_transactions, 1);
+    EXPECT_EQ(summary.distinct_symbols, 1);
+    EXPECT_EQ(summary.total_invested_capital, Decimal::from_string("1001"));
+    EXPECT_EQ(summary.current_market_value, Decimal(1200));
+    EXPECT_EQ(aggregate_positions(mixed).size(), 1u);
+    const AllocationSummary allocation =
+        compute_allocation_summary(mixed, QStringLiteral("USD"), AssetTypeAmounts{}, gathered(mixed));
+    EXPECT_EQ(allocation.total_market_value, Decimal(1200));
+
+    const QStringList lines = skipped_transaction_warnings(mixed);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "Skipped transaction 7 (AAPL): " + transaction_type_text(type) + " is not valued yet.");
+  }
+}
+
 TEST(SkippedTransactionWarnings, NameTheRowTheFieldAndTheRawValue) {
   Transaction two = unreadable(12, QStringLiteral("AAPL"), TransactionField::Quantity, QStringLiteral("abc"));
   two.unreadable_values.push_back({TransactionField::TransactionDate, QStringLiteral("2026-02-30")});
-  const std::vector<Transaction> rows = {
+  std::vector<Transaction> rows = {
       buy(QStringLiteral("OK"), QStringLiteral("Stock"), 1.0, 1.0),
       two,
       unreadable(13, QString(40, QLatin1Char('S')), TransactionField::UnitPrice, QString(100, QLatin1Char('9')) + "x"),
   };
+  Transaction typeless = unreadable(14, QStringLiteral("KO"), TransactionField::Type, QStringLiteral("buy"));
+  typeless.unreadable_values.push_back({TransactionField::Amount, QStringLiteral("Inf")});
+  rows.push_back(typeless);
   const QStringList lines = skipped_transaction_warnings(rows);
-  ASSERT_EQ(lines.size(), 2);
+  ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0],
             "Skipped transaction 12 (AAPL): quantity 'abc' is not a number, date '2026-02-30' is not a valid date.");
+  EXPECT_EQ(lines[2],
+            "Skipped transaction 14 (KO): type 'buy' is not a transaction type, amount 'Inf' is not a number.");
   // Long stored texts are cut so one row cannot flood the warning.
   EXPECT_EQ(lines[1], "Skipped transaction 13 (" + QString(32, QLatin1Char('S')) + "…): unit price '" +
                           QString(40, QLatin1Char('9')) + "…' is not a number.");

@@ -406,5 +406,73 @@ TEST_F(ReadOnlyDatabaseTest, SaveOnAFullDiskSaysTheDiskIsFull) {
   EXPECT_EQ(count_rows("transaction", path_), 10);
 }
 
+// A file of the release before the layout version whose copy cannot be written is not upgraded:
+// it opens read-only, exactly as it was, and a later start that can write the copy upgrades it.
+enum class CopyFault { ReadOnlyFolder, DiskFull, ReadOnlyFile };
+
+struct CopyFaultCase {
+  const char* name;
+  CopyFault fault;
+  const char* message;  // "<path>" stands for the file, "<copy>" for its copy
+};
+
+const CopyFaultCase COPY_FAULT_CASES[] = {
+    {"read_only_folder", CopyFault::ReadOnlyFolder, "Initialized read-only: <copy> cannot be written"},
+    {"disk_full", CopyFault::DiskFull, "Initialized read-only: The disk is full"},
+    // Nothing to upgrade it with anyway: no copy is made.
+    {"read_only_file", CopyFault::ReadOnlyFile, "Initialized read-only: <path> cannot be written"},
+};
+
+class UnwritableCopyTest : public ReadOnlyDatabaseTest, public ::testing::WithParamInterface<CopyFaultCase> {};
+
+TEST_P(UnwritableCopyTest, OlderFileStaysAsItWasAndOpensReadOnly) {
+  const CopyFaultCase& c = GetParam();
+  ASSERT_TRUE(QDir().mkpath(folder_));
+  ASSERT_TRUE(QFile::copy(QString::fromUtf8(FIRST_LAYOUT_EXAMPLE_FILE), path_));
+  ASSERT_TRUE(QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  const QString copy = path_ + QStringLiteral(".before-v2");
+  const QByteArray before = database_bytes(path_);
+  {
+    ScopedPermissionChecks checks;
+    if (!checks.effective()) {
+      GTEST_SKIP() << "running as root without a way to give up the file-mode override";
+    }
+    std::optional<FaultyDisk> disk;
+    if (c.fault == CopyFault::ReadOnlyFolder) {
+      ASSERT_EQ(::chmod(QFile::encodeName(folder_).constData(), 0555), 0);
+    } else if (c.fault == CopyFault::ReadOnlyFile) {
+      ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0444), 0);
+    } else {
+      disk.emplace(DiskFault::WritesFail);
+    }
+    const DatabaseInitStatus status = initialize_database(test_database());
+    EXPECT_TRUE(status.success);
+    EXPECT_TRUE(status.read_only);
+    EXPECT_EQ(status.message, QString::fromLatin1(c.message)
+                                  .replace(QStringLiteral("<path>"), path_)
+                                  .replace(QStringLiteral("<copy>"), copy));
+    EXPECT_NE(test_database().access(), DatabaseAccess::ReadWrite);
+    {
+      TestSession session;
+      EXPECT_EQ(list_transactions(session).size(), 12u);
+      EXPECT_THROW(add_transaction(session, TransactionBuilder(QStringLiteral("NEW")).build()), DatabaseError);
+    }
+    disk.reset();
+    ::chmod(QFile::encodeName(folder_).constData(), 0700);
+    ::chmod(QFile::encodeName(path_).constData(), 0600);
+  }
+  EXPECT_EQ(database_bytes(path_), before);
+  EXPECT_FALSE(QFileInfo::exists(copy));
+  EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral(".partial")));
+
+  const DatabaseInitStatus next = initialize_database(test_database());
+  EXPECT_EQ(next.message, QStringLiteral("Initialized successfully"));
+  EXPECT_TRUE(QFileInfo::exists(copy));
+  SQLite::Database db(path_.toStdString(), SQLite::OPEN_READONLY);
+  EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UnwritableCopyTest, ::testing::ValuesIn(COPY_FAULT_CASES), CaseName());
+
 }  // namespace
 }  // namespace tallyvane

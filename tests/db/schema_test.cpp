@@ -69,6 +69,11 @@ TEST_F(SchemaTest, TransactionTable) {
       {"notes", "TEXT", false, "", false},
       {"currency", "VARCHAR(10)", true, "", false},
       {"created_at", "DATETIME", true, "CURRENT_TIMESTAMP", false},
+      {"type", "VARCHAR(10)", true, "'BUY'", false},
+      {"amount", "FLOAT", false, "", false},
+      {"tax_withheld", "FLOAT", false, "", false},
+      {"split_ratio_new", "FLOAT", false, "", false},
+      {"split_ratio_old", "FLOAT", false, "", false},
   };
   EXPECT_EQ(columns_of(session_, "transaction"), expected);
   EXPECT_EQ(indexes_of(session_, "transaction"),

@@ -1,8 +1,11 @@
 #include "app/db/database.h"
 #include "app/db/session.h"
+#include "support/core/case_name.h"
+#include "support/core/sql.h"
 #include "support/core/tool_run.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -12,6 +15,7 @@
 
 #include <iostream>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -219,6 +223,107 @@ TEST(KillDuringWrites, NoCommittedRowIsLostAndSeedingIsAllOrNothing) {
   EXPECT_EQ(totals.rows_lost, 0u);
   EXPECT_GT(totals.rows_committed, 0u);
 }
+
+// The upgrade of a file of the release before, cut by SIGKILL at each of its file writes in turn (the
+// writer kills itself there, so every moment is hit, none by chance): the copy beside it, the switch
+// of its name, the added columns, the commit, the checkpoint. After each kill the file is either
+// the old layout or the new one, complete, with every stored value as it was; a copy that has its
+// name is whole; and the next start finishes the upgrade.
+struct UpgradeFile {
+  const char* name;
+  const char* file;
+};
+
+void PrintTo(const UpgradeFile& c, std::ostream* os) { *os << c.name; }
+
+const UpgradeFile UPGRADE_FILES[] = {
+    {"example", FIRST_LAYOUT_EXAMPLE_FILE},
+    {"hostile_rows", FIRST_LAYOUT_HOSTILE_FILE},
+};
+
+class KillDuringTheUpgrade : public ::testing::TestWithParam<UpgradeFile> {};
+
+// The layout version and whether the type column is there, after SQLite replays the log as the next
+// start would; the file must be sound.
+std::pair<int, bool> layout_after_kill(const QString& path) {
+  SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+  EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+  const bool typed =
+      db.execAndGet(R"(SELECT COUNT(*) FROM pragma_table_info('transaction') WHERE name = 'type')").getInt() == 1;
+  return {db.execAndGet("PRAGMA user_version").getInt(), typed};
+}
+
+TEST_P(KillDuringTheUpgrade, LeavesTheOldFileOrTheNewOneEachWhole) {
+  const QString original = QString::fromUtf8(GetParam().file);
+  const std::vector<std::string> values = first_layout_stored_values(original);
+  const auto start = [](const QString& path, long kill_at) {
+    return run_tool(WRITER, {path, QStringLiteral("U"), QStringLiteral("0"), QString::number(kill_at)},
+                    QProcessEnvironment::systemEnvironment(), 30000);
+  };
+
+  long writes = 0;
+  {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("portfolio_app.db"));
+    ASSERT_TRUE(QFile::copy(original, path));
+    const ToolRun counted = start(path, 0);
+    ASSERT_TRUE(counted.succeeded()) << counted.output.toStdString();
+    const qsizetype at = counted.output.indexOf(QStringLiteral("file writes "));
+    ASSERT_GE(at, 0) << counted.output.toStdString();
+    writes = counted.output.mid(at + 12).trimmed().toLong();
+    ASSERT_GT(writes, 0);
+  }
+
+  int old_layouts = 0;
+  int new_layouts = 0;
+  for (long kill_at = 1; kill_at <= writes; ++kill_at) {
+    SCOPED_TRACE("killed at file write " + std::to_string(kill_at) + " of " + std::to_string(writes));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("portfolio_app.db"));
+    const QString copy = path + QStringLiteral(".before-v2");
+    ASSERT_TRUE(QFile::copy(original, path));
+    const ToolRun killed = start(path, kill_at);
+    ASSERT_TRUE(killed.finished && !killed.normal_exit) << "not killed: " << killed.output.toStdString();
+    ASSERT_FALSE(killed.output.contains(QStringLiteral("initialized"))) << killed.output.toStdString();
+
+    const auto [version, typed] = layout_after_kill(path);
+    if (version == 0) {
+      EXPECT_FALSE(typed);
+      ++old_layouts;
+    } else {
+      EXPECT_EQ(version, 2);
+      EXPECT_TRUE(typed);
+      ++new_layouts;
+    }
+    EXPECT_EQ(first_layout_stored_values(path), values);
+    if (QFileInfo::exists(copy)) {
+      SQLite::Database db(copy.toStdString(), SQLite::OPEN_READONLY);
+      EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+      EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 0);
+      EXPECT_EQ(first_layout_stored_values(copy), values);
+    } else {
+      EXPECT_EQ(version, 0) << "upgraded without its copy";
+    }
+
+    const ToolRun next = start(path, -1);
+    ASSERT_TRUE(next.succeeded()) << next.output.toStdString();
+    EXPECT_TRUE(next.output.startsWith(QStringLiteral("initialized Initialized successfully\n")))
+        << next.output.toStdString();
+    EXPECT_EQ(layout_after_kill(path), std::make_pair(2, true));
+    EXPECT_EQ(first_layout_stored_values(path), values);
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    if (HasFailure()) {
+      return;
+    }
+  }
+  // Both outcomes were reached: the kills fell before and after the commit.
+  EXPECT_GT(old_layouts, 0);
+  EXPECT_GT(new_layouts, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KillDuringTheUpgrade, ::testing::ValuesIn(UPGRADE_FILES), CaseName());
 
 }  // namespace
 }  // namespace tallyvane

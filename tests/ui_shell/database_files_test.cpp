@@ -62,7 +62,14 @@ void from_a_future_version(const QString& path) {
              CREATE TABLE watch_list (id INTEGER PRIMARY KEY, symbol TEXT NOT NULL);)");
 }
 
-enum class Expect { Success, Seeded, ReadOnly, Failure };
+// A file whose layout version is above this program's.
+void from_a_newer_layout(const QString& path) {
+  seeded(path);
+  SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+  db.exec("PRAGMA user_version = 3");
+}
+
+enum class Expect { Success, Seeded, ReadOnly, NewerLayout, Failure };
 
 struct FileCase {
   const char* name;
@@ -80,6 +87,7 @@ const FileCase FILE_CASES[] = {
     {"future_version_with_extra_columns", from_a_future_version, 0, 0, Expect::Success, ""},
     {"read_only_file", seeded, 0444, 0, Expect::ReadOnly, ""},
     {"read_only_folder", seeded, 0, 0555, Expect::ReadOnly, ""},
+    {"newer_layout_version", from_a_newer_layout, 0, 0, Expect::NewerLayout, ""},
 };
 
 // A window over the database file in a temporary home; boxes are recorded and answered.
@@ -167,6 +175,10 @@ TEST_P(DatabaseFileWindowTest, WindowOpensAndSettingsSaysHowTheDatabaseStarted) 
     case Expect::ReadOnly:
       expected = QStringLiteral("Initialized read-only: ") + path_ + QStringLiteral(" cannot be written");
       break;
+    case Expect::NewerLayout:
+      expected = QStringLiteral(
+          "This database was made by a newer version of Tallyvane; it is open read-only and nothing is changed.");
+      break;
     case Expect::Failure:
       expected = QStringLiteral("Initialization failed: ") + QString::fromLatin1(file_case.failure);
       break;
@@ -201,7 +213,7 @@ TEST_P(DatabaseFileWindowTest, WindowOpensAndSettingsSaysHowTheDatabaseStarted) 
   if (usable) {
     EXPECT_TRUE(boxes_.empty()) << box_titles().join(QStringLiteral(", ")).toStdString();
   }
-  if (file_case.expect != Expect::ReadOnly) {
+  if (file_case.expect != Expect::ReadOnly && file_case.expect != Expect::NewerLayout) {
     return;
   }
 

@@ -2,7 +2,7 @@
 // stdout what each commit made durable. The durability test kills it at random moments and then
 // checks that everything it reported is still in the file.
 //
-//   durability_writer <database file> <tag> [rounds]
+//   durability_writer <database file> <tag> [rounds] [kill at file write]
 //
 // First the start-up initialisation (seeding a brand-new file), then rounds of one transaction
 // save, one target save and one snapshot save, each its own unit of work. After each commit returns:
@@ -10,12 +10,21 @@
 //   committed transaction <id> <symbol>
 //   committed target <asset type> <percent>
 //   committed snapshot <id> <total value>
-// Rounds are endless unless given.
+// Rounds are endless unless given. With a kill point n the writer kills itself with SIGKILL just
+// before its n-th file write (a write, truncation or sync of any file SQLite opens), so a test can
+// cut the start-up at every moment in turn; with 0 it only counts them and reports after the start:
+//   file writes <count>
 #include <QDateTime>
 #include <QString>
 
+#include <sqlite3.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/db/database.h"
@@ -33,6 +42,75 @@ void report(const std::string& line) {
   std::fflush(stdout);
 }
 
+// SQLite's default file layer with every file write counted, and the process killed at one of them.
+class KillAtFileWrite {
+ public:
+  static void install(long kill_at) {
+    kill_at_ = kill_at;
+    real_ = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs counting = *real_;
+    counting.zName = "kill_at_file_write";
+    counting.pNext = nullptr;
+    counting.xOpen = &KillAtFileWrite::open;
+    sqlite3_vfs_register(&counting, 1);
+  }
+  static long count() { return count_; }
+
+ private:
+  static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+    const int result = real_->xOpen(real_, name, file, flags, out_flags);
+    if (file->pMethods != nullptr) {
+      file->pMethods = counting_methods(file->pMethods);
+    }
+    return result;
+  }
+
+  static const sqlite3_io_methods* counting_methods(const sqlite3_io_methods* real) {
+    const std::lock_guard lock(mutex_);
+    auto& counting = counting_of_[real];
+    if (!counting) {
+      counting = std::make_unique<sqlite3_io_methods>(*real);
+      counting->xWrite = &KillAtFileWrite::write;
+      counting->xTruncate = &KillAtFileWrite::truncate;
+      counting->xSync = &KillAtFileWrite::sync;
+      real_of_[counting.get()] = real;
+    }
+    return counting.get();
+  }
+
+  static const sqlite3_io_methods* real_methods(sqlite3_file* file) {
+    const std::lock_guard lock(mutex_);
+    return real_of_.at(file->pMethods);
+  }
+
+  static void next_write() {
+    ++count_;
+    if (count_ == kill_at_) {
+      std::raise(SIGKILL);
+    }
+  }
+
+  static int write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+    next_write();
+    return real_methods(file)->xWrite(file, data, amount, offset);
+  }
+  static int truncate(sqlite3_file* file, sqlite3_int64 size) {
+    next_write();
+    return real_methods(file)->xTruncate(file, size);
+  }
+  static int sync(sqlite3_file* file, int flags) {
+    next_write();
+    return real_methods(file)->xSync(file, flags);
+  }
+
+  static inline long kill_at_ = 0;
+  static inline long count_ = 0;
+  static inline sqlite3_vfs* real_ = nullptr;
+  static inline std::mutex mutex_;
+  static inline std::map<const sqlite3_io_methods*, std::unique_ptr<sqlite3_io_methods>> counting_of_;
+  static inline std::map<const sqlite3_io_methods*, const sqlite3_io_methods*> real_of_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,9 +122,16 @@ int main(int argc, char** argv) {
   DatabaseEngine database(QString::fromLocal8Bit(argv[1]));
   const std::string tag = argv[2];
   const long rounds = argc > 3 ? std::strtol(argv[3], nullptr, 10) : -1;
+  const bool counting = argc > 4;
+  if (counting) {
+    KillAtFileWrite::install(std::strtol(argv[4], nullptr, 10));
+  }
 
   const DatabaseInitStatus status = initialize_database(database);
   report("initialized " + status.message.toStdString());
+  if (counting) {
+    report("file writes " + std::to_string(KillAtFileWrite::count()));
+  }
   if (!status.success) {
     return 1;
   }

@@ -14,13 +14,18 @@
 #include <QFileInfo>
 #include <SQLiteCpp/Statement.h>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace tallyvane {
 
@@ -223,6 +228,116 @@ std::optional<DatabaseInitStatus> read_only_start(DatabaseEngine& database, cons
   return DatabaseInitStatus{true, path, message, true};
 }
 
+constexpr const char* NEWER_LAYOUT_TEXT =
+    "This database was made by a newer version of Tallyvane; it is open read-only and nothing is changed.";
+
+// What a read-only look at the file finds, before anything is written to it.
+struct FileLayout {
+  bool has_tables = false;
+  int user_version = 0;
+};
+
+std::optional<FileLayout> peek_layout(const QString& path) {
+  for (const DatabaseAccess access : {DatabaseAccess::ReadOnly, DatabaseAccess::ReadOnlyImmutable}) {
+    try {
+      Session session(path, access, DATABASE_BUSY_TIMEOUT_MS);
+      const bool tables = has_application_tables(session);
+      return FileLayout{
+          tables, session.guarded([&] { return session.connection().execAndGet("PRAGMA user_version").getInt(); })};
+    } catch (const DatabaseError&) {
+      // As in read_only_access; the full start reports what is wrong with the file.
+    }
+  }
+  return std::nullopt;
+}
+
+// Opened read-only and never written: a newer program may rely on anything in it.
+DatabaseInitStatus newer_layout_start(DatabaseEngine& database, int user_version) {
+  const QString& path = database.path();
+  database.set_access(read_only_access(path).value_or(DatabaseAccess::ReadOnly));
+  logger()->warn("Database layout {} is newer than this program's {}, opened read-only: {}", user_version,
+                 SCHEMA_VERSION, path.toStdString());
+  return {true, path, QString::fromUtf8(NEWER_LAYOUT_TEXT), true};
+}
+
+std::filesystem::path fs_path(const QString& path) {
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+void sync_path(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) {
+    throw_errno("open " + path.string());
+  }
+  const int synced = ::fsync(fd);
+  const int saved = errno;
+  ::close(fd);
+  if (synced != 0) {
+    errno = saved;
+    throw_errno("fsync " + path.string());
+  }
+}
+
+// A complete, consistent copy of the file at `backup`: written under a temporary name in the same
+// folder, owner-only, made durable, then renamed, so `backup` never names half a copy.
+void write_backup_copy(const QString& path, const QString& backup) {
+  const std::filesystem::path partial = fs_path(backup + QStringLiteral(".partial"));
+  const std::filesystem::path target = fs_path(backup);
+  ::unlink(partial.c_str());  // a copy cut short by an earlier start; never followed if a link
+  if (!create_private_file(partial)) {
+    throw_errno("create " + partial.string());
+  }
+  try {
+    try {
+      SQLite::Database source(path.toStdString(), SQLite::OPEN_READWRITE, DATABASE_BUSY_TIMEOUT_MS);
+      SQLite::Statement copy(source, "VACUUM INTO ?");
+      copy.bind(1, partial.string());
+      copy.exec();
+    } catch (const SQLite::Exception& error) {
+      detail::throw_database_error(error);
+    }
+    sync_path(partial, O_RDONLY);
+    if (::rename(partial.c_str(), target.c_str()) != 0) {
+      throw_errno("rename " + partial.string());
+    }
+    sync_path(target.parent_path(), O_RDONLY | O_DIRECTORY);
+  } catch (...) {
+    ::unlink(partial.c_str());
+    throw;
+  }
+}
+
+// Opening for writing changes nothing in the file; it asks what a write would be answered.
+bool may_write(const QString& path) {
+  const int fd = ::open(fs_path(path).c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+// The start of an older file whose copy could not be written: read-only, so it stays as it is.
+std::optional<DatabaseInitStatus> backup_failed_start(DatabaseEngine& database, const QString& backup, bool disk_full,
+                                                      const char* error_text) {
+  const QString& path = database.path();
+  const std::optional<DatabaseAccess> access = read_only_access(path);
+  if (!access) {
+    return std::nullopt;
+  }
+  database.set_access(*access);
+  logger()->warn("Database not upgraded, its copy {} could not be written ({}); opened read-only: {}",
+                 backup.toStdString(), error_text, path.toStdString());
+  const QString message =
+      QStringLiteral("Initialized read-only: ") +
+      (disk_full ? QString::fromUtf8(DISK_FULL_TEXT) : backup + QStringLiteral(" cannot be written"));
+  return DatabaseInitStatus{true, path, message, true};
+}
+
 // A writable file that already has every table and index: the start has nothing to write, so it
 // only reads, with the short wait. Another program writing to the file (a backup tool, a second
 // copy) then neither holds the window up for the long wait nor fails the start.
@@ -240,12 +355,40 @@ bool complete_and_writable(const QString& path) {
 
 }  // namespace
 
+QString schema_upgrade_backup_path(const QString& database_path) {
+  return database_path + QStringLiteral(".before-v") + QString::number(SCHEMA_VERSION);
+}
+
 DatabaseInitStatus initialize_database(DatabaseEngine& database, const Clock& clock) {
   const QString& path = database.path();
   try {
     create_directory_or_throw(QFileInfo(path).absolutePath());
     prepare_private_database_file(path);
     database.set_access(DatabaseAccess::ReadWrite);
+    const std::optional<FileLayout> layout = peek_layout(path);
+    if (layout && layout->has_tables && layout->user_version > SCHEMA_VERSION) {
+      return newer_layout_start(database, layout->user_version);
+    }
+    // An older layout is upgraded only once its copy is beside it. A file that may not be written
+    // needs none: the full start opens it read-only, as it is.
+    const QString backup = schema_upgrade_backup_path(path);
+    if (layout && layout->has_tables && std::max(layout->user_version, 1) < SCHEMA_VERSION && may_write(path) &&
+        !QFileInfo::exists(backup)) {
+      try {
+        write_backup_copy(path, backup);
+      } catch (const DatabaseError& error) {
+        if (auto status = backup_failed_start(database, backup, is_disk_full(error, path), error.what())) {
+          return *status;
+        }
+        throw;
+      } catch (const std::system_error& error) {
+        if (auto status =
+                backup_failed_start(database, backup, error.code() == std::errc::no_space_on_device, error.what())) {
+          return *status;
+        }
+        throw;
+      }
+    }
     if (complete_and_writable(path)) {
       const QString message = QStringLiteral("Initialized successfully");
       logger()->info("{}: {}", message.toStdString(), path.toStdString());
@@ -253,6 +396,7 @@ DatabaseInitStatus initialize_database(DatabaseEngine& database, const Clock& cl
     }
 
     bool seeded = false;
+    bool upgraded = false;
     try {
       // Tables and example rows commit together; the destructor rolls all of it back on failure.
       Session session(path, DatabaseAccess::ReadWrite, DATABASE_BUSY_TIMEOUT_MS, INITIALISING_START);
@@ -264,7 +408,11 @@ DatabaseInitStatus initialize_database(DatabaseEngine& database, const Clock& cl
       const bool brand_new = !has_application_tables(session);
       create_tables(session);
       if (brand_new) {
+        upgrade_schema(session);  // the same steps as an older file: one layout for both
         seeded = seed_example_data(session, clock);
+      } else if (schema_version(session) < SCHEMA_VERSION && QFileInfo::exists(backup)) {
+        upgrade_schema(session);
+        upgraded = true;
       }
       session.commit();
     } catch (const DatabaseError& error) {
@@ -278,6 +426,10 @@ DatabaseInitStatus initialize_database(DatabaseEngine& database, const Clock& cl
       throw;
     }
 
+    if (upgraded) {
+      logger()->info("Database upgraded to layout version {}, its copy from before is {}", SCHEMA_VERSION,
+                     backup.toStdString());
+    }
     const QString message = seeded ? QStringLiteral("Initialized successfully with example data")
                                    : QStringLiteral("Initialized successfully");
     logger()->info("{}: {}", message.toStdString(), path.toStdString());

@@ -13,10 +13,25 @@ namespace tallyvane {
 // session's transaction. Existing tables are left exactly as they are. Throws DatabaseError.
 void create_tables(Session& session);
 
+// The layout version this program writes, kept in the file's PRAGMA user_version. Files of the
+// release before versions hold 0 there and the four tables: version 1. Version 2 adds the
+// transaction type and its figures to "transaction".
+inline constexpr int SCHEMA_VERSION = 2;
+// The backup an upgrade of an older file writes first, beside it: "<file>.before-v2".
+QString schema_upgrade_backup_path(const QString& database_path);
+
+// The file's layout version (1 for a user_version of 0). Throws DatabaseError.
+int schema_version(Session& session);
+// Brings the layout from the file's version up to SCHEMA_VERSION inside the session's transaction,
+// by added columns only, and stores the version; nothing for a file at it or above. Writes no
+// backup (initialize_database does, before). Throws DatabaseError.
+void upgrade_schema(Session& session);
+
 // Whether the file holds any table of the application. A file without one (missing, zero-length,
 // or someone else's tables only) is brand new. Throws DatabaseError.
 bool has_application_tables(Session& session);
-// Every table and index the program makes exists: a start then has nothing to write.
+// Every table and index the program makes exists and the layout is at SCHEMA_VERSION: a start then
+// has nothing to write.
 bool schema_is_complete(Session& session);
 
 // Start-up: creates the database folder and the missing tables and, when the file is brand new
@@ -24,7 +39,10 @@ bool schema_is_complete(Session& session);
 // one transaction: a start killed half-way leaves a brand-new file, which the next start seeds. A
 // file that cannot be written but holds the tables is opened read-only for the rest of the process
 // (the engine's access()), and so is one whose side files cannot be made on a full disk ("The disk
-// is full" in the status). Never throws; every failure becomes the status.
+// is full" in the status). A file of an older layout is first copied to
+// schema_upgrade_backup_path() (unless that copy exists) and then upgraded in the same transaction
+// as the rest; when the copy cannot be written it is opened read-only, unchanged. A file of a
+// newer layout is opened read-only and never changed. Never throws; every failure becomes the status.
 DatabaseInitStatus initialize_database(DatabaseEngine& database, const Clock& clock = system_clock());
 
 // Adds the example portfolio, dated from the clock's today, unless the "transaction" table already

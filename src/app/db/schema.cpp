@@ -2,6 +2,9 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
+#include <string>
+
 namespace tallyvane {
 
 namespace {
@@ -84,6 +87,27 @@ bool schema_object_exists(SQLite::Database& db, const char* type, const char* na
 
 bool table_exists(SQLite::Database& db, const char* name) { return schema_object_exists(db, "table", name); }
 
+// The steps from one layout version to the next. Columns are only ever added: rebuilding a table
+// through a copy of its rows would change stored values (numeric text in a FLOAT column, say).
+struct SchemaStep {
+  int to_version;
+  std::vector<const char*> statements;
+};
+
+const std::vector<SchemaStep>& schema_steps() {
+  static const std::vector<SchemaStep> steps = {
+      {2,
+       {R"(ALTER TABLE "transaction" ADD COLUMN type VARCHAR(10) NOT NULL DEFAULT 'BUY')",
+        R"(ALTER TABLE "transaction" ADD COLUMN amount FLOAT)",
+        R"(ALTER TABLE "transaction" ADD COLUMN tax_withheld FLOAT)",
+        R"(ALTER TABLE "transaction" ADD COLUMN split_ratio_new FLOAT)",
+        R"(ALTER TABLE "transaction" ADD COLUMN split_ratio_old FLOAT)"}},
+  };
+  return steps;
+}
+
+int stored_user_version(SQLite::Database& db) { return db.execAndGet("PRAGMA user_version").getInt(); }
+
 }  // namespace
 
 bool has_application_tables(Session& session) {
@@ -98,9 +122,36 @@ bool has_application_tables(Session& session) {
   });
 }
 
+int schema_version(Session& session) {
+  return session.guarded([&] { return std::max(stored_user_version(session.connection()), 1); });
+}
+
+void upgrade_schema(Session& session) {
+  session.guarded([&] {
+    SQLite::Database& db = session.connection();
+    const int from = std::max(stored_user_version(db), 1);
+    if (from >= SCHEMA_VERSION) {
+      return;
+    }
+    for (const SchemaStep& step : schema_steps()) {
+      if (step.to_version <= from) {
+        continue;
+      }
+      for (const char* statement : step.statements) {
+        db.exec(statement);
+      }
+    }
+    // A constant of the program, not user input: PRAGMA takes no bound parameter.
+    db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
+  });
+}
+
 bool schema_is_complete(Session& session) {
   return session.guarded([&] {
     SQLite::Database& db = session.connection();
+    if (stored_user_version(db) != SCHEMA_VERSION) {
+      return false;
+    }
     for (const TableDefinition& table : table_definitions()) {
       if (!table_exists(db, table.name)) {
         return false;

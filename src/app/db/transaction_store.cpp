@@ -7,14 +7,30 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace tallyvane {
 
 namespace {
 
+// A file of the release before the type column (opened read-only, its upgrade not possible)
+// reads as buys: the same row shape either way.
 constexpr const char* SELECT_COLUMNS =
-    R"(SELECT id, symbol, asset_type, quantity, unit_price, transaction_date, fees, notes, currency, created_at
+    R"(SELECT id, symbol, asset_type, quantity, unit_price, transaction_date, fees, notes, currency, created_at,
+type, amount, tax_withheld, split_ratio_new, split_ratio_old
 FROM "transaction")";
+constexpr const char* SELECT_BUY_COLUMNS =
+    R"(SELECT id, symbol, asset_type, quantity, unit_price, transaction_date, fees, notes, currency, created_at,
+'BUY', NULL, NULL, NULL, NULL
+FROM "transaction")";
+
+bool has_type_column(Session& session) {
+  SQLite::Statement query(session.connection(),
+                          R"(SELECT 1 FROM pragma_table_info('transaction') WHERE name = 'type')");
+  return query.executeStep();
+}
+
+std::string select_columns(Session& session) { return has_type_column(session) ? SELECT_COLUMNS : SELECT_BUY_COLUMNS; }
 
 // Straight from SQLite's buffer: no std::string in between (lists read every row).
 QString text_column(const SQLite::Column& column) {
@@ -61,6 +77,14 @@ Decimal number_column(const SQLite::Column& column, TransactionField field, Tran
   return Decimal::from_double(0.0);
 }
 
+// A figure only some types use: absent when NULL, else read like the other numbers.
+std::optional<Decimal> optional_number_column(const SQLite::Column& column, TransactionField field, Transaction& row) {
+  if (column.isNull()) {
+    return std::nullopt;
+  }
+  return number_column(column, field, row);
+}
+
 Transaction read_transaction(SQLite::Statement& query) {
   Transaction row;
   row.id = query.getColumn(0).getInt64();
@@ -84,6 +108,22 @@ Transaction read_transaction(SQLite::Statement& query) {
   if (created.isValid()) {
     row.created_at = created;
   }
+  // Compared in SQLite's buffer: a QString for every row's type would cost a list of 10^5 rows.
+  const SQLite::Column type = query.getColumn(10);
+  const std::optional<TransactionType> known =
+      type.isNull()
+          ? std::nullopt
+          : transaction_type_from_text(std::string_view(type.getText(), static_cast<std::size_t>(type.getBytes())));
+  if (known) {
+    row.type = *known;
+  } else {
+    row.unreadable_values.push_back(
+        {TransactionField::Type, type.isNull() ? QStringLiteral("NULL") : text_column(type)});
+  }
+  row.amount = optional_number_column(query.getColumn(11), TransactionField::Amount, row);
+  row.tax_withheld = optional_number_column(query.getColumn(12), TransactionField::TaxWithheld, row);
+  row.split_ratio_new = optional_number_column(query.getColumn(13), TransactionField::SplitRatio, row);
+  row.split_ratio_old = optional_number_column(query.getColumn(14), TransactionField::SplitRatio, row);
   return row;
 }
 
@@ -109,6 +149,23 @@ void bind_fields(SQLite::Statement& statement, const Transaction& transaction) {
   statement.bind(8, utf8(transaction.currency.value_or(QStringLiteral("USD"))));
 }
 
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<Decimal>& value) {
+  if (value) {
+    statement.bind(index, value->to_double());
+  } else {
+    statement.bind(index);
+  }
+}
+
+// Binds the type and its figures as parameters 9..13.
+void bind_type_fields(SQLite::Statement& statement, const Transaction& transaction) {
+  statement.bind(9, utf8(transaction_type_text(transaction.type)));
+  bind_optional(statement, 10, transaction.amount);
+  bind_optional(statement, 11, transaction.tax_withheld);
+  bind_optional(statement, 12, transaction.split_ratio_new);
+  bind_optional(statement, 13, transaction.split_ratio_old);
+}
+
 // Sized up front: growing a vector of 10^5 records moves them again and again.
 template <class Row>
 void reserve_for_every_row(Session& session, std::vector<Row>& rows) {
@@ -124,7 +181,7 @@ std::vector<Transaction> list_transactions(Session& session) {
   return session.guarded([&] {
     std::vector<Transaction> rows;
     reserve_for_every_row(session, rows);
-    SQLite::Statement query(session.connection(), std::string(SELECT_COLUMNS) + " ORDER BY id");
+    SQLite::Statement query(session.connection(), select_columns(session) + " ORDER BY id");
     while (query.executeStep()) {
       rows.push_back(read_transaction(query));
     }
@@ -134,7 +191,7 @@ std::vector<Transaction> list_transactions(Session& session) {
 
 std::optional<Transaction> get_transaction(Session& session, std::int64_t id) {
   return session.guarded([&]() -> std::optional<Transaction> {
-    SQLite::Statement query(session.connection(), std::string(SELECT_COLUMNS) + " WHERE id = ?");
+    SQLite::Statement query(session.connection(), select_columns(session) + " WHERE id = ?");
     query.bind(1, static_cast<int64_t>(id));
     if (!query.executeStep()) {
       return std::nullopt;
@@ -161,9 +218,10 @@ std::vector<Transaction> get_transactions(Session& session, const std::vector<st
   return session.guarded([&] {
     std::vector<Transaction> rows;
     rows.reserve(ids.size());
+    const std::string columns = select_columns(session);
     for (std::size_t start = 0; start < ids.size(); start += BATCH) {
       const std::size_t size = std::min(BATCH, ids.size() - start);
-      std::string sql = std::string(SELECT_COLUMNS) + " WHERE id IN (?";
+      std::string sql = columns + " WHERE id IN (?";
       for (std::size_t i = 1; i < size; ++i) {
         sql += ",?";
       }
@@ -184,11 +242,20 @@ std::vector<Transaction> get_transactions(Session& session, const std::vector<st
 
 std::int64_t add_transaction(Session& session, const Transaction& transaction) {
   return session.guarded([&] {
-    SQLite::Statement insert(session.connection(),
-                             R"(INSERT INTO "transaction"
+    // Without the type column only the read-only start of an older file gets here: the write
+    // then fails with the file's own error, not with a missing column.
+    const bool typed = has_type_column(session);
+    SQLite::Statement insert(session.connection(), typed ? R"(INSERT INTO "transaction"
+(symbol, asset_type, quantity, unit_price, transaction_date, fees, notes, currency,
+ type, amount, tax_withheld, split_ratio_new, split_ratio_old)
+VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))"
+                                                         : R"(INSERT INTO "transaction"
 (symbol, asset_type, quantity, unit_price, transaction_date, fees, notes, currency)
 VALUES (?, ?, ?, ?, ?, ?, ?, ?))");
     bind_fields(insert, transaction);
+    if (typed) {
+      bind_type_fields(insert, transaction);
+    }
     insert.exec();
     return static_cast<std::int64_t>(session.connection().getLastInsertRowid());
   });
@@ -199,11 +266,19 @@ bool update_transaction(Session& session, const Transaction& transaction) {
     return false;
   }
   return session.guarded([&] {
+    const bool typed = has_type_column(session);
     SQLite::Statement update(session.connection(),
-                             R"(UPDATE "transaction" SET symbol = ?, asset_type = ?, quantity = ?, unit_price = ?,
-transaction_date = ?, fees = ?, notes = ?, currency = ? WHERE id = ?)");
+                             typed
+                                 ? R"(UPDATE "transaction" SET symbol = ?, asset_type = ?, quantity = ?, unit_price = ?,
+transaction_date = ?, fees = ?, notes = ?, currency = ?, type = ?, amount = ?, tax_withheld = ?,
+split_ratio_new = ?, split_ratio_old = ? WHERE id = ?14)"
+                                 : R"(UPDATE "transaction" SET symbol = ?, asset_type = ?, quantity = ?, unit_price = ?,
+transaction_date = ?, fees = ?, notes = ?, currency = ? WHERE id = ?14)");
     bind_fields(update, transaction);
-    update.bind(9, static_cast<int64_t>(*transaction.id));
+    if (typed) {
+      bind_type_fields(update, transaction);
+    }
+    update.bind(14, static_cast<int64_t>(*transaction.id));
     return update.exec() > 0;
   });
 }

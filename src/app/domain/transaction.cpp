@@ -1,7 +1,9 @@
 #include "app/domain/transaction.h"
 
 #include <QLocale>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace tallyvane {
 
@@ -10,9 +12,22 @@ namespace {
 const QString NULL_TEXT = QStringLiteral("NULL");
 
 QString describe_problem(TransactionField field) {
-  return field == TransactionField::TransactionDate ? QStringLiteral("is not a valid date")
-                                                    : QStringLiteral("is not a number");
+  switch (field) {
+    case TransactionField::TransactionDate:
+      return QStringLiteral("is not a valid date");
+    case TransactionField::Type:
+      return QStringLiteral("is not a transaction type");
+    default:
+      return QStringLiteral("is not a number");
+  }
 }
+
+constexpr std::array<std::pair<TransactionType, const char*>, 4> TYPE_WORDS = {{
+    {TransactionType::Buy, "BUY"},
+    {TransactionType::Sell, "SELL"},
+    {TransactionType::Dividend, "DIVIDEND"},
+    {TransactionType::Split, "SPLIT"},
+}};
 
 // Warnings quote stored text; a very long value is cut so the line stays readable.
 QString quoted(const QString& text) {
@@ -22,6 +37,24 @@ QString quoted(const QString& text) {
 }
 
 }  // namespace
+
+QString transaction_type_text(TransactionType type) {
+  for (const auto& [known, word] : TYPE_WORDS) {
+    if (known == type) {
+      return QString::fromLatin1(word);
+    }
+  }
+  return {};
+}
+
+std::optional<TransactionType> transaction_type_from_text(std::string_view text) {
+  for (const auto& [type, word] : TYPE_WORDS) {
+    if (text == word) {
+      return type;
+    }
+  }
+  return std::nullopt;
+}
 
 QString transaction_field_name(TransactionField field) {
   switch (field) {
@@ -33,6 +66,14 @@ QString transaction_field_name(TransactionField field) {
       return QStringLiteral("fees");
     case TransactionField::TransactionDate:
       return QStringLiteral("date");
+    case TransactionField::Type:
+      return QStringLiteral("type");
+    case TransactionField::Amount:
+      return QStringLiteral("amount");
+    case TransactionField::TaxWithheld:
+      return QStringLiteral("tax withheld");
+    case TransactionField::SplitRatio:
+      return QStringLiteral("split ratio");
   }
   return {};
 }
@@ -46,7 +87,9 @@ std::optional<QString> unreadable_raw_text(const Transaction& transaction, Trans
   return std::nullopt;
 }
 
-bool is_valuable(const Transaction& transaction) { return transaction.unreadable_values.empty(); }
+bool is_valuable(const Transaction& transaction) {
+  return transaction.unreadable_values.empty() && transaction.type == TransactionType::Buy;
+}
 
 std::vector<Transaction> valuable_transactions(const std::vector<Transaction>& transactions) {
   std::vector<Transaction> valuable;
@@ -69,6 +112,9 @@ QStringList skipped_transaction_warnings(const std::vector<Transaction>& transac
     for (const UnreadableValue& value : transaction.unreadable_values) {
       problems << transaction_field_name(value.field) + QLatin1Char(' ') + quoted(value.raw_text) + QLatin1Char(' ') +
                       describe_problem(value.field);
+    }
+    if (problems.isEmpty()) {
+      problems << transaction_type_text(transaction.type) + QStringLiteral(" is not valued yet");
     }
     constexpr qsizetype MAX_SYMBOL = 32;
     const QString symbol = transaction.symbol.size() > MAX_SYMBOL

@@ -6,14 +6,24 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/utils/decimal.h"
 
 namespace tallyvane {
 
-// The stored fields that must hold a number or a date for a row to be valued.
-enum class TransactionField { Quantity, UnitPrice, Fees, TransactionDate };
+// The stored fields that must hold a number, a date or a known type for a row to be valued. The
+// figures only some types use (amount, tax withheld, split ratio) count when they are not NULL.
+enum class TransactionField { Quantity, UnitPrice, Fees, TransactionDate, Type, Amount, TaxWithheld, SplitRatio };
+
+// What a row records. Stored as the upper-case word ("BUY", "SELL", "DIVIDEND", "SPLIT").
+enum class TransactionType { Buy, Sell, Dividend, Split };
+
+// "BUY", "SELL", "DIVIDEND" or "SPLIT".
+QString transaction_type_text(TransactionType type);
+// The type a stored word (UTF-8) names, exactly as stored (upper case); absent for any other text.
+std::optional<TransactionType> transaction_type_from_text(std::string_view text);
 
 // A stored value that is no usable number (text, NaN, infinite, NULL) or no real date, kept as
 // the raw text the file holds so pages can show it and say what was wrong.
@@ -23,9 +33,10 @@ struct UnreadableValue {
 };
 
 // A plain value: the analytics read it and the transaction store reads and writes it.
-// One buy. Unsaved records have no id and no created_at.
+// Unsaved records have no id and no created_at.
 struct Transaction {
   std::optional<std::int64_t> id;
+  TransactionType type = TransactionType::Buy;  // Buy when the stored type is unreadable
   QString symbol;
   QString asset_type;
   Decimal quantity;  // 0 when the stored value is unreadable (see unreadable_values)
@@ -35,15 +46,23 @@ struct Transaction {
   std::optional<QString> notes;
   std::optional<QString> currency = QStringLiteral("USD");  // absent only for unsaved records
   std::optional<QDateTime> created_at;                      // UTC, filled by the database
+  // A dividend's gross cash amount in `currency` and the tax withheld from it; a split's ratio as
+  // split_ratio_new new shares for split_ratio_old old ones (4:1 is 4 and 1). Absent for the others.
+  std::optional<Decimal> amount;
+  std::optional<Decimal> tax_withheld;
+  std::optional<Decimal> split_ratio_new;
+  std::optional<Decimal> split_ratio_old;
   // Filled by the store when it reads the row; a row with any entry is left out of every valuation.
   std::vector<UnreadableValue> unreadable_values;
 };
 
-// Field name as the warnings use it ("quantity", "unit price", "fees", "date").
+// Field name as the warnings use it ("quantity", "unit price", "fees", "date", "type", "amount",
+// "tax withheld", "split ratio").
 QString transaction_field_name(TransactionField field);
 // The raw value of this field when it is unreadable.
 std::optional<QString> unreadable_raw_text(const Transaction& transaction, TransactionField field);
-// Whether every number and the date of the row can be used in a valuation.
+// Whether the row counts in a valuation: every number, the date and the type read, and it is a buy.
+// Sells, dividends and splits are not valued yet: leaving them out keeps them from counting as buys.
 bool is_valuable(const Transaction& transaction);
 // The rows that can be valued, in their order.
 std::vector<Transaction> valuable_transactions(const std::vector<Transaction>& transactions);

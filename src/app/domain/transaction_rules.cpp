@@ -60,6 +60,12 @@ Transaction transaction_to_save(const TransactionEntry& entry) {
   keep_stored_if_unchanged(&Transaction::fees, values, editing);
   keep_stored_if_unchanged(&Transaction::currency, values, editing);
   keep_stored_if_unchanged(&Transaction::notes, values, editing);
+  // The form shows no type: an edit keeps the row's type and its type's own fields.
+  values.type = editing.stored.type;
+  values.amount = editing.stored.amount;
+  values.tax_withheld = editing.stored.tax_withheld;
+  values.split_ratio_new = editing.stored.split_ratio_new;
+  values.split_ratio_old = editing.stored.split_ratio_old;
   // The asset type is not carried over: a stored type outside the list is replaced by the one selected.
   for (const UnreadableValue& unreadable : editing.stored.unreadable_values) {
     switch (unreadable.field) {
@@ -74,6 +80,19 @@ Transaction transaction_to_save(const TransactionEntry& entry) {
         break;
       case TransactionField::TransactionDate:
         values.transaction_date = entered.transaction_date;
+        break;
+      case TransactionField::Type:
+        values.type = entered.type;
+        break;
+      case TransactionField::Amount:
+        values.amount = entered.amount;
+        break;
+      case TransactionField::TaxWithheld:
+        values.tax_withheld = entered.tax_withheld;
+        break;
+      case TransactionField::SplitRatio:
+        values.split_ratio_new = entered.split_ratio_new;
+        values.split_ratio_old = entered.split_ratio_old;
         break;
     }
   }

@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 namespace tallyvane {
 
 namespace {
@@ -73,6 +75,31 @@ QByteArray database_bytes(const QString& path) {
     }
   }
   return bytes;
+}
+
+std::vector<std::string> first_layout_stored_values(const QString& path) {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> columns = {
+      {"transaction",
+       {"id", "symbol", "asset_type", "quantity", "unit_price", "transaction_date", "fees", "notes", "currency",
+        "created_at"}},
+      {"target_allocation", {"id", "asset_type", "target_percent"}},
+      {"app_setting", {"id", "\"key\"", "value"}},
+      {"portfolio_snapshot",
+       {"id", "timestamp", "total_value", "reporting_currency", "total_invested", "total_unrealized_pl"}},
+  };
+  SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+  std::vector<std::string> values;
+  for (const auto& [table, names] : columns) {
+    std::string select;
+    for (const std::string& name : names) {
+      select += (select.empty() ? "" : " || '|' || ") + ("typeof(" + name + ") || ':' || quote(" + name + ")");
+    }
+    SQLite::Statement rows(db, "SELECT " + select + " FROM \"" + table + "\" ORDER BY id");
+    while (rows.executeStep()) {
+      values.push_back(table + " " + rows.getColumn(0).getString());
+    }
+  }
+  return values;
 }
 
 }  // namespace tallyvane

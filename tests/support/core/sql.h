@@ -36,4 +36,12 @@ std::optional<QString> raw_setting(const QString& key);
 // Every byte that belongs to the database on disk: the file and its journal side files.
 QByteArray database_bytes(const QString& path);
 
+// Every stored value of the four tables' columns as files of the first layout (user_version 0) have
+// them, row by row in id order, each as its storage class and quote() (which gives a real back
+// exactly and text as its bytes): what an upgrade must leave as it is. Opens the file read-only.
+std::vector<std::string> first_layout_stored_values(const QString& path);
+// The files made by the release before the layout version, in tests/fixtures/db/.
+inline constexpr const char* FIRST_LAYOUT_EXAMPLE_FILE = TALLYVANE_TEST_FIXTURES_DIR "/db/release1_example.db";
+inline constexpr const char* FIRST_LAYOUT_HOSTILE_FILE = TALLYVANE_TEST_FIXTURES_DIR "/db/release1_hostile.db";
+
 }  // namespace tallyvane

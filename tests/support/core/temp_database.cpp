@@ -41,6 +41,7 @@ TempDatabase::TempDatabase() {
   path_ = folder_.filePath(QStringLiteral("portfolio_app.db"));
   Session session(path_);
   create_tables(session);
+  upgrade_schema(session);
   session.commit();
   scope_ = std::make_unique<TestDatabaseScope>(path_);
 }

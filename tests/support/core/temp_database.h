@@ -36,7 +36,7 @@ class TestSession : public Session {
   TestSession();
 };
 
-// A fresh SQLite file in a temporary folder with every table created and no example data. While it
+// A fresh SQLite file in a temporary folder with every table created (the current layout) and no example data. While it
 // lives it is the test database (test_database() opens it).
 class TempDatabase {
  public:

@@ -627,6 +627,11 @@ QWidget* TransactionFormWidget::field_input(TransactionField field) const {
       return fees_input_;
     case TransactionField::TransactionDate:
       return transaction_date_input_;
+    case TransactionField::Type:
+    case TransactionField::Amount:
+    case TransactionField::TaxWithheld:
+    case TransactionField::SplitRatio:
+      return nullptr;  // not on the form: saving writes the form's buy over an unreadable value
   }
   return nullptr;
 }
@@ -640,10 +645,12 @@ void TransactionFormWidget::show_unreadable_values(const Transaction& transactio
   }
   QStringList notes;
   for (const UnreadableValue& value : transaction.unreadable_values) {
-    uncorrected_.push_back(value);
     const QString note = stored_value_note(value);
-    field_input(value.field)->setToolTip(note);
     notes << note;
+    if (QWidget* input = field_input(value.field)) {
+      uncorrected_.push_back(value);
+      input->setToolTip(note);
+    }
   }
   if (!notes.isEmpty()) {
     detection_label_->setText(notes.join(QLatin1Char(' ')) + QStringLiteral(" Enter it before saving."));
@@ -674,6 +681,7 @@ QString TransactionFormWidget::stored_value_note(const UnreadableValue& value) {
       value.raw_text.size() > MAX_SHOWN ? value.raw_text.left(MAX_SHOWN) + QStringLiteral("…") : value.raw_text;
   return QStringLiteral("The stored ") + transaction_field_name(value.field) + QStringLiteral(" '") + raw +
          (value.field == TransactionField::TransactionDate ? QStringLiteral("' is not a valid date.")
+          : value.field == TransactionField::Type          ? QStringLiteral("' is not a transaction type.")
                                                            : QStringLiteral("' is not a number."));
 }
 
