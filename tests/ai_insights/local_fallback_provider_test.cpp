@@ -1,5 +1,8 @@
 #include "ai_insights/insights_test_support.h"
 #include "app/services/local_fallback_ai_insights_provider.h"
+#include "fakes/fake_conversion_service.h"
+#include "fakes/fake_market_data_provider.h"
+#include "support/core/transaction_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +239,60 @@ TEST(LocalFallbackProviderTest, OddPayloadValuesNeverBreakTheReport) {
                            "{\"top_positions_by_market_value\":[{}],\"data_limitations\":[3,null]}"}) {
     LocalFallbackAIInsightsProvider provider(QStringLiteral("note"));
     EXPECT_EQ(provider.generate_analysis(Json::parse(text), QString()).analysis_text.split("\n\n").size(), 6) << text;
+  }
+}
+
+// A load whose prices did not arrive is no portfolio worth 0.00 with every type at 0.00%: the
+// report names what it leaves out instead.
+TEST(LocalFallbackProviderTest, PositionsWithoutAPriceAreNamedNotReportedAtZero) {
+  struct Case {
+    const char* name;
+    bool stock_priced;
+    bool fund_bought_in_gbp;  // a currency without rates
+    std::vector<const char*> present;
+    std::vector<const char*> absent;
+  };
+  const Case cases[] = {
+      {"nothing priced",
+       false,
+       false,
+       {"The current market value leaves out VTI, AAPL (no price).",
+        "No allocation drift can be read without market values.", "Allocation excludes VTI, AAPL (no price).",
+        "Rebalancing cannot be judged without market values."},
+       {"0.00%", "underweight", "close to target", "No major drift"}},
+      {"the fund unpriced and without a rate for its trade date",
+       true,
+       true,
+       {"The invested capital leaves out VTI (no USD rate for 2024-03-15).",
+        "The current market value leaves out VTI (no price).", "Allocation excludes VTI (no price)."},
+       {"ETF is underweight (0.00%", "No allocation drift can be read"}},
+  };
+  const AssetTypeAmounts targets = {{QStringLiteral("Stock"), Decimal(50)}, {QStringLiteral("ETF"), Decimal(50)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMarketDataProvider provider;
+    FakeConversionService rates;
+    if (c.stock_priced) {
+      provider.set_price(QStringLiteral("AAPL"), 190.0);
+    }
+    const std::vector<Transaction> transactions = {
+        TransactionBuilder(QStringLiteral("AAPL")).quantity(3).unit_price(150),
+        TransactionBuilder(QStringLiteral("VTI"))
+            .asset_type(QStringLiteral("ETF"))
+            .quantity(10)
+            .unit_price(200)
+            .currency(c.fund_bought_in_gbp ? QStringLiteral("GBP") : QStringLiteral("USD"))};
+    const AIInsightsContext figures =
+        gather_ai_insights_figures(transactions, QStringLiteral("USD"), targets, provider, rates);
+    LocalFallbackAIInsightsProvider local(QStringLiteral("note"));
+    const std::string report =
+        local.generate_analysis(build_ai_insights_payload(figures), QString()).analysis_text.toStdString();
+    for (const char* text : c.present) {
+      EXPECT_NE(report.find(text), std::string::npos) << text << "\n" << report;
+    }
+    for (const char* text : c.absent) {
+      EXPECT_EQ(report.find(text), std::string::npos) << text << "\n" << report;
+    }
   }
 }
 

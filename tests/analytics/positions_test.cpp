@@ -223,6 +223,72 @@ TEST_F(ReportingPositionsTest, AnUnusableQuoteCarriesItsFailureToThePosition) {
   EXPECT_FALSE(find(result, "NORATE").latest_price);
 }
 
+// Each absent figure carries why it is absent, for the pages to say next to their totals.
+TEST_F(ReportingPositionsTest, EachMissingFigureCarriesWhyItIsMissing) {
+  const QDate early(2024, 1, 5);
+  const QDate late(2024, 3, 2);
+  PriceQuote down;
+  down.error_message = QStringLiteral("no reply");
+  down.failure = MarketDataFailure::Unreachable;
+  set_quote("DOWN", down);
+  set_quote("BROKEN", std::nullopt);  // the provider raised
+  set_price("NORATE", 5.0, "BTC");
+  set_latest_rate("BTC", std::nullopt);
+  set_price("MIXED", 5.0, std::nullopt);  // no currency of its own, trades in two
+  set_trade_rate("EUR", TRADE_DAY, 1.5);
+  set_price("OLDEUR", 5.0);
+  set_trade_rate("EUR", late, std::nullopt);
+  set_trade_rate("EUR", early, std::nullopt);
+  set_price("UNDATED", 5.0);
+  set_price("FINE", 5.0);
+
+  const auto result =
+      positions({buy("DOWN", "Stock", 1, 1.0), buy("BROKEN", "Stock", 1, 1.0), buy("NORATE", "Stock", 1, 1.0),
+                 buy("MIXED", "Stock", 1, 1.0), buy("MIXED", "Stock", 1, 1.0, 0.0, "EUR"),
+                 buy("OLDEUR", "Stock", 1, 1.0, 0.0, "EUR", late), buy("OLDEUR", "Stock", 1, 1.0, 0.0, "EUR", early),
+                 buy("UNDATED", "Stock", 1, 1.0, 0.0, "EUR", early),
+                 buy("UNDATED", "Stock", 1, 1.0, 0.0, "USD", std::nullopt), buy("FINE", "Stock", 1, 1.0)});
+  struct Case {
+    const char* symbol;
+    std::optional<Omission> value;
+    std::optional<Omission> invested;
+  };
+  const auto omission = [](const char* symbol, OmissionReason reason, const char* currency = "",
+                           std::optional<QDate> date = std::nullopt,
+                           std::optional<MarketDataFailure> failure = std::nullopt) {
+    return Omission{QString::fromLatin1(symbol), reason, QString::fromLatin1(currency), date, failure};
+  };
+  const Case cases[] = {
+      {"DOWN", omission("DOWN", OmissionReason::NoPrice, "", std::nullopt, MarketDataFailure::Unreachable), {}},
+      {"BROKEN", omission("BROKEN", OmissionReason::NoPrice), {}},
+      {"NORATE", omission("NORATE", OmissionReason::NoPriceRate, "BTC"), {}},
+      {"MIXED", omission("MIXED", OmissionReason::UnknownPriceCurrency), {}},
+      // The earliest unrated date, whatever the order of the rows.
+      {"OLDEUR", {}, omission("OLDEUR", OmissionReason::NoTradeDateRate, "EUR", early)},
+      // An undated purchase is named before a missing rate: no rate can ever fix it.
+      {"UNDATED", {}, omission("UNDATED", OmissionReason::NoTradeDate)},
+      {"FINE", {}, {}},
+  };
+  std::vector<Omission> values;
+  std::vector<Omission> invested;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    const ReportingPositionSummary& position = find(result, QString::fromLatin1(c.symbol));
+    EXPECT_EQ(position.value_omission, c.value);
+    EXPECT_EQ(position.invested_omission, c.invested);
+    EXPECT_EQ(position.market_value.has_value(), !c.value);
+    EXPECT_EQ(position.total_invested.has_value(), !c.invested);
+  }
+  for (const ReportingPositionSummary& position : result) {
+    if (position.value_omission)
+      values.push_back(*position.value_omission);
+    if (position.invested_omission)
+      invested.push_back(*position.invested_omission);
+  }
+  EXPECT_EQ(value_omissions(result), values) << "in position order";
+  EXPECT_EQ(invested_omissions(result), invested);
+}
+
 TEST_F(ReportingPositionsTest, RatesGatheredForAnotherCurrencyDoNotApply) {
   const std::vector<Transaction> transactions = {buy("SAP", "Stock", 2, 10.0, 0.0, "EUR")};
   set_price("SAP", 12.0, "EUR");

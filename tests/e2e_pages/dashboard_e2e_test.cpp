@@ -158,7 +158,8 @@ TEST_F(DashboardEndToEnd, OneFailingSymbolShowsPartialTotalsAndStoresNothing) {
   EXPECT_TRUE(dashboard_.at("message_boxes").empty());
   const auto lines = status_lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1].rfind("Live market data updated at ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].rfind("Live update incomplete: KO (no price). Updated at ", 0), 0u) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(" without it, so no snapshot was stored.")) << lines[1];
   EXPECT_EQ(stored_snapshots().size(), EXAMPLE_SNAPSHOTS);
   // The shown total covers the nine priced positions.
   const auto values = metrics();
@@ -172,14 +173,17 @@ TEST_F(DashboardEndToEnd, UnreachableMarketServiceStoresNothing) {
   EXPECT_TRUE(dashboard_.at("message_boxes").empty());
   const auto lines = status_lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1].rfind("Live market data updated at ", 0), 0u) << lines[1];
+  // No price at all: the figures of the newest stored snapshot stay, and the line says so.
+  const PortfolioSnapshot newest = stored_snapshots().back();
+  const std::string newest_at = newest.timestamp.toString("yyyy-MM-dd HH:mm:ss").toStdString();
+  EXPECT_EQ(lines[1].rfind("Live update failed: no price arrived for ", 0), 0u) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(". Showing the figures from " + newest_at + "; no snapshot was stored.")) << lines[1];
   const auto values = metrics();
-  EXPECT_EQ(values.at("Current Market Value"), "Updating...");
-  EXPECT_EQ(values.at("Total Unrealized P/L"), "Updating...");
-  EXPECT_EQ(values.at("Total Unrealized P/L %"), "Updating...");
-  EXPECT_NE(values.at("Total Invested Capital"), "Updating...") << "all bought in the reporting currency";
+  EXPECT_EQ(values.at("Current Market Value"), Decimal::from_double(newest.total_value).to_fixed(2));
+  EXPECT_NE(values.at("Total Unrealized P/L"), "Updating...");
+  EXPECT_NE(values.at("Total Invested Capital"), "Updating...");
   EXPECT_EQ(stored_snapshots().size(), EXAMPLE_SNAPSHOTS);
-  EXPECT_EQ(chart("top_positions_chart").at("state"), "Not enough live position data to display chart");
+  EXPECT_EQ(chart("top_positions_chart").at("state"), "Live position chart could not be updated yet");
   EXPECT_EQ(chart("portfolio_history_chart").at("series").at(0).at("count"), EXAMPLE_SNAPSHOTS);
 }
 

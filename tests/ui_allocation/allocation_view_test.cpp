@@ -162,7 +162,8 @@ TEST_F(AllocationViewTest, FreshExampleDatabaseShowsTheSeededTargetsAndNoPlan) {
   open_view();
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(column(AllocationView::TARGET_COLUMN), (QStringList{"35.00", "35.00", "20.00", "10.00"}));
-  EXPECT_EQ(column(AllocationView::PLANNED_BUY_COLUMN), (QStringList{"0.00", "0.00", "0.00", "0.00"}));
+  // No price arrived for the example's symbols: no share, no plan.
+  EXPECT_EQ(column(AllocationView::PLANNED_BUY_COLUMN), (QStringList{"N/A", "N/A", "N/A", "N/A"}));
   EXPECT_EQ(view->target_input("Stock")->text(), "35.00 %");
 }
 
@@ -333,16 +334,18 @@ TEST_F(AllocationViewTest, EmptyPortfolioStillShowsTableAndChartAndPlansByTarget
   EXPECT_EQ(column(AllocationView::POST_BUY_PERCENT_COLUMN), (QStringList{"35.00%", "35.00%", "20.00%", "10.00%"}));
 }
 
-TEST_F(AllocationViewTest, UnpricedPositionsAreExcludedWithAWarningThatGoesAwayAgain) {
+TEST_F(AllocationViewTest, UnpricedPositionsAreNamedAndATypeWithoutAnyPriceHasNoShare) {
   hold_example();
   hold("MSFT", "Stock", std::nullopt);
   hold("ETH-USD", "Crypto", std::nullopt);
   open_view();
   EXPECT_FALSE(view->status_label()->isHidden());
-  EXPECT_EQ(view->status_label()->text(), "Excluded 2 position(s) with unavailable market values.");
+  EXPECT_EQ(view->status_label()->text(), "Allocation excludes ETH-USD, MSFT (no price)");
   EXPECT_EQ(view->status_label()->objectName(), "statusWarning");
-  // The shares cover the priced positions only.
-  EXPECT_EQ(column(2), (QStringList{"60.00%", "30.00%", "10.00%", "0.00%"}));
+  // The shares cover the priced positions only; the crypto held is not 0% of the portfolio.
+  EXPECT_EQ(column(2), (QStringList{"60.00%", "30.00%", "10.00%", "N/A"}));
+  EXPECT_EQ(row(3), (QStringList{"Crypto", "10.00", "N/A", "N/A", "N/A", "N/A", "N/A", "N/A", "N/A", "N/A", "N/A",
+                                 "N/A", "N/A"}));
 
   provider->set_price("MSFT", 1000);
   provider->set_price("ETH-USD", 1000);
@@ -351,6 +354,26 @@ TEST_F(AllocationViewTest, UnpricedPositionsAreExcludedWithAWarningThatGoesAwayA
   EXPECT_TRUE(view->status_label()->isHidden());
   EXPECT_EQ(view->status_label()->text(), "");
   EXPECT_EQ(view->reporting_currency_label()->text(), "Reporting Currency: USD | Total Market Value: 3000.00");
+  EXPECT_EQ(column(2), (QStringList{"53.33%", "10.00%", "3.33%", "33.33%"}));
+}
+
+// No price at all is a failed load, not a portfolio worth 0.00 with every type underweight.
+TEST_F(AllocationViewTest, WithoutAnyPriceNoFigureOrPlanPretendsThePortfolioIsWorthNothing) {
+  hold("AAPL", "Stock", std::nullopt);
+  hold("VTI", "ETF", std::nullopt);
+  open_view();
+  EXPECT_EQ(view->reporting_currency_label()->text(), "Reporting Currency: USD | Total Market Value: N/A");
+  EXPECT_EQ(view->status_label()->text(), "Allocation excludes AAPL, VTI (no price)");
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(row(r).mid(2), QStringList(11, "N/A")) << r;
+  }
+  plan(100);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes.front().title, "Plan Unavailable");
+  EXPECT_EQ(boxes.boxes.front().text,
+            "No position has a market value right now, so there is nothing to plan against. Allocation excludes "
+            "AAPL, VTI (no price).");
+  EXPECT_EQ(column(AllocationView::PLANNED_BUY_COLUMN), (QStringList{"N/A", "N/A", "N/A", "N/A"}));
 }
 
 TEST_F(AllocationViewTest, ReportingCurrencyShowsInLabelsAndHeaders) {

@@ -122,6 +122,18 @@ TEST_F(ExposureViewTest, NoTransactionsShowEmptyTablesPlaceholderAndCurrency) {
   EXPECT_EQ(view->warning_label()->objectName(), "statusWarning");
 }
 
+// No price at all: no sector or holding is shown at 0.00%, and the line says why.
+TEST_F(ExposureViewTest, WithoutAnyPriceNothingIsShownAtZeroAndTheLineSaysWhy) {
+  hold("AAPL", "Stock", std::nullopt);
+  hold("VTI", "ETF", std::nullopt);
+  open_view();
+  const Screen s = screen();
+  EXPECT_EQ(s.warning.toStdString(), "Exposure leaves out AAPL, VTI (no price)");
+  EXPECT_TRUE(s.sectors.empty());
+  EXPECT_TRUE(s.holdings.empty());
+  EXPECT_FALSE(s.chart_drawn);
+}
+
 // A stock held directly and inside a fund, a fund without any look-through data, crypto, a bond
 // and a symbol without a price.
 TEST_F(ExposureViewTest, LookThroughTablesChartAndWarning) {
@@ -140,7 +152,9 @@ TEST_F(ExposureViewTest, LookThroughTablesChartAndWarning) {
   EXPECT_TRUE(boxes.boxes.empty());
   const Screen s = screen();
   EXPECT_FALSE(s.warning_hidden);
-  EXPECT_EQ(s.warning, "Some ETF sector weight data was unavailable. Some ETF top-holdings data was unavailable.");
+  EXPECT_EQ(s.warning.toStdString(),
+            "Exposure leaves out GONE (no price); NOFUND (no holdings data)\n"
+            "Some ETF sector weight data was unavailable. Some ETF top-holdings data was unavailable.");
   // Total 2000 (the unpriced symbol counts nowhere).
   EXPECT_EQ(s.sectors, (std::vector<QStringList>{
                            {"Technology", "800.00", "40.00%"},

@@ -3,17 +3,24 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QMutex>
 #include <QScrollArea>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/services/settings_service.h"
 #include "app/ui/background_task.h"
 #include "support/core/temp_database.h"
+#include "app/ui/main_window.h"
 #include "app/ui/page_factories.h"
+#include "app/ui/views/long_text.h"
+#include "app/ui/widgets/plot_area.h"
+#include <qcustomplot.h>
+#include "support/core/tool_run.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "dashboard_test_support.h"
 #include "support/core/case_name.h"
@@ -247,19 +254,20 @@ TEST_F(DashboardViewTest, LargeFiguresInANarrowWindowStackTheCardsInsideThePage)
 }
 
 // Quotes that fail inside the provider do not fail the refresh, but the partial sums are no value of
-// the portfolio: shown, never stored.
+// the portfolio: shown with what they leave out and why, never stored.
 struct IncompleteCase {
   const char* name;
   std::function<void(FakeMarketDataProvider&, FakeConversionService&)> script;
   Figures expected;
-  const char* partial;  // what the line under the status says is left out
+  const char* status;
+  const char* partial;  // the lines under the status: what each total leaves out
   bool top_chart_drawn;
   bool recovers;  // the fault is gone for the next refresh
 };
 
 class IncompleteValuationTest : public DashboardFixture, public ::testing::WithParamInterface<IncompleteCase> {};
 
-TEST_P(IncompleteValuationTest, ShowsTheLiveTotalsButStoresNoSnapshot) {
+TEST_P(IncompleteValuationTest, ShowsTheLiveTotalsNamesWhatTheyLeaveOutAndStoresNoSnapshot) {
   store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));
   store(make_transaction("SAP.DE", "Stock", 4, 50, QDate(2024, 1, 5), 0.0, "EUR"));
   store(make_transaction("MSFT", "Stock", 1, 300, QDate(2024, 2, 5)));
@@ -270,19 +278,15 @@ TEST_P(IncompleteValuationTest, ShowsTheLiveTotalsButStoresNoSnapshot) {
   open_view();
   ASSERT_TRUE(settle());
   EXPECT_EQ(figures(*view), GetParam().expected);
-  EXPECT_EQ(status(), "Live market data updated at 2024-06-14 12:00:00.");
+  EXPECT_EQ(status().toStdString(), GetParam().status);
   EXPECT_EQ(all_snapshots().size(), 1u) << "no snapshot from an incomplete valuation";
   EXPECT_FALSE(view->partial_label()->isHidden());
   EXPECT_EQ(view->partial_label()->objectName(), "statusWarning");
-  EXPECT_EQ(view->partial_label()->text(),
-            QString::fromUtf8(GetParam().partial) +
-                " Each total adds up only the figures that are known, so no snapshot was stored.");
+  EXPECT_EQ(view->partial_label()->text().toStdString(),
+            std::string(GetParam().partial) +
+                "\nEach total adds up only the figures that are known, so no snapshot was stored.");
   EXPECT_EQ(view->latest_snapshot_at(), at(2024, 6, 14, 12)) << "the result's time stands in for the snapshot's";
   EXPECT_EQ(view->top_positions_chart()->is_showing_chart(), GetParam().top_chart_drawn);
-  if (!GetParam().top_chart_drawn) {
-    EXPECT_EQ(view->top_positions_chart()->placeholder_label()->text(),
-              "Not enough live position data to display chart");
-  }
   // The stored history is drawn unchanged (one point only).
   EXPECT_EQ(view->portfolio_history_chart()->placeholder_label()->text(), HISTORY_PLACEHOLDER);
 
@@ -299,15 +303,12 @@ TEST_P(IncompleteValuationTest, ShowsTheLiveTotalsButStoresNoSnapshot) {
   ASSERT_EQ(all_snapshots().size(), 2u);
   EXPECT_DOUBLE_EQ(all_snapshots().back().total_value, 1100.0 + 360.0 + 320.0);
   EXPECT_TRUE(view->partial_label()->isHidden());
+  EXPECT_EQ(status(), "Live market data updated at 2024-06-14 12:02:00.");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, IncompleteValuationTest,
     ::testing::Values(
-        // No network: every quote fails. Invested still sums what needed no rate.
-        IncompleteCase{"NoNetwork", [](FakeMarketDataProvider&, FakeConversionService&) {},
-                       Figures{"1600.00", "Updating...", "Updating...", "Updating...", "3", "3", "3"},
-                       "Partial totals: 3 of 3 position(s) without a price.", false, true},
         IncompleteCase{"OneSymbolFails",
                        [](FakeMarketDataProvider& p, FakeConversionService&) {
                          p.set_price("AAPL", 120.0);
@@ -315,7 +316,17 @@ INSTANTIATE_TEST_SUITE_P(
                          p.throw_for("MSFT");
                        },
                        Figures{"1600.00", "1560.00", "260.00", "16.25%", "3", "3", "3"},
-                       "Partial totals: 1 of 3 position(s) without a price.", true, false},
+                       "Live update incomplete: MSFT (no price). Updated at 2024-06-14 12:00:00 without it, so no "
+                       "snapshot was stored.",
+                       "Market value leaves out MSFT (no price)", true, false},
+        // The service knows neither: both are named, once, under one reason.
+        IncompleteCase{
+            "TwoSymbolsWithoutAPrice",
+            [](FakeMarketDataProvider& p, FakeConversionService&) { p.set_price("SAP.DE", 60.0, QString("EUR")); },
+            Figures{"1600.00", "360.00", "60.00", "3.75%", "3", "3", "3"},
+            "Live update incomplete: AAPL, MSFT (no price). Updated at 2024-06-14 12:00:00 without them, "
+            "so no snapshot was stored.",
+            "Market value leaves out AAPL, MSFT (no price)", true, true},
         IncompleteCase{"RateMissingForAValue",
                        [](FakeMarketDataProvider& p, FakeConversionService& c) {
                          p.set_price("AAPL", 120.0);
@@ -324,8 +335,10 @@ INSTANTIATE_TEST_SUITE_P(
                          c.set_latest_rate("EUR", "USD", std::nullopt);
                        },
                        Figures{"1600.00", "1520.00", "220.00", "13.75%", "3", "3", "3"},
-                       "Partial totals: 1 of 3 position(s) without a price.", true, true},
-        // The trade date's rate is missing: the position has a value but no invested amount.
+                       "Live update incomplete: SAP.DE (no USD rate for its EUR price). Updated at 2024-06-14 "
+                       "12:00:00 without it, so no snapshot was stored.",
+                       "Market value leaves out SAP.DE (no USD rate for its EUR price)", true, true},
+        // Every price arrived, so the market data is up to date; the invested total is not whole.
         IncompleteCase{"RateMissingForATradeDate",
                        [](FakeMarketDataProvider& p, FakeConversionService& c) {
                          p.set_price("AAPL", 120.0);
@@ -334,9 +347,71 @@ INSTANTIATE_TEST_SUITE_P(
                          c.set_historical_rate("EUR", "USD", std::nullopt);
                        },
                        Figures{"1300.00", "1880.00", "220.00", "16.92%", "3", "3", "3"},
-                       "Partial totals: 1 of 3 position(s) without an invested amount (an exchange rate or a trade "
-                       "date is missing).",
-                       true, true}),
+                       "Live market data updated at 2024-06-14 12:00:00.",
+                       "Total invested leaves out SAP.DE (no USD rate for 2024-01-05)", true, true},
+        IncompleteCase{"APriceAndATradeDateRateMissing",
+                       [](FakeMarketDataProvider& p, FakeConversionService& c) {
+                         p.set_price("AAPL", 120.0);
+                         p.set_price("SAP.DE", 60.0, QString("EUR"));
+                         p.throw_for("MSFT");
+                         c.set_historical_rate("EUR", "USD", std::nullopt);
+                       },
+                       Figures{"1300.00", "1560.00", "200.00", "15.38%", "3", "3", "3"},
+                       "Live update incomplete: MSFT (no price). Updated at 2024-06-14 12:00:00 without it, so no "
+                       "snapshot was stored.",
+                       "Total invested leaves out SAP.DE (no USD rate for 2024-01-05)\n"
+                       "Market value leaves out MSFT (no price)",
+                       true, false}),
+    CaseName{});
+
+// When no price arrives at all, the lookups failed, not the portfolio: the figures shown before
+// stay (a portfolio worth 0.00 or "Updating..." would both be untrue) and nothing is stored.
+struct AllFailedCase {
+  const char* name;
+  bool snapshot_before;
+  Figures expected;
+  const char* status;
+};
+
+class EveryLookupFailedTest : public DashboardFixture, public ::testing::WithParamInterface<AllFailedCase> {};
+
+TEST_P(EveryLookupFailedTest, KeepsTheFiguresShownBeforeAndSaysSo) {
+  store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));
+  store(make_transaction("SAP.DE", "Stock", 4, 50, QDate(2024, 1, 5), 0.0, "EUR"));
+  store(make_transaction("MSFT", "Stock", 1, 300, QDate(2024, 2, 5)));
+  conversion->set_rate("EUR", "USD", 1.5);
+  if (GetParam().snapshot_before) {
+    add_snapshot(at(2024, 6, 1, 8), 2000.0, "USD", 1600.0, 400.0);
+  }
+  const std::size_t stored_before = all_snapshots().size();
+
+  open_view();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(figures(*view), GetParam().expected);
+  EXPECT_EQ(status().toStdString(), GetParam().status);
+  EXPECT_EQ(all_snapshots().size(), stored_before);
+  EXPECT_TRUE(view->partial_label()->isHidden());
+  EXPECT_EQ(view->top_positions_chart()->placeholder_label()->text(), "Live position chart could not be updated yet");
+
+  // The next refresh that gets its prices shows and stores them.
+  provider->set_price("AAPL", 110.0);
+  provider->set_price("SAP.DE", 60.0, QString("EUR"));
+  provider->set_price("MSFT", 320.0);
+  view->refresh();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(figures(*view).market_value, "1780.00");
+  EXPECT_EQ(all_snapshots().size(), stored_before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoNetwork, EveryLookupFailedTest,
+    ::testing::Values(AllFailedCase{"AfterAStoredSnapshot", true,
+                                    Figures{"1600.00", "2000.00", "400.00", "25.00%", "3", "3", "3"},
+                                    "Live update failed: no price arrived for any of the 3 positions. Showing the "
+                                    "figures from 2024-06-01 08:00:00; no snapshot was stored."},
+                      AllFailedCase{"WithNothingStored", false, Figures{"N/A", "N/A", "N/A", "N/A", "3", "3", "3"},
+                                    "Live update failed: no price arrived for any of the 3 positions; no snapshot was "
+                                    "stored."}),
     CaseName{});
 
 struct DedupeCase {
@@ -454,22 +529,95 @@ TEST_F(DashboardViewTest, SettingsThatCannotBeReadAreTriedAgainOnTheNextRefresh)
   EXPECT_EQ(status(), "Live market data updated at 2024-06-14 12:00:00.");
 }
 
-TEST_F(DashboardViewTest, KeepsTheCurrencyItWasBuiltWith) {
+// Coming back to the Dashboard after the reporting currency changed shows everything in the new
+// one: the currency line, the stored figures and history of that currency at once, then the live
+// totals and bars, stored in it.
+TEST_F(DashboardViewTest, ShownAgainAfterTheCurrencyChangedItFollowsTheSetting) {
   store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));
   provider->set_price("AAPL", 150.0);
   conversion->set_rate("USD", "EUR", 0.5);
+  add_snapshot(at(2024, 6, 1, 9), 1400.0, "USD", 1000.0, 400.0);
+  add_snapshot(at(2024, 6, 2, 9), 690.0, "EUR", 500.0, 190.0);
+  add_snapshot(at(2024, 6, 10, 9), 720.0, "EUR", 500.0, 220.0);
+  context = make_test_context(database.path(), provider, conversion, nullptr, clock);
+  MainWindow window(context, DatabaseInitStatus{true, database.path(), QStringLiteral("ok")});
+  window.show();
+  const int dashboard_index = window.index_of(PageId::Dashboard);
+  ASSERT_TRUE(process_until([&] { return window.view_at(dashboard_index) != nullptr; }));
+  auto* dashboard = qobject_cast<DashboardView*>(window.view_at(dashboard_index));
+  ASSERT_NE(dashboard, nullptr);
+  const auto settled = [&] {
+    return process_until([&] { return !dashboard->refresh_in_progress() && background_task_count() == 0; });
+  };
+  ASSERT_TRUE(process_until([&] { return dashboard->live_status_label()->text().startsWith("Live market data"); }));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(dashboard->market_value_label()->text(), "1500.00");
+
   save_reporting_currency(test_database(), "EUR");
-  open_view();
+  window.navigation()->setCurrentRow(window.index_of(PageId::Positions));
+  ASSERT_TRUE(settled());
+  window.navigation()->setCurrentRow(dashboard_index);
+
+  // At once, from the database: the newest EUR snapshot and the EUR history.
+  EXPECT_EQ(dashboard->reporting_currency_label()->text(), "Reporting Currency: EUR");
+  EXPECT_EQ(figures(*dashboard), (Figures{"500.00", "720.00", "220.00", "44.00%", "1", "1", "1"}));
+  EXPECT_EQ(dashboard->live_status_label()->text(),
+            "Showing cached market data from 2024-06-10 09:00:00. Live update pending...");
+  ASSERT_TRUE(dashboard->portfolio_history_chart()->is_showing_chart());
+  EXPECT_EQ(dashboard->portfolio_history_chart()->plot_area()->item_count(), 2) << "the two EUR snapshots";
+  EXPECT_EQ(dashboard->portfolio_history_chart()->plot_area()->axis(PlotAxis::Y)->label(), "Portfolio Value (EUR)");
+
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(figures(*dashboard), (Figures{"500.00", "750.00", "250.00", "50.00%", "1", "1", "1"}));
+  EXPECT_EQ(dashboard->live_status_label()->text(), "Live market data updated at 2024-06-14 12:00:00.");
+  EXPECT_EQ(get_portfolio_history(test_database(), std::nullopt, QString("EUR")).size(), 3u);
+  EXPECT_EQ(get_portfolio_history(test_database(), std::nullopt, QString("USD")).size(), 2u);
+  EXPECT_EQ(dashboard->portfolio_history_chart()->plot_area()->item_count(), 3);
+  ASSERT_TRUE(dashboard->top_positions_chart()->is_showing_chart());
+  EXPECT_EQ(dashboard->top_positions_chart()->plot_area()->axis(PlotAxis::Y)->label(), "Market Value (EUR)");
+}
+
+// The first price lookup waits until the test lets it answer.
+class HeldFirstLookupProvider : public FakeMarketDataProvider {
+ public:
+  PriceQuote get_latest_price(const QString& symbol) override {
+    if (!held_.exchange(true)) {
+      started_.set_value();
+      release_.get_future().wait();
+    }
+    return FakeMarketDataProvider::get_latest_price(symbol);
+  }
+  void wait_until_held() { started_.get_future().wait(); }
+  void release() { release_.set_value(); }
+
+ private:
+  std::atomic<bool> held_{false};
+  std::promise<void> started_;
+  std::promise<void> release_;
+};
+
+// A refresh still running in the old currency when the page is shown again is superseded: its
+// result, in the old currency, is neither shown nor stored.
+TEST_F(DashboardViewTest, ACurrencyChangeSupersedesARefreshStillRunningInTheOldOne) {
+  store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));
+  auto held = std::make_shared<HeldFirstLookupProvider>();
+  held->set_price("AAPL", 150.0);
+  conversion->set_rate("USD", "EUR", 0.5);
+  context = make_test_context(database.path(), held, conversion, nullptr, clock);
+  view = std::make_unique<DashboardView>(context);
+  view->refresh_data();
+  held->wait_until_held();
+
+  save_reporting_currency(test_database(), "EUR");
+  view->refresh();
+  EXPECT_EQ(view->reporting_currency_label()->text(), "Reporting Currency: EUR");
+  held->release();
   ASSERT_TRUE(settle());
+  finish_background_tasks();
+  QCoreApplication::processEvents();
   EXPECT_EQ(view->reporting_currency_label()->text(), "Reporting Currency: EUR");
   EXPECT_EQ(figures(*view).market_value, "750.00");
-
-  save_reporting_currency(test_database(), "USD");
-  clock->advance_seconds(120);
-  view->refresh();
-  ASSERT_TRUE(settle());
-  EXPECT_EQ(view->reporting_currency_label()->text(), "Reporting Currency: EUR");
-  EXPECT_EQ(get_portfolio_history(test_database(), std::nullopt, QString("EUR")).size(), 2u);
+  EXPECT_EQ(get_portfolio_history(test_database(), std::nullopt, QString("EUR")).size(), 1u);
   EXPECT_TRUE(get_portfolio_history(test_database(), std::nullopt, QString("USD")).empty());
 }
 
@@ -620,7 +768,9 @@ TEST_F(HostileDashboardTest, EveryKindOfHostileRowStillGivesALiveResult) {
   provider->set_price(rows.huge_symbol, 1.0);  // the fake would price it; the bar label is cut
   open_view();
   ASSERT_TRUE(settle());
-  EXPECT_EQ(status(), "Live market data updated at 2024-06-14 12:00:00.");
+  // The odd symbols have no price; the huge one is priced, so it is not named.
+  EXPECT_TRUE(status().startsWith("Live update incomplete: ")) << status().toStdString();
+  EXPECT_FALSE(status().contains(rows.huge_symbol.left(MAX_CELL_CHARACTERS + 1)));
   EXPECT_EQ(view->skipped_label()->text().count('\n'), static_cast<qsizetype>(rows.unreadable.size()));
   EXPECT_EQ(view->total_transactions_label()->text(), QString::number(2 + rows.odd.size()));
   EXPECT_TRUE(all_snapshots().empty());
@@ -641,7 +791,7 @@ TEST_F(HostileDashboardTest, CountsBeforeAndAfterTheLiveRefreshLeaveOutTheSameRo
   };
   const std::string before = counts();
   ASSERT_TRUE(settle());
-  EXPECT_EQ(status(), "Live market data updated at 2024-06-14 12:00:00.");
+  EXPECT_TRUE(status().startsWith("Live update incomplete: ")) << status().toStdString();
   const std::string valued = std::to_string(rows.good_ids.size() + rows.odd.size());
   // Every readable row has a symbol of its own.
   EXPECT_EQ(counts(), valued + " / " + valued + " / " + valued);
@@ -655,7 +805,9 @@ VALUES ('BIG', 'Stock', 1e200, 1e200, '2024-03-15', 0, 'USD'))");
   provider->set_price("BIG", 1e300);
   open_view();
   ASSERT_TRUE(settle());
-  EXPECT_EQ(status(), "Live market data updated at 2024-06-14 12:00:00.");
+  EXPECT_EQ(status(),
+            "Live market data updated at 2024-06-14 12:00:00. No snapshot was stored: the totals are too large for "
+            "the history.");
   EXPECT_TRUE(all_snapshots().empty());
   EXPECT_TRUE(view->skipped_label()->isHidden());
 }

@@ -164,15 +164,13 @@ TEST_F(PositionsViewTest, UnconvertibleInvestedAmountShowsOnlyPriceAndValue) {
   // The N/A cells are named under the table, in table order, as the unpriced ones are.
   EXPECT_FALSE(view->uninvested_label()->isHidden());
   EXPECT_EQ(view->uninvested_label()->objectName(), "statusWarning");
-  EXPECT_EQ(view->uninvested_label()->text(),
-            "Without an invested amount (no exchange rate for a trade's date or currency): SAP.DE, VOD.L");
-  EXPECT_EQ(view->unpriced_label()->text(), "Without a price: VOD.L");
+  EXPECT_EQ(view->uninvested_label()->text(), "Without an invested amount: SAP.DE, VOD.L (no USD rate for 2024-01-05)");
+  EXPECT_EQ(view->unpriced_label()->text(), "Without a price: VOD.L (no USD rate for its GBP price)");
 
   // A pound is no currency the program converts; the euro trade's rate comes back.
   conversion->set_historical_rate("EUR", "USD", 1.2);
   refresh_and_wait();
-  EXPECT_EQ(view->uninvested_label()->text(),
-            "Without an invested amount (no exchange rate for a trade's date or currency): VOD.L");
+  EXPECT_EQ(view->uninvested_label()->text(), "Without an invested amount: VOD.L (no USD rate for 2024-01-05)");
   execute_sql(QStringLiteral(R"(DELETE FROM "transaction" WHERE symbol = 'VOD.L')"));
   refresh_and_wait();
   EXPECT_TRUE(view->uninvested_label()->isHidden());

@@ -50,6 +50,7 @@ AllocationSummary summarize_allocation(const std::vector<ReportingPositionSummar
   const QString currency = normalize_reporting_currency(reporting_currency);
   const qsizetype type_count = ALLOCATION_ASSET_TYPES.size();
   std::vector<Decimal> market_values(static_cast<std::size_t>(type_count), Decimal(0));
+  std::vector<int> unavailable(static_cast<std::size_t>(type_count), 0);
   AllocationSummary summary;
   summary.reporting_currency = currency;
   for (const ReportingPositionSummary& position : positions) {
@@ -59,6 +60,10 @@ AllocationSummary summarize_allocation(const std::vector<ReportingPositionSummar
     }
     if (!position.market_value) {
       ++summary.unavailable_positions;
+      ++unavailable[static_cast<std::size_t>(type_index)];
+      if (position.value_omission) {
+        summary.omissions.push_back(*position.value_omission);
+      }
       continue;
     }
     market_values[static_cast<std::size_t>(type_index)] += *position.market_value;
@@ -84,9 +89,18 @@ AllocationSummary summarize_allocation(const std::vector<ReportingPositionSummar
     row.rebalance_gap = row.market_value - row.target_value;
     std::tie(row.status, row.action) = interpret_allocation_gap(row.drift_percent);
     row.adjustment_needed = row.rebalance_gap.abs();
+    row.unavailable_positions = unavailable[static_cast<std::size_t>(i)];
     summary.rows.push_back(std::move(row));
   }
   return summary;
+}
+
+bool allocation_total_known(const AllocationSummary& summary) {
+  return summary.unavailable_positions == 0 || summary.total_market_value != Decimal(0);
+}
+
+bool allocation_share_known(const AllocationSummary& summary, const AllocationRowSummary& row) {
+  return allocation_total_known(summary) && (row.unavailable_positions == 0 || row.market_value != Decimal(0));
 }
 
 AssetTypeAmounts compute_buy_only_plan(const AllocationSummary& allocation_summary,

@@ -48,22 +48,31 @@ QStringList unreadable_target_warnings(const std::vector<UnreadableTarget>& targ
 struct AllocationRowSummary {
   QString asset_type;
   Decimal target_percent;
-  Decimal actual_percent;     // share of the total market value, 0..100
-  Decimal drift_percent;      // actual − target, percentage points
-  Decimal market_value;       // of the type's priced positions, reporting currency
-  Decimal target_value;       // market value the target share would give
-  Decimal rebalance_gap;      // market value − target value (positive: above target)
-  QString status;             // "On Target", "Overweight", "Underweight"
-  QString action;             // "Hold", "Reduce", "Add"
-  Decimal adjustment_needed;  // magnitude of rebalance_gap
+  Decimal actual_percent;         // share of the total market value, 0..100
+  Decimal drift_percent;          // actual − target, percentage points
+  Decimal market_value;           // of the type's priced positions, reporting currency
+  Decimal target_value;           // market value the target share would give
+  Decimal rebalance_gap;          // market value − target value (positive: above target)
+  QString status;                 // "On Target", "Overweight", "Underweight"
+  QString action;                 // "Hold", "Reduce", "Add"
+  Decimal adjustment_needed;      // magnitude of rebalance_gap
+  int unavailable_positions = 0;  // the type's positions without a market value
 };
 
 struct AllocationSummary {
   QString reporting_currency;
   std::vector<AllocationRowSummary> rows;  // always the four asset types, in their fixed order
   Decimal total_market_value;
-  int unavailable_positions = 0;  // positions of the four types without a market value
+  int unavailable_positions = 0;    // positions of the four types without a market value
+  std::vector<Omission> omissions;  // why each of them has none, in position order
 };
+
+// Whether the summary knows any market value: false when every position lacks one (a failed load,
+// not a portfolio worth 0).
+bool allocation_total_known(const AllocationSummary& summary);
+// Whether the row's actual share is known: the total is, and the type is not made only of positions
+// without a market value.
+bool allocation_share_known(const AllocationSummary& summary, const AllocationRowSummary& row);
 
 // One asset type after the planned buys.
 struct BuyPlanProjection {

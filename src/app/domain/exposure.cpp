@@ -282,8 +282,12 @@ PortfolioExposureSummary summarize_exposure(const std::vector<ReportingPositionS
   HoldingMap holdings;
   int missing_sector_count = 0;
   int missing_top_holdings_count = 0;
+  std::vector<Omission> omissions;
   for (const ReportingPositionSummary& position : positions) {
     if (!has_positive_market_value(position)) {
+      if (position.value_omission) {
+        omissions.push_back(*position.value_omission);
+      }
       continue;
     }
     const Decimal& market_value = *position.market_value;
@@ -299,6 +303,7 @@ PortfolioExposureSummary summarize_exposure(const std::vector<ReportingPositionS
       if (!represented) {
         add_etf_remainder_exposure(holdings, position.symbol, market_value, true);
         ++missing_top_holdings_count;
+        omissions.push_back(Omission{position.symbol, OmissionReason::NoHoldingsData, {}, std::nullopt, std::nullopt});
       } else {
         Decimal remainder = market_value - *represented;
         if (remainder < zero) {
@@ -330,6 +335,7 @@ PortfolioExposureSummary summarize_exposure(const std::vector<ReportingPositionS
   summary.sector_rows = build_sector_rows(sectors, total);
   summary.holding_rows = build_holding_rows(holdings, total);
   summary.warning_message = build_warning_message(missing_sector_count, missing_top_holdings_count);
+  summary.omissions = std::move(omissions);
   return summary;
 }
 

@@ -30,6 +30,8 @@ struct PortfolioExposureSummary {
   std::vector<SectorExposureRow> sector_rows;    // value descending, then sector
   std::vector<HoldingExposureRow> holding_rows;  // value descending, then label, then source
   std::optional<QString> warning_message;        // absent when all ETF data was there
+  // Positions without a market value, and funds whose holdings are not looked through, in position order.
+  std::vector<Omission> omissions;
 };
 
 // Sector and issuer exposure of the priced positions, looking through ETFs with the look-through

@@ -100,8 +100,22 @@ struct PositionBucket {
   Decimal total_quantity;
   Decimal total_invested_reporting;
   bool invested_conversion_complete = true;
+  // Why the invested total cannot be converted: an undated trade, else the earliest date without a rate.
+  std::optional<Omission> invested_omission;
   QStringList transaction_currencies;  // distinct, in order of first use
 };
+
+// Keeps the reason a user can act on first: an undated trade, then the earliest unrated date.
+void note_invested_gap(PositionBucket& bucket, Omission omission) {
+  bucket.invested_conversion_complete = false;
+  std::optional<Omission>& kept = bucket.invested_omission;
+  const bool replaces = !kept || (kept->reason == OmissionReason::NoTradeDateRate &&
+                                  (omission.reason == OmissionReason::NoTradeDate || omission.date < kept->date));
+  if (replaces) {
+    omission.symbol = bucket.symbol;
+    kept = std::move(omission);
+  }
+}
 
 // The entry of the transaction's stored symbol, created at first sight with that transaction's
 // asset type; entries keep the order of first appearance.
@@ -159,13 +173,14 @@ std::vector<PositionBucket> build_position_buckets(const std::vector<Transaction
       bucket.transaction_currencies.append(currency);
     }
     if (!transaction.transaction_date) {
-      bucket.invested_conversion_complete = false;
+      note_invested_gap(bucket, Omission{{}, OmissionReason::NoTradeDate, {}, std::nullopt, std::nullopt});
       continue;
     }
     const std::optional<Decimal> rate =
         trade_date_rate(market_inputs, reporting_currency, currency, *transaction.transaction_date);
     if (!rate) {
-      bucket.invested_conversion_complete = false;
+      note_invested_gap(
+          bucket, Omission{{}, OmissionReason::NoTradeDateRate, currency, transaction.transaction_date, std::nullopt});
       continue;
     }
     bucket.total_invested_reporting += native_total * *rate;
@@ -276,6 +291,8 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(const std::vec
     position.reporting_currency = currency;
     if (bucket.invested_conversion_complete) {
       position.total_invested = bucket.total_invested_reporting;
+    } else {
+      position.invested_omission = bucket.invested_omission;
     }
     if (position.total_invested && bucket.total_quantity > zero) {
       position.average_cost = *position.total_invested / bucket.total_quantity;
@@ -294,6 +311,15 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(const std::vec
     }
     if (position.latest_price) {
       position.market_value = bucket.total_quantity * *position.latest_price;
+    } else if (!is_usable_quote(quote)) {
+      position.value_omission =
+          Omission{bucket.symbol, OmissionReason::NoPrice, {}, std::nullopt, position.price_failure};
+    } else if (!price_currency) {
+      position.value_omission =
+          Omission{bucket.symbol, OmissionReason::UnknownPriceCurrency, {}, std::nullopt, std::nullopt};
+    } else {
+      position.value_omission =
+          Omission{bucket.symbol, OmissionReason::NoPriceRate, *price_currency, std::nullopt, std::nullopt};
     }
     if (position.market_value && position.total_invested) {
       position.unrealized_pl = *position.market_value - *position.total_invested;
@@ -305,6 +331,26 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(const std::vec
   }
   std::stable_sort(positions.begin(), positions.end(), reporting_position_before);
   return positions;
+}
+
+std::vector<Omission> value_omissions(const std::vector<ReportingPositionSummary>& positions) {
+  std::vector<Omission> omissions;
+  for (const ReportingPositionSummary& position : positions) {
+    if (position.value_omission) {
+      omissions.push_back(*position.value_omission);
+    }
+  }
+  return omissions;
+}
+
+std::vector<Omission> invested_omissions(const std::vector<ReportingPositionSummary>& positions) {
+  std::vector<Omission> omissions;
+  for (const ReportingPositionSummary& position : positions) {
+    if (position.invested_omission) {
+      omissions.push_back(*position.invested_omission);
+    }
+  }
+  return omissions;
 }
 
 DashboardSummary compute_live_dashboard_summary(const std::vector<Transaction>& transactions,

@@ -5,6 +5,7 @@
 #include "app/domain/market_inputs.h"
 #include "app/utils/decimal.h"
 
+#include <QDate>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -31,6 +32,28 @@ struct PositionSummary {
   Decimal total_invested;
 };
 
+// Why a total leaves a position out (texts are the pages' business).
+enum class OmissionReason {
+  NoPrice,               // the quote failed or carried no price
+  NoPriceRate,           // a price, but no latest rate from its currency into the reporting currency
+  UnknownPriceCurrency,  // a price in no known currency (the quote names none, the trades use several)
+  NoTradeDateRate,       // a purchase without a rate into the reporting currency on its trade date
+  NoTradeDate,           // a purchase without a trade date, so no rate applies to it
+  NoHoldingsData,        // a fund without published holdings (exposure only)
+};
+
+struct Omission {
+  QString symbol;
+  OmissionReason reason = OmissionReason::NoPrice;
+  // NoPriceRate: the price currency; NoTradeDateRate: the trade currency.
+  QString currency;
+  // NoTradeDateRate: the earliest trade date without a rate.
+  std::optional<QDate> date;
+  // NoPrice: what the lookup said, when it could tell.
+  std::optional<MarketDataFailure> failure;
+  bool operator==(const Omission&) const = default;
+};
+
 // One symbol valued in the reporting currency.
 struct ReportingPositionSummary {
   QString symbol;
@@ -45,6 +68,9 @@ struct ReportingPositionSummary {
   QString reporting_currency;
   // Why the quote came back without a price, when the lookup could tell (absent for a usable quote).
   std::optional<MarketDataFailure> price_failure;
+  // Why market_value is absent, and why total_invested is absent (each absent when the figure is there).
+  std::optional<Omission> value_omission;
+  std::optional<Omission> invested_omission;
 };
 
 // Every function here leaves out the transactions with an unreadable value (is_valuable false):
@@ -66,6 +92,10 @@ DashboardSummary compute_live_dashboard_summary(const std::vector<Transaction>& 
 DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& transactions,
                                                const std::vector<ReportingPositionSummary>& positions,
                                                const QString& reporting_currency);
+
+// The reasons the positions' market values, or invested totals, are missing, in position order.
+std::vector<Omission> value_omissions(const std::vector<ReportingPositionSummary>& positions);
+std::vector<Omission> invested_omissions(const std::vector<ReportingPositionSummary>& positions);
 
 // Three-way comparison of two texts by Unicode code point (not UTF-16 unit).
 int compare_code_points(const QString& left, const QString& right);

@@ -36,16 +36,54 @@ Json timestamp_text(const QDateTime& moment) {
 
 Json rounded_or_null(const std::optional<double>& value) { return value ? Json(round_double(*value, 4)) : Json(); }
 
-Json allocation_row(const AllocationRowSummary& row) {
+// A type whose share is unknown has no share, drift or status, rather than 0% and "Underweight".
+Json allocation_row(const AllocationSummary& summary, const AllocationRowSummary& row) {
+  const bool known = allocation_share_known(summary, row);
   Json object;
   object["asset_type"] = utf8(row.asset_type);
   object["target_percent"] = decimal_to_float(row.target_percent);
-  object["actual_percent"] = decimal_to_float(row.actual_percent);
-  object["drift_percent"] = decimal_to_float(row.drift_percent);
-  object["market_value"] = decimal_to_float(row.market_value);
-  object["status"] = utf8(row.status);
-  object["action"] = utf8(row.action);
+  object["actual_percent"] = known ? decimal_to_float(row.actual_percent) : Json();
+  object["drift_percent"] = known ? decimal_to_float(row.drift_percent) : Json();
+  object["market_value"] = known ? decimal_to_float(row.market_value) : Json();
+  object["status"] = known ? Json(utf8(row.status)) : Json();
+  object["action"] = known ? Json(utf8(row.action)) : Json();
   return object;
+}
+
+const char* omission_reason_code(OmissionReason reason) {
+  switch (reason) {
+    case OmissionReason::NoPrice:
+      return "no_price";
+    case OmissionReason::NoPriceRate:
+      return "no_price_rate";
+    case OmissionReason::UnknownPriceCurrency:
+      return "unknown_price_currency";
+    case OmissionReason::NoTradeDateRate:
+      return "no_trade_date_rate";
+    case OmissionReason::NoTradeDate:
+      return "no_trade_date";
+    case OmissionReason::NoHoldingsData:
+      return "no_holdings_data";
+  }
+  return "unknown";
+}
+
+// {"symbol", "reason"} and, where the reason names them, the currency and the date.
+Json omissions_json(const std::vector<Omission>& omissions) {
+  Json list = Json::array();
+  for (const Omission& omission : omissions) {
+    Json object;
+    object["symbol"] = utf8(omission.symbol);
+    object["reason"] = omission_reason_code(omission.reason);
+    if (!omission.currency.isEmpty()) {
+      object["currency"] = utf8(omission.currency);
+    }
+    if (omission.date) {
+      object["date"] = utf8(omission.date->toString(Qt::ISODate));
+    }
+    list.push_back(object);
+  }
+  return list;
 }
 
 // Positions with a market value above zero, largest first (stable), at most five.
@@ -64,10 +102,10 @@ std::vector<const ReportingPositionSummary*> top_positions(const std::vector<Rep
   return top;
 }
 
-Json largest_drift(const std::vector<AllocationRowSummary>& rows, int sign) {
+Json largest_drift(const AllocationSummary& summary, int sign) {
   const AllocationRowSummary* chosen = nullptr;
-  for (const auto& row : rows) {
-    if (row.drift_percent.sign() != sign) {
+  for (const auto& row : summary.rows) {
+    if (row.drift_percent.sign() != sign || !allocation_share_known(summary, row)) {
       continue;
     }
     // Strict comparison: the earlier row wins a tie.
@@ -76,7 +114,7 @@ Json largest_drift(const std::vector<AllocationRowSummary>& rows, int sign) {
       chosen = &row;
     }
   }
-  return chosen != nullptr ? allocation_row(*chosen) : Json();
+  return chosen != nullptr ? allocation_row(summary, *chosen) : Json();
 }
 
 std::unique_ptr<LLMProvider> make_local_provider(const QString& mode_note) {
@@ -219,11 +257,15 @@ InsightsPayload build_ai_insights_payload(const AIInsightsContext& context) {
   Json allocation;
   Json rows = Json::array();
   for (const auto& row : context.allocation_summary.rows) {
-    rows.push_back(allocation_row(row));
+    rows.push_back(allocation_row(context.allocation_summary, row));
   }
   allocation["target_vs_actual"] = rows;
-  allocation["largest_positive_drift"] = largest_drift(context.allocation_summary.rows, 1);
-  allocation["largest_negative_drift"] = largest_drift(context.allocation_summary.rows, -1);
+  allocation["largest_positive_drift"] = largest_drift(context.allocation_summary, 1);
+  allocation["largest_negative_drift"] = largest_drift(context.allocation_summary, -1);
+  // Only when the shares leave positions out, so a whole valuation reads as before.
+  if (!context.allocation_summary.omissions.empty()) {
+    allocation["excluded_positions"] = omissions_json(context.allocation_summary.omissions);
+  }
 
   const auto& sector_rows = context.exposure_summary.sector_rows;
   const auto& holding_rows = context.exposure_summary.holding_rows;
@@ -290,6 +332,14 @@ InsightsPayload build_ai_insights_payload(const AIInsightsContext& context) {
   payload["concentration_indicators"] = concentration;
   payload["portfolio_history_summary"] = history;
   payload["data_limitations"] = limitations;
+  const std::vector<Omission> unvalued = value_omissions(context.positions);
+  if (!unvalued.empty()) {
+    payload["positions_without_market_value"] = omissions_json(unvalued);
+  }
+  const std::vector<Omission> uninvested = invested_omissions(context.positions);
+  if (!uninvested.empty()) {
+    payload["positions_without_invested_amount"] = omissions_json(uninvested);
+  }
   return payload;
 }
 

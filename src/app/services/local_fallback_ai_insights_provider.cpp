@@ -4,7 +4,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace tallyvane {
@@ -96,6 +98,53 @@ QString first_three(const Json& rows, const char* name_key) {
   return parts.join(QStringLiteral(", "));
 }
 
+// "no price", "no USD rate for its EUR price", ... for one entry of an omission list.
+QString omission_reason(const Json& entry, const QString& currency) {
+  const QString reason = text(member(entry, "reason"));
+  if (reason == QStringLiteral("no_price_rate")) {
+    return QStringLiteral("no %1 rate for its %2 price").arg(currency, text(member(entry, "currency")));
+  }
+  if (reason == QStringLiteral("unknown_price_currency")) {
+    return QStringLiteral("price in an unknown currency");
+  }
+  if (reason == QStringLiteral("no_trade_date_rate")) {
+    return QStringLiteral("no %1 rate for %2").arg(currency, text(member(entry, "date")));
+  }
+  if (reason == QStringLiteral("no_trade_date")) {
+    return QStringLiteral("a purchase without a trade date");
+  }
+  if (reason == QStringLiteral("no_holdings_data")) {
+    return QStringLiteral("no holdings data");
+  }
+  return QStringLiteral("no price");
+}
+
+// "AAPL, VTI (no price); SAP.DE (no USD rate for its EUR price)": symbols grouped by reason.
+QString omission_list(const Json& entries, const QString& currency) {
+  std::vector<std::pair<QString, QStringList>> groups;
+  for (const Json& entry : entries) {
+    const QString reason = omission_reason(entry, currency);
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == reason; });
+    if (group == groups.end()) {
+      groups.emplace_back(reason, QStringList{});
+      group = std::prev(groups.end());
+    }
+    group->second << text(member(entry, "symbol"));
+  }
+  QStringList parts;
+  for (const auto& [reason, symbols] : groups) {
+    parts << symbols.join(QStringLiteral(", ")) + QStringLiteral(" (") + reason + QLatin1Char(')');
+  }
+  return parts.join(QStringLiteral("; "));
+}
+
+// No row of the allocation has a known share: nothing was priced.
+bool no_share_known(const Json& payload) {
+  const Json& rows = list(member(payload, "allocation"), "target_vs_actual");
+  return !rows.empty() && std::none_of(rows.begin(), rows.end(),
+                                       [](const Json& row) { return member(row, "actual_percent").is_number(); });
+}
+
 }  // namespace
 
 QString format_money(std::optional<double> value, const QString& currency) {
@@ -125,6 +174,16 @@ QString build_portfolio_summary_section(const InsightsPayload& payload) {
                     percent(member(summary, "total_unrealized_pl_percent")),
                     QString::number(count(member(summary, "total_positions"))),
                     QString::number(count(member(summary, "distinct_symbols"))));
+  const Json& uninvested = list(payload, "positions_without_invested_amount");
+  if (!uninvested.empty()) {
+    lines << QStringLiteral("The invested capital leaves out ") + omission_list(uninvested, currency) +
+                 QLatin1Char('.');
+  }
+  const Json& unvalued = list(payload, "positions_without_market_value");
+  if (!unvalued.empty()) {
+    lines << QStringLiteral("The current market value leaves out ") + omission_list(unvalued, currency) +
+                 QLatin1Char('.');
+  }
   const Json& history = member(payload, "portfolio_history_summary");
   const long long snapshots = count(member(history, "snapshot_count"));
   if (snapshots >= 2) {
@@ -175,7 +234,9 @@ QString build_allocation_section(const InsightsPayload& payload) {
   const auto [over, under] = drift_rows(payload);
   const auto type_of = [](const Json* row) { return text(member(*row, "asset_type")); };
   const auto drift_of = [](const Json* row) { return percent(member(*row, "drift_percent")); };
-  if (over != nullptr && under != nullptr) {
+  if (no_share_known(payload)) {
+    lines << QStringLiteral("No allocation drift can be read without market values.");
+  } else if (over != nullptr && under != nullptr) {
     lines << QStringLiteral(
                  "The largest overweight appears to be %1 at %2 versus target, while the largest "
                  "underweight appears to be %3 at %4.")
@@ -190,7 +251,8 @@ QString build_allocation_section(const InsightsPayload& payload) {
   QStringList drifts;
   for (const Json& row : list(member(payload, "allocation"), "target_vs_actual")) {
     const Json& status = member(row, "status");
-    if (status.is_string() && status.get<std::string>() == "On Target") {
+    // A type without a known share has no status to report.
+    if (!status.is_string() || status.get<std::string>() == "On Target") {
       continue;
     }
     if (drifts.size() < 3) {
@@ -201,6 +263,10 @@ QString build_allocation_section(const InsightsPayload& payload) {
   }
   if (!drifts.isEmpty()) {
     lines << QStringLiteral("Notable drifts: ") + drifts.join(QStringLiteral("; ")) + QLatin1Char('.');
+  }
+  const Json& excluded = list(member(payload, "allocation"), "excluded_positions");
+  if (!excluded.empty()) {
+    lines << QStringLiteral("Allocation excludes ") + omission_list(excluded, currency_of(payload)) + QLatin1Char('.');
   }
   return joined_lines(lines);
 }
@@ -251,6 +317,8 @@ QString build_rebalancing_section(const InsightsPayload& payload) {
                  "%1 appears above target, so additional exposure there may widen the current drift if "
                  "targets are unchanged.")
                  .arg(type_of(over));
+  } else if (no_share_known(payload)) {
+    lines << QStringLiteral("Rebalancing cannot be judged without market values.");
   } else {
     lines << QStringLiteral(
         "No major drift stands out, so rebalancing pressure appears limited in the current "

@@ -18,6 +18,8 @@ set(tallyvane_ui_sources
   main_window.cpp
   message_box.h
   message_box.cpp
+  omission_texts.h
+  omission_texts.cpp
   page.h
   page.cpp
   page_factories.h

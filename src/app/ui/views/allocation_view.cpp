@@ -23,6 +23,7 @@
 #include "app/services/settings_service.h"
 #include "app/ui/formats.h"
 #include "app/ui/message_box.h"
+#include "app/ui/omission_texts.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
 #include "app/ui/views/table_fit.h"
@@ -113,6 +114,9 @@ std::optional<Decimal> find_target(const TargetAllocationSet& targets, const QSt
   }
   return std::nullopt;
 }
+
+// A figure the valuation could not give.
+const QString NOT_AVAILABLE_TEXT = QStringLiteral("N/A");
 
 const BuyPlanProjection* find_projection(const BuyPlanProjections& projections, const QString& asset_type) {
   for (const auto& [type, projection] : projections) {
@@ -275,28 +279,28 @@ void AllocationView::apply_summary(const AllocationSummary& summary, const Targe
   current_summary_ = summary;
   const QString& currency = summary.reporting_currency;
   new_investment_label_->setText(QStringLiteral("New Investment Amount (") + currency + QStringLiteral(")"));
-  reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + currency +
-                                     QStringLiteral(" | Total Market Value: ") +
-                                     money_text(summary.total_market_value));
+  reporting_currency_label_->setText(
+      QStringLiteral("Reporting Currency: ") + currency + QStringLiteral(" | Total Market Value: ") +
+      (!allocation_total_known(summary) ? NOT_AVAILABLE_TEXT : money_text(summary.total_market_value)));
   reporting_currency_label_->show();
   controls_row_->rearrange();
 
   apply_table_headers(currency);
   plan_note_label_->hide();  // the plan columns start again from no plan
-  if (summary.unavailable_positions > 0) {
-    status_label_->setText(QStringLiteral("Excluded ") + QString::number(summary.unavailable_positions) +
-                           QStringLiteral(" position(s) with unavailable market values."));
-    status_label_->show();
-  } else {
-    status_label_->clear();
-    status_label_->hide();
-  }
+  const QString excluded = omission_line(QStringLiteral("Allocation excludes"), summary.omissions, currency);
+  show_status_lines(status_label_, excluded.isEmpty() ? QStringList{} : QStringList{excluded});
 
   for (int row = 0; row < static_cast<int>(summary.rows.size()) && row < table_widget_->rowCount(); ++row) {
     const AllocationRowSummary& figures = summary.rows[static_cast<std::size_t>(row)];
     if (QDoubleSpinBox* input = target_inputs_.value(figures.asset_type)) {
       // The stored value wins over anything typed and not saved.
       input->setValue(find_target(targets, figures.asset_type).value_or(Decimal()).to_double());
+    }
+    if (!allocation_share_known(summary, figures)) {
+      for (int column = 2; column < COLUMN_COUNT; ++column) {
+        set_item(row, column, NOT_AVAILABLE_TEXT);
+      }
+      continue;
     }
     set_item(row, 2, percent_text(figures.actual_percent));
     set_item(row, 3, percent_text(figures.drift_percent));
@@ -338,13 +342,21 @@ void AllocationView::plan_buy_allocation() {
 
   // From the last refresh only: unsaved target edits take no part, and nothing is fetched.
   const AllocationSummary& summary = *current_summary_;
+  if (!allocation_total_known(summary)) {
+    show_warning(
+        this, QStringLiteral("Plan Unavailable"),
+        QStringLiteral("No position has a market value right now, so there is nothing to plan against. ") +
+            omission_line(QStringLiteral("Allocation excludes"), summary.omissions, summary.reporting_currency) +
+            QStringLiteral("."));
+    return;
+  }
   const AssetTypeAmounts planned_buys = compute_buy_only_plan(summary, amount);
   const BuyPlanProjections projections = compute_post_buy_projection(summary, planned_buys);
 
   for (int row = 0; row < static_cast<int>(summary.rows.size()) && row < table_widget_->rowCount(); ++row) {
     const BuyPlanProjection* projection =
         find_projection(projections, summary.rows[static_cast<std::size_t>(row)].asset_type);
-    if (projection == nullptr) {
+    if (projection == nullptr || !allocation_share_known(summary, summary.rows[static_cast<std::size_t>(row)])) {
       continue;
     }
     set_item(row, PLANNED_BUY_COLUMN, money_text(projection->planned_buy));
@@ -501,7 +513,7 @@ void draw_allocation_chart(PlotArea& plot_area, const AllocationSummary& summary
     target_values.push_back(row.target_percent.to_double());
     actual_values.push_back(row.actual_percent.to_double());
     target_texts << percent_text(row.target_percent, 1);
-    actual_texts << percent_text(row.actual_percent, 1);
+    actual_texts << (!allocation_share_known(summary, row) ? NOT_AVAILABLE_TEXT : percent_text(row.actual_percent, 1));
     asset_types << row.asset_type;
     largest = std::max({largest, target_values.back(), actual_values.back()});
   }

@@ -20,8 +20,10 @@
 #include "app/services/market_inputs_gathering.h"
 #include "app/services/settings_service.h"
 #include "app/ui/formats.h"
+#include "app/ui/omission_texts.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
+#include "app/ui/views/long_text.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "app/ui/widgets/responsive_grid.h"
 #include "app/utils/constants.h"
@@ -39,6 +41,25 @@ const QString HISTORY_PLACEHOLDER_TEXT = QStringLiteral("Not enough data to disp
 const QString POSITIONS_UPDATING_TEXT = QStringLiteral("Live position chart is updating...");
 const QString POSITIONS_FAILED_TEXT = QStringLiteral("Live position chart could not be updated yet");
 const QString UPDATING_TEXT = QStringLiteral("Updating...");
+// A figure no lookup is under way for any more.
+const QString NOT_AVAILABLE_TEXT = QStringLiteral("N/A");
+
+// No position got a price: the lookups failed, not the portfolio.
+bool every_price_failed(const std::vector<ReportingPositionSummary>& positions) {
+  return !positions.empty() &&
+         std::all_of(positions.begin(), positions.end(), [](const ReportingPositionSummary& position) {
+           return position.value_omission && position.value_omission->reason == OmissionReason::NoPrice;
+         });
+}
+
+QString symbols_text(const std::vector<Omission>& omissions) {
+  QStringList symbols;
+  for (const Omission& omission : omissions) {
+    symbols << elide_cell_text(omission.symbol);
+  }
+  symbols.removeDuplicates();
+  return symbols.join(QStringLiteral(", "));
+}
 
 QLabel* make_value_label() { return new QLabel(UPDATING_TEXT); }
 
@@ -271,28 +292,25 @@ bool DashboardView::is_complete_valuation(const std::vector<ReportingPositionSum
   });
 }
 
-QString DashboardView::partial_totals_text(const std::vector<ReportingPositionSummary>& positions) {
-  const auto count = [&](auto missing) {
-    return static_cast<int>(std::count_if(positions.begin(), positions.end(), missing));
-  };
-  const int unpriced = count([](const ReportingPositionSummary& position) { return !position.market_value; });
-  const int uninvested = count([](const ReportingPositionSummary& position) { return !position.total_invested; });
-  if (unpriced == 0 && uninvested == 0) {
+QStringList DashboardView::partial_totals_lines(const std::vector<ReportingPositionSummary>& positions) {
+  if (positions.empty()) {
     return {};
   }
-  QStringList parts;
-  if (unpriced > 0) {
-    parts << QStringLiteral("%1 of %2 position(s) without a price").arg(unpriced).arg(positions.size());
+  const QString& currency = positions.front().reporting_currency;
+  QStringList lines;
+  const QString invested =
+      omission_line(QStringLiteral("Total invested leaves out"), invested_omissions(positions), currency);
+  if (!invested.isEmpty()) {
+    lines << invested;
   }
-  if (uninvested > 0) {
-    parts << QStringLiteral(
-                 "%1 of %2 position(s) without an invested amount (an exchange rate or a trade date is "
-                 "missing)")
-                 .arg(uninvested)
-                 .arg(positions.size());
+  const QString value = omission_line(QStringLiteral("Market value leaves out"), value_omissions(positions), currency);
+  if (!value.isEmpty()) {
+    lines << value;
   }
-  return QStringLiteral("Partial totals: ") + parts.join(QStringLiteral(", ")) +
-         QStringLiteral(". Each total adds up only the figures that are known, so no snapshot was stored.");
+  if (!lines.isEmpty()) {
+    lines << QStringLiteral("Each total adds up only the figures that are known, so no snapshot was stored.");
+  }
+  return lines;
 }
 
 bool DashboardView::fits_in_snapshot(const DashboardSummary& summary) {
@@ -326,7 +344,31 @@ void DashboardView::apply_summary(const DashboardSummary& summary, bool update_c
 
 bool DashboardView::refresh_in_progress() const { return refresh_load_->is_loading(); }
 
+bool DashboardView::reporting_currency_changed() const {
+  if (!current_reporting_currency_) {
+    return false;
+  }
+  try {
+    return load_reporting_currency(*context_->database) != *current_reporting_currency_;
+  } catch (const std::exception& error) {
+    // The next refresh reads it again; meanwhile the dashboard stays in the currency it shows.
+    logger()->warn("Could not read the reporting currency: {}", error.what());
+    return false;
+  }
+}
+
 void DashboardView::refresh_data() {
+  if (reporting_currency_changed()) {
+    // Everything shown is in the old currency: start over from the stored figures of the new one,
+    // superseding a refresh still running in the old.
+    show_status_lines(skipped_label_, {});
+    show_status_lines(partial_label_, {});
+    load_initial_state();
+    if (current_reporting_currency_) {
+      start_background_refresh(*current_reporting_currency_);
+    }
+    return;
+  }
   if (refresh_in_progress()) {
     // Dropped: the running refresh's result is shown when it arrives.
     set_pending_status_text();
@@ -374,23 +416,45 @@ void DashboardView::start_background_refresh(const QString& currency) {
 
 void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
   current_reporting_currency_ = result.summary.reporting_currency;
-  apply_summary(result.summary);
-
+  const std::vector<Omission> unpriced = value_omissions(result.positions);
   QStringList skipped = result.skipped_transactions;
   if (!skipped.isEmpty()) {
     skipped << QStringLiteral("The totals leave these transactions out, so no snapshot was stored.");
   }
   show_status_lines(skipped_label_, skipped);
-  const QString partial = partial_totals_text(result.positions);
-  show_status_lines(partial_label_, partial.isEmpty() ? QStringList{} : QStringList{partial});
+
+  if (every_price_failed(result.positions)) {
+    // Not a portfolio worth nothing: the figures shown before stay, and nothing is stored.
+    logger()->info("No price arrived for any position; the dashboard keeps its figures and stores no snapshot");
+    keep_figures_after_failed_lookups(result.summary);
+    show_status_lines(partial_label_, {});
+    // Every position is meant; one is named, many are counted.
+    const QString failed = QStringLiteral("Live update failed: no price arrived for ") +
+                           (unpriced.size() == 1 ? symbols_text(unpriced)
+                                                 : QStringLiteral("any of the %1 positions").arg(unpriced.size()));
+    live_status_label_->setText(latest_snapshot_at_ ? failed + QStringLiteral(". Showing the figures from ") +
+                                                          format_datetime(*latest_snapshot_at_) +
+                                                          QStringLiteral("; no snapshot was stored.")
+                                                    : failed + QStringLiteral("; no snapshot was stored."));
+    top_positions_chart_->show_placeholder(POSITIONS_FAILED_TEXT);
+    return;
+  }
+
+  apply_summary(result.summary);
+  show_status_lines(partial_label_, partial_totals_lines(result.positions));
 
   std::optional<PortfolioSnapshot> stored;
+  QString not_stored;
   if (result.valuation_complete && fits_in_snapshot(result.summary)) {
     try {
       stored = save_portfolio_snapshot_summary(*context_->database, result.summary, context_->clock->now());
     } catch (const std::exception& error) {
       logger()->warn("Could not store the portfolio snapshot: {}", error.what());
+      not_stored = QStringLiteral(" No snapshot was stored: ") + QString::fromUtf8(error.what());
     }
+  } else if (result.valuation_complete) {
+    logger()->warn("Live totals beyond the history's range; no snapshot stored");
+    not_stored = QStringLiteral(" No snapshot was stored: the totals are too large for the history.");
   } else {
     // A partial sum is no value of the portfolio; it must not enter the history.
     logger()->info("Live valuation incomplete (some prices or rates missing); no snapshot stored");
@@ -401,10 +465,33 @@ void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
   }
   latest_snapshot_at_ = stored ? stored->timestamp : result.refreshed_at;
 
-  live_status_label_->setText(QStringLiteral("Live market data updated at ") + format_datetime(result.refreshed_at) +
-                              QStringLiteral("."));
+  if (unpriced.empty()) {
+    live_status_label_->setText(QStringLiteral("Live market data updated at ") + format_datetime(result.refreshed_at) +
+                                QStringLiteral(".") + not_stored);
+  } else {
+    live_status_label_->setText(
+        QStringLiteral("Live update incomplete: ") + omission_list_text(unpriced, result.summary.reporting_currency) +
+        QStringLiteral(". Updated at ") + format_datetime(result.refreshed_at) + QStringLiteral(" without ") +
+        (unpriced.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
+        QStringLiteral(", so no snapshot was stored."));
+  }
   refresh_portfolio_history_chart();
   refresh_top_positions_chart_from_positions(result.positions, result.summary.reporting_currency);
+}
+
+void DashboardView::keep_figures_after_failed_lookups(const DashboardSummary& summary) {
+  // The counts come from the database and stay true; a money figure still waiting for its first
+  // value waits for nothing now.
+  total_transactions_label_->setText(QString::number(summary.total_transactions));
+  total_positions_label_->setText(QString::number(summary.total_positions));
+  distinct_symbols_label_->setText(QString::number(summary.distinct_symbols));
+  for (QLabel* label :
+       {total_invested_label_, market_value_label_, unrealized_pl_label_, unrealized_pl_percent_label_}) {
+    if (label->text() == UPDATING_TEXT) {
+      label->setText(NOT_AVAILABLE_TEXT);
+    }
+  }
+  metrics_layout_->rearrange();
 }
 
 void DashboardView::on_refresh_failed(const QString& error_text) {

@@ -98,9 +98,9 @@ class DashboardView : public Page {
       const QString& currency);
   // True when every position has its market value and P/L (vacuously for no positions).
   static bool is_complete_valuation(const std::vector<ReportingPositionSummary>& positions);
-  // "Partial totals: 2 of 10 position(s) without a price, ...": how many positions the totals leave
-  // out for want of a price or an invested amount; empty when none.
-  static QString partial_totals_text(const std::vector<ReportingPositionSummary>& positions);
+  // "Total invested leaves out BND (no EUR rate for 2026-03-02)", the same for the market value,
+  // and why no snapshot was stored; empty when the totals leave nothing out.
+  static QStringList partial_totals_lines(const std::vector<ReportingPositionSummary>& positions);
   // Whether every total survives the trip through the history's doubles.
   static bool fits_in_snapshot(const DashboardSummary& summary);
   static DashboardSummary empty_summary(const QString& currency);
@@ -139,6 +139,9 @@ class DashboardView : public Page {
   void start_background_refresh(const QString& currency);
   void on_refresh_finished(const DashboardRefreshResult& result);
   void on_refresh_failed(const QString& error_text);
+  void keep_figures_after_failed_lookups(const DashboardSummary& summary);
+  // The stored setting differs from the currency the dashboard shows (false when it cannot be read).
+  bool reporting_currency_changed() const;
 
   std::shared_ptr<const AppContext> context_;
   QScrollArea* scroll_area_ = nullptr;

@@ -18,6 +18,7 @@
 #include "app/services/settings_service.h"
 #include "app/ui/formats.h"
 #include "app/ui/message_box.h"
+#include "app/ui/omission_texts.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
 #include "app/ui/views/long_text.h"
@@ -129,9 +130,16 @@ void ExposureView::refresh_data() {
 void ExposureView::apply_summary(const PortfolioExposureSummary& summary) {
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + summary.reporting_currency);
   reporting_currency_label_->show();
-  const bool has_warning = summary.warning_message.has_value() && !summary.warning_message->isEmpty();
-  warning_label_->setText(has_warning ? *summary.warning_message : QString());
-  warning_label_->setVisible(has_warning);
+  QStringList warnings;
+  const QString left_out =
+      omission_line(QStringLiteral("Exposure leaves out"), summary.omissions, summary.reporting_currency);
+  if (!left_out.isEmpty()) {
+    warnings << left_out;
+  }
+  if (summary.warning_message && !summary.warning_message->isEmpty()) {
+    warnings << *summary.warning_message;
+  }
+  show_status_lines(warning_label_, warnings);
   apply_table_headers(summary.reporting_currency);
   refresh_sector_chart(summary);
 

@@ -21,6 +21,7 @@
 #include "app/services/settings_service.h"
 #include "app/ui/formats.h"
 #include "app/ui/message_box.h"
+#include "app/ui/omission_texts.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
 #include "app/ui/views/long_text.h"
@@ -168,17 +169,12 @@ void PositionsView::show_unpriced_symbols(const std::vector<ReportingPositionSum
 }
 
 QString PositionsView::uninvested_text(const std::vector<ReportingPositionSummary>& positions) {
-  QStringList symbols;
-  for (const ReportingPositionSummary& position : positions) {
-    if (!position.total_invested) {
-      symbols << elide_cell_text(position.symbol);
-    }
-  }
-  if (symbols.isEmpty()) {
+  const std::vector<Omission> omissions = invested_omissions(positions);
+  if (omissions.empty()) {
     return {};
   }
-  return QStringLiteral("Without an invested amount (no exchange rate for a trade's date or currency): ") +
-         symbols.join(QStringLiteral(", "));
+  return QStringLiteral("Without an invested amount: ") +
+         omission_list_text(omissions, positions.front().reporting_currency);
 }
 
 QString PositionsView::unpriced_text(const std::vector<ReportingPositionSummary>& positions) {
@@ -187,7 +183,12 @@ QString PositionsView::unpriced_text(const std::vector<ReportingPositionSummary>
     if (position.latest_price) {
       continue;
     }
-    const QString reason = failure_reason(position.price_failure);
+    // A quote that failed says why; a price that could not be converted names the missing rate.
+    const bool price_unconverted =
+        position.value_omission && position.value_omission->reason != OmissionReason::NoPrice;
+    const QString reason = price_unconverted
+                               ? omission_reason_text(*position.value_omission, position.reporting_currency)
+                               : failure_reason(position.price_failure);
     const QString symbol = elide_cell_text(position.symbol);
     entries << (reason.isEmpty() ? symbol : symbol + QStringLiteral(" (") + reason + QStringLiteral(")"));
   }

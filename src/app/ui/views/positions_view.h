@@ -43,10 +43,10 @@ class PositionsView : public Page {
   FrozenFirstColumn* frozen_symbol_column() const { return frozen_symbol_column_; }
 
   // "Without a price: MSFT (market data unreachable), XYZ": the symbols whose latest price is
-  // absent, with the reason when the lookup told one; empty when all are priced.
+  // absent, with the reason when the lookup or the conversion told one; empty when all are priced.
   static QString unpriced_text(const std::vector<ReportingPositionSummary>& positions);
-  // "Without an invested amount (...): SAP.DE": the symbols whose invested amount is absent; empty
-  // when all have one.
+  // "Without an invested amount: SAP.DE (no USD rate for 2024-01-05)": the symbols whose invested
+  // amount is absent, with the first rate or date a purchase lacks; empty when all have one.
   static QString uninvested_text(const std::vector<ReportingPositionSummary>& positions);
   PageLoad* page_load() const { return page_load_; }
 

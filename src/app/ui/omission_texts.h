@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "app/domain/positions.h"
+
+namespace tallyvane {
+
+// Why a figure is left out, as the pages say it: "no price", "no EUR rate for 2026-03-02", ...
+QString omission_reason_text(const Omission& omission, const QString& reporting_currency);
+
+// The symbols, grouped by reason in order of first appearance: "MSFT, VTI (no price); BND (no EUR
+// rate for 2026-03-02)". Long symbols are cut as in the tables.
+QString omission_list_text(const std::vector<Omission>& omissions, const QString& reporting_currency);
+
+// `lead` followed by the list, e.g. "Allocation excludes MSFT (no price)"; empty for none.
+QString omission_line(const QString& lead, const std::vector<Omission>& omissions, const QString& reporting_currency);
+
+}  // namespace tallyvane
