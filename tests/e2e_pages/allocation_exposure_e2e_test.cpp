@@ -132,8 +132,9 @@ class AllocationExposureEndToEnd : public ::testing::Test {
     const std::string& code = expected.currency;
     EXPECT_TRUE(page.at("message_boxes").empty()) << page.at("message_boxes").dump();
     EXPECT_EQ(labels_with_role(page, "statusInfo"),
-              std::vector<std::string>{"Reporting Currency: " + code +
-                                       " | Total Market Value: " + expected.total_market_value});
+              (std::vector<std::string>{
+                  "Reporting Currency: " + code + " | Total Market Value: " + expected.total_market_value,
+                  "Targets total 100.00%."}));
     EXPECT_TRUE(labels_with_role(page, "statusWarning").empty());
     EXPECT_EQ(labels_with_role(page, "metricTitle"), std::vector<std::string>{"New Investment Amount (" + code + ")"});
     ASSERT_EQ(page.at("tables").size(), 1u);

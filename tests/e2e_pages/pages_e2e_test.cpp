@@ -94,9 +94,9 @@ class PagesEndToEnd : public ::testing::Test {
     }
     EXPECT_EQ(symbols, EXAMPLE_SYMBOLS_NEWEST_FIRST);
     const auto& btc = rows[4];
-    EXPECT_EQ(btc[4], "0.0800");
-    EXPECT_EQ(btc[5], "43250.0000");
-    EXPECT_EQ(btc[6], "2.50");
+    EXPECT_EQ(btc[4], "0.08");
+    EXPECT_EQ(btc[5], "43250");
+    EXPECT_EQ(btc[6], "2.5");
     EXPECT_EQ(btc[8], "Small crypto allocation starter.");
     // The form starts in create mode.
     bool has_add_button = false;

@@ -8,8 +8,11 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <thread>
 #include <qcustomplot.h>
 
@@ -281,6 +284,14 @@ TEST_F(AllocationViewTest, TypedAmountAndClickShowThePlanRows) {
   QTest::mouseClick(view->plan_button(), Qt::LeftButton);
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(column(AllocationView::PLANNED_BUY_COLUMN), (QStringList{"0.00", "10.00", "20.00", "20.00"}));
+
+  // A small amount, as in BTC, is taken as typed, with either decimal mark.
+  for (const char* typed : {"0.005", "0,005"}) {
+    SCOPED_TRACE(typed);
+    editor->selectAll();
+    QTest::keyClicks(editor, typed);
+    EXPECT_EQ(view->new_investment_amount_input()->value(), 0.005);
+  }
 }
 
 TEST_F(AllocationViewTest, AmountOfZeroIsRefusedAndChangesNothing) {
@@ -430,11 +441,15 @@ TEST_F(AllocationViewTest, TextStillBeingTypedIsSaved) {
   view->show();
   QLineEdit* editor = view->target_input("Bond")->findChild<QLineEdit*>();
   ASSERT_NE(editor, nullptr);
-  editor->selectAll();
-  QTest::keyClicks(editor, "12.5");
-  view->save_targets();
-  finish_page_loads();
-  EXPECT_EQ(load_target_allocations(test_database())[2].second, dec("12.5"));
+  // Either mark is the decimal mark: "12,5" is twelve and a half, never 125.
+  for (const char* typed : {"12.5", "12,5"}) {
+    SCOPED_TRACE(typed);
+    editor->selectAll();
+    QTest::keyClicks(editor, typed);
+    view->save_targets();
+    finish_page_loads();
+    EXPECT_EQ(load_target_allocations(test_database())[2].second, dec("12.5"));
+  }
 }
 
 TEST_F(AllocationViewTest, ValidationErrorIsShownAndNothingIsWritten) {
@@ -526,6 +541,131 @@ TEST_F(AllocationViewTest, PlanWithoutAnySummaryRefreshesFirstAndStopsWhenThatFa
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_TRUE(view->current_summary().has_value());
   EXPECT_EQ(column(AllocationView::PLANNED_BUY_COLUMN), (QStringList{"35.00", "35.00", "20.00", "10.00"}));
+}
+
+TEST_F(AllocationViewTest, TabGoesFromTargetToTargetThenToSaving) {
+  open_view();
+  view->resize(1100, 860);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  view->new_investment_amount_input()->setFocus();
+  const std::vector<QWidget*> order = {view->plan_button(),          view->target_input("Stock"),
+                                       view->target_input("ETF"),    view->target_input("Bond"),
+                                       view->target_input("Crypto"), view->save_button()};
+  for (QWidget* next : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(next->hasFocus() || next->isAncestorOf(QApplication::focusWidget()))
+        << next->metaObject()->className() << " expected, "
+        << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->metaObject()->className() : "none");
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(view->target_input("Crypto")->hasFocus());
+}
+
+// Scrolling the page past the targets and the amount changes none of them.
+TEST_F(AllocationViewTest, WheelPastTheTargetsAndTheAmountChangesNothing) {
+  open_view();
+  view->resize(700, 500);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  view->new_investment_amount_input()->setValue(100);
+  for (QDoubleSpinBox* field :
+       {view->new_investment_amount_input(), view->target_input("Stock"), view->target_input("Crypto")}) {
+    const double before = field->value();
+    QPointF local(field->width() / 2.0, field->height() / 2.0);
+    const QPointF global = field->mapToGlobal(local);
+    // Handed on to each parent while nobody takes it, as the application does with a real wheel.
+    for (QWidget* widget = field; widget != nullptr; widget = widget->parentWidget()) {
+      QWheelEvent wheel(local, global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                        false);
+      QApplication::sendEvent(widget, &wheel);
+      if (wheel.isAccepted() || widget->isWindow()) {
+        break;
+      }
+      local = widget->mapToParent(local);
+    }
+    EXPECT_EQ(field->value(), before);
+  }
+}
+
+// The sum of the targets shows as they are typed, and one that is not 100% stays on screen as a
+// warning, also after the save box is gone.
+TEST_F(AllocationViewTest, TargetsShowARunningTotalThatWarnsWhileItIsNot100) {
+  hold_example();
+  open_view();
+  QLabel* total = view->targets_total_label();
+  EXPECT_FALSE(total->isHidden());
+  EXPECT_EQ(total->text(), "Targets total 100.00%.");
+  EXPECT_EQ(total->objectName(), "statusInfo");
+
+  struct Case {
+    const char* type;
+    const char* typed;
+    const char* shown;
+    bool warning;
+  };
+  const Case cases[] = {
+      {"Stock", "25", "Targets total 90.00% instead of 100.00%.", true},
+      {"Bond", "30", "Targets total 100.00%.", false},
+      {"Crypto", "12,5", "Targets total 102.50% instead of 100.00%.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QLineEdit* editor = view->target_input(c.type)->findChild<QLineEdit*>();
+    editor->selectAll();
+    QTest::keyClicks(editor, c.typed);
+    EXPECT_EQ(total->text(), c.shown);
+    EXPECT_EQ(total->objectName(), c.warning ? "statusWarning" : "statusInfo");
+  }
+
+  view->save_targets();
+  finish_page_loads();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Targets Saved With Warning");
+  EXPECT_FALSE(total->isHidden());
+  EXPECT_EQ(total->text(), "Targets total 102.50% instead of 100.00%.");
+  EXPECT_EQ(total->objectName(), "statusWarning");
+}
+
+// The plan is computed on the saved targets; when they are not a whole 100%, or the screen shows
+// other ones not saved yet, the plan says so.
+TEST_F(AllocationViewTest, PlanSaysWhichTargetsItIsComputedOn) {
+  hold_example();
+  struct Case {
+    const char* name;
+    std::optional<TargetAllocationSet> saved;
+    std::optional<double> typed_stock;
+    const char* note;  // nullptr: no note
+  };
+  const Case cases[] = {
+      {"saved, whole", std::nullopt, std::nullopt, nullptr},
+      {"saved, short", targets(30, 30, 20, 10), std::nullopt,
+       "The plan is computed on the saved targets, which total 90.00% instead of 100.00%."},
+      {"edited, not saved", std::nullopt, 40.0,
+       "The plan is computed on the saved targets; the target edits not saved yet take no part."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    save_target_allocations(test_database(), c.saved.value_or(targets(35, 35, 20, 10)));
+    open_view();
+    if (c.typed_stock) {
+      view->target_input("Stock")->setValue(*c.typed_stock);
+    }
+    plan(100);
+    EXPECT_TRUE(boxes.boxes.empty());
+    if (c.note == nullptr) {
+      EXPECT_TRUE(view->plan_note_label()->isHidden());
+    } else {
+      EXPECT_FALSE(view->plan_note_label()->isHidden());
+      EXPECT_EQ(view->plan_note_label()->text(), c.note);
+    }
+    // A refresh clears the plan, and its note with it.
+    view->refresh_data();
+    finish_page_loads();
+    EXPECT_TRUE(view->plan_note_label()->isHidden());
+  }
 }
 
 // Every control is fully visible in a narrow and in a wide window, with the application style.

@@ -5,7 +5,13 @@
 #include "support/core/case_name.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 #include <stdexcept>
@@ -218,6 +224,48 @@ TEST(ChartWidgetTest, ResizingAShownChartRepaintsAtOnce) {
   process_events();
   EXPECT_GE(replots, 1);
   EXPECT_EQ(widget->canvas()->viewport(), widget->canvas()->rect());
+}
+
+// A page with a chart in it: turning the wheel over the chart scrolls the page, in both states.
+TEST(ChartWidgetTest, WheelOverTheChartScrollsThePageAroundIt) {
+  QScrollArea page;
+  page.setWidgetResizable(true);
+  auto* content = new QWidget();
+  auto* layout = new QVBoxLayout(content);
+  auto* chart = new ChartWidget();
+  layout->addWidget(chart);
+  layout->addSpacing(2000);
+  page.setWidget(content);
+  page.resize(600, 400);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+  // One notch down over the middle of `target`, handed on to each parent while nobody takes it, as
+  // the application does with the wheel of a real mouse (an event sent by hand is not).
+  const auto wheel_down_over = [](QWidget* target) {
+    QPointF local(target->width() / 2.0, target->height() / 2.0);
+    const QPointF global = target->mapToGlobal(local);
+    for (QWidget* widget = target; widget != nullptr; widget = widget->parentWidget()) {
+      QWheelEvent wheel(local, global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                        false);
+      QApplication::sendEvent(widget, &wheel);
+      if (wheel.isAccepted() || widget->isWindow()) {
+        return;
+      }
+      local = widget->mapToParent(local);
+    }
+  };
+  QScrollBar* bar = page.verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  wheel_down_over(chart->placeholder_label());
+  const int after_placeholder = bar->value();
+  EXPECT_GT(after_placeholder, 0);
+
+  chart->render(draw_bars);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(chart->canvas()->isVisible());
+  wheel_down_over(chart->canvas());
+  EXPECT_GT(bar->value(), after_placeholder);
 }
 
 TEST(ChartWidgetTest, FailingDrawingOperationLeavesThePlaceholder) {

@@ -31,6 +31,8 @@ namespace {
 const QString HINT = QStringLiteral("Asset type can be adjusted manually before saving.");
 const QString EDITING = QStringLiteral("Editing existing transaction.");
 const QString NOT_DETECTED = QStringLiteral("Could not detect asset type. You can still choose it manually.");
+// The test context's clock.
+const QDate TODAY(2024, 6, 14);
 
 class TransactionFormTest : public ::testing::Test {
  protected:
@@ -63,7 +65,7 @@ class TransactionFormTest : public ::testing::Test {
     EXPECT_EQ(form.asset_type_input()->currentText(), "Stock");
     EXPECT_EQ(form.quantity_input()->value(), 0.0);
     EXPECT_EQ(form.unit_price_input()->value(), 0.0);
-    EXPECT_EQ(form.transaction_date_input()->date(), QDate::currentDate());
+    EXPECT_EQ(form.transaction_date_input()->date(), TODAY);
     EXPECT_EQ(form.fees_input()->value(), 0.0);
     EXPECT_EQ(form.currency_input()->currentText(), "USD");
     EXPECT_EQ(form.detection_label()->text(), HINT);
@@ -194,15 +196,72 @@ TEST_F(TransactionFormTest, AddStoresNormalisedRecordThenResetsAfterTheBoxIsClos
   EXPECT_TRUE(form.symbol_input()->hasFocus());
 }
 
-TEST_F(TransactionFormTest, FutureDateAndNotesAreKept) {
-  fill(QStringLiteral("VTI"), QStringLiteral("ETF"), 1.0, 250.0, 1.5, QStringLiteral("USD"),
-       QStringLiteral("  broker note  "), QDate::currentDate().addDays(30));
+TEST_F(TransactionFormTest, FutureDateAsksOnceAndIsKeptOnlyWhenConfirmed) {
+  struct Case {
+    const char* name;
+    QDate date;
+    bool asked;
+    QMessageBox::StandardButton answer;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"tomorrow, confirmed", TODAY.addDays(1), true, QMessageBox::Yes, true},
+      {"next year, declined", QDate(2025, 6, 1), true, QMessageBox::No, false},
+      {"today", TODAY, false, QMessageBox::NoButton, true},
+      {"yesterday", TODAY.addDays(-1), false, QMessageBox::NoButton, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = all_transactions().size();
+    fill(QStringLiteral("VTI"), QStringLiteral("ETF"), 1.0, 250.0, 1.5, QStringLiteral("USD"),
+         QStringLiteral("  broker note  "), c.date);
+    boxes.boxes.clear();
+    if (c.asked) {
+      boxes.answers.push_back(c.answer);
+    }
+    form.submit_button()->click();
+
+    const std::size_t questions = c.asked ? 1u : 0u;
+    ASSERT_EQ(boxes.boxes.size(), questions + (c.stored ? 1u : 0u));
+    if (c.asked) {
+      EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Question);
+      EXPECT_EQ(boxes.boxes[0].text, c.date.toString(QStringLiteral("yyyy-MM-dd")) + " is in the future. Save anyway?");
+      EXPECT_EQ(boxes.boxes[0].default_button, QMessageBox::No);
+    }
+    const auto stored = all_transactions();
+    if (c.stored) {
+      ASSERT_EQ(stored.size(), before + 1);
+      EXPECT_EQ(stored.back().transaction_date, c.date);
+      EXPECT_EQ(stored.back().notes, "broker note");
+      EXPECT_EQ(boxes.boxes.back().title, "Transaction Saved");
+    } else {
+      EXPECT_EQ(stored.size(), before);
+      // Declined: the form keeps what was typed.
+      EXPECT_EQ(form.transaction_date_input()->date(), c.date);
+      EXPECT_EQ(form.symbol_input()->text(), "VTI");
+    }
+  }
+}
+
+TEST_F(TransactionFormTest, EditingARecordWithAConfirmedFutureDateAsksOnlyWhenTheDateChanges) {
+  const QDate planned = TODAY.addDays(10);
+  const std::int64_t id = store(make_transaction("KO", "Stock", 3, 60, planned));
+  form.load_transaction(*fetch(id));
+  form.notes_input()->setPlainText(QStringLiteral("memo"));
   form.submit_button()->click();
-  const auto stored = all_transactions();
-  ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0].transaction_date, QDate::currentDate().addDays(30));
-  EXPECT_EQ(stored[0].notes, "broker note");
-  EXPECT_EQ(stored[0].fees, Decimal::from_double(1.5));
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Transaction Updated");
+  EXPECT_EQ(fetch(id)->notes, "memo");
+
+  form.load_transaction(*fetch(id));
+  form.transaction_date_input()->setDate(planned.addDays(1));
+  boxes.boxes.clear();
+  boxes.answers.push_back(QMessageBox::No);
+  form.submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Question);
+  EXPECT_EQ(fetch(id)->transaction_date, planned);
+  EXPECT_TRUE(in_edit_mode());
 }
 
 TEST(TransactionFormValidation, FirstBrokenRuleGivesItsMessage) {
@@ -329,6 +388,58 @@ TEST_F(TransactionFormTest, TypedAmountsKeepEightDecimals) {
   form.submit_button()->click();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, "Quantity must be greater than 0.");
+}
+
+TEST_F(TransactionFormTest, CommaOrPointIsTheDecimalMarkAndNoSeparatorIsDropped) {
+  struct Case {
+    const char* name;
+    QLocale locale;
+    const char* typed;
+    double value;
+  };
+  const QLocale english(QLocale::English, QLocale::UnitedStates);
+  const QLocale german(QLocale::German, QLocale::Germany);
+  const Case cases[] = {
+      {"comma, English", english, "1,5", 1.5},
+      {"point, English", english, "1.5", 1.5},
+      {"comma, German", german, "1,5", 1.5},
+      {"point, German", german, "1.5", 1.5},
+      {"small BTC amount", english, "0,005", 0.005},
+      {"mark first", english, ",25", 0.25},
+      {"mark last", english, "7,", 7.0},
+      {"thousands look-alike", english, "1,000", 1.0},
+      {"second mark refused", english, "2,5.1", 2.51},
+      {"blank refused", german, "3 000", 3000.0},
+  };
+  QDoubleSpinBox* quantity = form.quantity_input();
+  const QLocale before = quantity->locale();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quantity->setLocale(c.locale);
+    quantity->setValue(9);
+    quantity->selectAll();
+    QTest::keyClicks(quantity, c.typed);
+    EXPECT_EQ(quantity->value(), c.value);
+    quantity->interpretText();
+    EXPECT_EQ(quantity->value(), c.value);
+  }
+  quantity->setLocale(before);
+
+  // Typed into every amount field of a BTC purchase, stored as typed.
+  fill(QStringLiteral("BTC-USD"), QStringLiteral("Crypto"), 0, 0, 0, QStringLiteral("BTC"));
+  for (const auto& [field, typed] :
+       {std::pair{form.quantity_input(), "1,5"}, std::pair{form.unit_price_input(), "2,25"},
+        std::pair{form.fees_input(), "0,005"}}) {
+    field->selectAll();
+    QTest::keyClicks(field, typed);
+  }
+  form.submit_button()->click();
+  const auto stored = all_transactions();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].quantity, Decimal::from_string("1.5"));
+  EXPECT_EQ(stored[0].unit_price, Decimal::from_string("2.25"));
+  EXPECT_EQ(stored[0].fees, Decimal::from_string("0.005"));
+  EXPECT_EQ(stored[0].currency, "BTC");
 }
 
 TEST_F(TransactionFormTest, UpdateKeepsTheStoredValueOfEveryFieldLeftAsLoaded) {
@@ -629,6 +740,56 @@ TEST_F(TransactionFormTest, DetectionThatFindsNothingKeepsTheUsersChoice) {
   }
 }
 
+// A detection whose answer the test holds back until the user has picked a type.
+class HeldDetection : public FakeMarketDataProvider {
+ public:
+  Gate gate;
+  std::optional<QString> detect_asset_type(const QString& symbol) override {
+    gate.wait();
+    return FakeMarketDataProvider::detect_asset_type(symbol);
+  }
+};
+
+TEST_F(TransactionFormTest, AnswerArrivingAfterTheUserPickedATypeLeavesThePickAlone) {
+  struct Case {
+    const char* name;
+    bool save_while_waiting;
+  };
+  for (const Case& c : {Case{"answer, then save", false}, Case{"save waiting for the answer", true}}) {
+    SCOPED_TRACE(c.name);
+    auto held = std::make_shared<HeldDetection>();
+    held->set_asset_type("BND", QStringLiteral("Bond"));
+    TransactionFormWidget late_form(make_test_context(database.path(), held));
+    late_form.quantity_input()->setValue(2);
+    late_form.unit_price_input()->setValue(70);
+    late_form.transaction_date_input()->setDate(QDate(2024, 3, 1));
+    late_form.symbol_input()->setText(QStringLiteral("bnd"));
+    late_form.detect_button()->click();
+    held->gate.wait_for_waiter();
+
+    // Down from Stock picks ETF, as a user would with the keyboard.
+    QTest::keyClick(late_form.asset_type_input(), Qt::Key_Down);
+    ASSERT_EQ(late_form.asset_type_input()->currentText(), "ETF");
+    if (c.save_while_waiting) {
+      late_form.submit_button()->click();
+      EXPECT_TRUE(all_transactions().empty());
+    }
+    held->gate.open();
+    finish_page_loads();
+
+    if (!c.save_while_waiting) {
+      EXPECT_EQ(late_form.asset_type_input()->currentText(), "ETF");
+      EXPECT_EQ(late_form.detection_label()->text(), "Detected: Bond. Your choice, ETF, is kept.");
+      late_form.submit_button()->click();
+    }
+    const auto stored = all_transactions();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].symbol, "BND");
+    EXPECT_EQ(stored[0].asset_type, "ETF");
+    remove(*stored[0].id);
+  }
+}
+
 TEST_F(TransactionFormTest, AnswerForASymbolNoLongerInTheFieldIsDropped) {
   provider->set_asset_type("BTC-USD", QStringLiteral("Crypto"));
   struct Case {
@@ -784,11 +945,11 @@ TEST_F(TransactionFormTest, TypedPastedAndPickedDatesAreStoredAsEntered) {
   form.unit_price_input()->setValue(10);
   date->setFocus();
   date->selectAll();
-  QTest::keyClicks(date, "2025-03-07");
+  QTest::keyClicks(date, "2023-03-07");
   form.submit_button()->click();
   const auto stored = all_transactions();
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(stored[0].transaction_date, QDate(2025, 3, 7));
+  EXPECT_EQ(stored[0].transaction_date, QDate(2023, 3, 7));
 }
 
 // Layout ---------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QTextEdit>
 #include <QWheelEvent>
 #include <algorithm>
+#include <functional>
 #include <bit>
 #include <stdexcept>
 #include <utility>
@@ -77,6 +79,7 @@ class TransactionsViewTest : public ::testing::Test {
 
   QTableView* table() const { return view->table_view(); }
   TransactionFormWidget* form() const { return view->form_widget(); }
+  TransactionsTableModel* table_model() const { return view->table_model(); }
   bool has_selection() const { return table()->selectionModel()->hasSelection(); }
 
   TempDatabase database;
@@ -87,7 +90,7 @@ class TransactionsViewTest : public ::testing::Test {
   std::unique_ptr<QSignalSpy> cancelled;
 };
 
-TEST_F(TransactionsViewTest, EmptyDatabaseShowsTheEmptyStateAndDeleteAsksForASelection) {
+TEST_F(TransactionsViewTest, EmptyDatabaseShowsTheEmptyStateAndOffersNoDelete) {
   open_view();
   EXPECT_FALSE(view->empty_state_label()->isHidden());
   EXPECT_EQ(view->empty_state_label()->text(), "No transactions saved yet.");
@@ -95,8 +98,10 @@ TEST_F(TransactionsViewTest, EmptyDatabaseShowsTheEmptyStateAndDeleteAsksForASel
   EXPECT_TRUE(table()->isHidden());
   EXPECT_EQ(row_count(table()), 0);
   EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_FALSE(view->delete_button()->isEnabled());
 
-  view->delete_button()->click();
+  // Asked without a selection all the same, it says what is missing.
+  view->delete_selected_transaction();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Warning);
   EXPECT_EQ(boxes.boxes[0].title, "No Selection");
@@ -115,7 +120,8 @@ TEST_F(TransactionsViewTest, PageLayoutAndTableSetUp) {
   EXPECT_EQ(table()->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_EQ(table()->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(table()->selectionMode(), QAbstractItemView::SingleSelection);
-  EXPECT_TRUE(table()->horizontalHeader()->stretchLastSection());
+  // The notes take the spare width; a stretched last column could be squeezed until it is cut.
+  EXPECT_FALSE(table()->horizontalHeader()->stretchLastSection());
   EXPECT_EQ(view->delete_button()->text(), "Delete Transaction");
   EXPECT_EQ(view->delete_button()->objectName(), "dangerButton");
 
@@ -175,14 +181,16 @@ TEST_F(TransactionsViewTest, NonFiniteStoredAmountsAreShown) {
   const QStringList row = row_texts(table(), row_of_id(table(), id));
   EXPECT_EQ(row[4], "Inf (invalid)");
   EXPECT_EQ(row[5], "-Inf (invalid)");
-  EXPECT_EQ(row[6], "0.00");
+  EXPECT_EQ(row[6], "0");
 }
 
-TEST_F(TransactionsViewTest, CellsShowStoredValuesWithFixedDecimals) {
+TEST_F(TransactionsViewTest, CellsShowStoredAmountsAsStoredUpToEightDecimals) {
   const auto btc = store(make_transaction("BTC-USD", "Crypto", 0.08, 43250, QDate(2024, 2, 3), 1.25, "USD"));
   const auto odd = store(make_transaction("odd sym", "Mutual Fund", 1.23456, 0.00005, QDate(2024, 2, 2), 0.125, "EUR",
                                           QStringLiteral("a note")));
   const auto half = store(make_transaction("HALF", "Bond", 2.5, 1, QDate(2024, 2, 1), 2.675, "BTC"));
+  const auto small = store(make_transaction("ETH-BTC", "Crypto", 0.005, 0.05123456789, QDate(2024, 2, 4), 0.000000125,
+                                            "BTC", QStringLiteral("first line\nsecond line")));
   open_view();
 
   std::string created_raw;
@@ -195,21 +203,34 @@ TEST_F(TransactionsViewTest, CellsShowStoredValuesWithFixedDecimals) {
   }
 
   const QStringList btc_row = row_texts(table(), row_of_id(table(), btc));
-  EXPECT_EQ(btc_row.mid(0, 9), (QStringList{QString::number(btc), "2024-02-03", "BTC-USD", "Crypto", "0.0800",
-                                            "43250.0000", "1.25", "USD", ""}));
+  EXPECT_EQ(btc_row.mid(0, 9),
+            (QStringList{QString::number(btc), "2024-02-03", "BTC-USD", "Crypto", "0.08", "43250", "1.25", "USD", ""}));
   EXPECT_EQ(btc_row[9], QString::fromStdString(created_raw).left(19));
   EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$").match(btc_row[9]).hasMatch());
 
-  // Rounded on the exact stored double: 0.125 is a true tie (to even), 2.675 is just below the
-  // tie, 0.00005 just above it.
+  // Nothing rounded to four or two decimals; beyond eight, rounded there on the exact stored double
+  // (0.000000125 is just below the tie).
   EXPECT_EQ(row_texts(table(), row_of_id(table(), odd)).mid(1, 8),
-            (QStringList{"2024-02-02", "odd sym", "Mutual Fund", "1.2346", "0.0001", "0.12", "EUR", "a note"}));
-  EXPECT_EQ(row_texts(table(), row_of_id(table(), half)).mid(4, 4), (QStringList{"2.5000", "1.0000", "2.67", "BTC"}));
+            (QStringList{"2024-02-02", "odd sym", "Mutual Fund", "1.23456", "0.00005", "0.125", "EUR", "a note"}));
+  EXPECT_EQ(row_texts(table(), row_of_id(table(), half)).mid(4, 4), (QStringList{"2.5", "1", "2.675", "BTC"}));
+  EXPECT_EQ(row_texts(table(), row_of_id(table(), small)).mid(4, 5),
+            (QStringList{"0.005", "0.05123457", "0.00000012", "BTC", "first line second line"}));
+  // A note longer than a cell shows has all of it in the tooltip; a short one needs none.
+  EXPECT_EQ(cell(table(), row_of_id(table(), odd), TransactionsTableModel::NOTES_COLUMN, Qt::ToolTipRole), "");
+  const QString long_note = QStringLiteral("bought after the quarterly report, half of the planned amount");
+  const auto noted = store(make_transaction("KO", "Stock", 1, 60, QDate(2024, 2, 5), 0, "USD", long_note));
+  view->load_transactions_table();
+  EXPECT_EQ(cell(table(), row_of_id(table(), noted), TransactionsTableModel::NOTES_COLUMN), long_note);
+  EXPECT_EQ(cell(table(), row_of_id(table(), noted), TransactionsTableModel::NOTES_COLUMN, Qt::ToolTipRole), long_note);
 
+  // Notes read from the left; every other cell is centred.
   for (int row = 0; row < row_count(table()); ++row) {
     for (int c = 0; c < table()->model()->columnCount(); ++c) {
+      SCOPED_TRACE(c);
       const QModelIndex index = table()->model()->index(row, c);
-      EXPECT_EQ(table()->model()->data(index, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+      const int expected =
+          c == TransactionsTableModel::NOTES_COLUMN ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
+      EXPECT_EQ(table()->model()->data(index, Qt::TextAlignmentRole).toInt(), expected);
     }
   }
 }
@@ -239,7 +260,7 @@ TEST_F(TransactionsViewTest, SavingReloadsTheTableAndClearsSelectionWithoutLoadi
   EXPECT_FALSE(has_selection());
   EXPECT_FALSE(form()->editing_transaction_id().has_value());
   EXPECT_EQ(form()->symbol_input()->text(), "");
-  EXPECT_EQ(cell(table(), row_of_id(table(), id), 4), "25.0000");
+  EXPECT_EQ(cell(table(), row_of_id(table(), id), 4), "25");
 
   // A new transaction dated today lands on top.
   form()->symbol_input()->setText("nvda");
@@ -307,7 +328,7 @@ TEST_F(TransactionsViewTest, DeleteOfARowTheFormIsNotEditingLeavesTheFormAlone) 
     table()->selectRow(row_of_id(table(), id));
   }
   boxes.answers = {QMessageBox::Yes};
-  view->delete_button()->click();
+  view->delete_selected_transaction();
   EXPECT_EQ(cancelled->count(), 1);  // only the explicit exit above
   EXPECT_EQ(row_count(table()), 0);
   EXPECT_TRUE(table()->isHidden());
@@ -681,7 +702,7 @@ TEST_F(TransactionsPageOnScreen, ColumnsFitTheirHeaderAndTheRowsInView) {
   const auto fits = [&](int row_limit) {
     const QFontMetrics header_metrics(header->font());
     const QFontMetrics cell_metrics(table()->font());
-    for (int c = 0; c + 1 < table()->model()->columnCount(); ++c) {  // the last one stretches
+    for (int c = 0; c < table()->model()->columnCount(); ++c) {
       SCOPED_TRACE(c);
       EXPECT_EQ(header->sectionResizeMode(c), QHeaderView::Interactive);
       EXPECT_GE(header->sectionSize(c), header_metrics.horizontalAdvance(TransactionsView::COLUMN_LABELS[c]));
@@ -699,6 +720,44 @@ TEST_F(TransactionsPageOnScreen, ColumnsFitTheirHeaderAndTheRowsInView) {
   ASSERT_EQ(saved->count(), 1);
   ASSERT_TRUE(column(table(), 8).contains(note));
   fits(TransactionsView::TABLE_VISIBLE_ROWS);
+}
+
+// At every width the last column and its header show whole: sideways scrolled fully right where the
+// columns do not fit, and with the notes taking the spare width where they do.
+TEST_F(TransactionsPageOnScreen, LastColumnShowsWholeAtEveryWidth) {
+  // A note far wider than any window: its column stops at a readable width (the tooltip has the rest).
+  store(make_transaction("NOTE", "ETF", 1, 1, QDate(2023, 1, 1), 0.0, "USD",
+                         QStringLiteral("a note long enough to need its room in the table ").repeated(6)));
+  show_with_rows(12, QSize(800, 600));
+  QHeaderView* header = table()->horizontalHeader();
+  const int last = table()->model()->columnCount() - 1;
+  const QFontMetrics header_metrics(header->font());
+  const QFontMetrics cell_metrics(table()->font());
+  const QString created = cell(table(), 0, last);
+  ASSERT_FALSE(created.isEmpty());
+  bool scrolled_sideways = false;
+  bool notes_widened = false;
+  for (int width = 500; width <= 1600; width += 20) {
+    SCOPED_TRACE(width);
+    view->resize(width, 600);
+    QCoreApplication::processEvents();
+    QScrollBar* sideways = table()->horizontalScrollBar();
+    scrolled_sideways |= sideways->maximum() > 0;
+    sideways->setValue(sideways->maximum());
+    QCoreApplication::processEvents();
+    const int left = header->sectionViewportPosition(last);
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left + header->sectionSize(last), table()->viewport()->width());
+    EXPECT_GE(header->sectionSize(last), header_metrics.horizontalAdvance(TransactionsView::COLUMN_LABELS[last]));
+    EXPECT_GE(header->sectionSize(last), cell_metrics.horizontalAdvance(created));
+    if (sideways->maximum() == 0) {
+      EXPECT_EQ(left + header->sectionSize(last), table()->viewport()->width());  // no gap at the right
+      notes_widened |= header->sectionSize(TransactionsTableModel::NOTES_COLUMN) >
+                       cell_metrics.horizontalAdvance(cell(table(), 0, TransactionsTableModel::NOTES_COLUMN)) + 40;
+    }
+  }
+  EXPECT_TRUE(scrolled_sideways);
+  EXPECT_TRUE(notes_widened);
 }
 
 TEST_F(TransactionsPageOnScreen, TableOfAFewRowsIsJustTheirHeight) {
@@ -753,25 +812,159 @@ TEST_F(TransactionsPageOnScreen, WheelOverTheTableScrollsThePageUntilTheTableIsI
   EXPECT_LT(page_bar()->value(), page_at_bottom);
 }
 
-TEST_F(TransactionsPageOnScreen, LoadingARowBringsTheFormIntoViewWithFocusInIt) {
+// Scrolling the page with the wheel past the form's fields changes none of them; a field that has
+// the focus still takes the wheel.
+TEST_F(TransactionsPageOnScreen, WheelOverAFieldScrollsThePageUntilTheFieldHasTheFocus) {
+  show_with_rows(30, QSize(560, 560));
+  // One notch down over the middle of `target`, handed on to each parent while nobody takes it, as
+  // the application does with a real mouse's wheel (an event sent by hand is not).
+  const auto wheel_down_over = [](QWidget* target) {
+    QPointF local(target->width() / 2.0, target->height() / 2.0);
+    const QPointF global = target->mapToGlobal(local);
+    for (QWidget* widget = target; widget != nullptr; widget = widget->parentWidget()) {
+      QWheelEvent wheel(local, global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                        false);
+      QApplication::sendEvent(widget, &wheel);
+      if (wheel.isAccepted() || widget->isWindow()) {
+        return;
+      }
+      local = widget->mapToParent(local);
+    }
+  };
+  form()->quantity_input()->setValue(5);
+  form()->currency_input()->setCurrentText("EUR");
+  const QDate date = form()->transaction_date_input()->date();
+  struct Case {
+    const char* name;
+    QWidget* field;
+  };
+  const Case cases[] = {
+      {"quantity", form()->quantity_input()},
+      {"date", form()->transaction_date_input()},
+      {"currency", form()->currency_input()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form()->symbol_input()->setFocus();
+    view->scroll_area()->ensureWidgetVisible(c.field);
+    QCoreApplication::processEvents();
+    ASSERT_LT(page_bar()->value(), page_bar()->maximum());
+    const int before = page_bar()->value();
+    wheel_down_over(c.field);
+    EXPECT_GT(page_bar()->value(), before);
+    EXPECT_FALSE(c.field->hasFocus());
+  }
+  EXPECT_EQ(form()->quantity_input()->value(), 5.0);
+  EXPECT_EQ(form()->transaction_date_input()->date(), date);
+  EXPECT_EQ(form()->currency_input()->currentText(), "EUR");
+
+  // Focused, the field takes the wheel as before.
+  form()->quantity_input()->setFocus();
+  view->scroll_area()->ensureWidgetVisible(form()->quantity_input());
+  const int before = page_bar()->value();
+  wheel_down_over(form()->quantity_input());
+  EXPECT_EQ(form()->quantity_input()->value(), 4.0);
+  EXPECT_EQ(page_bar()->value(), before);
+}
+
+TEST_F(TransactionsPageOnScreen, SelectingARowKeepsItInViewAndReturnMovesOnToTheForm) {
   show_with_rows(30, QSize(560, 560));
   page_bar()->setValue(page_bar()->maximum());
   QCoreApplication::processEvents();
   ASSERT_LT(in_page_viewport(form()).top(), 0);  // the form is scrolled away
+  const int viewport_height = view->scroll_area()->viewport()->height();
+  const auto row_in_view = [&](int row) {
+    const QRect visual = table()->visualRect(table()->model()->index(row, 0));
+    const QRect rect(table()->viewport()->mapTo(view->scroll_area()->viewport(), visual.topLeft()), visual.size());
+    return rect.top() >= 0 && rect.bottom() < viewport_height;
+  };
 
-  table()->selectRow(5);
+  // Chosen by a click: loaded into the form, the page moves toward the form only as far as the row
+  // stays in view, and the keyboard stays with the rows.
+  // While the button is down nothing moves under the pointer; the page moves once it is up.
+  const int at_bottom = page_bar()->value();
+  const QRect cell = table()->visualRect(table()->model()->index(5, 1));
+  QTest::mousePress(table()->viewport(), Qt::LeftButton, {}, cell.center());
   ASSERT_TRUE(form()->editing_transaction_id().has_value());
+  EXPECT_EQ(form()->editing_transaction_id(), table_model()->transaction_id(5));
+  EXPECT_EQ(page_bar()->value(), at_bottom);
+  QTest::mouseRelease(table()->viewport(), Qt::LeftButton, {}, cell.center());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form()->editing_transaction_id(), table_model()->transaction_id(5));
+  EXPECT_EQ(view->get_selected_transaction_id(), table_model()->transaction_id(5));
+  EXPECT_TRUE(row_in_view(5));
+  EXPECT_LT(page_bar()->value(), at_bottom);
+  EXPECT_TRUE(table()->hasFocus());
+
+  // The next row by arrow key: the same.
+  QTest::keyClick(table(), Qt::Key_Down);
+  EXPECT_EQ(view->get_selected_transaction_id(), table_model()->transaction_id(6));
+  EXPECT_EQ(form()->editing_transaction_id(), table_model()->transaction_id(6));
+  EXPECT_TRUE(row_in_view(6));
+
+  // Return: on to the form, from its top, with the focus in it.
+  QTest::keyClick(table(), Qt::Key_Return);
   const QRect group = in_page_viewport(form()->group_box());
   EXPECT_GE(group.top(), 0);
-  EXPECT_LT(group.top(), view->scroll_area()->viewport()->height() / 2);
+  EXPECT_LT(group.top(), viewport_height / 2);
   EXPECT_TRUE(form()->symbol_input()->hasFocus());
-  const QRect symbol = in_page_viewport(form()->symbol_input());
-  EXPECT_TRUE(view->scroll_area()->viewport()->rect().contains(symbol));
-
-  // Typing goes into the form at once.
+  EXPECT_TRUE(view->scroll_area()->viewport()->rect().contains(in_page_viewport(form()->symbol_input())));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
   QTest::keyClicks(QApplication::focusWidget(), "NEW");
   EXPECT_EQ(form()->symbol_input()->text(), "NEW");
+}
+
+TEST_F(TransactionsPageOnScreen, DeleteIsOfferedWithARowSelectedAndTheDeleteKeyAsksTheSameQuestion) {
+  show_with_rows(3, QSize(900, 700));
+  EXPECT_FALSE(view->delete_button()->isEnabled());
+  table()->setFocus();
+  QTest::keyClick(table(), Qt::Key_Delete);  // nothing selected: nothing asked
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  struct Case {
+    const char* name;
+    std::function<void()> press;
+  };
+  const Case cases[] = {
+      {"Delete key", [&] { QTest::keyClick(table(), Qt::Key_Delete); }},
+      {"Delete button", [&] { view->delete_button()->click(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    table()->selectRow(0);
+    EXPECT_TRUE(view->delete_button()->isEnabled());
+    const std::int64_t id = *view->get_selected_transaction_id();
+    const Transaction record = *fetch(id);
+    const QString question = "Are you sure you want to delete transaction " + record.symbol + " on " +
+                             record.transaction_date->toString(Qt::ISODate) + "?";
+
+    // Declined: the row stays, still selected and still offered.
+    boxes.boxes.clear();
+    boxes.answers = {QMessageBox::No};
+    c.press();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "Confirm Delete");
+    EXPECT_EQ(boxes.boxes[0].text, question);
+    EXPECT_TRUE(fetch(id).has_value());
+    EXPECT_TRUE(view->delete_button()->isEnabled());
+
+    // Confirmed: gone, and with no row selected any more Delete is not offered.
+    boxes.boxes.clear();
+    boxes.answers = {QMessageBox::Yes};
+    c.press();
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].text, question);
+    EXPECT_EQ(boxes.boxes[1].title, "Transaction Deleted");
+    EXPECT_FALSE(fetch(id).has_value());
+    EXPECT_FALSE(has_selection());
+    EXPECT_FALSE(view->delete_button()->isEnabled());
+  }
+
+  // Cancel Edit clears the selection: Delete goes with it.
+  table()->selectRow(0);
+  ASSERT_TRUE(view->delete_button()->isEnabled());
+  form()->cancel_edit_button()->click();
+  EXPECT_FALSE(view->delete_button()->isEnabled());
 }
 
 // The whole round on the page, by keyboard: select a row, change only its notes, Ctrl+Return. The
@@ -783,7 +976,9 @@ TEST_F(TransactionsPageOnScreen, NotesOnlyUpdateKeepsTheStoredAmountsBitForBit) 
   const auto id = store(make_transaction("ETH-USD", "Crypto", quantity, unit_price, QDate(2022, 2, 2), fees, "USD",
                                          QStringLiteral("old")));
   show_with_rows(0, QSize(900, 700));
+  table()->setFocus();
   table()->selectRow(row_of_id(table(), id));
+  QTest::keyClick(table(), Qt::Key_Return);  // on to the form
   ASSERT_TRUE(form()->symbol_input()->hasFocus());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // on to the notes, field by field
   while (!form()->notes_input()->hasFocus()) {
@@ -818,7 +1013,7 @@ TEST_F(TransactionsViewTest, HostileRowsAreShownAndMarked) {
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(row_count(table()), static_cast<int>(2 + rows.unreadable.size() + rows.odd.size()));
   EXPECT_EQ(row_texts(table(), row_of_id(table(), rows.good_ids[0])).mid(1, 7),
-            (QStringList{"2024-03-15", "AAPL", "Stock", "10.0000", "100.0000", "1.00", "USD"}));
+            (QStringList{"2024-03-15", "AAPL", "Stock", "10", "100", "1", "USD"}));
 
   const std::pair<int, QString> marked[] = {
       {4, "abc (invalid)"},  {4, "Inf (invalid)"},        {5, "nan (invalid)"},
@@ -835,7 +1030,7 @@ TEST_F(TransactionsViewTest, HostileRowsAreShownAndMarked) {
   }
   // Odd but readable values are shown as numbers, unmarked.
   const int negative = row_of_id(table(), rows.odd[1].id);
-  EXPECT_EQ(row_texts(table(), negative).mid(4, 3), (QStringList{"-3.0000", "-10.0000", "-1.00"}));
+  EXPECT_EQ(row_texts(table(), negative).mid(4, 3), (QStringList{"-3", "-10", "-1"}));
   EXPECT_FALSE(table()->model()->data(table()->model()->index(negative, 4), Qt::ForegroundRole).isValid());
 }
 
@@ -876,7 +1071,7 @@ TEST_F(TransactionsViewTest, AnUnreadableRowOpensInTheFormAndMustBeCorrectedBefo
   EXPECT_TRUE(is_valuable(after));
   EXPECT_EQ(after.quantity, Decimal::from_double(4.0));
   EXPECT_EQ(after.unit_price, Decimal::from_double(10.0));
-  EXPECT_EQ(cell(table(), row_of_id(table(), id), 4), "4.0000");
+  EXPECT_EQ(cell(table(), row_of_id(table(), id), 4), "4");
 }
 
 // Fees of 0 and today's date are valid values, so leaving the field as loaded must not pass for a correction.
@@ -901,11 +1096,11 @@ TEST_F(TransactionsViewTest, UnreadableFeesAndDatesAreNotSavedUntilSet) {
   form()->submit_button()->click();
   ASSERT_EQ(boxes.boxes.size(), 3u);
   EXPECT_EQ(boxes.boxes[2].text, "The stored date '2026-02-30' is not a valid date. Enter the date before saving.");
-  form()->transaction_date_input()->setDate(QDate(2026, 2, 28));
+  form()->transaction_date_input()->setDate(QDate(2024, 2, 28));
   form()->submit_button()->click();
   ASSERT_EQ(boxes.boxes.size(), 4u);
   EXPECT_EQ(boxes.boxes[3].title, "Transaction Updated");
-  EXPECT_EQ(fetch(date_id)->transaction_date, QDate(2026, 2, 28));
+  EXPECT_EQ(fetch(date_id)->transaction_date, QDate(2024, 2, 28));
   EXPECT_TRUE(is_valuable(*fetch(date_id)));
 }
 

@@ -15,6 +15,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <vector>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -241,6 +242,29 @@ class DrawnUnderTheSheet : public AppliedStyle {
   QWidget window_;
   QLineEdit* anchor_ = nullptr;
 };
+
+// A button that cannot be pressed does not look like one that can: its face changes colour, in
+// every role.
+TEST_F(DrawnUnderTheSheet, DisabledButtonsLookDisabledInEveryRole) {
+  std::vector<QPushButton*> buttons;
+  for (const char* role : {"", "primaryButton", "secondaryButton", "dangerButton"}) {
+    auto* button = add(new QPushButton(QStringLiteral("Delete Transaction")));
+    if (*role != '\0') {
+      set_widget_role(button, QString::fromLatin1(role));
+    }
+    buttons.push_back(button);
+  }
+  show();
+  for (QPushButton* button : buttons) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    const QPoint face(6, button->height() / 2);  // inside the frame, left of the text
+    button->setEnabled(true);
+    const QColor enabled = button->grab().toImage().pixelColor(face);
+    button->setEnabled(false);
+    const QColor disabled = button->grab().toImage().pixelColor(face);
+    EXPECT_NE(enabled, disabled) << enabled.name().toStdString();
+  }
+}
 
 TEST_F(DrawnUnderTheSheet, ComboDateAndSpinBoxesDrawTheirArrows) {
   auto* combo = add(new QComboBox());

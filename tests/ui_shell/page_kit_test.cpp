@@ -3,9 +3,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -236,6 +238,54 @@ TEST(PageKit, NarrowColumnsLeaveSpaceOnlyWithoutStretch) {
       EXPECT_LT(used, available);
     }
   }
+}
+
+}  // namespace
+}  // namespace tallyvane
+
+namespace tallyvane {
+namespace {
+
+// A stretched last column fills the spare width but is never squeezed below what it shows: where
+// the columns do not fit, the table scrolls and, scrolled fully right, shows the last one whole.
+TEST(PageKit, StretchedLastColumnIsNeverCutAtAnyWidth) {
+  QTableWidget table(3, 5);
+  table.setHorizontalHeaderLabels({QStringLiteral("Asset Type"), QStringLiteral("Market Value (USD)"),
+                                   QStringLiteral("Status"), QStringLiteral("Action"),
+                                   QStringLiteral("Post-Buy Allocation %")});
+  for (int row = 0; row < table.rowCount(); ++row) {
+    for (int column = 0; column < table.columnCount(); ++column) {
+      table.setItem(row, column, new QTableWidgetItem(QStringLiteral("value %1 of row %2").arg(column).arg(row)));
+    }
+  }
+  style_table(&table);
+  table.item(1, 4)->setText(QStringLiteral("the widest text of the last column"));
+  table.show();
+  QHeaderView* header = table.horizontalHeader();
+  const int last = table.columnCount() - 1;
+  bool scrolled = false;
+  bool filled = false;
+  for (int width = 400; width <= 1400; width += 10) {  // never narrower than the last column itself
+    SCOPED_TRACE(width);
+    table.resize(width, 240);
+    QCoreApplication::processEvents();
+    QScrollBar* sideways = table.horizontalScrollBar();
+    sideways->setValue(sideways->maximum());
+    QCoreApplication::processEvents();
+    const int needed =
+        std::max(static_cast<QAbstractItemView&>(table).sizeHintForColumn(last), header->sectionSizeHint(last));
+    EXPECT_GE(header->sectionSize(last), needed);
+    const int left = header->sectionViewportPosition(last);
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left + header->sectionSize(last), table.viewport()->width());
+    scrolled |= sideways->maximum() > 0;
+    if (sideways->maximum() == 0) {
+      EXPECT_EQ(header->length(), table.viewport()->width());
+      filled |= header->sectionSize(last) > needed;
+    }
+  }
+  EXPECT_TRUE(scrolled);
+  EXPECT_TRUE(filled);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -155,6 +158,87 @@ TEST_P(ReachableControls, EveryControlOfEveryPageCanBeBroughtIntoViewWhole) {
       EXPECT_GE(checked, 11);  // the form's nine fields, Detect, the form's and the table's buttons
     }
   }
+}
+
+// The Transactions page has nothing that needs more width than the window leaves it: it never
+// scrolls sideways (its table scrolls inside its own box).
+TEST_P(ReachableControls, TransactionsPageNeedsNoSidewaysScroll) {
+  const WindowSize size = GetParam();
+  MainWindow window(make_test_context(database_.path(), provider_),
+                    DatabaseInitStatus{true, database_.path(), QStringLiteral("ok")});
+  window.resize(size.width, size.height);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (int row = 0; row < window.entry_count(); ++row) {
+    if (window.navigation()->item(row)->text() != QStringLiteral("Transactions")) {
+      continue;
+    }
+    window.navigation()->setCurrentRow(row);
+    if (window.view_at(row) == nullptr) {
+      window.on_navigation_changed(row);
+    }
+    Page* page = window.view_at(row);
+    ASSERT_NE(page, nullptr);
+    settle(page);
+    auto* area = page->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0)
+        << "content " << area->widget()->width() << " in " << area->viewport()->width();
+    return;
+  }
+  FAIL() << "no Transactions page";
+}
+
+// Every drop-down list of every page opens as a list under (or over) its box with all its items in
+// view: no item behind a scroll arrow or a scroll bar.
+TEST_P(ReachableControls, EveryDropDownListOpensTallEnoughForAllItsItems) {
+  const WindowSize size = GetParam();
+  MainWindow window(make_test_context(database_.path(), provider_),
+                    DatabaseInitStatus{true, database_.path(), QStringLiteral("ok")});
+  window.resize(size.width, size.height);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  int opened = 0;
+  for (int row = 0; row < window.entry_count(); ++row) {
+    SCOPED_TRACE(window.navigation()->item(row)->text().toStdString());
+    window.navigation()->setCurrentRow(row);
+    if (window.view_at(row) == nullptr) {
+      window.on_navigation_changed(row);
+    }
+    Page* page = window.view_at(row);
+    ASSERT_NE(page, nullptr);
+    settle(page);
+    for (QComboBox* combo : page->findChildren<QComboBox*>()) {
+      if (!combo->isVisible()) {
+        continue;
+      }
+      SCOPED_TRACE(combo->currentText().toStdString());
+      QScrollArea* area = enclosing_scroll_area(combo);
+      if (area != nullptr) {
+        scroll_into_view(area, combo);
+      }
+      QStyleOptionComboBox option;
+      option.initFrom(combo);
+      EXPECT_EQ(combo->style()->styleHint(QStyle::SH_ComboBox_Popup, &option, combo), 0)
+          << "a menu-like popup, which hides items behind scroll arrows";
+      combo->showPopup();
+      QCoreApplication::processEvents();
+      ++opened;
+      QAbstractItemView* list = combo->view();
+      const QWidget* popup = list->window();
+      ASSERT_TRUE(popup->isVisible());
+      int rows_height = 0;
+      for (int item = 0; item < combo->count(); ++item) {
+        rows_height += list->sizeHintForRow(item);
+      }
+      EXPECT_GE(list->viewport()->height(), rows_height);
+      EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+      const QRect last = list->visualRect(list->model()->index(combo->count() - 1, 0));
+      EXPECT_TRUE(list->viewport()->rect().contains(last));
+      combo->hidePopup();
+    }
+  }
+  EXPECT_GE(opened, 5);  // the history range, the form's type and currency, the settings' two lists
 }
 
 INSTANTIATE_TEST_SUITE_P(CommonWindowSizes, ReachableControls,

@@ -38,6 +38,10 @@ const QString APP_STYLE_SHEET = QStringLiteral(
     "QPushButton#dangerButton { background: #a84444; color: #ffffff; border-color: #a84444; }\n"
     "QPushButton#dangerButton:hover { background: #8f3939; }\n"
     "QPushButton#secondaryButton { background: #ffffff; }\n"
+    // A button that cannot be used now looks it, whatever its role.
+    "QPushButton:disabled, QPushButton#primaryButton:disabled, QPushButton#secondaryButton:disabled, "
+    "QPushButton#dangerButton:disabled { "
+    "background: #f1f3f6; color: #98a2b3; border-color: #e1e6ed; }\n"
     "QLineEdit, QTextEdit, QComboBox, QDateEdit, QDoubleSpinBox { background: #ffffff; border: 1px solid #cfd7e3; "
     "border-radius: 8px; padding: 6px 8px; min-height: 34px; }\n"
     "QTextEdit { min-height: 96px; padding-top: 8px; }\n"
@@ -57,6 +61,12 @@ const QString APP_STYLE_SHEET = QStringLiteral(
     "selection-background-color: #dbeafe; selection-color: #0f172a; alternate-background-color: #f8fafc; }\n"
     // Arrows of combo, date and spin boxes: once their frame is styled the native ones are gone.
     "QComboBox, QDateEdit { padding-right: 30px; }\n"
+    // A plain list under the box, as tall as its items: the menu-like popup of some styles opens
+    // too short for them with these paddings and hides the last one behind a scroll arrow.
+    "QComboBox { combobox-popup: 0; }\n"
+    "QComboBox QAbstractItemView { background: #ffffff; border: 1px solid #cfd7e3; outline: 0; "
+    "selection-background-color: #dbeafe; selection-color: #0f172a; }\n"
+    "QComboBox QAbstractItemView::item { min-height: 30px; padding: 0 8px; }\n"
     "QDoubleSpinBox { padding-right: 28px; }\n"
     "QComboBox::drop-down, QDateEdit::drop-down { subcontrol-origin: border; subcontrol-position: center right; "
     "width: 28px; border: none; background: transparent; }\n"

@@ -2,7 +2,9 @@
 
 #include <QScrollArea>
 
+#include <QAbstractItemModel>
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 namespace tallyvane {
 
@@ -30,7 +33,94 @@ QScrollArea* place_in_page_scroll_area(QWidget* page, QWidget* content) {
   return scroll_area;
 }
 
+// Qt's stretched last section fills the spare width, but is squeezed below what it shows when the
+// other columns leave it too little room. Then the table goes back to every column at its contents'
+// width and scrolls sideways, so scrolled fully right the last column shows whole.
+class LastColumnGuard : public QObject {
+ public:
+  // Checks run from the event loop, once for any number of changes: a table that is being destroyed
+  // (its model emits as it goes) has taken this guard with it by then.
+  explicit LastColumnGuard(QTableView* table) : QObject(table), table_(table) {
+    table->viewport()->installEventFilter(this);
+    const QHeaderView* header = table->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, &LastColumnGuard::schedule);
+    connect(header, &QHeaderView::sectionCountChanged, this, &LastColumnGuard::schedule);
+    if (const QAbstractItemModel* model = table->model()) {
+      connect(model, &QAbstractItemModel::dataChanged, this, &LastColumnGuard::schedule);
+      connect(model, &QAbstractItemModel::modelReset, this, &LastColumnGuard::schedule);
+      connect(model, &QAbstractItemModel::layoutChanged, this, &LastColumnGuard::schedule);
+      connect(model, &QAbstractItemModel::rowsInserted, this, &LastColumnGuard::schedule);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      schedule();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void schedule() {
+    if (!scheduled_) {
+      scheduled_ = true;
+      QMetaObject::invokeMethod(this, &LastColumnGuard::check, Qt::QueuedConnection);
+    }
+  }
+
+  void check() {
+    scheduled_ = false;
+    QHeaderView* header = table_->horizontalHeader();
+    int last = -1;
+    int others = 0;
+    for (int visual = header->count() - 1; visual >= 0; --visual) {
+      const int logical = header->logicalIndex(visual);
+      if (header->isSectionHidden(logical)) {
+        continue;
+      }
+      if (last < 0) {
+        last = logical;
+      } else {
+        others += header->sectionSize(logical);
+      }
+    }
+    if (last >= 0) {
+      const QAbstractItemView* view = table_;
+      const int needed = std::max(header->sectionSizeHint(last), view->sizeHintForColumn(last));
+      header->setStretchLastSection(table_->viewport()->width() - others >= needed);
+    }
+  }
+
+  QTableView* table_;
+  bool scheduled_ = false;
+};
+
+// Hands the wheel on to the parent (the page) while its field has no focus.
+class WheelToPage : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Wheel) {
+      const auto* field = qobject_cast<QWidget*>(watched);
+      if (field != nullptr && !field->hasFocus()) {
+        event->ignore();  // unaccepted, the wheel goes on to the parents
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 }  // namespace
+
+void leave_wheel_to_page_until_focused(QWidget* field) {
+  // The wheel alone no longer gives the focus; a click or Tab does.
+  field->setFocusPolicy(Qt::StrongFocus);
+  field->installEventFilter(new WheelToPage(field));
+}
 
 void set_widget_role(QWidget* widget, const QString& role) {
   if (widget == nullptr) {
@@ -159,6 +249,9 @@ void style_table(QTableView* table, bool stretch_last_section) {
   table->setFocusPolicy(Qt::NoFocus);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table->horizontalHeader()->setStretchLastSection(stretch_last_section);
+  if (stretch_last_section) {
+    new LastColumnGuard(table);
+  }
 }
 
 }  // namespace tallyvane

@@ -39,6 +39,14 @@ enum class PageFit {
 QScrollArea* create_page_content(QWidget* page, const QString& title, const QString& subtitle,
                                  std::initializer_list<QWidget*> sections, PageFit fit = PageFit::Scrolls);
 
+// Read-only rows selected whole, columns sized to their contents. With `stretch_last_section` the
+// last column takes the spare width, but never less than it needs: where the columns do not fit,
+// the table scrolls sideways instead.
 void style_table(QTableView* table, bool stretch_last_section = true);
+
+// A field whose value the wheel would change (number, date, drop-down list) takes the wheel only
+// once it has the focus; before, the wheel scrolls the page it is on, so scrolling past a field
+// never changes what was entered in it.
+void leave_wheel_to_page_until_focused(QWidget* field);
 
 }  // namespace tallyvane

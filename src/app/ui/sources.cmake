@@ -63,6 +63,8 @@ set(tallyvane_ui_sources
   widgets/date_ticks.cpp
   widgets/frozen_column.h
   widgets/frozen_column.cpp
+  widgets/number_input.h
+  widgets/number_input.cpp
   widgets/plot_area.h
   widgets/plot_area.cpp
   widgets/responsive_grid.h

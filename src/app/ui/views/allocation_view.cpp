@@ -28,6 +28,7 @@
 #include "app/ui/page_load.h"
 #include "app/ui/views/table_fit.h"
 #include "app/ui/widgets/chart_widget.h"
+#include "app/ui/widgets/number_input.h"
 #include "app/ui/widgets/responsive_grid.h"
 #include "app/utils/constants.h"
 #include "app/db/database_error.h"
@@ -141,12 +142,16 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   new_investment_label_ = new QLabel(QStringLiteral("New Investment Amount"));
   // A field label, styled like the other form labels.
   set_widget_role(new_investment_label_, QStringLiteral("metricTitle"));
-  new_investment_amount_input_ = new QDoubleSpinBox();
+  auto* amount_input = new NumberInput();
+  // As many decimals as a transaction's amounts take: a BTC amount is often below 0.01.
+  amount_input->set_trailing_zeros_dropped(true);
+  new_investment_amount_input_ = amount_input;
   new_investment_amount_input_->setRange(0.0, 1'000'000'000.0);
-  new_investment_amount_input_->setDecimals(2);
+  new_investment_amount_input_->setDecimals(8);
   new_investment_amount_input_->setSingleStep(100.0);
   new_investment_amount_input_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   new_investment_amount_input_->setValue(0.0);
+  leave_wheel_to_page_until_focused(new_investment_amount_input_);
 
   plan_button_ = new QPushButton(QStringLiteral("Plan Buy Allocation"));
   set_widget_role(plan_button_, QStringLiteral("primaryButton"));
@@ -169,20 +174,26 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   for (int row = 0; row < ALLOCATION_ASSET_TYPES.size(); ++row) {
     const QString& asset_type = ALLOCATION_ASSET_TYPES[row];
     set_item(row, ASSET_TYPE_COLUMN, asset_type);
-    auto* input = new QDoubleSpinBox();
+    auto* input = new NumberInput();
     input->setRange(0.0, 100.0);
     input->setDecimals(2);
     input->setSingleStep(1.0);
     input->setSuffix(QStringLiteral(" %"));
     input->setAlignment(Qt::AlignCenter);
+    leave_wheel_to_page_until_focused(input);
     table_widget_->setCellWidget(row, TARGET_COLUMN, input);
     target_inputs_.insert(asset_type, input);
     shown_targets_.insert(asset_type, input->value());
     // The styled spin box is taller than a plain text row; give its row room so it is not clipped.
     input->ensurePolished();
     table_widget_->setRowHeight(row, std::max(table_widget_->rowHeight(row), input->sizeHint().height() + 4));
+    connect(input, &QDoubleSpinBox::valueChanged, this, &AllocationView::update_targets_total);
   }
   fit_table_height(table_widget_, TABLE_MINIMUM_HEIGHT);
+  table_widget_->setTabKeyNavigation(false);
+  targets_total_label_ = create_status_line(QStringLiteral("statusInfo"));
+  plan_note_label_ = create_status_line(QStringLiteral("statusWarning"));
+  update_targets_total();
 
   auto [controls_card, controls_layout] = create_section_card(
       QStringLiteral("Allocation Controls"),
@@ -195,6 +206,7 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   controls_layout->addWidget(unreadable_targets_label_);
   controls_layout->addWidget(skipped_label_);
   controls_layout->addWidget(controls_row_);
+  controls_layout->addWidget(plan_note_label_);
 
   auto [breakdown_card, breakdown_layout] = create_section_card(
       QStringLiteral("Allocation Breakdown"),
@@ -203,12 +215,23 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   breakdown_card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   breakdown_layout->addWidget(allocation_chart_, 0);
   breakdown_layout->addWidget(table_widget_, 1);
+  breakdown_layout->addWidget(targets_total_label_);
 
   scroll_area_ = create_page_content(
       this, QStringLiteral("Allocation"),
       QStringLiteral("Manage target allocation by asset class, review drift against current market values, and plan "
                      "new contributions in reporting currency."),
       {controls_card, breakdown_card});
+
+  // Tab goes from the amount to planning, then from target to target down the table, then on to
+  // saving them (set once every control is in the page: an order holds only within one window).
+  QWidget* previous = plan_button_;
+  setTabOrder(new_investment_amount_input_, plan_button_);
+  for (const QString& asset_type : ALLOCATION_ASSET_TYPES) {
+    setTabOrder(previous, target_inputs_.value(asset_type));
+    previous = target_inputs_.value(asset_type);
+  }
+  setTabOrder(previous, save_button_);
 
   refresh_data();
 }
@@ -265,6 +288,7 @@ void AllocationView::apply_summary(const AllocationSummary& summary, const Targe
   controls_row_->rearrange();
 
   apply_table_headers(currency);
+  plan_note_label_->hide();  // the plan columns start again from no plan
   const QString excluded = omission_line(QStringLiteral("Allocation excludes"), summary.omissions, currency);
   show_status_lines(status_label_, excluded.isEmpty() ? QStringList{} : QStringList{excluded});
 
@@ -352,6 +376,8 @@ void AllocationView::plan_buy_allocation() {
     set_item(row, POST_BUY_PERCENT_COLUMN, percent_text(projection->post_buy_allocation_percent));
   }
 
+  show_plan_note(summary);
+
   if (QTableWidgetItem* first_buy = table_widget_->item(0, PLANNED_BUY_COLUMN)) {
     table_widget_->setCurrentItem(first_buy);
     table_widget_->scrollToItem(first_buy, QAbstractItemView::PositionAtCenter);
@@ -396,6 +422,55 @@ void AllocationView::save_targets() {
       show_information(this, QStringLiteral("Targets Saved"), QStringLiteral("Target allocations saved successfully."));
     }
   });
+}
+
+Decimal AllocationView::targets_on_screen_total() const {
+  Decimal total;
+  for (const QString& asset_type : ALLOCATION_ASSET_TYPES) {
+    total += Decimal::from_double(target_inputs_.value(asset_type)->value());
+  }
+  return total;
+}
+
+void AllocationView::update_targets_total() {
+  if (targets_total_label_ == nullptr) {
+    return;  // still being built
+  }
+  const Decimal total = targets_on_screen_total();
+  const bool whole = total == Decimal(100);
+  targets_total_label_->setText(whole ? QStringLiteral("Targets total 100.00%.")
+                                      : QStringLiteral("Targets total ") + percent_text(total) +
+                                            QStringLiteral(" instead of 100.00%."));
+  const QString role = whole ? QStringLiteral("statusInfo") : QStringLiteral("statusWarning");
+  if (targets_total_label_->objectName() != role) {
+    set_widget_role(targets_total_label_, role);
+  }
+  targets_total_label_->show();
+}
+
+void AllocationView::show_plan_note(const AllocationSummary& summary) {
+  // The plan reads the targets of the last refresh, that is the saved ones.
+  Decimal saved_total;
+  bool unsaved_edits = false;
+  for (const AllocationRowSummary& row : summary.rows) {
+    saved_total += row.target_percent;
+    if (const QDoubleSpinBox* input = target_inputs_.value(row.asset_type)) {
+      unsaved_edits |= Decimal::from_double(input->value()) != row.target_percent;
+    }
+  }
+  if (saved_total == Decimal(100) && !unsaved_edits) {
+    plan_note_label_->hide();
+    return;
+  }
+  QString note = QStringLiteral("The plan is computed on the saved targets");
+  if (saved_total != Decimal(100)) {
+    note += QStringLiteral(", which total ") + percent_text(saved_total) + QStringLiteral(" instead of 100.00%");
+  }
+  if (unsaved_edits) {
+    note += QStringLiteral("; the target edits not saved yet take no part");
+  }
+  plan_note_label_->setText(note + QStringLiteral("."));
+  plan_note_label_->show();
 }
 
 void AllocationView::apply_table_headers(const QString& reporting_currency) {

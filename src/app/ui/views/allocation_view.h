@@ -60,6 +60,10 @@ class AllocationView : public Page {
   // Names the stored targets that are no number; each counts as 0 until the targets are saved.
   QLabel* unreadable_targets_label() const { return unreadable_targets_label_; }
   QLabel* new_investment_label() const { return new_investment_label_; }
+  // The sum of the targets as shown (typed or saved), a warning while it is not 100%.
+  QLabel* targets_total_label() const { return targets_total_label_; }
+  // Says which targets a plan was computed on when they are not a whole 100% or not what is shown.
+  QLabel* plan_note_label() const { return plan_note_label_; }
   QDoubleSpinBox* new_investment_amount_input() const { return new_investment_amount_input_; }
   QPushButton* plan_button() const { return plan_button_; }
   QPushButton* save_button() const { return save_button_; }
@@ -93,6 +97,9 @@ class AllocationView : public Page {
   void apply_table_headers(const QString& reporting_currency);
   void set_item(int row, int column, const QString& text);
   void refresh_chart(const AllocationSummary& summary);
+  Decimal targets_on_screen_total() const;
+  void update_targets_total();
+  void show_plan_note(const AllocationSummary& summary);
 
   std::shared_ptr<const AppContext> context_;
   PageLoad* page_load_ = nullptr;
@@ -106,6 +113,8 @@ class AllocationView : public Page {
   QLabel* skipped_label_ = nullptr;
   QLabel* unreadable_targets_label_ = nullptr;
   QLabel* new_investment_label_ = nullptr;
+  QLabel* targets_total_label_ = nullptr;
+  QLabel* plan_note_label_ = nullptr;
   QDoubleSpinBox* new_investment_amount_input_ = nullptr;
   QPushButton* plan_button_ = nullptr;
   QPushButton* save_button_ = nullptr;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "app/config/logging.h"
@@ -15,14 +16,35 @@ namespace tallyvane {
 
 namespace {
 
-// The stored double rounded half to even on its exact binary value, as printf would. The cell
-// rounds the double the file holds, not its shortest text (2.675 shows as 2.67 with two places).
-QString fixed(const Decimal& stored, int places) {
+// Amounts show as stored, to the eight decimals a field takes: the double the file holds (not its
+// shortest text) rounded half to even there, without the zeros that carry nothing (0.005, not 0.01
+// or 0.00500000).
+QString stored_amount_text(const Decimal& stored) {
   const double value = stored.to_double();
   if (!std::isfinite(value)) {
     return QString::number(value);  // no exact decimal to round; shown rather than thrown while painting
   }
-  return QString::fromStdString(Decimal::from_double_exact(value).to_fixed(places));
+  std::string text = Decimal::from_double_exact(value).to_fixed(TransactionsTableModel::AMOUNT_DECIMALS);
+  while (text.back() == '0') {
+    text.pop_back();
+  }
+  if (text.back() == '.') {
+    text.pop_back();
+  }
+  return QString::fromStdString(text == "-0" ? std::string("0") : text);
+}
+
+// A note on one line: a row is one line high.
+QString one_line(const QString& text) {
+  QString line = text;
+  line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  for (QChar& character : line) {
+    if (character == QLatin1Char('\n') || character == QLatin1Char('\r') || character == QChar::LineSeparator ||
+        character == QChar::ParagraphSeparator) {
+      character = QLatin1Char(' ');
+    }
+  }
+  return line;
 }
 
 QString date_text(const std::optional<QDate>& date) {
@@ -191,7 +213,8 @@ QVariant TransactionsTableModel::data(const QModelIndex& index, int role) const 
       return shown ? cell_text(*shown, index.column()) : QString();
     }
     case Qt::TextAlignmentRole:
-      return static_cast<int>(Qt::AlignCenter);
+      // Notes read from their start; a centred note is cut at both ends.
+      return static_cast<int>(index.column() == NOTES_COLUMN ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
     case TRANSACTION_ID_ROLE:
       return QVariant(static_cast<qlonglong>(id));
     case Qt::ForegroundRole: {
@@ -214,6 +237,9 @@ QVariant TransactionsTableModel::headerData(int section, Qt::Orientation orienta
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < column_labels_.size()) {
     return column_labels_[section];
   }
+  if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole && section == NOTES_COLUMN) {
+    return static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter);  // over the notes it names
+  }
   return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -228,6 +254,9 @@ QString TransactionsTableModel::cell_tooltip(const Transaction& transaction, int
   if (is_stored_text_column(column)) {
     return long_text_tooltip(raw_cell_text(transaction, column));
   }
+  if (column == NOTES_COLUMN) {
+    return long_text_tooltip(transaction.notes.value_or(QString()));
+  }
   return {};
 }
 
@@ -236,6 +265,9 @@ QString TransactionsTableModel::cell_text(const Transaction& transaction, int co
     return elide_cell_text(*raw) + UNREADABLE_MARK;
   }
   const QString text = raw_cell_text(transaction, column);
+  if (column == NOTES_COLUMN) {
+    return one_line(text);
+  }
   return is_stored_text_column(column) ? elide_cell_text(text) : text;
 }
 
@@ -250,11 +282,11 @@ QString TransactionsTableModel::raw_cell_text(const Transaction& transaction, in
     case ASSET_TYPE_COLUMN:
       return transaction.asset_type;
     case QUANTITY_COLUMN:
-      return fixed(transaction.quantity, 4);
+      return stored_amount_text(transaction.quantity);
     case UNIT_PRICE_COLUMN:
-      return fixed(transaction.unit_price, 4);
+      return stored_amount_text(transaction.unit_price);
     case FEES_COLUMN:
-      return fixed(transaction.fees, 2);
+      return stored_amount_text(transaction.fees);
     case CURRENCY_COLUMN:
       return transaction.currency.value_or(QString());
     case NOTES_COLUMN:

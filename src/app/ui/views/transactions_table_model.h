@@ -37,6 +37,8 @@ class TransactionsTableModel : public QAbstractTableModel {
   // Rows read together, and how many such blocks are kept (the least recently used goes first).
   static constexpr int BLOCK_ROWS = 256;
   static constexpr int CACHED_BLOCKS = 16;
+  // Decimals an amount cell shows at most (as many as the form's fields take).
+  static constexpr int AMOUNT_DECIMALS = 8;
 
   // Reads the whole records with the given ids (some may be gone since); may throw.
   using RecordReader = std::function<std::vector<Transaction>(const std::vector<std::int64_t>& ids)>;
@@ -57,9 +59,10 @@ class TransactionsTableModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-  // The text of one cell, with the table's display rounding. A stored value that is no number or
-  // date shows its raw text followed by " (invalid)"; symbols, asset types and currencies longer
-  // than a cell shows are cut, with the whole text in the tooltip.
+  // The text of one cell: amounts as stored, up to AMOUNT_DECIMALS. A stored value that is no
+  // number or date shows its raw text followed by " (invalid)"; symbols, asset types and
+  // currencies longer than a cell shows are cut, with the whole text in the tooltip, and a note
+  // shows on one line (a long one with the whole text in the tooltip).
   static QString cell_text(const Transaction& transaction, int column);
   // Says why a cell is marked, or holds the whole text of a cut one; empty otherwise.
   static QString cell_tooltip(const Transaction& transaction, int column);

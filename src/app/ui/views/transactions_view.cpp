@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QSizePolicy>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -74,12 +76,17 @@ TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QW
   set_widget_role(empty_state_label_, QStringLiteral("statusInfo"));
   empty_state_label_->setAlignment(Qt::AlignCenter);
   set_widget_role(delete_button_, QStringLiteral("dangerButton"));
-  style_table(table_view_);
+  style_table(table_view_, false);
   table_view_->setModel(table_model_);
   // Sized in size_columns, then left to the user: a header resizing to its contents would measure
   // rows again on every layout. Every row is as high as the default.
   table_view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   table_view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  // The spare width goes to the notes rather than the last column (fill_spare_width); a table wider
+  // than its box scrolls.
+  table_view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // The rows take the keyboard: arrows move the selection, Delete deletes, Return edits.
+  table_view_->setFocusPolicy(Qt::StrongFocus);
 
   connect(form_widget_, &TransactionFormWidget::transaction_saved, this, &TransactionsView::load_transactions_table);
   connect(form_widget_, &TransactionFormWidget::transaction_saved, this, &TransactionsView::clear_table_selection);
@@ -87,6 +94,7 @@ TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QW
   connect(table_view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TransactionsView::load_selected_transaction);
   connect(delete_button_, &QPushButton::clicked, this, &TransactionsView::delete_selected_transaction);
+  table_view_->installEventFilter(this);
   table_view_->viewport()->installEventFilter(this);
 
   load_transactions_table();
@@ -157,6 +165,7 @@ void TransactionsView::load_transactions_table() {
   table_view_->setVisible(row_count > 0);
   size_columns();
   fit_table_height();
+  update_delete_button();
 }
 
 // The sample reads at most one or two blocks of whole records.
@@ -167,6 +176,22 @@ void TransactionsView::size_columns() {
   QHeaderView* header = table_view_->horizontalHeader();
   header->setResizeContentsPrecision(COLUMN_SIZING_SAMPLE_ROWS);
   table_view_->resizeColumnsToContents();
+  // A long note is cut at the edge of its column (its tooltip has all of it), so the columns after
+  // it stay in reach.
+  notes_width_ = std::min(header->sectionSize(TransactionsTableModel::NOTES_COLUMN), NOTES_COLUMN_MAX_WIDTH);
+  fill_spare_width();
+}
+
+void TransactionsView::fill_spare_width() {
+  const QHeaderView* header = table_view_->horizontalHeader();
+  int others = 0;
+  for (int column = 0; column < header->count(); ++column) {
+    if (column != TransactionsTableModel::NOTES_COLUMN) {
+      others += header->sectionSize(column);
+    }
+  }
+  const int spare = table_view_->viewport()->width() - others - notes_width_;
+  table_view_->setColumnWidth(TransactionsTableModel::NOTES_COLUMN, notes_width_ + std::max(0, spare));
 }
 
 void TransactionsView::fit_table_height() {
@@ -182,6 +207,30 @@ void TransactionsView::fit_table_height() {
 // it scroll the rows, and past their first or last row the page again, so the reader moving down or
 // up the page is never caught in the table.
 bool TransactionsView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_view_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && key->key() == Qt::Key_Delete && get_selected_transaction_id()) {
+      delete_selected_transaction();
+      return true;
+    }
+    if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        form_widget_->editing_transaction_id()) {
+      // On to the form with the row it shows.
+      bring_form_into_view(std::nullopt);
+      form_widget_->focus_first_field();
+      return true;
+    }
+  }
+  if (watched == table_view_->viewport() && event->type() == QEvent::Resize) {
+    fill_spare_width();
+  }
+  if (watched == table_view_->viewport() && event->type() == QEvent::MouseButtonRelease &&
+      move_toward_form_on_release_) {
+    move_toward_form_on_release_ = false;
+    // Once the table has taken the release.
+    QMetaObject::invokeMethod(this, &TransactionsView::move_toward_form, Qt::QueuedConnection);
+  }
   if (watched == table_view_->viewport() && event->type() == QEvent::Wheel && scroll_area_ != nullptr) {
     const auto* wheel = static_cast<QWheelEvent*>(event);
     const int delta = wheel->angleDelta().y();
@@ -213,9 +262,14 @@ std::optional<std::int64_t> TransactionsView::get_selected_transaction_id() cons
 }
 
 void TransactionsView::load_selected_transaction() {
+  update_delete_button();
   if (const auto id = get_selected_transaction_id()) {
     load_transaction_into_form(*id);
   }
+}
+
+void TransactionsView::update_delete_button() {
+  delete_button_->setEnabled(table_view_->selectionModel()->hasSelection());
 }
 
 void TransactionsView::load_transaction_into_form(std::int64_t transaction_id) {
@@ -239,11 +293,27 @@ void TransactionsView::load_transaction_into_form(std::int64_t transaction_id) {
     return;
   }
   form_widget_->load_transaction(*transaction);
-  bring_form_into_view();
-  form_widget_->focus_first_field();
+  // Not while the button that chose the row is still down: the rows would move under the pointer,
+  // and a drag picks the row it is over.
+  if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+    move_toward_form_on_release_ = true;
+    return;
+  }
+  move_toward_form();
 }
 
-void TransactionsView::bring_form_into_view() {
+void TransactionsView::move_toward_form() {
+  // The row chosen stays in view, and so does the keyboard focus: the table is where the user is.
+  std::optional<QRect> row_rect;
+  const QModelIndexList selected = table_view_->selectionModel()->selectedRows();
+  if (!selected.isEmpty() && scroll_area_ != nullptr) {
+    const QRect visual = table_view_->visualRect(selected.first());
+    row_rect = QRect(table_view_->viewport()->mapTo(scroll_area_->viewport(), visual.topLeft()), visual.size());
+  }
+  bring_form_into_view(row_rect);
+}
+
+void TransactionsView::bring_form_into_view(const std::optional<QRect>& keep_in_view) {
   if (scroll_area_ == nullptr || entry_card_ == nullptr) {
     return;
   }
@@ -252,8 +322,15 @@ void TransactionsView::bring_form_into_view() {
   if (card_rect.top() >= 0 && card_rect.bottom() < page_viewport->height()) {
     return;
   }
+  int shift = card_rect.top();
+  if (keep_in_view) {
+    // As far toward the form as keeps that rectangle wholly in view.
+    const int least = keep_in_view->bottom() - page_viewport->height() + 1;
+    const int most = keep_in_view->top();
+    shift = least <= most ? std::clamp(shift, least, most) : most;
+  }
   QScrollBar* page_bar = scroll_area_->verticalScrollBar();
-  page_bar->setValue(page_bar->value() + card_rect.top());
+  page_bar->setValue(page_bar->value() + shift);
 }
 
 void TransactionsView::show_missing_transaction() {
@@ -340,6 +417,7 @@ void TransactionsView::delete_selected_transaction() {
 void TransactionsView::clear_table_selection() {
   const QSignalBlocker blocker(table_view_->selectionModel());
   table_view_->clearSelection();
+  update_delete_button();
 }
 
 }  // namespace tallyvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
@@ -61,8 +62,15 @@ class TransactionsView : public Page {
   void fit_table_height();
   // Widths from the header texts and a bounded sample of rows, once per load: never every row.
   void size_columns();
-  // Scrolls the page so the form shows from its top when it is not wholly in view.
-  void bring_form_into_view();
+  // Scrolls the page so the form shows from its top when it is not wholly in view, but never so far
+  // that `keep_in_view` (in the page viewport's coordinates) leaves the view.
+  void bring_form_into_view(const std::optional<QRect>& keep_in_view);
+  // Toward the form, keeping the selected row in view.
+  void move_toward_form();
+  // Gives the width the columns leave in the table's box to the notes column.
+  void fill_spare_width();
+  // Delete is offered only with a row selected.
+  void update_delete_button();
   void load_selected_transaction();
   // Clears the selection without loading anything into the form.
   void clear_table_selection();
@@ -76,6 +84,11 @@ class TransactionsView : public Page {
   QPushButton* delete_button_ = nullptr;
   QScrollArea* scroll_area_ = nullptr;
   QWidget* entry_card_ = nullptr;
+  // A row chosen with the mouse: the page moves once the button is released.
+  bool move_toward_form_on_release_ = false;
+  // The notes column's own width, before it takes the spare width.
+  int notes_width_ = 0;
+  static constexpr int NOTES_COLUMN_MAX_WIDTH = 360;
 };
 
 }  // namespace tallyvane

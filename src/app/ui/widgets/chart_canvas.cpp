@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -51,6 +52,8 @@ void ChartCanvas::request_replot() {
     replot();
   });
 }
+
+void ChartCanvas::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 void ChartCanvas::resizeEvent(QResizeEvent* event) {
   if (isVisible() && !replot_pending_) {

@@ -27,6 +27,8 @@ class ChartCanvas : public QCustomPlot {
  protected:
   void updateLayout() override;
   void resizeEvent(QResizeEvent* event) override;
+  // A chart neither zooms nor pans: the wheel goes on to the page around it, which scrolls.
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   QMargins tick_label_overflow(QCPAxisRect* rect) const;

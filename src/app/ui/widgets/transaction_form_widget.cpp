@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -29,6 +30,7 @@
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
+#include "app/ui/widgets/number_input.h"
 #include "app/ui/widgets/responsive_grid.h"
 #include "app/utils/constants.h"
 #include "app/db/database_error.h"
@@ -59,30 +61,12 @@ QLabel* make_field_label(const QString& text) {
   return label;
 }
 
-// Amounts up to 8 decimals, shown without the zeros that carry nothing (2.5, not 2.50000000).
-class AmountInput : public QDoubleSpinBox {
- public:
-  using QDoubleSpinBox::QDoubleSpinBox;
-
-  QString textFromValue(double value) const override {
-    QString text = QDoubleSpinBox::textFromValue(value);
-    const QString point = locale().decimalPoint();
-    if (text.contains(point)) {
-      while (text.endsWith(QLatin1Char('0'))) {
-        text.chop(1);
-      }
-      if (text.endsWith(point)) {
-        text.chop(point.size());
-      }
-    }
-    return text;
-  }
-};
-
 constexpr int AMOUNT_DECIMALS = 8;
 
+// Amounts up to 8 decimals, shown without the zeros that carry nothing (2.5, not 2.50000000).
 QDoubleSpinBox* make_amount_input(int decimals, double maximum) {
-  auto* input = new AmountInput();
+  auto* input = new NumberInput();
+  input->set_trailing_zeros_dropped(true);
   input->setDecimals(decimals);
   input->setRange(0.0, maximum);
   input->setSingleStep(1.0);
@@ -213,6 +197,8 @@ TransactionFormWidget::TransactionFormWidget(std::shared_ptr<const AppContext> c
     }
   });
   connect(detect_button_, &QPushButton::clicked, this, &TransactionFormWidget::detect_asset_type);
+  // Only a pick by the user counts (activated is not emitted for changes made in code).
+  connect(asset_type_input_, &QComboBox::activated, this, [this] { type_picked_during_detection_ = true; });
   connect(submit_button_, &QPushButton::clicked, this, &TransactionFormWidget::save_transaction);
   connect(cancel_edit_button_, &QPushButton::clicked, this, &TransactionFormWidget::exit_edit_mode);
 
@@ -284,6 +270,11 @@ void TransactionFormWidget::build_ui() {
   symbol_row->addWidget(symbol_input_, 1);
   symbol_row->addWidget(detect_button_);
 
+  for (QWidget* field : std::initializer_list<QWidget*>{asset_type_input_, quantity_input_, unit_price_input_,
+                                                        transaction_date_input_, fees_input_, currency_input_}) {
+    leave_wheel_to_page_until_focused(field);
+  }
+
   for (QWidget* input : std::initializer_list<QWidget*>{symbol_cell, symbol_input_, asset_type_input_, quantity_input_,
                                                         unit_price_input_, transaction_date_input_, fees_input_,
                                                         currency_input_, notes_input_}) {
@@ -352,9 +343,12 @@ void TransactionFormWidget::build_shortcuts() {
 
 void TransactionFormWidget::measure_arrangements() {
   ensurePolished();  // the style sheet's font and paddings count
-  // The symbol field never narrower than its example text, so two columns wait for room for it.
-  symbol_input_->setMinimumWidth(symbol_input_->fontMetrics().horizontalAdvance(symbol_input_->placeholderText()) +
-                                 symbol_input_->minimumSizeHint().width());
+  // The symbol field never narrower than its example text, so two columns wait for room for it. Its
+  // frame and paddings are what the least line edit has besides its one widest character.
+  const QFontMetrics metrics = symbol_input_->fontMetrics();
+  const int chrome = symbol_input_->minimumSizeHint().width() - metrics.maxWidth();
+  constexpr int CURSOR_ROOM = 2;
+  symbol_input_->setMinimumWidth(metrics.horizontalAdvance(symbol_input_->placeholderText()) + chrome + CURSOR_ROOM);
   grid_->measure_least_widths();
   // The grid answers with its one-column width whichever arrangement it shows.
   one_column_width_ = group_box_->minimumSizeHint().width();
@@ -391,6 +385,7 @@ void TransactionFormWidget::detect_asset_type() {
   // the type to save (see save_transaction).
   const QString shown_before = detection_label_->text() == DETECTING ? DETECTION_HINT : detection_label_->text();
   detection_label_->setText(DETECTING);
+  type_picked_during_detection_ = false;
   detect_load_->start([this, symbol, shown_before](PageLoadInputs& inputs) -> UiContinuation {
     std::optional<QString> detected;
     try {
@@ -411,8 +406,15 @@ void TransactionFormWidget::detect_asset_type() {
         return;
       }
       if (detected && ALLOCATION_ASSET_TYPES.contains(*detected)) {
-        asset_type_input_->setCurrentText(*detected);
-        detection_label_->setText(QStringLiteral("Detected: ") + *detected);
+        const QString chosen = asset_type_input_->currentText();
+        if (type_picked_during_detection_ && chosen != *detected) {
+          // The user picked a type while the lookup ran: a late answer never overrides that pick.
+          detection_label_->setText(QStringLiteral("Detected: ") + *detected + QStringLiteral(". Your choice, ") +
+                                    chosen + QStringLiteral(", is kept."));
+        } else {
+          asset_type_input_->setCurrentText(*detected);
+          detection_label_->setText(QStringLiteral("Detected: ") + *detected);
+        }
       } else {
         detection_label_->setText(DETECTION_FAILED);
       }
@@ -476,11 +478,28 @@ void TransactionFormWidget::save_transaction() {
     show_warning(this, QStringLiteral("Invalid Transaction"), *message);
     return;
   }
+  if (!confirm_future_date(values)) {
+    return;
+  }
   if (editing_transaction_id_) {
     update_transaction(values);
   } else {
     create_transaction(values);
   }
+}
+
+bool TransactionFormWidget::confirm_future_date(const Transaction& values) {
+  if (!values.transaction_date || *values.transaction_date <= context_->clock->today()) {
+    return true;
+  }
+  // Only a date the user enters is questioned, not the one a stored record already has.
+  if (loaded_transaction_ && loaded_transaction_->transaction_date == values.transaction_date) {
+    return true;
+  }
+  const QString question = values.transaction_date->toString(QStringLiteral("yyyy-MM-dd")) +
+                           QStringLiteral(" is in the future. Save anyway?");
+  return ask_question(this, QStringLiteral("Future Date"), question, QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::No) == QMessageBox::Yes;
 }
 
 void TransactionFormWidget::create_transaction(const Transaction& values) {
@@ -558,7 +577,7 @@ void TransactionFormWidget::reset_form_fields() {
   detection_label_->setText(DETECTION_HINT);
   quantity_input_->setValue(0.0);
   unit_price_input_->setValue(0.0);
-  transaction_date_input_->setDate(QDate::currentDate());
+  transaction_date_input_->setDate(context_->clock->today());
   fees_input_->setValue(0.0);
   currency_input_->setCurrentText(DEFAULT_REPORTING_CURRENCY);
   notes_input_->clear();
@@ -582,7 +601,7 @@ void TransactionFormWidget::load_transaction(const Transaction& transaction) {
   if (transaction.transaction_date && transaction.transaction_date->isValid()) {
     transaction_date_input_->setDate(*transaction.transaction_date);
   } else {
-    transaction_date_input_->setDate(QDate::currentDate());
+    transaction_date_input_->setDate(context_->clock->today());
   }
   if (transaction.currency) {
     const int index = currency_input_->findText(*transaction.currency);

@@ -86,6 +86,8 @@ class TransactionFormWidget : public QWidget {
   void measure_arrangements();
   void detect_asset_type();
   void save_transaction();
+  // Asks before a trade date after today is stored; false when the user declines.
+  bool confirm_future_date(const Transaction& values);
   void create_transaction(const Transaction& values);
   void update_transaction(const Transaction& values);
   // Every field as it reads on screen, to tell edits from what the form showed.
@@ -117,6 +119,8 @@ class TransactionFormWidget : public QWidget {
   // Runs the detection lookup off the UI thread; made on the first detection.
   PageLoad* detect_load_ = nullptr;
   bool save_waiting_for_detection_ = false;
+  // The user picked an asset type after the running detection started.
+  bool type_picked_during_detection_ = false;
 
   QGroupBox* group_box_ = nullptr;
   QLineEdit* symbol_input_ = nullptr;
