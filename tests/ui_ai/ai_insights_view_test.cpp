@@ -124,6 +124,24 @@ TEST_F(AIInsightsViewTest, LocalReportWithoutTransactionsCountsOnlyTheSnapshotsO
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// With local insights chosen the key is never needed, so neither opening the page nor a report
+// reaches the keyring (which may be slow or ask for a password); with OpenAI chosen both read it.
+TEST_F(AIInsightsViewTest, OnlyTheOpenAIProviderReadsTheKeyring) {
+  struct Case {
+    const char* provider;
+    bool reads;
+  };
+  for (const Case c : {Case{"local", false}, Case{"openai", true}}) {
+    SCOPED_TRACE(c.provider);
+    store_llm_settings(c.provider, "");
+    credentials->stored_key.reset();
+    credentials->read_count = 0;
+    open_view();
+    generate();
+    EXPECT_EQ(credentials->read_count > 0, c.reads);
+  }
+}
+
 TEST_F(AIInsightsViewTest, OpenAIWithoutAKeyNamesTheLocalProviderAndSendsNothing) {
   store_llm_settings("openai", "");
   open_view();

@@ -86,5 +86,41 @@ TEST_F(CurrencyFollowsTest, EveryPageShowsTheSavedCurrencyWhenOpenedAgain) {
   }
 }
 
+// A widget shown before it is in a layout becomes a window of its own for a moment (a status line
+// once did, taking the activation from the main window): building every page shows no other window.
+class OtherWindowsShown : public QObject {
+ public:
+  explicit OtherWindowsShown(const QWidget* main) : main_(main) { qApp->installEventFilter(this); }
+  ~OtherWindowsShown() override { qApp->removeEventFilter(this); }
+  QStringList shown;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      const auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget != nullptr && widget != main_ && widget->isWindow()) {
+        shown << QString::fromUtf8(widget->metaObject()->className());
+      }
+    }
+    return false;
+  }
+
+ private:
+  const QWidget* main_;
+};
+
+TEST_F(CurrencyFollowsTest, BuildingEveryPageShowsNoOtherWindow) {
+  window_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  OtherWindowsShown others(&window_);
+  for (PageId id : {PageId::Dashboard, PageId::AIInsights, PageId::Transactions, PageId::Positions, PageId::Exposure,
+                    PageId::Allocation, PageId::Settings}) {
+    open(id);
+    EXPECT_TRUE(others.shown.isEmpty()) << "page " << static_cast<int>(id) << ": "
+                                        << others.shown.join(QLatin1Char(' ')).toStdString();
+    others.shown.clear();
+  }
+}
+
 }  // namespace
 }  // namespace tallyvane

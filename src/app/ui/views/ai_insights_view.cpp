@@ -157,6 +157,15 @@ AIInsightsServiceOptions AIInsightsView::service_options() const {
   return options;
 }
 
+LLMSettings AIInsightsView::llm_settings() const {
+  // The keyring is asked only when the report would use the key it keeps.
+  LLMSettings settings = load_llm_settings_without_key(*context_->database);
+  if (settings.llm_provider == QStringLiteral("openai")) {
+    settings = load_llm_settings(*context_->database, context_->credential_store.get());
+  }
+  return settings;
+}
+
 void AIInsightsView::refresh_data() {
   // Reset first: reading the key may spin a local event loop in which a finished report lands.
   source_label_->setText(INITIAL_SOURCE_TEXT);
@@ -166,7 +175,7 @@ void AIInsightsView::refresh_data() {
 
 void AIInsightsView::update_mode_label() {
   try {
-    const std::unique_ptr<LLMProvider> provider = select_ai_insights_provider(std::nullopt, service_options());
+    const std::unique_ptr<LLMProvider> provider = select_ai_insights_provider(llm_settings(), service_options());
     mode_label_->setText(QStringLiteral("Configured mode: ") + provider->provider_name() + QStringLiteral(". ") +
                          provider->provider_mode());
   } catch (const std::exception& error) {
@@ -228,7 +237,7 @@ void AIInsightsView::write_report(AIInsightsContext insights_context, const QStr
     insights_context.history_snapshots = get_portfolio_history(*context_->database, std::nullopt, reporting_currency);
     insights_context.generated_at = context_->clock->now();
     // The credential store belongs to this thread: the worker gets the settings as values.
-    settings = load_llm_settings(*context_->database, context_->credential_store.get());
+    settings = llm_settings();
   } catch (const std::exception& error) {
     apply_failure(insights_failure_message(error));
     return;

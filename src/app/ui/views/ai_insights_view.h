@@ -75,6 +75,7 @@ class AIInsightsView : public Page {
   void apply_result(const AIInsightsResult& result);
   void apply_failure(const QString& message);
   AIInsightsServiceOptions service_options() const;
+  LLMSettings llm_settings() const;
 
   std::shared_ptr<const AppContext> context_;
   PageLoad* page_load_ = nullptr;

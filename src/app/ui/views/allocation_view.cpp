@@ -193,7 +193,6 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   table_widget_->setTabKeyNavigation(false);
   targets_total_label_ = create_status_line(QStringLiteral("statusInfo"));
   plan_note_label_ = create_status_line(QStringLiteral("statusWarning"));
-  update_targets_total();
 
   auto [controls_card, controls_layout] = create_section_card(
       QStringLiteral("Allocation Controls"),
@@ -216,6 +215,7 @@ AllocationView::AllocationView(std::shared_ptr<const AppContext> context, QWidge
   breakdown_layout->addWidget(allocation_chart_, 0);
   breakdown_layout->addWidget(table_widget_, 1);
   breakdown_layout->addWidget(targets_total_label_);
+  update_targets_total();  // once in its card: shown without a parent it would be a window of its own
 
   scroll_area_ = create_page_content(
       this, QStringLiteral("Allocation"),
