@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -585,6 +586,8 @@ class HeldFirstLookupProvider : public FakeMarketDataProvider {
       started_.set_value();
       release_.get_future().wait();
     }
+    // The superseded refresh and the new one ask at the same time; the fake records calls unguarded.
+    const std::lock_guard lock(calls_mutex_);
     return FakeMarketDataProvider::get_latest_price(symbol);
   }
   void wait_until_held() { started_.get_future().wait(); }
@@ -592,6 +595,7 @@ class HeldFirstLookupProvider : public FakeMarketDataProvider {
 
  private:
   std::atomic<bool> held_{false};
+  std::mutex calls_mutex_;
   std::promise<void> started_;
   std::promise<void> release_;
 };
