@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+
+#include "support/core/wheel.h"
 #include <memory>
 #include <optional>
 #include <vector>
@@ -574,18 +576,7 @@ TEST_F(AllocationViewTest, WheelPastTheTargetsAndTheAmountChangesNothing) {
   for (QDoubleSpinBox* field :
        {view->new_investment_amount_input(), view->target_input("Stock"), view->target_input("Crypto")}) {
     const double before = field->value();
-    QPointF local(field->width() / 2.0, field->height() / 2.0);
-    const QPointF global = field->mapToGlobal(local);
-    // Handed on to each parent while nobody takes it, as the application does with a real wheel.
-    for (QWidget* widget = field; widget != nullptr; widget = widget->parentWidget()) {
-      QWheelEvent wheel(local, global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                        false);
-      QApplication::sendEvent(widget, &wheel);
-      if (wheel.isAccepted() || widget->isWindow()) {
-        break;
-      }
-      local = widget->mapToParent(local);
-    }
+    wheel_down_over(field);
     EXPECT_EQ(field->value(), before);
   }
 }

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+
+#include "support/core/wheel.h"
 #include <qcustomplot.h>
 #include <stdexcept>
 #include <typeinfo>
@@ -240,21 +242,6 @@ TEST(ChartWidgetTest, WheelOverTheChartScrollsThePageAroundIt) {
   page.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
 
-  // One notch down over the middle of `target`, handed on to each parent while nobody takes it, as
-  // the application does with the wheel of a real mouse (an event sent by hand is not).
-  const auto wheel_down_over = [](QWidget* target) {
-    QPointF local(target->width() / 2.0, target->height() / 2.0);
-    const QPointF global = target->mapToGlobal(local);
-    for (QWidget* widget = target; widget != nullptr; widget = widget->parentWidget()) {
-      QWheelEvent wheel(local, global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                        false);
-      QApplication::sendEvent(widget, &wheel);
-      if (wheel.isAccepted() || widget->isWindow()) {
-        return;
-      }
-      local = widget->mapToParent(local);
-    }
-  };
   QScrollBar* bar = page.verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   wheel_down_over(chart->placeholder_label());

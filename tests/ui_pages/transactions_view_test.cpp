@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 #include <gtest/gtest.h>
+
+#include "support/core/wheel.h"
 #include <memory>
 
 #include "app/ui/views/transactions_table_model.h"
@@ -816,21 +818,6 @@ TEST_F(TransactionsPageOnScreen, WheelOverTheTableScrollsThePageUntilTheTableIsI
 // the focus still takes the wheel.
 TEST_F(TransactionsPageOnScreen, WheelOverAFieldScrollsThePageUntilTheFieldHasTheFocus) {
   show_with_rows(30, QSize(560, 560));
-  // One notch down over the middle of `target`, handed on to each parent while nobody takes it, as
-  // the application does with a real mouse's wheel (an event sent by hand is not).
-  const auto wheel_down_over = [](QWidget* target) {
-    QPointF local(target->width() / 2.0, target->height() / 2.0);
-    const QPointF global = target->mapToGlobal(local);
-    for (QWidget* widget = target; widget != nullptr; widget = widget->parentWidget()) {
-      QWheelEvent wheel(local, global, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                        false);
-      QApplication::sendEvent(widget, &wheel);
-      if (wheel.isAccepted() || widget->isWindow()) {
-        return;
-      }
-      local = widget->mapToParent(local);
-    }
-  };
   form()->quantity_input()->setValue(5);
   form()->currency_input()->setCurrentText("EUR");
   const QDate date = form()->transaction_date_input()->date();
