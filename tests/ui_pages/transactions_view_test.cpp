@@ -37,6 +37,7 @@
 #include "support/core/hostile_rows.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
+#include "typed_rows.h"
 
 namespace tallyvane {
 namespace {
@@ -112,12 +113,12 @@ TEST_F(TransactionsViewTest, EmptyDatabaseShowsTheEmptyStateAndOffersNoDelete) {
 
 TEST_F(TransactionsViewTest, PageLayoutAndTableSetUp) {
   open_view();
-  ASSERT_EQ(table()->model()->columnCount(), 10);
+  ASSERT_EQ(table()->model()->columnCount(), 12);
   QStringList headers;
-  for (int c = 0; c < 10; ++c)
+  for (int c = 0; c < 12; ++c)
     headers << table()->model()->headerData(c, Qt::Horizontal).toString();
-  EXPECT_EQ(headers, (QStringList{"ID", "Date", "Symbol", "Asset Type", "Quantity", "Unit Price", "Fees", "Currency",
-                                  "Notes", "Created At"}));
+  EXPECT_EQ(headers, (QStringList{"ID", "Date", "Type", "Symbol", "Asset Type", "Quantity", "Unit Price", "Fees",
+                                  "Currency", "Details", "Notes", "Created At"}));
   EXPECT_EQ(headers, TransactionsView::COLUMN_LABELS);
   EXPECT_EQ(table()->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_EQ(table()->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -181,9 +182,9 @@ TEST_F(TransactionsViewTest, NonFiniteStoredAmountsAreShown) {
   execute_sql(R"(UPDATE "transaction" SET quantity = 9e999, unit_price = -9e999)");
   open_view();
   const QStringList row = row_texts(table(), row_of_id(table(), id));
-  EXPECT_EQ(row[4], "Inf (invalid)");
-  EXPECT_EQ(row[5], "-Inf (invalid)");
-  EXPECT_EQ(row[6], "0");
+  EXPECT_EQ(row[TransactionsTableModel::QUANTITY_COLUMN], "Inf (invalid)");
+  EXPECT_EQ(row[TransactionsTableModel::UNIT_PRICE_COLUMN], "-Inf (invalid)");
+  EXPECT_EQ(row[TransactionsTableModel::FEES_COLUMN], "0");
 }
 
 TEST_F(TransactionsViewTest, CellsShowStoredAmountsAsStoredUpToEightDecimals) {
@@ -205,18 +206,19 @@ TEST_F(TransactionsViewTest, CellsShowStoredAmountsAsStoredUpToEightDecimals) {
   }
 
   const QStringList btc_row = row_texts(table(), row_of_id(table(), btc));
-  EXPECT_EQ(btc_row.mid(0, 9),
-            (QStringList{QString::number(btc), "2024-02-03", "BTC-USD", "Crypto", "0.08", "43250", "1.25", "USD", ""}));
-  EXPECT_EQ(btc_row[9], QString::fromStdString(created_raw).left(19));
-  EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$").match(btc_row[9]).hasMatch());
+  EXPECT_EQ(btc_row.mid(0, 11), (QStringList{QString::number(btc), "2024-02-03", "BUY", "BTC-USD", "Crypto", "0.08",
+                                             "43250", "1.25", "USD", "", ""}));
+  EXPECT_EQ(btc_row[11], QString::fromStdString(created_raw).left(19));
+  EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$").match(btc_row[11]).hasMatch());
 
   // Nothing rounded to four or two decimals; beyond eight, rounded there on the exact stored double
   // (0.000000125 is just below the tie).
-  EXPECT_EQ(row_texts(table(), row_of_id(table(), odd)).mid(1, 8),
-            (QStringList{"2024-02-02", "odd sym", "Mutual Fund", "1.23456", "0.00005", "0.125", "EUR", "a note"}));
-  EXPECT_EQ(row_texts(table(), row_of_id(table(), half)).mid(4, 4), (QStringList{"2.5", "1", "2.675", "BTC"}));
-  EXPECT_EQ(row_texts(table(), row_of_id(table(), small)).mid(4, 5),
-            (QStringList{"0.005", "0.05123457", "0.00000012", "BTC", "first line second line"}));
+  EXPECT_EQ(
+      row_texts(table(), row_of_id(table(), odd)).mid(1, 10),
+      (QStringList{"2024-02-02", "BUY", "odd sym", "Mutual Fund", "1.23456", "0.00005", "0.125", "EUR", "", "a note"}));
+  EXPECT_EQ(row_texts(table(), row_of_id(table(), half)).mid(5, 4), (QStringList{"2.5", "1", "2.675", "BTC"}));
+  EXPECT_EQ(row_texts(table(), row_of_id(table(), small)).mid(5, 6),
+            (QStringList{"0.005", "0.05123457", "0.00000012", "BTC", "", "first line second line"}));
   // A note longer than a cell shows has all of it in the tooltip; a short one needs none.
   EXPECT_EQ(cell(table(), row_of_id(table(), odd), TransactionsTableModel::NOTES_COLUMN, Qt::ToolTipRole), "");
   const QString long_note = QStringLiteral("bought after the quarterly report, half of the planned amount");
@@ -235,6 +237,54 @@ TEST_F(TransactionsViewTest, CellsShowStoredAmountsAsStoredUpToEightDecimals) {
       EXPECT_EQ(table()->model()->data(index, Qt::TextAlignmentRole).toInt(), expected);
     }
   }
+}
+
+// Each row says what it records; a dividend and a split have no quantity, price or fees to show
+// and carry their own figures in the details.
+TEST_F(TransactionsViewTest, EveryRowShowsItsTypeAndWhatThatTypeRecords) {
+  const auto bought = store(make_transaction("KO", "Stock", 10, 60, QDate(2024, 1, 2), 1.5));
+  const auto sold = store(sell_row("KO", 4, 65.25, QDate(2024, 2, 1), 1));
+  const auto paid = store(dividend_row("KO", "12.5", "1.875", QDate(2024, 3, 1), "EUR"));
+  const auto untaxed = store(dividend_row("KO", "3", "0", QDate(2024, 3, 2)));
+  const auto split = store(split_row("KO", 4, 1, QDate(2024, 4, 1)));
+  const auto reverse = store(split_row("KO", 1, 10, QDate(2024, 5, 1)));
+  const auto odd = store(make_transaction("KO", "Stock", 1, 1, QDate(2024, 6, 1)));
+  execute_sql(QStringLiteral(R"(UPDATE "transaction" SET type = 'dividend' WHERE id = %1)").arg(odd));
+  open_view();
+
+  using Model = TransactionsTableModel;
+  struct Expected {
+    std::int64_t id;
+    QStringList from_type;  // type, symbol, asset type, quantity, unit price, fees, currency, details
+  };
+  const Expected rows[] = {
+      {bought, {"BUY", "KO", "Stock", "10", "60", "1.5", "USD", ""}},
+      {sold, {"SELL", "KO", "Stock", "4", "65.25", "1", "USD", ""}},
+      {paid, {"DIVIDEND", "KO", "Stock", "", "", "", "EUR", "Amount 12.5, tax withheld 1.875"}},
+      {untaxed, {"DIVIDEND", "KO", "Stock", "", "", "", "USD", "Amount 3"}},
+      {split, {"SPLIT", "KO", "Stock", "", "", "", "USD", "4:1"}},
+      {reverse, {"SPLIT", "KO", "Stock", "", "", "", "USD", "1:10"}},
+  };
+  for (const Expected& expected : rows) {
+    SCOPED_TRACE(expected.from_type.first().toStdString());
+    const int row = row_of_id(table(), expected.id);
+    EXPECT_EQ(row_texts(table(), row).mid(Model::TYPE_COLUMN, 8), expected.from_type);
+    EXPECT_FALSE(
+        table()->model()->data(table()->model()->index(row, Model::TYPE_COLUMN), Qt::ForegroundRole).isValid());
+  }
+
+  // A type word another tool wrote in the wrong case is no type: shown as stored and marked.
+  const int odd_row = row_of_id(table(), odd);
+  EXPECT_EQ(cell(table(), odd_row, Model::TYPE_COLUMN), "dividend (invalid)");
+  EXPECT_TRUE(
+      table()->model()->data(table()->model()->index(odd_row, Model::TYPE_COLUMN), Qt::ForegroundRole).isValid());
+  EXPECT_TRUE(cell(table(), odd_row, Model::TYPE_COLUMN, Qt::ToolTipRole).contains("is not a transaction type"));
+  // So is a dividend amount that is no number.
+  execute_sql(QStringLiteral(R"(UPDATE "transaction" SET amount = 'lots' WHERE id = %1)").arg(paid));
+  view->load_transactions_table();
+  EXPECT_EQ(cell(table(), row_of_id(table(), paid), Model::DETAILS_COLUMN), "lots (invalid)");
+  EXPECT_TRUE(
+      cell(table(), row_of_id(table(), paid), Model::DETAILS_COLUMN, Qt::ToolTipRole).contains("is not a number"));
 }
 
 TEST_F(TransactionsViewTest, SelectingARowLoadsItIntoTheForm) {
@@ -262,7 +312,7 @@ TEST_F(TransactionsViewTest, SavingReloadsTheTableAndClearsSelectionWithoutLoadi
   EXPECT_FALSE(has_selection());
   EXPECT_FALSE(form()->editing_transaction_id().has_value());
   EXPECT_EQ(form()->symbol_input()->text(), "");
-  EXPECT_EQ(cell(table(), row_of_id(table(), id), 4), "25");
+  EXPECT_EQ(cell(table(), row_of_id(table(), id), TransactionsTableModel::QUANTITY_COLUMN), "25");
 
   // A new transaction dated today lands on top.
   form()->symbol_input()->setText("nvda");
@@ -270,7 +320,7 @@ TEST_F(TransactionsViewTest, SavingReloadsTheTableAndClearsSelectionWithoutLoadi
   form()->unit_price_input()->setValue(900);
   form()->submit_button()->click();
   ASSERT_EQ(row_count(table()), 3);
-  EXPECT_EQ(cell(table(), 0, 2), "NVDA");
+  EXPECT_EQ(cell(table(), 0, TransactionsTableModel::SYMBOL_COLUMN), "NVDA");
   EXPECT_EQ(column(table(), 0).last(), QString::number(older));
   EXPECT_FALSE(has_selection());
   EXPECT_FALSE(form()->editing_transaction_id().has_value());
@@ -394,7 +444,7 @@ TEST_F(TransactionsViewTest, FailedReloadKeepsTheTable) {
   store(make_transaction("KO", "Stock", 15, 61.25, QDate(2024, 1, 1)));
   store(make_transaction("BND", "Bond", 20, 72.85, QDate(2024, 2, 9)));
   open_view();
-  const QStringList before = column(table(), 2);
+  const QStringList before = column(table(), TransactionsTableModel::SYMBOL_COLUMN);
   execute_sql(R"(DROP TABLE "transaction")");
 
   view->load_transactions_table();
@@ -403,7 +453,7 @@ TEST_F(TransactionsViewTest, FailedReloadKeepsTheTable) {
   EXPECT_EQ(boxes.boxes[0].title, "Load Error");
   EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not load transactions.\n\n"));
   EXPECT_TRUE(boxes.boxes[0].text.contains("transaction")) << boxes.boxes[0].text.toStdString();
-  EXPECT_EQ(column(table(), 2), before);
+  EXPECT_EQ(column(table(), TransactionsTableModel::SYMBOL_COLUMN), before);
   EXPECT_FALSE(table()->isHidden());
 }
 
@@ -521,7 +571,7 @@ TEST_F(TransactionsViewTest, RowsBeyondTheFirstBlockShowTheirRecordsInOrder) {
   QStringList symbols;
   for (const Transaction& transaction : expected)
     symbols << transaction.symbol;
-  EXPECT_EQ(column(table(), 2), symbols);
+  EXPECT_EQ(column(table(), TransactionsTableModel::SYMBOL_COLUMN), symbols);
   for (const int row : edges)
     expect_row_shows(table(), row, expected[static_cast<std::size_t>(row)]);
 }
@@ -720,7 +770,7 @@ TEST_F(TransactionsPageOnScreen, ColumnsFitTheirHeaderAndTheRowsInView) {
   form()->notes_input()->setPlainText(note);
   form()->submit_button()->click();
   ASSERT_EQ(saved->count(), 1);
-  ASSERT_TRUE(column(table(), 8).contains(note));
+  ASSERT_TRUE(column(table(), TransactionsTableModel::NOTES_COLUMN).contains(note));
   fits(TransactionsView::TABLE_VISIBLE_ROWS);
 }
 
@@ -999,12 +1049,12 @@ TEST_F(TransactionsViewTest, HostileRowsAreShownAndMarked) {
   open_view();
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(row_count(table()), static_cast<int>(2 + rows.unreadable.size() + rows.odd.size()));
-  EXPECT_EQ(row_texts(table(), row_of_id(table(), rows.good_ids[0])).mid(1, 7),
-            (QStringList{"2024-03-15", "AAPL", "Stock", "10", "100", "1", "USD"}));
+  EXPECT_EQ(row_texts(table(), row_of_id(table(), rows.good_ids[0])).mid(1, 8),
+            (QStringList{"2024-03-15", "BUY", "AAPL", "Stock", "10", "100", "1", "USD"}));
 
   const std::pair<int, QString> marked[] = {
-      {4, "abc (invalid)"},  {4, "Inf (invalid)"},        {5, "nan (invalid)"},
-      {6, "-Inf (invalid)"}, {1, "2026-02-30 (invalid)"}, {1, "someday (invalid)"},
+      {5, "abc (invalid)"},  {5, "Inf (invalid)"},        {6, "nan (invalid)"},
+      {7, "-Inf (invalid)"}, {1, "2026-02-30 (invalid)"}, {1, "someday (invalid)"},
   };
   ASSERT_EQ(std::size(marked), rows.unreadable.size());
   for (std::size_t i = 0; i < rows.unreadable.size(); ++i) {
@@ -1017,8 +1067,8 @@ TEST_F(TransactionsViewTest, HostileRowsAreShownAndMarked) {
   }
   // Odd but readable values are shown as numbers, unmarked.
   const int negative = row_of_id(table(), rows.odd[1].id);
-  EXPECT_EQ(row_texts(table(), negative).mid(4, 3), (QStringList{"-3", "-10", "-1"}));
-  EXPECT_FALSE(table()->model()->data(table()->model()->index(negative, 4), Qt::ForegroundRole).isValid());
+  EXPECT_EQ(row_texts(table(), negative).mid(5, 3), (QStringList{"-3", "-10", "-1"}));
+  EXPECT_FALSE(table()->model()->data(table()->model()->index(negative, 5), Qt::ForegroundRole).isValid());
 }
 
 TEST_F(TransactionsViewTest, AHugeSymbolIsCutInItsCellAndKeepsTheTableReadable) {
@@ -1026,13 +1076,13 @@ TEST_F(TransactionsViewTest, AHugeSymbolIsCutInItsCellAndKeepsTheTableReadable) 
   open_view();
   const int row = row_of_id(table(), rows.odd[6].id);
   ASSERT_EQ(rows.odd[6].symbol, rows.huge_symbol);
-  EXPECT_EQ(cell(table(), row, 2), QString(32, QLatin1Char('A')) + "…");
-  EXPECT_EQ(cell(table(), row, 2, Qt::ToolTipRole).remove('\n'), rows.huge_symbol);
-  EXPECT_LT(table()->columnWidth(2), 400);
+  EXPECT_EQ(cell(table(), row, TransactionsTableModel::SYMBOL_COLUMN), QString(32, QLatin1Char('A')) + "…");
+  EXPECT_EQ(cell(table(), row, TransactionsTableModel::SYMBOL_COLUMN, Qt::ToolTipRole).remove('\n'), rows.huge_symbol);
+  EXPECT_LT(table()->columnWidth(TransactionsTableModel::SYMBOL_COLUMN), 400);
   // Short symbols get no tooltip; a path-like one is shown as stored.
   const int path_row = row_of_id(table(), rows.odd[8].id);
-  EXPECT_EQ(cell(table(), path_row, 2), "../../etc/passwd");
-  EXPECT_EQ(cell(table(), path_row, 2, Qt::ToolTipRole), QString());
+  EXPECT_EQ(cell(table(), path_row, TransactionsTableModel::SYMBOL_COLUMN), "../../etc/passwd");
+  EXPECT_EQ(cell(table(), path_row, TransactionsTableModel::SYMBOL_COLUMN, Qt::ToolTipRole), QString());
 }
 
 TEST_F(TransactionsViewTest, AnUnreadableRowOpensInTheFormAndMustBeCorrectedBeforeSaving) {
@@ -1058,7 +1108,7 @@ TEST_F(TransactionsViewTest, AnUnreadableRowOpensInTheFormAndMustBeCorrectedBefo
   EXPECT_TRUE(is_valuable(after));
   EXPECT_EQ(after.quantity, Decimal::from_double(4.0));
   EXPECT_EQ(after.unit_price, Decimal::from_double(10.0));
-  EXPECT_EQ(cell(table(), row_of_id(table(), id), 4), "4");
+  EXPECT_EQ(cell(table(), row_of_id(table(), id), TransactionsTableModel::QUANTITY_COLUMN), "4");
 }
 
 // Fees of 0 and today's date are valid values, so leaving the field as loaded must not pass for a correction.

@@ -50,9 +50,10 @@ QString date_text(const std::optional<QDate>& date) {
 }  // namespace
 
 const QStringList TransactionsView::COLUMN_LABELS = {
-    QStringLiteral("ID"),       QStringLiteral("Date"),       QStringLiteral("Symbol"), QStringLiteral("Asset Type"),
-    QStringLiteral("Quantity"), QStringLiteral("Unit Price"), QStringLiteral("Fees"),   QStringLiteral("Currency"),
-    QStringLiteral("Notes"),    QStringLiteral("Created At"),
+    QStringLiteral("ID"),         QStringLiteral("Date"),       QStringLiteral("Type"),
+    QStringLiteral("Symbol"),     QStringLiteral("Asset Type"), QStringLiteral("Quantity"),
+    QStringLiteral("Unit Price"), QStringLiteral("Fees"),       QStringLiteral("Currency"),
+    QStringLiteral("Details"),    QStringLiteral("Notes"),      QStringLiteral("Created At"),
 };
 
 TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QWidget* parent)
