@@ -91,50 +91,63 @@ TEST_F(UnreadableRowsTest, OnlyUnreadableRowsGiveNoPositionsAndStillNoThrow) {
   EXPECT_NO_THROW(compute_portfolio_exposure_summary(rows, QStringLiteral("USD"), gathered(rows)));
 }
 
-// A sell, dividend or split another tool stored, read whole: the valuation does not know them yet,
-// and counting one as a buy would be wrong by its whole amount.
-Transaction of_type(std::int64_t id, const QString& symbol, TransactionType type) {
-  Transaction row = buy(symbol, QStringLiteral("Stock"), 4.0, 110.0, 1.0);
-  row.id = id;
-  row.type = type;
-  if (type == TransactionType::Dividend) {
-    row.amount = Decimal(12);
-    row.tax_withheld = Decimal(3);
-  } else if (type == TransactionType::Split) {
-    row.split_ratio_new = Decimal(4);
-    row.split_ratio_old = Decimal(1);
-  }
-  return row;
-}
-
-TEST_F(UnreadableRowsTest, RowsOfTheOtherTypesCountNowhereYet) {
-  for (const TransactionType type : {TransactionType::Sell, TransactionType::Dividend, TransactionType::Split}) {
-    SCOPED_TRACE(transaction_type_text(type).toStdString());
+// Rows another tool stored that read whole but lack what their type needs, and a sell of more than
+// is held: each is left out of every figure (valuing it would be wrong by its whole amount) and named.
+TEST_F(UnreadableRowsTest, RowsMissingWhatTheirTypeNeedsCountNowhere) {
+  auto row = [](std::int64_t id, TransactionType type) {
+    Transaction made = buy(QStringLiteral("AAPL"), QStringLiteral("Stock"), 4.0, 110.0, 1.0);
+    made.id = id;
+    made.type = type;
+    return made;
+  };
+  Transaction undated_sell = row(7, TransactionType::Sell);
+  undated_sell.transaction_date.reset();
+  Transaction zero_sell = row(7, TransactionType::Sell);
+  zero_sell.quantity = Decimal(0);
+  Transaction oversold = row(7, TransactionType::Sell);
+  oversold.quantity = Decimal(11);
+  Transaction no_amount = row(7, TransactionType::Dividend);
+  Transaction zero_ratio = row(7, TransactionType::Split);
+  zero_ratio.split_ratio_new = Decimal(4);
+  zero_ratio.split_ratio_old = Decimal(0);
+  Transaction no_ratio = row(7, TransactionType::Split);
+  no_ratio.split_ratio_new = Decimal(4);
+  const struct {
+    const char* name;
+    Transaction row;
+    const char* warning;
+  } cases[] = {
+      {"undated sell", undated_sell, "Skipped transaction 7 (AAPL): a SELL needs a date."},
+      {"sell of nothing", zero_sell, "Skipped transaction 7 (AAPL): a SELL needs a quantity above 0."},
+      {"sell of more than is held", oversold, "Skipped transaction 7 (AAPL): sells 11 but 10 are held on 2024-03-15."},
+      {"dividend without amount", no_amount, "Skipped transaction 7 (AAPL): a DIVIDEND needs an amount."},
+      {"split 4:0", zero_ratio, "Skipped transaction 7 (AAPL): a SPLIT needs a ratio above 0."},
+      {"split without old shares", no_ratio, "Skipped transaction 7 (AAPL): a SPLIT needs a ratio above 0."},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
     std::vector<Transaction> mixed = good;
-    mixed.push_back(of_type(7, QStringLiteral("AAPL"), type));
-    mixed.push_back(of_type(8, QStringLiteral("BAD"), type));
+    mixed.push_back(one.row);
 
     const auto clean = compute_reporting_positions(good, QStringLiteral("USD"), gathered(good));
     const auto typed = compute_reporting_positions(mixed, QStringLiteral("USD"), gathered(mixed));
     ASSERT_EQ(typed.size(), 1u);
-    ASSERT_EQ(clean.size(), 1u);
     EXPECT_EQ(typed[0].total_quantity, clean[0].total_quantity);
     EXPECT_EQ(typed[0].total_invested, clean[0].total_invested);
     EXPECT_EQ(typed[0].market_value, clean[0].market_value);
+    EXPECT_EQ(typed[0].realized_pl, Decimal(0));
 
     const DashboardSummary summary = compute_live_dashboard_summary(mixed, QStringLiteral("USD"), gathered(mixed));
     EXPECT_EQ(summary.total_transactions, 1);
-    EXPECT_EQ(summary.distinct_symbols, 1);
+    EXPECT_FALSE(summary.has_sells);
     EXPECT_EQ(summary.total_invested_capital, Decimal::from_string("1001"));
-    EXPECT_EQ(summary.current_market_value, Decimal(1200));
-    EXPECT_EQ(aggregate_positions(mixed).size(), 1u);
+    EXPECT_EQ(valuable_transactions(mixed).size(), 1u);
+    EXPECT_EQ(needed_valuation_lookups(mixed, QStringLiteral("EUR"), MarketInputs{}).trade_date_rates.size(), 1u);
     const AllocationSummary allocation =
         compute_allocation_summary(mixed, QStringLiteral("USD"), AssetTypeAmounts{}, gathered(mixed));
     EXPECT_EQ(allocation.total_market_value, Decimal(1200));
 
-    const QStringList lines = skipped_transaction_warnings(mixed);
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], "Skipped transaction 7 (AAPL): " + transaction_type_text(type) + " is not valued yet.");
+    EXPECT_EQ(skipped_transaction_warnings(mixed), QStringList{QString::fromUtf8(one.warning)});
   }
 }
 

@@ -1,4 +1,5 @@
 #include "app/domain/positions.h"
+#include "app/domain/ledger.h"
 #include "app/utils/market_codes.h"
 
 #include <QHash>
@@ -12,12 +13,6 @@ namespace tallyvane {
 namespace {
 
 const QString USD = QStringLiteral("USD");
-
-// Rows with an unreadable value are left out of every figure, counts included.
-int count_valuable(const std::vector<Transaction>& transactions) {
-  return static_cast<int>(std::count_if(transactions.begin(), transactions.end(),
-                                        [](const Transaction& transaction) { return is_valuable(transaction); }));
-}
 
 // Present invested first (descending), then absent; ties and the absent group by symbol.
 bool reporting_position_before(const ReportingPositionSummary& left, const ReportingPositionSummary& right) {
@@ -93,28 +88,47 @@ std::optional<Decimal> sum_optional_decimals(const std::vector<std::optional<Dec
   return total;
 }
 
-// Accumulator for one symbol while the transactions are walked.
+// Accumulator for one symbol while its rows are walked in ledger order.
 struct PositionBucket {
   QString symbol;
   QString asset_type;
-  Decimal total_quantity;
+  Holding holding;
+  // The cost left after sells (moving average), converted at each trade date's rate.
   Decimal total_invested_reporting;
   bool invested_conversion_complete = true;
   // Why the invested total cannot be converted: an undated trade, else the earliest date without a rate.
   std::optional<Omission> invested_omission;
-  QStringList transaction_currencies;  // distinct, in order of first use
+  Decimal realized_reporting;
+  std::optional<Omission> realized_omission;  // set: the realized total is unknown
+  Decimal income_reporting;
+  std::optional<Omission> income_omission;  // set: the income total is unknown
+  QStringList transaction_currencies;       // of buys and sells, distinct, in order of first use
+  std::vector<std::size_t> rows;            // indices of its valuable rows, in the given order
+  bool has_other_than_buys = false;
+  bool has_sells = false;
+  bool has_dividends = false;
+
+  // Closed: nothing held after a sell, dividend or split. Buys alone never close a position.
+  bool closed() const { return has_other_than_buys && holding.quantity().is_zero(); }
 };
 
 // Keeps the reason a user can act on first: an undated trade, then the earliest unrated date.
-void note_invested_gap(PositionBucket& bucket, Omission omission) {
-  bucket.invested_conversion_complete = false;
-  std::optional<Omission>& kept = bucket.invested_omission;
+void note_gap(std::optional<Omission>& kept, const QString& symbol, Omission omission) {
   const bool replaces = !kept || (kept->reason == OmissionReason::NoTradeDateRate &&
                                   (omission.reason == OmissionReason::NoTradeDate || omission.date < kept->date));
   if (replaces) {
-    omission.symbol = bucket.symbol;
+    omission.symbol = symbol;
     kept = std::move(omission);
   }
+}
+
+void note_invested_gap(PositionBucket& bucket, Omission omission) {
+  bucket.invested_conversion_complete = false;
+  note_gap(bucket.invested_omission, bucket.symbol, std::move(omission));
+}
+
+Omission no_trade_date_rate(const QString& currency, const QDate& on_date) {
+  return Omission{{}, OmissionReason::NoTradeDateRate, currency, on_date, std::nullopt};
 }
 
 // The entry of the transaction's stored symbol, created at first sight with that transaction's
@@ -138,12 +152,16 @@ bool rates_apply(const MarketInputs& market_inputs, const QString& reporting_cur
   return market_inputs.reporting_currency == reporting_currency;
 }
 
-std::optional<Decimal> trade_date_rate(const MarketInputs& market_inputs, const QString& reporting_currency,
+// Without inputs the walk stays in each trade's own currency: every rate is 1.
+std::optional<Decimal> trade_date_rate(const MarketInputs* market_inputs, const QString& reporting_currency,
                                        const QString& currency, const QDate& on_date) {
-  if (!rates_apply(market_inputs, reporting_currency)) {
+  if (!market_inputs) {
+    return Decimal(1);
+  }
+  if (!rates_apply(*market_inputs, reporting_currency)) {
     return std::nullopt;
   }
-  return market_inputs.trade_date_rates.value({currency, on_date});
+  return market_inputs->trade_date_rates.value({currency, on_date});
 }
 
 std::optional<Decimal> latest_rate(const MarketInputs& market_inputs, const QString& reporting_currency,
@@ -154,36 +172,134 @@ std::optional<Decimal> latest_rate(const MarketInputs& market_inputs, const QStr
   return market_inputs.latest_rates.value(currency);
 }
 
-// One bucket per stored symbol, in order of first appearance; invested totals converted to the
-// (already normalised) reporting currency at each trade date's rate.
+void note_trade_currency(PositionBucket& bucket, const QString& currency) {
+  if (!bucket.transaction_currencies.contains(currency)) {
+    bucket.transaction_currencies.append(currency);
+  }
+}
+
+void walk_buy(PositionBucket& bucket, const Transaction& buy, const QString& currency, const QString& reporting,
+              const MarketInputs* market_inputs) {
+  const Decimal native_total = native_transaction_total(buy);
+  if (!market_inputs) {
+    bucket.total_invested_reporting += native_total;
+    return;
+  }
+  if (!buy.transaction_date) {
+    note_invested_gap(bucket, Omission{{}, OmissionReason::NoTradeDate, {}, std::nullopt, std::nullopt});
+    return;
+  }
+  const std::optional<Decimal> rate = trade_date_rate(market_inputs, reporting, currency, *buy.transaction_date);
+  if (!rate) {
+    note_invested_gap(bucket, no_trade_date_rate(currency, *buy.transaction_date));
+    return;
+  }
+  bucket.total_invested_reporting += native_total * *rate;
+}
+
+// `held` is the quantity just before the sell, which the holding has already taken off.
+void walk_sell(PositionBucket& bucket, const Transaction& sell, const Decimal& held, const QString& currency,
+               const QString& reporting, const MarketInputs* market_inputs) {
+  std::optional<Decimal> removed;
+  if (bucket.invested_conversion_complete) {
+    // All of it leaves exactly: no rounding rest is left as the cost of nothing.
+    removed = sell.quantity == held ? bucket.total_invested_reporting
+                                    : bucket.total_invested_reporting / held * sell.quantity;
+  }
+  const std::optional<Decimal> rate = trade_date_rate(market_inputs, reporting, currency, *sell.transaction_date);
+  if (!removed) {
+    note_gap(bucket.realized_omission, bucket.symbol, *bucket.invested_omission);
+  } else if (!rate) {
+    note_gap(bucket.realized_omission, bucket.symbol, no_trade_date_rate(currency, *sell.transaction_date));
+  } else {
+    const Decimal proceeds = sell.quantity * sell.unit_price - sell.fees;
+    bucket.realized_reporting += proceeds * *rate - *removed;
+  }
+  if (removed) {
+    bucket.total_invested_reporting -= *removed;
+  }
+  if (bucket.holding.quantity().is_zero()) {
+    // Nothing held costs nothing, whatever was unknown about the shares that are gone.
+    bucket.total_invested_reporting = Decimal(0);
+    bucket.invested_conversion_complete = true;
+    bucket.invested_omission.reset();
+  }
+}
+
+void walk_dividend(PositionBucket& bucket, const Transaction& dividend, const QString& currency,
+                   const QString& reporting, const MarketInputs* market_inputs) {
+  const std::optional<Decimal> rate = trade_date_rate(market_inputs, reporting, currency, *dividend.transaction_date);
+  if (!rate) {
+    note_gap(bucket.income_omission, bucket.symbol, no_trade_date_rate(currency, *dividend.transaction_date));
+    return;
+  }
+  const Decimal net = *dividend.amount - dividend.tax_withheld.value_or(Decimal(0));
+  bucket.income_reporting += net * *rate;
+}
+
+// The valuation's walk: one bucket per stored symbol, in order of first appearance, each fed its
+// rows in ledger order; without inputs, in each trade's own currency. `valued` (when given) marks
+// the rows that took part: the valuable ones but sells of more than was held.
 std::vector<PositionBucket> build_position_buckets(const std::vector<Transaction>& transactions,
-                                                   const QString& reporting_currency,
-                                                   const MarketInputs& market_inputs) {
+                                                   const QString& reporting_currency, const MarketInputs* market_inputs,
+                                                   std::vector<bool>* valued = nullptr) {
   std::vector<PositionBucket> buckets;
   QHash<QString, std::size_t> index_by_symbol;
-  for (const Transaction& transaction : transactions) {
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    const Transaction& transaction = transactions[i];
     if (!is_valuable(transaction)) {
       continue;
     }
     PositionBucket& bucket = entry_for_symbol(buckets, index_by_symbol, transaction);
-    bucket.total_quantity += transaction.quantity;
-    const Decimal native_total = native_transaction_total(transaction);
-    const QString currency = normalize_transaction_currency(transaction.currency);
-    if (!bucket.transaction_currencies.contains(currency)) {
-      bucket.transaction_currencies.append(currency);
+    bucket.rows.push_back(i);
+    bucket.has_other_than_buys = bucket.has_other_than_buys || transaction.type != TransactionType::Buy;
+  }
+  if (valued) {
+    valued->assign(transactions.size(), false);
+  }
+  std::vector<const Transaction*> rows;
+  for (PositionBucket& bucket : buckets) {
+    if (bucket.has_other_than_buys) {
+      // Buys alone give the same figures in any order; the others need the ledger's.
+      rows.clear();
+      for (const std::size_t index : bucket.rows) {
+        rows.push_back(&transactions[index]);
+      }
+      std::vector<std::size_t> reordered;
+      reordered.reserve(bucket.rows.size());
+      for (const std::size_t position : ledger_order(rows)) {
+        reordered.push_back(bucket.rows[position]);
+      }
+      bucket.rows = std::move(reordered);
     }
-    if (!transaction.transaction_date) {
-      note_invested_gap(bucket, Omission{{}, OmissionReason::NoTradeDate, {}, std::nullopt, std::nullopt});
-      continue;
+    for (const std::size_t index : bucket.rows) {
+      const Transaction& transaction = transactions[index];
+      const Decimal held = transaction.type == TransactionType::Sell ? bucket.holding.quantity() : Decimal(0);
+      if (!bucket.holding.apply(transaction)) {
+        continue;
+      }
+      if (valued) {
+        (*valued)[index] = true;
+      }
+      const QString currency = normalize_transaction_currency(transaction.currency);
+      switch (transaction.type) {
+        case TransactionType::Buy:
+          note_trade_currency(bucket, currency);
+          walk_buy(bucket, transaction, currency, reporting_currency, market_inputs);
+          break;
+        case TransactionType::Sell:
+          bucket.has_sells = true;
+          note_trade_currency(bucket, currency);
+          walk_sell(bucket, transaction, held, currency, reporting_currency, market_inputs);
+          break;
+        case TransactionType::Dividend:
+          bucket.has_dividends = true;
+          walk_dividend(bucket, transaction, currency, reporting_currency, market_inputs);
+          break;
+        case TransactionType::Split:
+          break;
+      }
     }
-    const std::optional<Decimal> rate =
-        trade_date_rate(market_inputs, reporting_currency, currency, *transaction.transaction_date);
-    if (!rate) {
-      note_invested_gap(
-          bucket, Omission{{}, OmissionReason::NoTradeDateRate, currency, transaction.transaction_date, std::nullopt});
-      continue;
-    }
-    bucket.total_invested_reporting += native_total * *rate;
   }
   return buckets;
 }
@@ -211,16 +327,15 @@ std::optional<QString> resolve_price_currency(const std::optional<PriceQuote>& q
 
 std::vector<PositionSummary> aggregate_positions(const std::vector<Transaction>& transactions) {
   std::vector<PositionSummary> positions;
-  QHash<QString, std::size_t> index_by_symbol;
-  for (const Transaction& transaction : transactions) {
-    if (!is_valuable(transaction)) {
+  for (PositionBucket& bucket : build_position_buckets(transactions, USD, nullptr)) {
+    if (bucket.closed()) {
       continue;
     }
-    PositionSummary& position = entry_for_symbol(positions, index_by_symbol, transaction);
-    position.total_quantity += transaction.quantity;
-    position.total_invested += native_transaction_total(transaction);
-  }
-  for (PositionSummary& position : positions) {
+    PositionSummary& position = positions.emplace_back();
+    position.symbol = std::move(bucket.symbol);
+    position.asset_type = std::move(bucket.asset_type);
+    position.total_quantity = bucket.holding.quantity();
+    position.total_invested = bucket.total_invested_reporting;
     position.average_cost =
         position.total_quantity > Decimal(0) ? position.total_invested / position.total_quantity : Decimal(0);
   }
@@ -239,10 +354,14 @@ NeededLookups needed_valuation_lookups(const std::vector<Transaction>& transacti
   const QString currency = normalize_reporting_currency(reporting_currency);
   NeededLookups needed;
 
-  // Undated trades are never converted, so they need no rate.
+  std::vector<bool> valued;
+  const std::vector<PositionBucket> buckets = build_position_buckets(transactions, currency, &gathered, &valued);
+
+  // Undated trades are never converted, so they need no rate; splits carry no money.
   QSet<std::pair<QString, QDate>> asked_rates;
-  for (const Transaction& transaction : transactions) {
-    if (!transaction.transaction_date || !is_valuable(transaction)) {
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    const Transaction& transaction = transactions[i];
+    if (!valued[i] || !transaction.transaction_date || transaction.type == TransactionType::Split) {
       continue;
     }
     std::pair<QString, QDate> key{normalize_transaction_currency(transaction.currency), *transaction.transaction_date};
@@ -254,9 +373,12 @@ NeededLookups needed_valuation_lookups(const std::vector<Transaction>& transacti
   }
 
   // The buckets give the symbols in order of first appearance and each one's trade currencies,
-  // which decide the price currency of a quote that names none.
+  // which decide the price currency of a quote that names none. A closed position needs no price.
   QSet<QString> asked_currencies;
-  for (const PositionBucket& bucket : build_position_buckets(transactions, currency, gathered)) {
+  for (const PositionBucket& bucket : buckets) {
+    if (bucket.closed()) {
+      continue;
+    }
     const auto quote = gathered.quotes.constFind(bucket.symbol);
     if (quote == gathered.quotes.constEnd()) {
       needed.quotes.push_back(bucket.symbol);
@@ -277,7 +399,7 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(const std::vec
                                                                   const QString& reporting_currency,
                                                                   const MarketInputs& market_inputs) {
   const QString currency = normalize_reporting_currency(reporting_currency);
-  const std::vector<PositionBucket> buckets = build_position_buckets(transactions, currency, market_inputs);
+  const std::vector<PositionBucket> buckets = build_position_buckets(transactions, currency, &market_inputs);
 
   std::vector<ReportingPositionSummary> positions;
   positions.reserve(buckets.size());
@@ -287,45 +409,63 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(const std::vec
     ReportingPositionSummary position;
     position.symbol = bucket.symbol;
     position.asset_type = bucket.asset_type;
-    position.total_quantity = bucket.total_quantity;
+    position.total_quantity = bucket.holding.quantity();
     position.reporting_currency = currency;
+    position.closed = bucket.closed();
     if (bucket.invested_conversion_complete) {
       position.total_invested = bucket.total_invested_reporting;
     } else {
       position.invested_omission = bucket.invested_omission;
     }
-    if (position.total_invested && bucket.total_quantity > zero) {
-      position.average_cost = *position.total_invested / bucket.total_quantity;
+    if (position.total_invested && position.total_quantity > zero) {
+      position.average_cost = *position.total_invested / position.total_quantity;
+    }
+    if (bucket.realized_omission) {
+      position.realized_omission = bucket.realized_omission;
+    } else {
+      position.realized_pl = bucket.realized_reporting;
+    }
+    if (bucket.income_omission) {
+      position.income_omission = bucket.income_omission;
+    } else {
+      position.income = bucket.income_reporting;
     }
 
-    const std::optional<PriceQuote> quote = market_inputs.quotes.value(bucket.symbol);
-    if (quote && !is_usable_quote(quote)) {
-      position.price_failure = quote->failure;
-    }
-    const std::optional<QString> price_currency = resolve_price_currency(quote, bucket);
-    if (is_usable_quote(quote) && price_currency) {
-      const std::optional<Decimal> rate = latest_rate(market_inputs, currency, *price_currency);
-      if (rate) {
-        position.latest_price = *quote->price * *rate;
-      }
-    }
-    if (position.latest_price) {
-      position.market_value = bucket.total_quantity * *position.latest_price;
-    } else if (!is_usable_quote(quote)) {
-      position.value_omission =
-          Omission{bucket.symbol, OmissionReason::NoPrice, {}, std::nullopt, position.price_failure};
-    } else if (!price_currency) {
-      position.value_omission =
-          Omission{bucket.symbol, OmissionReason::UnknownPriceCurrency, {}, std::nullopt, std::nullopt};
+    if (position.closed) {
+      position.market_value = zero;
     } else {
-      position.value_omission =
-          Omission{bucket.symbol, OmissionReason::NoPriceRate, *price_currency, std::nullopt, std::nullopt};
+      const std::optional<PriceQuote> quote = market_inputs.quotes.value(bucket.symbol);
+      if (quote && !is_usable_quote(quote)) {
+        position.price_failure = quote->failure;
+      }
+      const std::optional<QString> price_currency = resolve_price_currency(quote, bucket);
+      if (is_usable_quote(quote) && price_currency) {
+        const std::optional<Decimal> rate = latest_rate(market_inputs, currency, *price_currency);
+        if (rate) {
+          position.latest_price = *quote->price * *rate;
+        }
+      }
+      if (position.latest_price) {
+        position.market_value = position.total_quantity * *position.latest_price;
+      } else if (!is_usable_quote(quote)) {
+        position.value_omission =
+            Omission{bucket.symbol, OmissionReason::NoPrice, {}, std::nullopt, position.price_failure};
+      } else if (!price_currency) {
+        position.value_omission =
+            Omission{bucket.symbol, OmissionReason::UnknownPriceCurrency, {}, std::nullopt, std::nullopt};
+      } else {
+        position.value_omission =
+            Omission{bucket.symbol, OmissionReason::NoPriceRate, *price_currency, std::nullopt, std::nullopt};
+      }
     }
     if (position.market_value && position.total_invested) {
       position.unrealized_pl = *position.market_value - *position.total_invested;
       if (*position.total_invested > zero) {
         position.unrealized_pl_percent = *position.unrealized_pl / *position.total_invested * hundred;
       }
+    }
+    if (position.unrealized_pl && position.realized_pl && position.income) {
+      position.total_return = *position.unrealized_pl + *position.realized_pl + *position.income;
     }
     positions.push_back(std::move(position));
   }
@@ -374,13 +514,36 @@ DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& t
     market_values.push_back(position.market_value);
     profits.push_back(position.unrealized_pl);
   }
-  for (const Transaction& transaction : transactions) {
-    if (is_valuable(transaction)) {
-      symbols.insert(transaction.symbol);
-    }
+  std::vector<std::optional<Decimal>> realized;
+  std::vector<std::optional<Decimal>> income;
+  std::vector<std::optional<Decimal>> returns;
+  int open_positions = 0;
+  for (const ReportingPositionSummary& position : positions) {
+    realized.push_back(position.realized_pl);
+    income.push_back(position.income);
+    returns.push_back(position.total_return);
+    open_positions += position.closed ? 0 : 1;
   }
-  const int valued_transactions = count_valuable(transactions);
-
+  // Sells of more than was held are left out of every figure, counts included.
+  const std::vector<OversoldSell> oversold = oversold_sells(transactions);
+  auto next_oversold = oversold.begin();
+  int valued_transactions = 0;
+  bool has_sells = false;
+  bool has_dividends = false;
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    const Transaction& transaction = transactions[i];
+    if (next_oversold != oversold.end() && next_oversold->index == i) {
+      ++next_oversold;
+      continue;
+    }
+    if (!is_valuable(transaction)) {
+      continue;
+    }
+    symbols.insert(transaction.symbol);
+    ++valued_transactions;
+    has_sells = has_sells || transaction.type == TransactionType::Sell;
+    has_dividends = has_dividends || transaction.type == TransactionType::Dividend;
+  }
   DashboardSummary summary;
   summary.reporting_currency = normalize_reporting_currency(reporting_currency);
   summary.total_invested_capital = sum_optional_decimals(invested);
@@ -398,9 +561,21 @@ DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& t
   if (summary.total_unrealized_pl && summary.total_invested_capital && *summary.total_invested_capital > Decimal(0)) {
     summary.total_unrealized_pl_percent = *summary.total_unrealized_pl / *summary.total_invested_capital * Decimal(100);
   }
+  // Like the totals above: 0 with nothing to sum, absent when every position lacks the figure.
+  summary.total_realized_pl = sum_optional_decimals(realized);
+  summary.total_income = sum_optional_decimals(income);
+  summary.total_return = sum_optional_decimals(returns);
+  if (positions.empty()) {
+    summary.total_realized_pl = Decimal(0);
+    summary.total_income = Decimal(0);
+    summary.total_return = Decimal(0);
+  }
   summary.total_transactions = valued_transactions;
-  summary.total_positions = static_cast<int>(positions.size());
+  summary.total_positions = open_positions;
+  summary.closed_positions = static_cast<int>(positions.size()) - open_positions;
   summary.distinct_symbols = static_cast<int>(symbols.size());
+  summary.has_sells = has_sells;
+  summary.has_dividends = has_dividends;
   return summary;
 }
 

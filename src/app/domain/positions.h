@@ -19,8 +19,16 @@ struct DashboardSummary {
   std::optional<Decimal> total_unrealized_pl;
   std::optional<Decimal> total_unrealized_pl_percent;
   int total_transactions = 0;
-  int total_positions = 0;
+  int total_positions = 0;  // open positions (closed ones are not counted)
   int distinct_symbols = 0;
+  // Sums over the positions that have the figure (0 without sells, dividends or positions).
+  std::optional<Decimal> total_realized_pl;
+  std::optional<Decimal> total_income;
+  std::optional<Decimal> total_return;
+  // Whether any valued row is a sell, or a dividend: what a buys-only portfolio never shows.
+  bool has_sells = false;
+  bool has_dividends = false;
+  int closed_positions = 0;
 };
 
 // One symbol in the currencies of its trades, without conversion.
@@ -71,6 +79,19 @@ struct ReportingPositionSummary {
   // Why market_value is absent, and why total_invested is absent (each absent when the figure is there).
   std::optional<Omission> value_omission;
   std::optional<Omission> invested_omission;
+  // Held quantity 0 after a sell, a dividend or a split: nothing to price (market value and
+  // unrealized P/L 0, no quote asked). A position of buys only is never closed.
+  bool closed = false;
+  // Moving-average cost: total_invested is the cost left after sells, average_cost that ÷ quantity.
+  // realized_pl sums the sells' (proceeds − cost removed), income the dividends net of tax, both 0
+  // without such rows; total_return = unrealized + realized + income, when all three are known.
+  std::optional<Decimal> realized_pl;
+  std::optional<Decimal> income;
+  std::optional<Decimal> total_return;
+  // Why realized_pl, or income, is absent (each absent when the figure is there). A sell whose
+  // cost basis is unknown carries the reason of the buy that could not be converted.
+  std::optional<Omission> realized_omission;
+  std::optional<Omission> income_omission;
 };
 
 // Every function here leaves out the transactions with an unreadable value (is_valuable false):

@@ -4,6 +4,8 @@ set(tallyvane_domain_sources
   allocation.cpp
   exposure.h
   exposure.cpp
+  ledger.h
+  ledger.cpp
   market_inputs.h
   market_records.h
   positions.h

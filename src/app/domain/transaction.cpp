@@ -1,6 +1,8 @@
 #include "app/domain/transaction.h"
+#include "app/domain/ledger.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -87,34 +89,80 @@ std::optional<QString> unreadable_raw_text(const Transaction& transaction, Trans
   return std::nullopt;
 }
 
+namespace {
+
+// Why a readable row still cannot be valued: what its type needs is missing. Absent when it can.
+std::optional<QString> missing_for_type(const Transaction& transaction) {
+  const QString type = transaction_type_text(transaction.type);
+  if (transaction.type != TransactionType::Buy && !transaction.transaction_date) {
+    return QStringLiteral("a ") + type + QStringLiteral(" needs a date");
+  }
+  switch (transaction.type) {
+    case TransactionType::Buy:
+    case TransactionType::Dividend:
+      if (transaction.type == TransactionType::Dividend && !transaction.amount) {
+        return QStringLiteral("a DIVIDEND needs an amount");
+      }
+      return std::nullopt;
+    case TransactionType::Sell:
+      if (transaction.quantity.sign() <= 0) {
+        return QStringLiteral("a SELL needs a quantity above 0");
+      }
+      return std::nullopt;
+    case TransactionType::Split:
+      if (!transaction.split_ratio_new || !transaction.split_ratio_old || transaction.split_ratio_new->sign() <= 0 ||
+          transaction.split_ratio_old->sign() <= 0) {
+        return QStringLiteral("a SPLIT needs a ratio above 0");
+      }
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool is_valuable(const Transaction& transaction) {
-  return transaction.unreadable_values.empty() && transaction.type == TransactionType::Buy;
+  return transaction.unreadable_values.empty() && !missing_for_type(transaction);
 }
 
 std::vector<Transaction> valuable_transactions(const std::vector<Transaction>& transactions) {
+  const std::vector<OversoldSell> oversold = oversold_sells(transactions);
   std::vector<Transaction> valuable;
   valuable.reserve(transactions.size());
-  for (const Transaction& transaction : transactions) {
-    if (is_valuable(transaction)) {
-      valuable.push_back(transaction);
+  auto next_oversold = oversold.begin();
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    if (next_oversold != oversold.end() && next_oversold->index == i) {
+      ++next_oversold;
+      continue;
+    }
+    if (is_valuable(transactions[i])) {
+      valuable.push_back(transactions[i]);
     }
   }
   return valuable;
 }
 
 QStringList skipped_transaction_warnings(const std::vector<Transaction>& transactions) {
+  const std::vector<OversoldSell> oversold = oversold_sells(transactions);
+  auto next_oversold = oversold.begin();
   QStringList lines;
-  for (const Transaction& transaction : transactions) {
-    if (is_valuable(transaction)) {
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    const Transaction& transaction = transactions[i];
+    QStringList problems;
+    if (next_oversold != oversold.end() && next_oversold->index == i) {
+      problems << QStringLiteral("sells ") + plain_quantity_text(next_oversold->sold) + QStringLiteral(" but ") +
+                      plain_quantity_text(next_oversold->held) + QStringLiteral(" are held on ") +
+                      next_oversold->date.toString(Qt::ISODate);
+      ++next_oversold;
+    } else if (is_valuable(transaction)) {
       continue;
     }
-    QStringList problems;
     for (const UnreadableValue& value : transaction.unreadable_values) {
       problems << transaction_field_name(value.field) + QLatin1Char(' ') + quoted(value.raw_text) + QLatin1Char(' ') +
                       describe_problem(value.field);
     }
     if (problems.isEmpty()) {
-      problems << transaction_type_text(transaction.type) + QStringLiteral(" is not valued yet");
+      problems << missing_for_type(transaction).value_or(QString());
     }
     constexpr qsizetype MAX_SYMBOL = 32;
     const QString symbol = transaction.symbol.size() > MAX_SYMBOL

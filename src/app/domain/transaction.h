@@ -61,13 +61,15 @@ struct Transaction {
 QString transaction_field_name(TransactionField field);
 // The raw value of this field when it is unreadable.
 std::optional<QString> unreadable_raw_text(const Transaction& transaction, TransactionField field);
-// Whether the row counts in a valuation: every number, the date and the type read, and it is a buy.
-// Sells, dividends and splits are not valued yet: leaving them out keeps them from counting as buys.
+// Whether the row counts in a valuation: every number, the date and the type read, and it has what
+// its type needs (a sell a date and a quantity above 0, a dividend a date and an amount, a split a
+// date and a ratio above 0). A sell of more than is held is left out too (see valuable_transactions).
 bool is_valuable(const Transaction& transaction);
-// The rows that can be valued, in their order.
+// The rows that can be valued, in their order: the valuable ones but the sells of more than is held.
 std::vector<Transaction> valuable_transactions(const std::vector<Transaction>& transactions);
 // One warning line per row left out, e.g.
-// "Skipped transaction 12 (AAPL): quantity 'abc' is not a number."
+// "Skipped transaction 12 (AAPL): quantity 'abc' is not a number." or
+// "Skipped transaction 14 (AAPL): sells 10 but 5 are held on 2024-03-01."
 QStringList skipped_transaction_warnings(const std::vector<Transaction>& transactions);
 
 // How one stored number reads: a finite double, or else the raw text to show. `stored_number` is
