@@ -123,38 +123,120 @@ TEST_F(TransactionFormTest, StartsInCreateModeWithResetValuesAndFieldSettings) {
   EXPECT_EQ(form.submit_button()->objectName(), "primaryButton");
 }
 
-TEST_F(TransactionFormTest, GridPlacesLabelsAndInputsInFiveRows) {
-  auto* group_layout = form.group_box()->layout();
-  ASSERT_NE(group_layout, nullptr);
-  auto* grid = qobject_cast<QGridLayout*>(group_layout->itemAt(0)->layout());
-  ASSERT_NE(grid, nullptr);
+QGridLayout* field_grid(const TransactionFormWidget& form) {
+  return qobject_cast<QGridLayout*>(form.group_box()->layout()->itemAt(0)->layout());
+}
 
-  struct Cell {
-    int row;
-    int column;
-    const char* label;
-  };
-  for (const Cell& cell : {Cell{0, 0, "Symbol"}, Cell{0, 2, "Asset Type"}, Cell{1, 0, "Quantity"},
-                           Cell{1, 2, "Unit Price"}, Cell{2, 0, "Transaction Date"}, Cell{2, 2, "Fees"},
-                           Cell{3, 0, "Currency"}, Cell{3, 2, "Detection"}, Cell{4, 0, "Notes"}}) {
-    SCOPED_TRACE(cell.label);
-    auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(cell.row, cell.column)->widget());
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), cell.label);
-    EXPECT_EQ(label->objectName(), "metricTitle");
+// The labels of a grid's label column, top to bottom ("" where there is none).
+QStringList labels_in_column(const QGridLayout* grid, int column) {
+  QStringList labels;
+  for (int row = 0; row < grid->rowCount(); ++row) {
+    const QLayoutItem* item = grid->itemAtPosition(row, column);
+    const auto* label = item != nullptr ? qobject_cast<QLabel*>(item->widget()) : nullptr;
+    labels << (label != nullptr ? label->text() : QString());
   }
-  EXPECT_EQ(grid->itemAtPosition(0, 3)->widget(), form.asset_type_input());
-  EXPECT_EQ(grid->itemAtPosition(1, 1)->widget(), form.quantity_input());
-  EXPECT_EQ(grid->itemAtPosition(1, 3)->widget(), form.unit_price_input());
-  EXPECT_EQ(grid->itemAtPosition(2, 1)->widget(), form.transaction_date_input());
-  EXPECT_EQ(grid->itemAtPosition(2, 3)->widget(), form.fees_input());
-  EXPECT_EQ(grid->itemAtPosition(3, 1)->widget(), form.currency_input());
-  EXPECT_EQ(grid->itemAtPosition(3, 3)->widget(), form.detection_label());
-  EXPECT_EQ(grid->itemAtPosition(4, 3)->widget(), form.notes_input());  // notes span columns 1 to 3
-  EXPECT_TRUE(grid->itemAtPosition(0, 1)->widget()->isAncestorOf(form.symbol_input()));
-  EXPECT_TRUE(grid->itemAtPosition(0, 1)->widget()->isAncestorOf(form.detect_button()));
-  EXPECT_EQ(grid->columnStretch(1), 1);
-  EXPECT_EQ(grid->columnStretch(3), 1);
+  // A grid keeps the rows of its longest arrangement.
+  while (!labels.isEmpty() && labels.last().isEmpty()) {
+    labels.removeLast();
+  }
+  return labels;
+}
+
+struct TypeLayout {
+  const char* type;
+  QStringList left;   // labels of column 0, two-column arrangement
+  QStringList right;  // labels of column 2
+  std::function<std::vector<QWidget*>(const TransactionFormWidget&)> shown;
+  std::function<std::vector<QWidget*>(const TransactionFormWidget&)> hidden;
+};
+
+std::vector<TypeLayout> type_layouts() {
+  using F = const TransactionFormWidget&;
+  return {
+      {"BUY",
+       {"Type", "Symbol", "Quantity", "Fees", "Detection", "Notes"},
+       {"Transaction Date", "Asset Type", "Unit Price", "Currency"},
+       [](F f) {
+         return std::vector<QWidget*>{f.quantity_input(), f.unit_price_input(), f.fees_input(), f.currency_input()};
+       },
+       [](F f) {
+         return std::vector<QWidget*>{f.amount_input(), f.tax_withheld_input(), f.split_new_input(),
+                                      f.split_old_input()};
+       }},
+      {"SELL",
+       {"Type", "Symbol", "Quantity", "Fees", "Detection", "Notes"},
+       {"Transaction Date", "Asset Type", "Sale Price", "Currency"},
+       [](F f) {
+         return std::vector<QWidget*>{f.quantity_input(), f.unit_price_input(), f.fees_input(), f.currency_input()};
+       },
+       [](F f) {
+         return std::vector<QWidget*>{f.amount_input(), f.tax_withheld_input(), f.split_new_input(),
+                                      f.split_old_input()};
+       }},
+      {"DIVIDEND",
+       {"Type", "Symbol", "Dividend Amount", "Currency", "Notes"},
+       {"Transaction Date", "Asset Type", "Tax Withheld", "Detection"},
+       [](F f) {
+         return std::vector<QWidget*>{f.amount_input(), f.tax_withheld_input(), f.currency_input()};
+       },
+       [](F f) {
+         return std::vector<QWidget*>{f.quantity_input(), f.unit_price_input(), f.fees_input(), f.split_new_input(),
+                                      f.split_old_input()};
+       }},
+      {"SPLIT",
+       {"Type", "Symbol", "New Shares", "Detection", "Notes"},
+       {"Transaction Date", "Asset Type", "Old Shares"},
+       [](F f) {
+         return std::vector<QWidget*>{f.split_new_input(), f.split_old_input()};
+       },
+       [](F f) {
+         return std::vector<QWidget*>{f.quantity_input(), f.unit_price_input(),   f.fees_input(),
+                                      f.amount_input(),   f.tax_withheld_input(), f.currency_input()};
+       }},
+  };
+}
+
+TEST_F(TransactionFormTest, TypeListComesFirstWithBuySelected) {
+  QStringList types;
+  for (int i = 0; i < form.type_input()->count(); ++i)
+    types << form.type_input()->itemText(i);
+  EXPECT_EQ(types, (QStringList{"BUY", "SELL", "DIVIDEND", "SPLIT"}));
+  EXPECT_EQ(form.type_input()->currentText(), "BUY");
+  EXPECT_FALSE(form.type_input()->isEditable());
+  EXPECT_EQ(field_grid(form)->itemAtPosition(0, 1)->widget(), form.type_input());
+}
+
+TEST_F(TransactionFormTest, EachTypeShowsItsOwnFieldsAndLabelsInPairs) {
+  for (const TypeLayout& layout : type_layouts()) {
+    SCOPED_TRACE(layout.type);
+    form.type_input()->setCurrentText(layout.type);
+    const QGridLayout* grid = field_grid(form);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(labels_in_column(grid, 0), layout.left);
+    EXPECT_EQ(labels_in_column(grid, 2), layout.right);
+    for (QWidget* field : layout.shown(form)) {
+      EXPECT_FALSE(field->isHidden()) << field->metaObject()->className();
+      EXPECT_GE(grid->indexOf(field), 0);
+    }
+    for (QWidget* field : layout.hidden(form)) {
+      EXPECT_TRUE(field->isHidden());
+      EXPECT_LT(grid->indexOf(field), 0);
+    }
+    for (int row = 0; row < grid->rowCount(); ++row) {
+      for (const int column : {0, 2}) {
+        const QLayoutItem* item = grid->itemAtPosition(row, column);
+        if (const auto* label = item != nullptr ? qobject_cast<QLabel*>(item->widget()) : nullptr) {
+          EXPECT_EQ(label->objectName(), "metricTitle");
+        }
+      }
+    }
+    const int notes_row = static_cast<int>(layout.left.indexOf("Notes"));
+    EXPECT_EQ(grid->itemAtPosition(notes_row, 3)->widget(), form.notes_input());  // across columns 1 to 3
+    EXPECT_TRUE(grid->itemAtPosition(1, 1)->widget()->isAncestorOf(form.symbol_input()));
+    EXPECT_TRUE(grid->itemAtPosition(1, 1)->widget()->isAncestorOf(form.detect_button()));
+    EXPECT_EQ(grid->columnStretch(1), 1);
+    EXPECT_EQ(grid->columnStretch(3), 1);
+  }
 }
 
 TEST_F(TransactionFormTest, AddStoresNormalisedRecordThenResetsAfterTheBoxIsClosed) {
@@ -956,11 +1038,15 @@ TEST_F(TransactionFormTest, TypedPastedAndPickedDatesAreStoredAsEntered) {
 
 // Every field's rectangle lies inside the form.
 void expect_fields_inside(const TransactionFormWidget& form) {
-  const QWidget* fields[] = {form.symbol_input(),   form.detect_button(),    form.asset_type_input(),
-                             form.quantity_input(), form.unit_price_input(), form.transaction_date_input(),
-                             form.fees_input(),     form.currency_input(),   form.notes_input(),
-                             form.submit_button()};
+  const QWidget* fields[] = {
+      form.type_input(),      form.symbol_input(),     form.detect_button(),          form.asset_type_input(),
+      form.quantity_input(),  form.unit_price_input(), form.amount_input(),           form.tax_withheld_input(),
+      form.split_new_input(), form.split_old_input(),  form.transaction_date_input(), form.fees_input(),
+      form.currency_input(),  form.notes_input(),      form.submit_button()};
   for (const QWidget* field : fields) {
+    if (field->isHidden()) {
+      continue;  // not a field of the type shown
+    }
     const QRect rect(field->mapTo(&form, QPoint(0, 0)), field->size());
     EXPECT_TRUE(form.rect().contains(rect)) << field->metaObject()->className() << " at " << rect.x() << "," << rect.y()
                                             << " " << rect.width() << "x" << rect.height() << " in " << form.width();
@@ -969,35 +1055,54 @@ void expect_fields_inside(const TransactionFormWidget& form) {
 }
 
 TEST_F(TransactionFormTest, NarrowFormStacksItsFieldsInOneColumnAndWideOneUsesTwo) {
-  auto* grid = qobject_cast<QGridLayout*>(form.group_box()->layout()->itemAt(0)->layout());
-  ASSERT_NE(grid, nullptr);
   const int least = form.minimumSizeHint().width();
-
   form.resize(least, 900);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   QCoreApplication::processEvents();
   ASSERT_FALSE(form.is_two_columns()) << least << " " << form.width() << " " << form.sizeHint().width();
-  const char* labels[] = {"Symbol", "Asset Type", "Quantity",  "Unit Price", "Transaction Date",
-                          "Fees",   "Currency",   "Detection", "Notes"};
-  for (int row = 0; row < 9; ++row) {
-    SCOPED_TRACE(labels[row]);
-    auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), labels[row]);
+  const QGridLayout* grid = field_grid(form);
+  EXPECT_EQ(labels_in_column(grid, 0), (QStringList{"Type", "Transaction Date", "Symbol", "Asset Type", "Quantity",
+                                                    "Unit Price", "Fees", "Currency", "Detection", "Notes"}));
+  for (int row = 0; row < grid->rowCount(); ++row) {
     EXPECT_EQ(grid->itemAtPosition(row, 2), nullptr);
   }
-  EXPECT_EQ(grid->itemAtPosition(2, 1)->widget(), form.quantity_input());
-  EXPECT_EQ(grid->itemAtPosition(8, 1)->widget(), form.notes_input());
+  EXPECT_EQ(grid->itemAtPosition(4, 1)->widget(), form.quantity_input());
+  EXPECT_EQ(grid->itemAtPosition(9, 1)->widget(), form.notes_input());
   expect_fields_inside(form);
 
   // Wide enough again: the two-column grid comes back.
   form.resize(1100, 600);
   QCoreApplication::processEvents();
   EXPECT_TRUE(form.is_two_columns());
-  EXPECT_EQ(grid->itemAtPosition(0, 3)->widget(), form.asset_type_input());
-  EXPECT_EQ(grid->itemAtPosition(4, 3)->widget(), form.notes_input());
+  EXPECT_EQ(field_grid(form)->itemAtPosition(1, 3)->widget(), form.asset_type_input());
+  EXPECT_EQ(field_grid(form)->itemAtPosition(5, 3)->widget(), form.notes_input());
   expect_fields_inside(form);
+}
+
+// A type picked on a form already on screen: its fields in the grid, nothing cut off or left in
+// the way, at the narrowest width and in a wide window alike.
+TEST_F(TransactionFormTest, EveryTypesFieldsFitWhenPickedOnScreen) {
+  form.resize(1100, 900);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  for (const int width : {1100, 0}) {
+    for (const TypeLayout& layout : type_layouts()) {
+      SCOPED_TRACE(std::string(layout.type) + " at " + std::to_string(width));
+      form.type_input()->setCurrentText(layout.type);
+      form.resize(width > 0 ? width : form.minimumSizeHint().width(), 900);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(form.is_two_columns(), width > 0);
+      EXPECT_GE(form.height(), form.minimumSizeHint().height());
+      for (QWidget* field : layout.shown(form)) {
+        EXPECT_TRUE(field->isVisible());
+      }
+      for (QWidget* field : layout.hidden(form)) {
+        EXPECT_FALSE(field->isVisible());
+      }
+      expect_fields_inside(form);
+    }
+  }
 }
 
 // Keyboard -------------------------------------------------------------------------------------
