@@ -32,8 +32,10 @@
 #include "app/ui/views/transactions_table_model.h"
 #include "app/db/database_error.h"
 #include "app/ui/views/transactions_view.h"
+#include "app/domain/ledger.h"
 #include "app/ui/widgets/transaction_form_widget.h"
 #include "page_test_support.h"
+#include "support/core/case_name.h"
 #include "support/core/hostile_rows.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
@@ -1157,6 +1159,173 @@ TEST_F(TransactionsViewTest, UnreadableAndHugeRowsCanBeDeleted) {
   }
   EXPECT_EQ(boxes.boxes[0].text.left(60),
             "Are you sure you want to delete transaction " + QString(16, QLatin1Char('A')));
+}
+
+// Holding ----------------------------------------------------------------------------------------
+
+// What a refusal must leave exactly as it was.
+std::vector<std::string> stored_rows_text() {
+  std::vector<std::string> rows;
+  for (const Transaction& row : all_transactions()) {
+    rows.push_back(std::to_string(*row.id) + " " + transaction_type_text(row.type).toStdString() + " " +
+                   row.symbol.toStdString() + " " + row.transaction_date->toString(Qt::ISODate).toStdString() + " " +
+                   row.quantity.to_string() + " " + row.unit_price.to_string() + " " +
+                   (row.split_ratio_new ? row.split_ratio_new->to_string() : std::string("-")));
+  }
+  return rows;
+}
+
+const QDate JAN_2(2024, 1, 2);
+const QDate FEB_1(2024, 2, 1);
+const QDate MAR_1(2024, 3, 1);
+
+// A buy of 10 KO, then a sell of 8 (with a 2:1 split between them where named).
+std::vector<Transaction> buy_then_sell(bool with_split = false) {
+  std::vector<Transaction> rows = {make_transaction("KO", "Stock", 10, 60, JAN_2)};
+  if (with_split) {
+    rows.push_back(split_row("KO", 2, 1, FEB_1));
+  }
+  rows.push_back(sell_row("KO", with_split ? 15 : 8, 70, MAR_1));
+  return rows;
+}
+
+class HoldingTest : public TransactionsViewTest {
+ public:
+  // Stores the rows (ids in their order) and opens the page over them.
+  void open_with(const std::vector<Transaction>& rows) {
+    ids.clear();
+    for (const Transaction& row : rows) {
+      ids.push_back(store(row));
+    }
+    open_view();
+  }
+  void enter_sell(const QString& symbol, double quantity, const QDate& date) {
+    form()->type_input()->setCurrentText("SELL");
+    form()->symbol_input()->setText(symbol);
+    form()->quantity_input()->setValue(quantity);
+    form()->unit_price_input()->setValue(70);
+    form()->transaction_date_input()->setDate(date);
+    form()->submit_button()->click();
+  }
+  // Loads the row into the form, changes it and saves.
+  void edit(std::size_t row, const std::function<void(TransactionFormWidget&)>& change) {
+    table()->selectRow(row_of_id(table(), ids.at(row)));
+    ASSERT_EQ(form()->editing_transaction_id(), ids.at(row));
+    change(*form());
+    form()->submit_button()->click();
+  }
+  void delete_row(std::size_t row) {
+    table()->selectRow(row_of_id(table(), ids.at(row)));
+    boxes.answers = {QMessageBox::Yes};
+    view->delete_button()->click();
+  }
+
+  std::vector<std::int64_t> ids;
+};
+
+struct RefusalCase {
+  const char* name;
+  std::vector<Transaction> stored;
+  std::function<void(HoldingTest&)> act;
+  const char* title;
+  const char* message;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusalCase& refusal) { return out << refusal.name; }
+
+class HoldingRefusalTest : public HoldingTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Refused with the date and the quantities named, and nothing written: the rows, the table and
+// the form (its mode and what it holds) stay as they were.
+TEST_P(HoldingRefusalTest, ChangeThatSellsMoreThanIsHeldIsRefusedAndNothingIsSaved) {
+  open_with(GetParam().stored);
+  const std::vector<std::string> before = stored_rows_text();
+  const QStringList table_before = column(table(), 0);
+
+  GetParam().act(*this);
+
+  ASSERT_FALSE(boxes.boxes.empty());
+  const MessageBoxRequest& refusal = boxes.boxes.back();
+  EXPECT_EQ(refusal.kind, MessageBoxKind::Warning);
+  EXPECT_EQ(refusal.title.toStdString(), GetParam().title);
+  EXPECT_EQ(refusal.text.toStdString(), GetParam().message);
+  EXPECT_EQ(stored_rows_text(), before);
+  EXPECT_EQ(column(table(), 0), table_before);
+  EXPECT_EQ(saved->count(), 0);
+  EXPECT_EQ(cancelled->count(), 0);
+  if (std::string(GetParam().title) == "Delete Refused") {
+    EXPECT_TRUE(has_selection());
+    EXPECT_TRUE(form()->editing_transaction_id().has_value());
+  } else {
+    EXPECT_NE(form()->symbol_input()->text(), "");  // the entry is still there to be corrected
+  }
+}
+
+const RefusalCase REFUSAL_CASES[] = {
+    {"sell_larger_than_the_holding",
+     {make_transaction("KO", "Stock", 10, 60, JAN_2)},
+     [](HoldingTest& t) { t.enter_sell("KO", 12, FEB_1); },
+     "Invalid Transaction",
+     "Cannot sell 12 KO on 2024-02-01: the holding on that date is 10."},
+    {"sell_dated_before_the_buy",
+     {make_transaction("KO", "Stock", 10, 60, MAR_1)},
+     [](HoldingTest& t) { t.enter_sell("ko ", 5, FEB_1); },
+     "Invalid Transaction",
+     "Cannot sell 5 KO on 2024-02-01: the holding on that date is 0."},
+    {"sell_of_a_symbol_not_held",
+     {make_transaction("PEP", "Stock", 10, 60, JAN_2)},
+     [](HoldingTest& t) { t.enter_sell("KO", 1, FEB_1); },
+     "Invalid Transaction",
+     "Cannot sell 1 KO on 2024-02-01: the holding on that date is 0."},
+    {"edit_of_an_earlier_buy", buy_then_sell(),
+     [](HoldingTest& t) { t.edit(0, [](TransactionFormWidget& f) { f.quantity_input()->setValue(5); }); },
+     "Invalid Transaction",
+     "Cannot save this change: the sell of 8 KO on 2024-03-01 would be more than the holding on that date (5)."},
+    {"edit_moving_the_buy_after_the_sell", buy_then_sell(),
+     [](HoldingTest& t) {
+       t.edit(0, [](TransactionFormWidget& f) { f.transaction_date_input()->setDate(QDate(2024, 4, 1)); });
+     },
+     "Invalid Transaction",
+     "Cannot save this change: the sell of 8 KO on 2024-03-01 would be more than the holding on that date (0)."},
+    {"edit_moving_the_buy_to_another_symbol", buy_then_sell(),
+     [](HoldingTest& t) { t.edit(0, [](TransactionFormWidget& f) { f.symbol_input()->setText("PEP"); }); },
+     "Invalid Transaction",
+     "Cannot save this change: the sell of 8 KO on 2024-03-01 would be more than the holding on that date (0)."},
+    {"edit_turning_the_buy_into_a_sell", buy_then_sell(),
+     [](HoldingTest& t) { t.edit(0, [](TransactionFormWidget& f) { f.type_input()->setCurrentText("SELL"); }); },
+     "Invalid Transaction", "Cannot sell 10 KO on 2024-01-02: the holding on that date is 0."},
+    {"edit_of_the_sell_beyond_the_holding", buy_then_sell(),
+     [](HoldingTest& t) { t.edit(1, [](TransactionFormWidget& f) { f.quantity_input()->setValue(10.5); }); },
+     "Invalid Transaction", "Cannot sell 10.5 KO on 2024-03-01: the holding on that date is 10."},
+    {"edit_of_the_split_ratio", buy_then_sell(true),
+     [](HoldingTest& t) { t.edit(1, [](TransactionFormWidget& f) { f.split_new_input()->setValue(1.4); }); },
+     "Invalid Transaction",
+     "Cannot save this change: the sell of 15 KO on 2024-03-01 would be more than the holding on that date (14)."},
+    {"delete_of_the_buy", buy_then_sell(), [](HoldingTest& t) { t.delete_row(0); }, "Delete Refused",
+     "Cannot delete this transaction: the sell of 8 KO on 2024-03-01 would be more than the holding on that date "
+     "(0)."},
+    {"delete_of_the_split", buy_then_sell(true), [](HoldingTest& t) { t.delete_row(1); }, "Delete Refused",
+     "Cannot delete this transaction: the sell of 15 KO on 2024-03-01 would be more than the holding on that date "
+     "(10)."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, HoldingRefusalTest, ::testing::ValuesIn(REFUSAL_CASES), CaseName());
+
+// What the holding allows goes through: a sell of all of it, one that counts the split, and
+// changes that leave every later sell covered.
+TEST_F(HoldingTest, ChangesTheHoldingCoversAreSaved) {
+  open_with(buy_then_sell(true));  // 10, 2:1, sell 15: 5 left
+  enter_sell("KO", 5, MAR_1);
+  ASSERT_EQ(boxes.boxes.back().title, "Transaction Saved");
+  boxes.boxes.clear();
+  edit(2, [](TransactionFormWidget& f) { f.quantity_input()->setValue(14); });
+  ASSERT_EQ(boxes.boxes.back().title, "Transaction Updated");
+  // The buy may grow, and the split may go once the sells need no more than the buy.
+  edit(0, [](TransactionFormWidget& f) { f.quantity_input()->setValue(20); });
+  ASSERT_EQ(boxes.boxes.back().title, "Transaction Updated");
+  delete_row(1);
+  ASSERT_EQ(boxes.boxes.back().title, "Transaction Deleted");
+  EXPECT_EQ(held_quantity(all_transactions(), "KO"), Decimal(1));
 }
 
 }  // namespace
