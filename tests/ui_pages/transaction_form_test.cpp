@@ -24,6 +24,7 @@
 #include "page_test_support.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
+#include "typed_rows.h"
 
 namespace tallyvane {
 namespace {
@@ -422,6 +423,242 @@ TEST_F(TransactionFormTest, InvalidInputsShowWarningAndSaveNothingInEitherMode) 
     }
   }
   EXPECT_EQ(saved.count(), 0);
+}
+
+// Types -----------------------------------------------------------------------------------------
+
+// Each type stores its own fields and, for the others, what the file's layout gives that type: a
+// figure typed into a field another type shows is never stored with it.
+TEST_F(TransactionFormTest, EachTypeSavesItsOwnFieldsAndNothingFromHiddenOnes) {
+  store(make_transaction("KO", "Stock", 10, 60, QDate(2024, 1, 2), 0, "USD"));
+  struct Case {
+    const char* type;
+    std::function<void(TransactionFormWidget&)> fill_type;
+    std::function<void(const Transaction&)> check;
+  };
+  const Case cases[] = {
+      {"SELL",
+       [](TransactionFormWidget& f) {
+         f.quantity_input()->setValue(4);
+         f.unit_price_input()->setValue(65.5);
+         f.fees_input()->setValue(1);
+         f.currency_input()->setCurrentText("EUR");
+       },
+       [](const Transaction& t) {
+         EXPECT_EQ(t.quantity, Decimal(4));
+         EXPECT_EQ(t.unit_price, Decimal::from_double(65.5));
+         EXPECT_EQ(t.fees, Decimal(1));
+         EXPECT_EQ(t.currency, "EUR");
+         EXPECT_EQ(t.amount, std::nullopt);
+         EXPECT_EQ(t.split_ratio_new, std::nullopt);
+       }},
+      {"DIVIDEND",
+       [](TransactionFormWidget& f) {
+         f.amount_input()->setValue(12.5);
+         f.tax_withheld_input()->setValue(1.875);
+       },
+       [](const Transaction& t) {
+         EXPECT_EQ(t.quantity, Decimal());
+         EXPECT_EQ(t.unit_price, Decimal());
+         EXPECT_EQ(t.fees, Decimal());
+         EXPECT_EQ(t.amount, Decimal::from_double(12.5));
+         EXPECT_EQ(t.tax_withheld, Decimal::from_double(1.875));
+         EXPECT_EQ(t.currency, "USD");
+         EXPECT_EQ(t.split_ratio_new, std::nullopt);
+       }},
+      {"SPLIT",
+       [](TransactionFormWidget& f) {
+         f.split_new_input()->setValue(5);
+         f.split_old_input()->setValue(1);
+       },
+       [](const Transaction& t) {
+         EXPECT_EQ(t.quantity, Decimal());
+         EXPECT_EQ(t.unit_price, Decimal());
+         EXPECT_EQ(t.fees, Decimal());
+         EXPECT_EQ(t.split_ratio_new, Decimal(5));
+         EXPECT_EQ(t.split_ratio_old, Decimal(1));
+         EXPECT_EQ(t.amount, std::nullopt);
+         EXPECT_EQ(t.tax_withheld, std::nullopt);
+         EXPECT_EQ(t.currency, "EUR");  // of the symbol's latest trade, the sell, not the hidden field's
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    // Every field filled first, then the type picked: the hidden ones keep their values on screen.
+    fill(QStringLiteral("ko"), QStringLiteral("Stock"), 3, 61, 2, QStringLiteral("USD"), QStringLiteral("memo"),
+         QDate(2024, 2, 1));
+    form.amount_input()->setValue(7);
+    form.tax_withheld_input()->setValue(1);
+    form.split_new_input()->setValue(3);
+    form.split_old_input()->setValue(2);
+    form.type_input()->setCurrentText(c.type);
+    c.fill_type(form);
+    boxes.boxes.clear();
+    form.submit_button()->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "Transaction Saved") << boxes.boxes[0].text.toStdString();
+    const Transaction stored = all_transactions().back();
+    EXPECT_EQ(transaction_type_text(stored.type), c.type);
+    EXPECT_EQ(stored.symbol, "KO");
+    EXPECT_EQ(stored.transaction_date, QDate(2024, 2, 1));
+    EXPECT_EQ(stored.notes, "memo");
+    c.check(stored);
+    // The form is ready for the next entry, a buy.
+    EXPECT_EQ(form.type_input()->currentText(), "BUY");
+    EXPECT_FALSE(form.quantity_input()->isHidden());
+  }
+  EXPECT_EQ(all_transactions().size(), 4u);
+}
+
+TEST_F(TransactionFormTest, EachTypesRulesReadItsOwnFields) {
+  struct Case {
+    const char* type;
+    std::function<void(TransactionFormWidget&)> fill_type;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SELL", [](TransactionFormWidget& f) { f.quantity_input()->setValue(1); }, "Sale price must be greater than 0."},
+      {"DIVIDEND", [](TransactionFormWidget& f) { f.tax_withheld_input()->setValue(1); },
+       "Dividend amount must be greater than 0."},
+      {"DIVIDEND",
+       [](TransactionFormWidget& f) {
+         f.amount_input()->setValue(5);
+         f.tax_withheld_input()->setValue(5);
+       },
+       "Tax withheld must be less than the dividend amount."},
+      {"SPLIT", [](TransactionFormWidget& f) { f.split_old_input()->setValue(1); },
+       "New shares must be greater than 0."},
+      {"SPLIT",
+       [](TransactionFormWidget& f) {
+         f.split_new_input()->setValue(2);
+         f.split_old_input()->setValue(2);
+       },
+       "New shares and old shares must differ: a 1:1 split changes nothing."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    form.exit_edit_mode();  // a fresh form
+    fill(QStringLiteral("KO"), QStringLiteral("Stock"), 0, 0);
+    form.type_input()->setCurrentText(c.type);
+    c.fill_type(form);
+    boxes.boxes.clear();
+    form.submit_button()->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "Invalid Transaction");
+    EXPECT_EQ(boxes.boxes[0].text, c.message);
+    EXPECT_EQ(form.type_input()->currentText(), c.type);  // the entry stays for correcting
+  }
+  EXPECT_TRUE(all_transactions().empty());
+}
+
+// A stored row of each type opens with its type and fields; a save that changes only the notes
+// writes its figures back bit for bit, and a changed figure is stored as entered.
+TEST_F(TransactionFormTest, EditingEachTypeLoadsItsFieldsAndKeepsWhatWasLeftAsLoaded) {
+  const double odd = 0.1 + 0.2;  // no 8-decimal text gives this double back
+  Transaction sell = sell_row("KO", odd, 70, QDate(2024, 3, 1));
+  sell.currency = QStringLiteral("EUR");
+  Transaction dividend = dividend_row("KO", "0.30000000000000004", "0.1", QDate(2024, 3, 2), "EUR");
+  const std::int64_t buy_id = store(make_transaction("KO", "Stock", 10, 60, QDate(2024, 1, 2)));
+  const std::int64_t sell_id = store(sell);
+  const std::int64_t dividend_id = store(dividend);
+  const std::int64_t split_id = store(split_row("KO", 3, 2, QDate(2024, 3, 3)));
+  ASSERT_GT(buy_id, 0);
+
+  struct Case {
+    std::int64_t id;
+    const char* type;
+    QDoubleSpinBox* shown_field;
+    const char* shown_text;
+    QDoubleSpinBox* hidden_field;
+  };
+  const Case cases[] = {
+      {sell_id, "SELL", form.quantity_input(), "0.3", form.amount_input()},
+      {dividend_id, "DIVIDEND", form.amount_input(), "0.3", form.quantity_input()},
+      {split_id, "SPLIT", form.split_new_input(), "3", form.unit_price_input()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const Transaction before = *fetch(c.id);
+    form.load_transaction(before);
+    EXPECT_TRUE(in_edit_mode());
+    EXPECT_EQ(form.type_input()->currentText(), c.type);
+    EXPECT_EQ(c.shown_field->text(), c.shown_text);
+    EXPECT_FALSE(c.shown_field->isHidden());
+    EXPECT_TRUE(c.hidden_field->isHidden());
+    EXPECT_FALSE(form.has_unsaved_edits());
+
+    form.notes_input()->setPlainText(QStringLiteral("checked"));
+    boxes.boxes.clear();
+    form.submit_button()->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "Transaction Updated") << boxes.boxes[0].text.toStdString();
+    const Transaction after = *fetch(c.id);
+    EXPECT_EQ(after.notes, "checked");
+    EXPECT_EQ(after.type, before.type);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(after.quantity.to_double()),
+              std::bit_cast<std::uint64_t>(before.quantity.to_double()));
+    EXPECT_EQ(after.amount, before.amount);
+    EXPECT_EQ(after.tax_withheld, before.tax_withheld);
+    EXPECT_EQ(after.split_ratio_new, before.split_ratio_new);
+    EXPECT_EQ(after.split_ratio_old, before.split_ratio_old);
+    EXPECT_EQ(after.currency, before.currency);
+    EXPECT_EQ(after.created_at, before.created_at);
+  }
+
+  // A changed figure is stored as entered.
+  form.load_transaction(*fetch(dividend_id));
+  form.tax_withheld_input()->setValue(0);
+  form.submit_button()->click();
+  EXPECT_EQ(fetch(dividend_id)->tax_withheld, Decimal());
+  EXPECT_EQ(fetch(dividend_id)->amount, Decimal::from_double(odd));
+  form.load_transaction(*fetch(split_id));
+  form.split_old_input()->setValue(1);
+  form.submit_button()->click();
+  EXPECT_EQ(fetch(split_id)->split_ratio_new, Decimal(3));
+  EXPECT_EQ(fetch(split_id)->split_ratio_old, Decimal(1));
+}
+
+// A stored row may be corrected into another type; it is then stored in that type's shape.
+TEST_F(TransactionFormTest, AnEditMayChangeTheType) {
+  const std::int64_t id = store(dividend_row("KO", "12.5", "1", QDate(2024, 3, 2)));
+  form.load_transaction(*fetch(id));
+  form.type_input()->setCurrentText("BUY");
+  EXPECT_TRUE(form.has_unsaved_edits());
+  form.submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "Quantity must be greater than 0.");
+
+  form.quantity_input()->setValue(2);
+  form.unit_price_input()->setValue(60);
+  form.submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].title, "Transaction Updated");
+  const Transaction after = *fetch(id);
+  EXPECT_EQ(after.type, TransactionType::Buy);
+  EXPECT_EQ(after.quantity, Decimal(2));
+  EXPECT_EQ(after.amount, std::nullopt);
+  EXPECT_EQ(after.tax_withheld, std::nullopt);
+}
+
+// A type word another tool wrote that is none of the four is never saved over as a buy unasked:
+// the user picks the type first.
+TEST_F(TransactionFormTest, AnUnreadableStoredTypeMustBePickedBeforeSaving) {
+  const std::int64_t id = store(make_transaction("KO", "Stock", 3, 60, QDate(2024, 1, 2)));
+  execute_sql(QStringLiteral(R"(UPDATE "transaction" SET type = 'dividend' WHERE id = %1)").arg(id));
+  form.load_transaction(*fetch(id));
+  EXPECT_TRUE(form.detection_label()->text().contains("The stored type 'dividend' is not a transaction type."));
+  form.submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "The stored type 'dividend' is not a transaction type. Enter the type before saving.");
+  EXPECT_EQ(query_text(R"(SELECT type FROM "transaction" WHERE id = ?)", {id}), "dividend");
+
+  form.type_input()->setCurrentText("BUY");
+  emit form.type_input()->activated(form.type_input()->currentIndex());
+  form.submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].title, "Transaction Updated");
+  EXPECT_EQ(fetch(id)->type, TransactionType::Buy);
+  EXPECT_TRUE(fetch(id)->unreadable_values.empty());
 }
 
 TEST_F(TransactionFormTest, TypedAmountsKeepEightDecimals) {

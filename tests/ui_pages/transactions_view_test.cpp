@@ -1326,6 +1326,14 @@ TEST_F(HoldingTest, ChangesTheHoldingCoversAreSaved) {
   delete_row(1);
   ASSERT_EQ(boxes.boxes.back().title, "Transaction Deleted");
   EXPECT_EQ(held_quantity(all_transactions(), "KO"), Decimal(1));
+
+  // A sell moved to another symbol counts against that symbol's holding, not the one it leaves.
+  ids.push_back(store(make_transaction("PEP", "Stock", 20, 50, JAN_2)));
+  view->load_transactions_table();
+  edit(2, [](TransactionFormWidget& f) { f.symbol_input()->setText("PEP"); });
+  ASSERT_EQ(boxes.boxes.back().title, "Transaction Updated") << boxes.boxes.back().text.toStdString();
+  EXPECT_EQ(held_quantity(all_transactions(), "PEP"), Decimal(6));
+  EXPECT_EQ(held_quantity(all_transactions(), "KO"), Decimal(15));
 }
 
 }  // namespace
