@@ -1,3 +1,4 @@
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
@@ -740,6 +741,35 @@ class TransactionsPageOnScreen : public TransactionsViewTest {
   }
   int row_height() const { return table()->verticalHeader()->defaultSectionSize(); }
 };
+
+// In the smallest window every type's fields lie whole inside the page's content, none squeezed
+// below its least width and none cut at the form's edge.
+TEST_F(TransactionsPageOnScreen, EveryTypesFieldsFitAtTheSmallestWindow) {
+  show_with_rows(3, QSize(800, 600));
+  auto* scroll = view->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  for (const char* type : {"BUY", "SELL", "DIVIDEND", "SPLIT"}) {
+    SCOPED_TRACE(type);
+    form()->type_input()->setCurrentText(type);
+    QCoreApplication::processEvents();
+    int shown = 0;
+    for (QWidget* field : form()->findChildren<QWidget*>()) {
+      const bool control = qobject_cast<QAbstractSpinBox*>(field) != nullptr ||
+                           qobject_cast<QComboBox*>(field) != nullptr || qobject_cast<QLineEdit*>(field) != nullptr;
+      if (!control || !field->isVisible() || qobject_cast<QAbstractSpinBox*>(field->parentWidget()) != nullptr ||
+          qobject_cast<QComboBox*>(field->parentWidget()) != nullptr) {
+        continue;
+      }
+      ++shown;
+      const QRect in_form(field->mapTo(form(), QPoint(0, 0)), field->size());
+      EXPECT_TRUE(form()->rect().contains(in_form)) << field->metaObject()->className();
+      const QRect in_content(field->mapTo(scroll->widget(), QPoint(0, 0)), field->size());
+      EXPECT_TRUE(scroll->widget()->rect().contains(in_content)) << field->metaObject()->className();
+      EXPECT_GE(field->width(), field->minimumSizeHint().width()) << field->metaObject()->className();
+    }
+    EXPECT_GE(shown, 6);  // type, date, symbol, asset type and the type's own figures
+  }
+}
 
 TEST_F(TransactionsPageOnScreen, TableIsAboutTenRowsHigh) {
   show_with_rows(40, QSize(900, 700));
