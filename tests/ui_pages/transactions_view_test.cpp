@@ -1341,6 +1341,32 @@ const RefusalCase REFUSAL_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Refusals, HoldingRefusalTest, ::testing::ValuesIn(REFUSAL_CASES), CaseName());
 
+// The check reads the rows in the unit of work that deletes: a sell stored elsewhere while the
+// question waited counts, and so does a row moved to another symbol meanwhile.
+TEST_F(HoldingTest, DeleteChecksTheRowsAsTheyAreWhenItDeletes) {
+  open_with({make_transaction("KO", "Stock", 10, 60, JAN_2), make_transaction("PEP", "Stock", 10, 60, JAN_2)});
+  boxes.on_box = [&](const MessageBoxRequest& request) {
+    if (request.title == "Confirm Delete") {
+      store(sell_row("KO", 8, 70, MAR_1));
+    }
+  };
+  delete_row(0);
+  ASSERT_EQ(boxes.boxes.back().title, "Delete Refused");
+  EXPECT_EQ(boxes.boxes.back().text,
+            "Cannot delete this transaction: the sell of 8 KO on 2024-03-01 would be more than the holding on that "
+            "date (0).");
+  EXPECT_TRUE(fetch(ids[0]).has_value());
+
+  boxes.on_box = [&](const MessageBoxRequest& request) {
+    if (request.title == "Confirm Delete") {
+      execute_sql(QStringLiteral(R"(UPDATE "transaction" SET symbol = 'KO' WHERE id = %1)").arg(ids[1]));
+    }
+  };
+  delete_row(1);  // asked about PEP, deleted as one of KO's two buys: the sell is still covered
+  EXPECT_EQ(boxes.boxes.back().title, "Transaction Deleted");
+  EXPECT_FALSE(fetch(ids[1]).has_value());
+}
+
 // What the holding allows goes through: a sell of all of it, one that counts the split, and
 // changes that leave every later sell covered.
 TEST_F(HoldingTest, ChangesTheHoldingCoversAreSaved) {

@@ -391,14 +391,15 @@ void TransactionsView::delete_selected_transaction() {
   try {
     const bool done = run_retrying_while_busy(this, [&] {
       auto session = context_->open_session();
-      // The row and its symbol's others as they are now, in the unit of work that deletes.
-      const std::vector<Transaction> rows = list_transactions_of_symbol(*session, transaction->symbol);
-      const auto stored = std::find_if(rows.begin(), rows.end(), [&](const Transaction& row) { return row.id == id; });
-      if (stored == rows.end()) {
+      // The row and its symbol's others as they are now, in the unit of work that deletes: another
+      // window may have changed them while the question waited.
+      const std::optional<Transaction> stored = get_transaction(*session, *id);
+      if (!stored) {
         deleted = false;
         return;
       }
-      refusal = broken_holding_rule(rows, {HoldingChange::Kind::Delete, *stored});
+      refusal = broken_holding_rule(list_transactions_of_symbol(*session, stored->symbol),
+                                    {HoldingChange::Kind::Delete, *stored});
       if (refusal) {
         return;  // nothing deleted; the session rolls back as it closes
       }
