@@ -45,7 +45,8 @@ class TransactionFormWidget : public QWidget {
   void load_transaction(const Transaction& transaction);
   // Leaves edit mode without saving: resets the fields and emits edit_cancelled.
   void exit_edit_mode();
-  // Puts the keyboard focus into the first field.
+  // Puts the keyboard focus into the symbol field, where an entry starts (the type and date above
+  // it have their defaults).
   void focus_first_field();
   // Labels and fields side by side in two pairs of columns, or (below the width that needs) one
   // pair, so that a narrow window cuts nothing off.
