@@ -24,7 +24,6 @@
 #include "page_test_support.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
-#include "typed_rows.h"
 
 namespace tallyvane {
 namespace {
@@ -555,13 +554,13 @@ TEST_F(TransactionFormTest, EachTypesRulesReadItsOwnFields) {
 // writes its figures back bit for bit, and a changed figure is stored as entered.
 TEST_F(TransactionFormTest, EditingEachTypeLoadsItsFieldsAndKeepsWhatWasLeftAsLoaded) {
   const double odd = 0.1 + 0.2;  // no 8-decimal text gives this double back
-  Transaction sell = sell_row("KO", odd, 70, QDate(2024, 3, 1));
-  sell.currency = QStringLiteral("EUR");
-  Transaction dividend = dividend_row("KO", "0.30000000000000004", "0.1", QDate(2024, 3, 2), "EUR");
+  const Transaction sell =
+      TransactionBuilder("KO").sell().quantity(odd).unit_price(70).date(QDate(2024, 3, 1)).currency("EUR");
+  const Transaction dividend = TransactionBuilder("KO").dividend(odd, 0.1).date(QDate(2024, 3, 2)).currency("EUR");
   const std::int64_t buy_id = store(make_transaction("KO", "Stock", 10, 60, QDate(2024, 1, 2)));
   const std::int64_t sell_id = store(sell);
   const std::int64_t dividend_id = store(dividend);
-  const std::int64_t split_id = store(split_row("KO", 3, 2, QDate(2024, 3, 3)));
+  const std::int64_t split_id = store(TransactionBuilder("KO").split(3, 2).date(QDate(2024, 3, 3)));
   ASSERT_GT(buy_id, 0);
 
   struct Case {
@@ -620,7 +619,7 @@ TEST_F(TransactionFormTest, EditingEachTypeLoadsItsFieldsAndKeepsWhatWasLeftAsLo
 
 // A stored row may be corrected into another type; it is then stored in that type's shape.
 TEST_F(TransactionFormTest, AnEditMayChangeTheType) {
-  const std::int64_t id = store(dividend_row("KO", "12.5", "1", QDate(2024, 3, 2)));
+  const std::int64_t id = store(TransactionBuilder("KO").dividend(12.5, 1).date(QDate(2024, 3, 2)));
   form.load_transaction(*fetch(id));
   form.type_input()->setCurrentText("BUY");
   EXPECT_TRUE(form.has_unsaved_edits());

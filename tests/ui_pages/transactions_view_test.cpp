@@ -40,7 +40,6 @@
 #include "support/core/hostile_rows.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
-#include "typed_rows.h"
 
 namespace tallyvane {
 namespace {
@@ -246,11 +245,12 @@ TEST_F(TransactionsViewTest, CellsShowStoredAmountsAsStoredUpToEightDecimals) {
 // and carry their own figures in the details.
 TEST_F(TransactionsViewTest, EveryRowShowsItsTypeAndWhatThatTypeRecords) {
   const auto bought = store(make_transaction("KO", "Stock", 10, 60, QDate(2024, 1, 2), 1.5));
-  const auto sold = store(sell_row("KO", 4, 65.25, QDate(2024, 2, 1), 1));
-  const auto paid = store(dividend_row("KO", "12.5", "1.875", QDate(2024, 3, 1), "EUR"));
-  const auto untaxed = store(dividend_row("KO", "3", "0", QDate(2024, 3, 2)));
-  const auto split = store(split_row("KO", 4, 1, QDate(2024, 4, 1)));
-  const auto reverse = store(split_row("KO", 1, 10, QDate(2024, 5, 1)));
+  const auto sold =
+      store(TransactionBuilder("KO").sell().quantity(4).unit_price(65.25).fees(1).date(QDate(2024, 2, 1)));
+  const auto paid = store(TransactionBuilder("KO").dividend(12.5, 1.875).date(QDate(2024, 3, 1)).currency("EUR"));
+  const auto untaxed = store(TransactionBuilder("KO").dividend(3).date(QDate(2024, 3, 2)));
+  const auto split = store(TransactionBuilder("KO").split(4, 1).date(QDate(2024, 4, 1)));
+  const auto reverse = store(TransactionBuilder("KO").split(1, 10).date(QDate(2024, 5, 1)));
   const auto odd = store(make_transaction("KO", "Stock", 1, 1, QDate(2024, 6, 1)));
   execute_sql(QStringLiteral(R"(UPDATE "transaction" SET type = 'dividend' WHERE id = %1)").arg(odd));
   open_view();
@@ -1213,9 +1213,9 @@ const QDate MAR_1(2024, 3, 1);
 std::vector<Transaction> buy_then_sell(bool with_split = false) {
   std::vector<Transaction> rows = {make_transaction("KO", "Stock", 10, 60, JAN_2)};
   if (with_split) {
-    rows.push_back(split_row("KO", 2, 1, FEB_1));
+    rows.push_back(TransactionBuilder("KO").split(2, 1).date(FEB_1));
   }
-  rows.push_back(sell_row("KO", with_split ? 15 : 8, 70, MAR_1));
+  rows.push_back(TransactionBuilder("KO").sell().quantity(with_split ? 15 : 8).unit_price(70).date(MAR_1));
   return rows;
 }
 
@@ -1347,7 +1347,7 @@ TEST_F(HoldingTest, DeleteChecksTheRowsAsTheyAreWhenItDeletes) {
   open_with({make_transaction("KO", "Stock", 10, 60, JAN_2), make_transaction("PEP", "Stock", 10, 60, JAN_2)});
   boxes.on_box = [&](const MessageBoxRequest& request) {
     if (request.title == "Confirm Delete") {
-      store(sell_row("KO", 8, 70, MAR_1));
+      store(TransactionBuilder("KO").sell().quantity(8).unit_price(70).date(MAR_1));
     }
   };
   delete_row(0);
