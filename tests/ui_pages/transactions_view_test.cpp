@@ -1221,6 +1221,7 @@ std::vector<Transaction> buy_then_sell(bool with_split = false) {
 
 class HoldingTest : public TransactionsViewTest {
  public:
+  using TransactionsViewTest::form;
   // Stores the rows (ids in their order) and opens the page over them.
   void open_with(const std::vector<Transaction>& rows) {
     ids.clear();
@@ -1307,6 +1308,17 @@ const RefusalCase REFUSAL_CASES[] = {
      [](HoldingTest& t) { t.enter_sell("KO", 1, FEB_1); },
      "Invalid Transaction",
      "Cannot sell 1 KO on 2024-02-01: the holding on that date is 0."},
+    {"reverse_split_added_before_a_sell", buy_then_sell(),
+     [](HoldingTest& t) {
+       t.form()->type_input()->setCurrentText("SPLIT");
+       t.form()->symbol_input()->setText("KO");
+       t.form()->split_new_input()->setValue(1);
+       t.form()->split_old_input()->setValue(10);
+       t.form()->transaction_date_input()->setDate(FEB_1);
+       t.form()->submit_button()->click();
+     },
+     "Invalid Transaction",
+     "Cannot add this transaction: the sell of 8 KO on 2024-03-01 would be more than the holding on that date (1)."},
     {"edit_of_an_earlier_buy", buy_then_sell(),
      [](HoldingTest& t) { t.edit(0, [](TransactionFormWidget& f) { f.quantity_input()->setValue(5); }); },
      "Invalid Transaction",
