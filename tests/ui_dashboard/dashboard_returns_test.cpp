@@ -56,6 +56,7 @@ struct ReturnsCase {
   std::function<void(FakeConversionService&)> rates;
   ReturnFigures expected;
   double snapshot_value, snapshot_invested, snapshot_pl;
+  friend void PrintTo(const ReturnsCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class DashboardReturnFiguresTest : public DashboardReturnsTest, public ::testing::WithParamInterface<ReturnsCase> {};
