@@ -60,18 +60,12 @@ const ReportingPositionSummary& find(const std::vector<ReportingPositionSummary>
 // are given out of date order on purpose: the ledger orders them.
 std::vector<Transaction> year_of_trading() {
   return {
-      sell_on("AAA", "5", "130", "5", day(3, 10)),
-      buy_on("AAA", "10", "100", "10", day(1, 10)),
-      buy_on("AAA", "10", "120", "0", day(2, 10)),
-      split_on("AAA", 2, 1, day(4, 10)),
-      sell_on("AAA", "30", "60", "0", day(5, 10)),
-      buy_on("AAA", "4", "50", "2", day(6, 10)),
-      dividend_on("AAA", "10", "1.5", day(7, 10)),
-      dividend_on("AAA", "20", "3", day(8, 10), "EUR"),
-      buy_on("BBB", "3", "10", "0", day(1, 10)),
-      sell_on("BBB", "3", "12", "1", day(2, 10)),
-      buy_on("CCC", "100", "1", "0", day(1, 10)),
-      split_on("CCC", 1, 10, day(2, 10)),
+      sell_on("AAA", "5", "130", "5", day(3, 10)), buy_on("AAA", "10", "100", "10", day(1, 10)),
+      buy_on("AAA", "10", "120", "0", day(2, 10)), split_on("AAA", 2, 1, day(4, 10)),
+      sell_on("AAA", "30", "60", "0", day(5, 10)), buy_on("AAA", "4", "50", "2", day(6, 10)),
+      dividend_on("AAA", "10", "1.5", day(7, 10)), dividend_on("AAA", "20", "3", day(8, 10), "EUR"),
+      buy_on("BBB", "3", "10", "0", day(1, 10)),   sell_on("BBB", "3", "12", "1", day(2, 10)),
+      buy_on("CCC", "100", "1", "0", day(1, 10)),  split_on("CCC", 1, 10, day(2, 10)),
       sell_on("CCC", "4", "12", "0", day(3, 10)),
   };
 }
@@ -271,23 +265,31 @@ TEST(HoldingRule, RefusesChangesThatSellMoreThanIsHeldAndNamesTheDateAndQuantiti
     HoldingChange change;
     std::optional<QString> refusal;
   } cases[] = {
-      {"a new sell of more than is left", {Kind::Add, sell_on("AAA", "4", "110", "0", day(3, 15))},
+      {"a new sell of more than is left",
+       {Kind::Add, sell_on("AAA", "4", "110", "0", day(3, 15))},
        "Cannot sell 4 AAA on 2024-03-15: the holding on that date is 3."},
-      {"a new sell dated before the buys", {Kind::Add, sell_on("AAA", "1", "110", "0", day(1, 1))},
+      {"a new sell dated before the buys",
+       {Kind::Add, sell_on("AAA", "1", "110", "0", day(1, 1))},
        "Cannot sell 1 AAA on 2024-01-01: the holding on that date is 0."},
-      {"a new reverse split before the sell", {Kind::Add, split_on("AAA", 1, 10, day(2, 20))},
+      {"a new reverse split before the sell",
+       {Kind::Add, split_on("AAA", 1, 10, day(2, 20))},
        "Cannot add this transaction: the sell of 12 AAA on 2024-03-10 would be more than the holding on that date "
        "(1.5)."},
-      {"an edit of a buy to fewer shares", {Kind::Edit, smaller_buy},
+      {"an edit of a buy to fewer shares",
+       {Kind::Edit, smaller_buy},
        "Cannot save this change: the sell of 12 AAA on 2024-03-10 would be more than the holding on that date "
        "(11.5)."},
-      {"an edit moving a buy after the sell", {Kind::Edit, later_buy},
+      {"an edit moving a buy after the sell",
+       {Kind::Edit, later_buy},
        "Cannot save this change: the sell of 12 AAA on 2024-03-10 would be more than the holding on that date (10)."},
-      {"an edit moving a buy to another symbol", {Kind::Edit, renamed_buy},
+      {"an edit moving a buy to another symbol",
+       {Kind::Edit, renamed_buy},
        "Cannot save this change: the sell of 12 AAA on 2024-03-10 would be more than the holding on that date (5)."},
-      {"an edit of the sell itself", {Kind::Edit, bigger_sell},
+      {"an edit of the sell itself",
+       {Kind::Edit, bigger_sell},
        "Cannot sell 15.25 AAA on 2024-03-10: the holding on that date is 15."},
-      {"a delete of a buy", {Kind::Delete, stored_rows()[0]},
+      {"a delete of a buy",
+       {Kind::Delete, stored_rows()[0]},
        "Cannot delete this transaction: the sell of 12 AAA on 2024-03-10 would be more than the holding on that "
        "date (5)."},
       {"a new buy", {Kind::Add, buy_on("AAA", "1", "1", "0", day(1, 1))}, std::nullopt},
