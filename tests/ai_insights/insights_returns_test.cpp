@@ -6,7 +6,7 @@
 #include "fakes/fake_conversion_service.h"
 #include "fakes/fake_market_data_provider.h"
 #include "support/core/case_name.h"
-#include "support/core/ledger_rows.h"
+#include "support/core/transaction_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +27,17 @@ const AssetTypeAmounts TARGETS = {{QStringLiteral("Stock"), Decimal(60)},
 std::vector<Transaction> aaa_rows() {
   return {make_transaction("AAA", "Stock", 10, 100, QDate(2024, 1, 10)),
           make_transaction("AAA", "Stock", 10, 120, QDate(2024, 2, 10)),
-          sell_row("AAA", "Stock", 5, 130, QDate(2024, 3, 10), 5), split_row("AAA", "Stock", 2, 1, QDate(2024, 4, 10))};
+          TransactionBuilder("AAA").quantity(5).unit_price(130).fees(5).date(QDate(2024, 3, 10)).sell(),
+          TransactionBuilder("AAA").date(QDate(2024, 4, 10)).split(2, 1)};
 }
 std::vector<Transaction> bbb_rows() {
-  return {make_transaction("BBB", "ETF", 4, 50, QDate(2024, 1, 15)),
-          sell_row("BBB", "ETF", 4, 45, QDate(2024, 5, 15), 1)};
+  return {
+      make_transaction("BBB", "ETF", 4, 50, QDate(2024, 1, 15)),
+      TransactionBuilder("BBB").asset_type("ETF").quantity(4).unit_price(45).fees(1).date(QDate(2024, 5, 15)).sell()};
 }
 std::vector<Transaction> ccc_rows() {
   return {make_transaction("CCC", "Stock", 10, 20, QDate(2024, 1, 20), 0.0, "EUR"),
-          dividend_row("CCC", "Stock", 30, 4.5, QDate(2024, 6, 1), "EUR")};
+          TransactionBuilder("CCC").currency(QStringLiteral("EUR")).date(QDate(2024, 6, 1)).dividend(30, 4.5)};
 }
 std::vector<Transaction> joined(std::initializer_list<std::vector<Transaction>> parts) {
   std::vector<Transaction> rows;
@@ -160,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A split changes shares, not money: nothing to report.
         ReturnsCase{"BuysAndASplit",
                     {make_transaction("AAA", "Stock", 10, 100, QDate(2024, 1, 10)),
-                     split_row("AAA", "Stock", 2, 1, QDate(2024, 4, 10))},
+                     TransactionBuilder("AAA").date(QDate(2024, 4, 10)).split(2, 1)},
                     "USD",
                     usd_rates,
                     std::nullopt,

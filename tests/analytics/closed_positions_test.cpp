@@ -4,7 +4,7 @@
 #include "analytics/transaction_builder.h"
 #include "app/domain/allocation.h"
 #include "app/domain/exposure.h"
-#include "support/core/ledger_rows.h"
+#include "support/core/transaction_builder.h"
 #include "support/core/market_literals.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,11 @@ class ClosedPositionsTest : public ::testing::Test {
   // AAA: 10 bought, 4 sold, 6 held at 120 = 720. BBB (ETF): 5 bought, 5 sold: closed, so no quote
   // was gathered for it, though its fund data is at hand. CCC (ETF): 2 held at 60 = 120.
   ClosedPositionsTest() {
-    rows = {buy("AAA", "Stock", 10, 100), sell_row("AAA", "Stock", 4, 150, TRADE_DAY.addDays(1)),
-            buy("BBB", "ETF", 5, 100), sell_row("BBB", "ETF", 5, 110, TRADE_DAY.addDays(2)), buy("CCC", "ETF", 2, 50)};
+    rows = {buy("AAA", "Stock", 10, 100),
+            TransactionBuilder("AAA").quantity(4).unit_price(150).date(TRADE_DAY.addDays(1)).sell(),
+            buy("BBB", "ETF", 5, 100),
+            TransactionBuilder("BBB").asset_type("ETF").quantity(5).unit_price(110).date(TRADE_DAY.addDays(2)).sell(),
+            buy("CCC", "ETF", 2, 50)};
     inputs.reporting_currency = QStringLiteral("USD");
     add_same_currency_rates(inputs, rows);
     inputs.quotes.insert("AAA", priced_quote(120.0));

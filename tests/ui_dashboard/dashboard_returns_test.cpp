@@ -10,7 +10,7 @@
 #include "app/ui/widgets/plot_area.h"
 #include "dashboard_test_support.h"
 #include "support/core/case_name.h"
-#include "support/core/ledger_rows.h"
+#include "support/core/transaction_builder.h"
 
 namespace tallyvane {
 namespace {
@@ -38,12 +38,13 @@ class DashboardReturnsTest : public DashboardFixture {
   void store_portfolio() {
     store(make_transaction("AAA", "Stock", 10, 100, QDate(2024, 1, 10)));
     store(make_transaction("AAA", "Stock", 10, 120, QDate(2024, 2, 10)));
-    store(sell_row("AAA", "Stock", 5, 130, QDate(2024, 3, 10), 5));
-    store(split_row("AAA", "Stock", 2, 1, QDate(2024, 4, 10)));
+    store(TransactionBuilder("AAA").quantity(5).unit_price(130).fees(5).date(QDate(2024, 3, 10)).sell());
+    store(TransactionBuilder("AAA").date(QDate(2024, 4, 10)).split(2, 1));
     store(make_transaction("BBB", "ETF", 4, 50, QDate(2024, 1, 15)));
-    store(sell_row("BBB", "ETF", 4, 45, QDate(2024, 5, 15), 1));
+    store(
+        TransactionBuilder("BBB").asset_type("ETF").quantity(4).unit_price(45).fees(1).date(QDate(2024, 5, 15)).sell());
     store(make_transaction("CCC", "Stock", 10, 20, QDate(2024, 1, 20), 0.0, "EUR"));
-    store(dividend_row("CCC", "Stock", 30, 4.5, QDate(2024, 6, 1), "EUR"));
+    store(TransactionBuilder("CCC").currency(QStringLiteral("EUR")).date(QDate(2024, 6, 1)).dividend(30, 4.5));
     provider->set_price("AAA", 60.0);
     provider->set_price("CCC", 25.0, QString("EUR"));
   }
@@ -210,7 +211,8 @@ TEST_F(DashboardReturnsTest, NoPriceForAnyOpenPositionKeepsTheFiguresShownBefore
 // Once the sells are gone the portfolio is one of buys again and looks as it always did.
 TEST_F(DashboardReturnsTest, TheCardsGoWhenTheLastSellAndDividendAreDeleted) {
   store(make_transaction("AAA", "Stock", 10, 100, QDate(2024, 1, 10)));
-  const std::int64_t sell = store(sell_row("AAA", "Stock", 5, 130, QDate(2024, 3, 10)));
+  const std::int64_t sell =
+      store(TransactionBuilder("AAA").quantity(5).unit_price(130).date(QDate(2024, 3, 10)).sell());
   provider->set_price("AAA", 60.0);
   open_view();
   ASSERT_TRUE(settle());
