@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <exception>
 
 #include "app/config/logging.h"
@@ -82,6 +83,9 @@ QString symbols_text(const std::vector<Omission>& omissions) {
 
 QLabel* make_value_label() { return new QLabel(UPDATING_TEXT); }
 
+// The seven cards start with this many money figures; the return cards follow them.
+constexpr std::ptrdiff_t MONEY_CARD_COUNT = 4;
+
 // The cards in reading order, `columns` a row in columns of equal width.
 ResponsiveGridLayout::Arrangement cards_in_columns(const std::vector<QWidget*>& cards, int columns) {
   ResponsiveGridLayout::Arrangement arrangement;
@@ -148,6 +152,7 @@ void DashboardView::build_layout() {
       create_metric_card(QStringLiteral("Total Return"), total_return_label_),
   };
   metrics_panel_ = new QWidget();
+  // In the panel but out of the grid until the portfolio has a sell or a dividend.
   for (QWidget* card : return_cards_) {
     card->setParent(metrics_panel_);
     card->hide();
@@ -209,11 +214,11 @@ void DashboardView::show_return_cards(bool shown) {
   }
   return_cards_shown_ = shown;
   // The money figures first, then the counts; a buys-only portfolio keeps its seven cards as they were.
-  std::vector<QWidget*> cards(metric_cards_.begin(), metric_cards_.begin() + 4);
+  std::vector<QWidget*> cards(metric_cards_.begin(), metric_cards_.begin() + MONEY_CARD_COUNT);
   if (shown) {
     cards.insert(cards.end(), return_cards_.begin(), return_cards_.end());
   }
-  cards.insert(cards.end(), metric_cards_.begin() + 4, metric_cards_.end());
+  cards.insert(cards.end(), metric_cards_.begin() + MONEY_CARD_COUNT, metric_cards_.end());
   for (QWidget* card : return_cards_) {
     card->setVisible(shown);
   }
