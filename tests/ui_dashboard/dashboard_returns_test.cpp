@@ -190,6 +190,50 @@ TEST_F(DashboardReturnsTest, ATotalThatLeavesAPositionOutNamesItAndWhy) {
   EXPECT_EQ(all_snapshots().size(), 1u);
 }
 
+// The lines under the status, in order: each total's gaps, then the snapshot sentence only when the
+// value or invested total is partial (a missing realized P/L or income does not touch the history).
+TEST(DashboardPartialLines, ReturnGapsFollowTheValueGapsAndWithholdNoSnapshot) {
+  auto position = [](const char* symbol) {
+    ReportingPositionSummary p;
+    p.symbol = symbol;
+    p.reporting_currency = "USD";
+    p.total_invested = dec("100");
+    p.market_value = dec("120");
+    p.unrealized_pl = dec("20");
+    p.realized_pl = dec("5");
+    p.income = dec("1");
+    p.total_return = dec("26");
+    return p;
+  };
+  ReportingPositionSummary unpriced = position("MSFT");
+  unpriced.market_value = unpriced.unrealized_pl = unpriced.total_return = std::nullopt;
+  unpriced.value_omission = Omission{"MSFT", OmissionReason::NoPrice, {}, std::nullopt, std::nullopt};
+  ReportingPositionSummary unrated = position("SAP");
+  unrated.realized_pl = unrated.total_return = std::nullopt;
+  unrated.realized_omission = Omission{"SAP", OmissionReason::NoTradeDateRate, "EUR", QDate(2024, 3, 1), std::nullopt};
+  const QString withheld = "Each total adds up only the figures that are known, so no snapshot was stored.";
+  struct Case {
+    std::vector<ReportingPositionSummary> positions;
+    bool with_returns;
+    QStringList lines;
+  };
+  const Case cases[] = {
+      {{position("AAA"), unpriced}, false, {"Market value leaves out MSFT (no price)", withheld}},
+      {{position("AAA"), unpriced},
+       true,
+       {"Market value leaves out MSFT (no price)", "Total return leaves out MSFT (no price)", withheld}},
+      {{position("AAA"), unrated},
+       true,
+       {"Realized P/L leaves out SAP (no USD rate for 2024-03-01)",
+        "Total return leaves out SAP (no USD rate for 2024-03-01)"}},
+      {{position("AAA"), unrated}, false, {}},
+      {{position("AAA")}, true, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DashboardView::partial_totals_lines(c.positions, c.with_returns), c.lines);
+  }
+}
+
 // Only the open positions ask for a price: when none of them gets one, the lookups failed, and
 // the closed position (worth 0 without a price) must not make the portfolio look worth 0.00.
 TEST_F(DashboardReturnsTest, NoPriceForAnyOpenPositionKeepsTheFiguresShownBefore) {
