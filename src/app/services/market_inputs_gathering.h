@@ -5,7 +5,9 @@
 #include "app/domain/exposure.h"
 #include "app/domain/market_inputs.h"
 #include "app/domain/positions.h"
+#include "app/domain/splits.h"
 
+#include <QDate>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -41,6 +43,12 @@ MarketInputs gather_exposure_inputs(const std::vector<Transaction>& transactions
                                     CurrencyConversionService& conversion_service,
                                     std::chrono::milliseconds time_limit = PAGE_LOAD_TIME_LIMIT);
 
+// The splits the market reports for the symbols held now: what unrecorded_splits reads. A
+// gathering of its own, so that only the page that shows them asks for them.
+MarketInputs gather_split_inputs(const std::vector<Transaction>& transactions, MarketDataProvider& market_data_provider,
+                                 CurrencyConversionService& conversion_service,
+                                 std::chrono::milliseconds time_limit = PAGE_LOAD_TIME_LIMIT);
+
 // Gather, then compute: the calls pages make.
 std::vector<ReportingPositionSummary> value_reporting_positions(const std::vector<Transaction>& transactions,
                                                                 const QString& reporting_currency,
@@ -66,6 +74,11 @@ AllocationSummary value_allocation_summary(const std::vector<Transaction>& trans
   return value_allocation_summary(transactions, reporting_currency, to_asset_type_amounts(target_allocations),
                                   market_data_provider, conversion_service);
 }
+
+// The splits of held symbols that no SPLIT row records yet, up to `today` (see unrecorded_splits).
+std::vector<UnrecordedSplit> find_unrecorded_splits(const std::vector<Transaction>& transactions, const QDate& today,
+                                                    MarketDataProvider& market_data_provider,
+                                                    CurrencyConversionService& conversion_service);
 
 PortfolioExposureSummary value_portfolio_exposure_summary(const std::vector<Transaction>& transactions,
                                                           const QString& reporting_currency,
