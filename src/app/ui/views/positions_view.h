@@ -16,6 +16,7 @@ class QTableWidget;
 namespace tallyvane {
 
 class FrozenFirstColumn;
+class SplitBanner;
 class StatusLinesBox;
 
 struct AppContext;
@@ -49,6 +50,8 @@ class PositionsView : public Page {
   // amount is absent, with the first rate or date a purchase lacks; empty when all have one.
   static QString uninvested_text(const std::vector<ReportingPositionSummary>& positions);
   PageLoad* page_load() const { return page_load_; }
+  // The splits the market reports that the transactions do not record.
+  SplitBanner* split_banner() const { return split_banner_; }
 
  public slots:
   // Reloads everything; the figures are applied when the load ends, and a refresh that fails
@@ -78,6 +81,7 @@ class PositionsView : public Page {
   QLabel* skipped_label_ = nullptr;
   StatusLinesBox* status_lines_ = nullptr;
   FrozenFirstColumn* frozen_symbol_column_ = nullptr;
+  SplitBanner* split_banner_ = nullptr;
 };
 
 }  // namespace tallyvane
