@@ -3,6 +3,7 @@
 #include "app/services/market_inputs_gathering.h"
 #include "fakes/fake_conversion_service.h"
 #include "fakes/fake_market_data_provider.h"
+#include "fakes/recording_market_data.h"
 #include "support/core/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,12 @@ namespace tallyvane {
 namespace {
 
 using RateKey = std::pair<QString, QDate>;
+
+Transaction make_sell(const char* symbol, double quantity, const QDate& date) {
+  Transaction row = buy(symbol, "Stock", quantity, 1.0, 0.0, "USD", date);
+  row.type = TransactionType::Sell;
+  return row;
+}
 
 class GatheringTest : public ::testing::Test {
  protected:
@@ -298,6 +305,63 @@ TEST_F(GatheringTest, AllocationValuesThePricedPositions) {
   EXPECT_EQ(summary.unavailable_positions, 1);
   EXPECT_EQ(text(summary.total_market_value), "1000.000");
   EXPECT_EQ(text(summary.rows[0].actual_percent), "60.0");
+}
+
+// --- Splits --------------------------------------------------------------------------------
+
+const QDate SPLIT_CHECK_DAY{2024, 9, 2};
+
+std::vector<Transaction> split_portfolio() {
+  return {buy("AAPL", "Stock", 10, 1.0, 0.0, "USD", QDate(2020, 1, 2)),
+          buy("VTI", "ETF", 1, 1.0, 0.0, "USD", QDate(2020, 1, 2)), make_sell("VTI", 1, QDate(2021, 1, 4)),
+          buy("KO", "Stock", 1, 1.0, 0.0, "USD", QDate(2020, 1, 2))};
+}
+
+TEST_F(GatheringTest, OnlyTheSplitCheckAsksForSplitsAndOnlyForSymbolsHeldNow) {
+  provider.set_price("AAPL", 2.0);
+  provider.set_price("KO", 2.0);
+  provider.set_sector("AAPL", "Technology");
+  provider.set_splits("AAPL", std::vector<SplitEvent>{{QDate(2020, 8, 31), Decimal(4), Decimal(1)}});
+  for (const auto& [label, call] : page_calls()) {
+    provider.clear_calls();
+    call(split_portfolio(), provider, rates);
+    EXPECT_TRUE(provider.calls_of("get_splits").isEmpty()) << label;
+  }
+
+  provider.clear_calls();
+  rates.clear_calls();
+  const std::vector<UnrecordedSplit> found =
+      find_unrecorded_splits(split_portfolio(), SPLIT_CHECK_DAY, provider, rates);
+  EXPECT_EQ(provider.calls_of("get_splits"), (QStringList{"AAPL", "KO"}));
+  EXPECT_EQ(provider.calls().size(), 2u);  // no prices, no sectors
+  EXPECT_TRUE(rates.calls().empty());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].symbol, QStringLiteral("AAPL"));
+  EXPECT_EQ(found[0].split.date, QDate(2020, 8, 31));
+}
+
+TEST_F(GatheringTest, SplitsOfOneRoundAreFetchedAheadTogether) {
+  RecordingMarketDataProvider recording;
+  gather_split_inputs(split_portfolio(), recording, rates);
+  const QStringList calls = recording.recorder.calls();
+  const auto ahead = calls.indexOf(QStringLiteral("prefetch_splits AAPL,KO"));
+  ASSERT_GE(ahead, 0) << calls.join(QStringLiteral("; ")).toStdString();
+  EXPECT_LT(ahead, calls.indexOf(QStringLiteral("get_splits AAPL")));
+  EXPECT_LT(ahead, calls.indexOf(QStringLiteral("get_splits KO")));
+}
+
+TEST_F(GatheringTest, ProviderErrorOnSplitsIsLoggedAndCostsOnlyThatSymbol) {
+  const CapturedLog log("app.services.market_inputs_gathering");
+  provider.throw_for_operation("get_splits", "AAPL", "connection reset");
+  provider.set_splits("KO", std::vector<SplitEvent>{{QDate(2022, 2, 1), Decimal(1), Decimal(2)}});
+  const MarketInputs inputs = gather_split_inputs(split_portfolio(), provider, rates);
+  ASSERT_TRUE(inputs.splits.contains("AAPL"));
+  EXPECT_FALSE(inputs.splits.value("AAPL"));
+  EXPECT_NE(log.text().find("warning Splits lookup failed for AAPL: connection reset"), std::string::npos)
+      << log.text();
+  const std::vector<UnrecordedSplit> found = unrecorded_splits(split_portfolio(), inputs, SPLIT_CHECK_DAY);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].symbol, QStringLiteral("KO"));
 }
 
 }  // namespace
