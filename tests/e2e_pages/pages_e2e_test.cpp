@@ -34,7 +34,10 @@ std::vector<std::string> headers_for(const std::string& code) {
           "Latest Price (" + code + ")",
           "Market Value (" + code + ")",
           "Unrealized P/L (" + code + ")",
-          "Unrealized P/L %"};
+          "Unrealized P/L %",
+          "Realized P/L (" + code + ")",
+          "Income (" + code + ")",
+          "Total Return (" + code + ")"};
 }
 
 class PagesEndToEnd : public ::testing::Test {

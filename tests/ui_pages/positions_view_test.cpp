@@ -83,7 +83,10 @@ class PositionsViewTest : public ::testing::Test {
             "Latest Price (" + code + ")",
             "Market Value (" + code + ")",
             "Unrealized P/L (" + code + ")",
-            "Unrealized P/L %"};
+            "Unrealized P/L %",
+            "Realized P/L (" + code + ")",
+            "Income (" + code + ")",
+            "Total Return (" + code + ")"};
   }
 
   TempDatabase database;
@@ -132,13 +135,14 @@ TEST_F(PositionsViewTest, RowsShowPricedAndUnpricedPositionsLargestInvestedFirst
   EXPECT_FALSE(state.table_hidden);
   ASSERT_EQ(state.rows.size(), 3u);
   EXPECT_EQ(state.rows[0], (QStringList{"BTC-USD", "Crypto", "0.08", "43281.25", "3462.50", "40000.00", "3200.00",
-                                        "-262.50", "-7.58%"}));
-  EXPECT_EQ(state.rows[1],
-            (QStringList{"AAPL", "Stock", "10", "100.00", "1000.00", "150.00", "1500.00", "500.00", "50.00%"}));
-  EXPECT_EQ(state.rows[2], (QStringList{"MSFT", "Stock", "2", "300.50", "601.00", "N/A", "N/A", "N/A", "N/A"}));
+                                        "-262.50", "-7.58%", "0.00", "0.00", "-262.50"}));
+  EXPECT_EQ(state.rows[1], (QStringList{"AAPL", "Stock", "10", "100.00", "1000.00", "150.00", "1500.00", "500.00",
+                                        "50.00%", "0.00", "0.00", "500.00"}));
+  EXPECT_EQ(state.rows[2],
+            (QStringList{"MSFT", "Stock", "2", "300.50", "601.00", "N/A", "N/A", "N/A", "N/A", "0.00", "0.00", "N/A"}));
 
   for (int r = 0; r < view->table_widget()->rowCount(); ++r) {
-    for (int c = 0; c < 9; ++c) {
+    for (int c = 0; c < view->table_widget()->columnCount(); ++c) {
       EXPECT_EQ(view->table_widget()->item(r, c)->textAlignment(), int(Qt::AlignCenter));
     }
   }
@@ -160,7 +164,8 @@ TEST_F(PositionsViewTest, UnconvertibleInvestedAmountShowsOnlyPriceAndValue) {
   conversion->set_latest_rate("EUR", "USD", 1.1);  // no rate for the trade date
   open_view();
   ASSERT_EQ(screen().rows.size(), 3u);
-  EXPECT_EQ(screen().rows[1], (QStringList{"SAP.DE", "Stock", "4", "N/A", "N/A", "55.00", "220.00", "N/A", "N/A"}));
+  EXPECT_EQ(screen().rows[1], (QStringList{"SAP.DE", "Stock", "4", "N/A", "N/A", "55.00", "220.00", "N/A", "N/A",
+                                           "0.00", "0.00", "N/A"}));
   // The N/A cells are named under the table, in table order, as the unpriced ones are.
   EXPECT_FALSE(view->uninvested_label()->isHidden());
   EXPECT_EQ(view->uninvested_label()->objectName(), "statusWarning");
@@ -176,6 +181,53 @@ TEST_F(PositionsViewTest, UnconvertibleInvestedAmountShowsOnlyPriceAndValue) {
   EXPECT_TRUE(view->uninvested_label()->isHidden());
 }
 
+TEST_F(PositionsViewTest, SoldOutPositionsAreListedApartWithWhatTheyEarned) {
+  store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));
+  store(TransactionBuilder("AAPL").sell().quantity(4).unit_price(150).date(QDate(2024, 2, 1)));
+  store(TransactionBuilder("AAPL").dividend(20, 5).date(QDate(2024, 3, 1)));
+  store(make_transaction("MSFT", "Stock", 2, 300, QDate(2024, 1, 5)));
+  store(TransactionBuilder("MSFT").sell().quantity(2).unit_price(310).fees(1).date(QDate(2024, 2, 5)));
+  provider->set_price("AAPL", 120.0);
+  open_view();
+
+  // AAPL: 6 left at the average 100; sold 4 for 600 against 400 of cost (200), dividend 20 − 5;
+  // worth 720, 120 above cost: 120 + 200 + 15 = 335. MSFT: 620 − 1 − 600 = 19, nothing held.
+  const ScreenState state = screen();
+  ASSERT_EQ(state.rows.size(), 1u);
+  EXPECT_EQ(state.rows[0], (QStringList{"AAPL", "Stock", "6", "100.00", "600.00", "120.00", "720.00", "120.00",
+                                        "20.00%", "200.00", "15.00", "335.00"}));
+  const QTableWidget* closed = view->closed_table_widget();
+  EXPECT_FALSE(closed->isHidden());
+  EXPECT_FALSE(view->closed_heading_label()->isHidden());
+  EXPECT_EQ(view->closed_heading_label()->text(), "Closed Positions");
+  ASSERT_EQ(closed->rowCount(), 1);
+  QStringList closed_headers;
+  QStringList closed_cells;
+  for (int c = 0; c < closed->columnCount(); ++c) {
+    closed_headers << closed->horizontalHeaderItem(c)->text();
+    closed_cells << closed->item(0, c)->text();
+  }
+  EXPECT_EQ(closed_headers,
+            (QStringList{"Symbol", "Asset Type", "Realized P/L (USD)", "Income (USD)", "Total Return (USD)"}));
+  EXPECT_EQ(closed_cells, (QStringList{"MSFT", "Stock", "19.00", "0.00", "19.00"}));
+  // Nothing held, nothing to price.
+  EXPECT_EQ(provider->calls_of("get_latest_price"), QStringList{"AAPL"});
+  EXPECT_TRUE(view->unrealized_label()->isHidden());
+
+  // A dividend paid in a currency without a rate leaves out the income and says why.
+  store(TransactionBuilder("AAPL").dividend(3).currency("GBP").date(QDate(2024, 4, 2)));
+  refresh_and_wait();
+  EXPECT_EQ(screen().rows[0].mid(9), (QStringList{"200.00", "N/A", "N/A"}));
+  EXPECT_FALSE(view->unrealized_label()->isHidden());
+  EXPECT_EQ(view->unrealized_label()->text(), "Without income: AAPL (no USD rate for 2024-04-02)");
+
+  // Without sells the closed section is gone again.
+  execute_sql(QStringLiteral(R"(DELETE FROM "transaction" WHERE type <> 'BUY')"));
+  refresh_and_wait();
+  EXPECT_TRUE(view->closed_table_widget()->isHidden());
+  EXPECT_TRUE(view->closed_heading_label()->isHidden());
+}
+
 TEST_F(PositionsViewTest, ReportingCurrencyChangeShowsOnTheNextRefresh) {
   store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));
   provider->set_price("AAPL", 150.0);
@@ -184,8 +236,8 @@ TEST_F(PositionsViewTest, ReportingCurrencyChangeShowsOnTheNextRefresh) {
   open_view();
   EXPECT_EQ(screen().currency_line, "Reporting Currency: EUR");
   EXPECT_EQ(screen().headers, headers_for("EUR"));
-  EXPECT_EQ(screen().rows[0],
-            (QStringList{"AAPL", "Stock", "10", "90.00", "900.00", "135.00", "1350.00", "450.00", "50.00%"}));
+  EXPECT_EQ(screen().rows[0], (QStringList{"AAPL", "Stock", "10", "90.00", "900.00", "135.00", "1350.00", "450.00",
+                                           "50.00%", "0.00", "0.00", "450.00"}));
 
   save_reporting_currency(test_database(), "USD");
   provider->clear_calls();
@@ -496,8 +548,8 @@ TEST_F(PositionsViewTest, HostileRowsLeaveTheGoodFiguresAloneAndAreNamed) {
   ASSERT_EQ(clean.rows.size(), 2u);
   EXPECT_EQ(row_of_symbol(hostile.rows, "AAPL"), row_of_symbol(clean.rows, "AAPL"));
   EXPECT_EQ(row_of_symbol(hostile.rows, "MSFT"), row_of_symbol(clean.rows, "MSFT"));
-  EXPECT_EQ(row_of_symbol(clean.rows, "AAPL"),
-            (QStringList{"AAPL", "Stock", "10", "100.10", "1001.00", "120.00", "1200.00", "199.00", "19.88%"}));
+  EXPECT_EQ(row_of_symbol(clean.rows, "AAPL"), (QStringList{"AAPL", "Stock", "10", "100.10", "1001.00", "120.00",
+                                                            "1200.00", "199.00", "19.88%", "0.00", "0.00", "199.00"}));
   EXPECT_TRUE(view->skipped_label()->isHidden());
   EXPECT_TRUE(boxes.boxes.empty());
 }

@@ -56,6 +56,27 @@ class TransactionBuilder {
     return *this;
   }
 
+  TransactionBuilder& sell() {
+    transaction_.type = TransactionType::Sell;
+    return *this;
+  }
+  // A dividend of `amount` less `tax` in the row's currency; quantity and price 0, as stored.
+  TransactionBuilder& dividend(double amount, double tax = 0.0) {
+    transaction_.type = TransactionType::Dividend;
+    transaction_.quantity = transaction_.unit_price = Decimal(0);
+    transaction_.amount = Decimal::from_double(amount);
+    transaction_.tax_withheld = Decimal::from_double(tax);
+    return *this;
+  }
+  // A split of `new_shares` for `old_shares` (4, 1 is 4:1); quantity and price 0, as stored.
+  TransactionBuilder& split(int new_shares, int old_shares) {
+    transaction_.type = TransactionType::Split;
+    transaction_.quantity = transaction_.unit_price = Decimal(0);
+    transaction_.split_ratio_new = Decimal(new_shares);
+    transaction_.split_ratio_old = Decimal(old_shares);
+    return *this;
+  }
+
   Transaction build() const { return transaction_; }
   operator Transaction() const { return transaction_; }  // NOLINT: reads as a value at call sites
 

@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -39,7 +40,8 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-constexpr int COLUMN_COUNT = 9;
+constexpr int COLUMN_COUNT = 12;
+constexpr int CLOSED_COLUMN_COUNT = 5;
 // A figure the valuation could not give.
 const QString NOT_AVAILABLE_TEXT = QStringLiteral("N/A");
 // Rows the table keeps showing at the window's least size.
@@ -84,17 +86,29 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
   // An empty frame without headers until the first load has rows for it.
   table_widget_->hide();
 
+  // Positions sold out: what they earned, nothing to price. Shown only when there are some.
+  closed_heading_label_ = new QLabel(QStringLiteral("Closed Positions"));
+  set_widget_role(closed_heading_label_, QStringLiteral("sectionTitle"));
+  closed_heading_label_->hide();
+  closed_table_widget_ = new QTableWidget();
+  style_table(closed_table_widget_);
+  closed_table_widget_->hide();
+
   auto [card, card_layout] = create_section_card(
       QStringLiteral("Current Positions"),
       QStringLiteral("Live prices are shown in the selected reporting currency so holdings can be reviewed "
                      "consistently."));
   unpriced_label_ = create_status_line(QStringLiteral("statusWarning"));
   uninvested_label_ = create_status_line(QStringLiteral("statusWarning"));
+  unrealized_label_ = create_status_line(QStringLiteral("statusWarning"));
   skipped_label_ = create_status_line(QStringLiteral("statusWarning"));
 
   card_layout->addWidget(empty_state_label_);
   card_layout->addWidget(table_widget_);
-  status_lines_ = new StatusLinesBox({unpriced_label_, uninvested_label_, skipped_label_}, STATUS_LINES_SHOWN);
+  card_layout->addWidget(closed_heading_label_);
+  card_layout->addWidget(closed_table_widget_);
+  status_lines_ =
+      new StatusLinesBox({unpriced_label_, uninvested_label_, unrealized_label_, skipped_label_}, STATUS_LINES_SHOWN);
   card_layout->addWidget(status_lines_);
   split_banner_ = new SplitBanner(context_);
   connect(split_banner_, &SplitBanner::split_recorded, this, [this] {
@@ -152,17 +166,46 @@ void PositionsView::apply_positions(const QString& reporting_currency,
   reporting_currency_label_->show();
   apply_headers(reporting_currency);
 
-  const TableFillGuard fill(table_widget_);
-  const int row_count = static_cast<int>(positions.size());
-  table_widget_->setRowCount(row_count);
-  empty_state_label_->setVisible(row_count == 0);
-  table_widget_->setVisible(row_count > 0);
-  for (int row = 0; row < row_count; ++row) {
-    populate_row(row, positions[static_cast<std::size_t>(row)]);
+  std::vector<const ReportingPositionSummary*> open;
+  std::vector<const ReportingPositionSummary*> closed;
+  for (const ReportingPositionSummary& position : positions) {
+    (position.closed ? closed : open).push_back(&position);
+  }
+  {
+    const TableFillGuard fill(table_widget_);
+    const int row_count = static_cast<int>(open.size());
+    table_widget_->setRowCount(row_count);
+    empty_state_label_->setVisible(row_count == 0);
+    table_widget_->setVisible(row_count > 0);
+    for (int row = 0; row < row_count; ++row) {
+      populate_row(row, *open[static_cast<std::size_t>(row)]);
+    }
+  }
+  {
+    const TableFillGuard fill(closed_table_widget_);
+    const int row_count = static_cast<int>(closed.size());
+    closed_table_widget_->setRowCount(row_count);
+    closed_heading_label_->setVisible(row_count > 0);
+    closed_table_widget_->setVisible(row_count > 0);
+    for (int row = 0; row < row_count; ++row) {
+      populate_closed_row(row, *closed[static_cast<std::size_t>(row)]);
+    }
+    fit_closed_table();
   }
   show_unpriced_symbols(positions);
   show_status_lines(skipped_label_, skipped);
   status_lines_->fit();
+}
+
+void PositionsView::fit_closed_table() {
+  // As tall as its rows, up to a few: the open positions keep the rest of the card.
+  const int rows = std::min(closed_table_widget_->rowCount(), LEAST_VISIBLE_ROWS);
+  closed_table_widget_->ensurePolished();
+  const int height = rows * closed_table_widget_->verticalHeader()->defaultSectionSize() +
+                     closed_table_widget_->horizontalHeader()->sizeHint().height() +
+                     closed_table_widget_->horizontalScrollBar()->sizeHint().height() +
+                     2 * closed_table_widget_->frameWidth();
+  closed_table_widget_->setFixedHeight(height);
 }
 
 void PositionsView::freeze_symbol_column() { frozen_symbol_column_ = new FrozenFirstColumn(table_widget_); }
@@ -182,6 +225,34 @@ void PositionsView::show_unpriced_symbols(const std::vector<ReportingPositionSum
   const QString uninvested = uninvested_text(positions);
   uninvested_label_->setText(uninvested);
   uninvested_label_->setVisible(!uninvested.isEmpty());
+  const QString unrealized = unrealized_text(positions);
+  unrealized_label_->setText(unrealized);
+  unrealized_label_->setVisible(!unrealized.isEmpty());
+}
+
+QString PositionsView::unrealized_text(const std::vector<ReportingPositionSummary>& positions) {
+  std::vector<Omission> realized;
+  std::vector<Omission> income;
+  for (const ReportingPositionSummary& position : positions) {
+    if (position.realized_omission) {
+      realized.push_back(*position.realized_omission);
+    }
+    if (position.income_omission) {
+      income.push_back(*position.income_omission);
+    }
+  }
+  if (realized.empty() && income.empty()) {
+    return {};
+  }
+  const QString& currency = positions.front().reporting_currency;
+  QStringList parts;
+  if (!realized.empty()) {
+    parts << QStringLiteral("Without a realized P/L: ") + omission_list_text(realized, currency);
+  }
+  if (!income.empty()) {
+    parts << QStringLiteral("Without income: ") + omission_list_text(income, currency);
+  }
+  return parts.join(QStringLiteral("; "));
 }
 
 QString PositionsView::uninvested_text(const std::vector<ReportingPositionSummary>& positions) {
@@ -226,9 +297,21 @@ void PositionsView::apply_headers(const QString& reporting_currency) {
       QStringLiteral("Market Value") + suffix,
       QStringLiteral("Unrealized P/L") + suffix,
       QStringLiteral("Unrealized P/L %"),
+      QStringLiteral("Realized P/L") + suffix,
+      QStringLiteral("Income") + suffix,
+      QStringLiteral("Total Return") + suffix,
   };
   table_widget_->setColumnCount(COLUMN_COUNT);
   table_widget_->setHorizontalHeaderLabels(headers);
+  const QStringList closed_headers = {
+      QStringLiteral("Symbol"),
+      QStringLiteral("Asset Type"),
+      QStringLiteral("Realized P/L") + suffix,
+      QStringLiteral("Income") + suffix,
+      QStringLiteral("Total Return") + suffix,
+  };
+  closed_table_widget_->setColumnCount(CLOSED_COLUMN_COUNT);
+  closed_table_widget_->setHorizontalHeaderLabels(closed_headers);
 }
 
 void PositionsView::populate_row(int row, const ReportingPositionSummary& position) {
@@ -242,7 +325,20 @@ void PositionsView::populate_row(int row, const ReportingPositionSummary& positi
       money_text(position.market_value, NOT_AVAILABLE_TEXT),
       money_text(position.unrealized_pl, NOT_AVAILABLE_TEXT),
       percent_text(position.unrealized_pl_percent, NOT_AVAILABLE_TEXT),
+      money_text(position.realized_pl, NOT_AVAILABLE_TEXT),
+      money_text(position.income, NOT_AVAILABLE_TEXT),
+      money_text(position.total_return, NOT_AVAILABLE_TEXT),
   };
+  fill_row(table_widget_, row, cells);
+}
+
+void PositionsView::populate_closed_row(int row, const ReportingPositionSummary& position) {
+  fill_row(closed_table_widget_, row,
+           {position.symbol, position.asset_type, money_text(position.realized_pl, NOT_AVAILABLE_TEXT),
+            money_text(position.income, NOT_AVAILABLE_TEXT), money_text(position.total_return, NOT_AVAILABLE_TEXT)});
+}
+
+void PositionsView::fill_row(QTableWidget* table, int row, const QStringList& cells) {
   for (int column = 0; column < cells.size(); ++column) {
     // Stored texts (symbol, asset type) may be of any length: cut in the cell, whole in the tooltip.
     const bool stored_text = column < 2;
@@ -251,7 +347,7 @@ void PositionsView::populate_row(int row, const ReportingPositionSummary& positi
       item->setToolTip(long_text_tooltip(cells[column]));
     }
     item->setTextAlignment(Qt::AlignCenter);
-    table_widget_->setItem(row, column, item);
+    table->setItem(row, column, item);
   }
 }
 

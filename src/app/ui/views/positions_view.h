@@ -38,6 +38,11 @@ class PositionsView : public Page {
   QLabel* unpriced_label() const { return unpriced_label_; }
   // The line naming the symbols whose invested amount could not be converted; hidden when none.
   QLabel* uninvested_label() const { return uninvested_label_; }
+  // The sold-out positions under their heading; both hidden when there are none.
+  QLabel* closed_heading_label() const { return closed_heading_label_; }
+  QTableWidget* closed_table_widget() const { return closed_table_widget_; }
+  // The line naming the positions without a realized P/L or income, and why; hidden when none.
+  QLabel* unrealized_label() const { return unrealized_label_; }
   // Names the stored transactions left out because a value in them is no number or date.
   QLabel* skipped_label() const { return skipped_label_; }
   // The Symbol column laid over the table's left edge, so it stays while the table scrolls sideways.
@@ -49,6 +54,9 @@ class PositionsView : public Page {
   // "Without an invested amount: SAP.DE (no USD rate for 2024-01-05)": the symbols whose invested
   // amount is absent, with the first rate or date a purchase lacks; empty when all have one.
   static QString uninvested_text(const std::vector<ReportingPositionSummary>& positions);
+  // "Without a realized P/L: SAP.DE (no USD rate for 2024-01-05); Without income: ...": empty when
+  // every position has both.
+  static QString unrealized_text(const std::vector<ReportingPositionSummary>& positions);
   PageLoad* page_load() const { return page_load_; }
   // The splits the market reports that the transactions do not record.
   SplitBanner* split_banner() const { return split_banner_; }
@@ -64,6 +72,9 @@ class PositionsView : public Page {
  private:
   void apply_headers(const QString& reporting_currency);
   void populate_row(int row, const ReportingPositionSummary& position);
+  void populate_closed_row(int row, const ReportingPositionSummary& position);
+  static void fill_row(QTableWidget* table, int row, const QStringList& cells);
+  void fit_closed_table();
   void freeze_symbol_column();
   // A few rows stay visible however small the window.
   void keep_rows_in_view();
@@ -79,6 +90,9 @@ class PositionsView : public Page {
   QLabel* unpriced_label_ = nullptr;
   QLabel* uninvested_label_ = nullptr;
   QLabel* skipped_label_ = nullptr;
+  QLabel* closed_heading_label_ = nullptr;
+  QTableWidget* closed_table_widget_ = nullptr;
+  QLabel* unrealized_label_ = nullptr;
   StatusLinesBox* status_lines_ = nullptr;
   FrozenFirstColumn* frozen_symbol_column_ = nullptr;
   SplitBanner* split_banner_ = nullptr;
