@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -24,6 +25,8 @@ std::shared_ptr<spdlog::logger> logger() {
 }
 
 const QString RECORD_TEXT = QStringLiteral("Record Split");
+// Lines shown at once; more scroll.
+constexpr int LINES_SHOWN = 3;
 
 bool records_split(const Transaction& row, const UnrecordedSplit& split) {
   return row.type == TransactionType::Split && row.symbol == split.symbol && row.transaction_date == split.split.date;
@@ -32,11 +35,48 @@ bool records_split(const Transaction& row, const UnrecordedSplit& split) {
 }  // namespace
 
 SplitBanner::SplitBanner(std::shared_ptr<const AppContext> context, QWidget* parent)
-    : QFrame(parent), context_(std::move(context)) {
-  lines_layout_ = new QVBoxLayout(this);
+    : QScrollArea(parent), context_(std::move(context)) {
+  auto* content = new QWidget();
+  lines_layout_ = new QVBoxLayout(content);
   lines_layout_->setContentsMargins(0, 0, 0, 0);
   lines_layout_->setSpacing(6);
+  // The application style paints plain widgets grey; this name lets what is behind show through.
+  for (QWidget* part : {static_cast<QWidget*>(this), viewport(), content}) {
+    part->setObjectName(QStringLiteral("statusLinesBox"));
+  }
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setWidgetResizable(true);
+  setWidget(content);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   hide();
+}
+
+void SplitBanner::fit() {
+  setVisible(!lines_.isEmpty());
+  if (lines_.isEmpty()) {
+    return;
+  }
+  QWidget* content = widget();
+  content->layout()->activate();
+  const int width = viewport()->width();
+  const int wanted = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+  int line_height = 0;
+  for (const QWidget* line : lines_) {
+    line_height = std::max(line_height, line->sizeHint().height());
+  }
+  const int cap = LINES_SHOWN * (line_height + lines_layout_->spacing());
+  const int height = std::min(wanted, cap) + 2 * frameWidth();
+  if (minimumHeight() != height || maximumHeight() != height) {
+    setFixedHeight(height);
+  }
+}
+
+void SplitBanner::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  if (event->size().width() != event->oldSize().width()) {
+    fit();
+  }
 }
 
 QString SplitBanner::split_text(const UnrecordedSplit& split) {
@@ -53,7 +93,7 @@ void SplitBanner::show_splits(const std::vector<UnrecordedSplit>& splits) {
   lines_.clear();
   splits_ = splits;
   for (std::size_t index = 0; index < splits_.size(); ++index) {
-    auto* line = new QWidget(this);
+    auto* line = new QWidget(widget());
     auto* text = new QLabel(split_text(splits_[index]), line);
     set_widget_role(text, QStringLiteral("statusWarning"));
     // A long symbol or a narrow window wraps the line instead of clipping it.
@@ -68,7 +108,7 @@ void SplitBanner::show_splits(const std::vector<UnrecordedSplit>& splits) {
     lines_layout_->addWidget(line);
     lines_.append(line);
   }
-  setVisible(!splits_.empty());
+  fit();
 }
 
 QList<QLabel*> SplitBanner::line_labels() const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QFrame>
+#include <QScrollArea>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -9,6 +9,7 @@
 
 class QLabel;
 class QPushButton;
+class QResizeEvent;
 class QVBoxLayout;
 
 namespace tallyvane {
@@ -17,8 +18,9 @@ struct AppContext;
 
 // The Positions page's banner of splits the market reports that no SPLIT row records, one line
 // each with a "Record Split" button; hidden when there are none. Nothing is recorded but by a
-// click, and a click records its own line only.
-class SplitBanner : public QFrame {
+// click, and a click records its own line only. It grows with its lines up to a few and scrolls
+// beyond, so on a page that fills the window no line is squeezed and the table keeps its room.
+class SplitBanner : public QScrollArea {
   Q_OBJECT
 
  public:
@@ -41,7 +43,13 @@ class SplitBanner : public QFrame {
   // A SPLIT row was written (or found already there): the stored rows changed.
   void split_recorded();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  // Sizes the banner to its wrapped lines, up to the few it shows at once; hides it for none.
+  void fit();
+
   std::shared_ptr<const AppContext> context_;
   std::vector<UnrecordedSplit> splits_;
   QVBoxLayout* lines_layout_ = nullptr;
