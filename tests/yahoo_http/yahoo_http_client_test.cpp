@@ -164,6 +164,12 @@ TEST_F(YahooHttpClientTest, SplitsComeFromOneQuarterlyChartOfTheWholeHistoryKept
   clock_->advance_seconds(YAHOO_FUND_CACHE_SECONDS + 1);
   EXPECT_EQ(first->ticker("AAPL")->splits(), expected);
   EXPECT_EQ(seen("/v8/finance/chart/").size(), 2u);
+
+  // A client that keeps nothing between reads answers a batch's handle from the batch's reply.
+  auto uncached = client()->prefetch({wanted});
+  ASSERT_EQ(uncached.size(), 1u);
+  EXPECT_EQ(uncached[0]->splits(), expected);
+  EXPECT_EQ(seen("/v8/finance/chart/").size(), 3u);
 }
 
 TEST_F(YahooHttpClientTest, NullCellsStayMissing) {
