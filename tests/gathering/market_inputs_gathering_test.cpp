@@ -317,7 +317,7 @@ std::vector<Transaction> split_portfolio() {
           buy("KO", "Stock", 1, 1.0, 0.0, "USD", QDate(2020, 1, 2))};
 }
 
-TEST_F(GatheringTest, OnlyTheSplitCheckAsksForSplitsAndOnlyForSymbolsHeldNow) {
+TEST_F(GatheringTest, OnlyThePositionsWithSplitsAskForSplitsAndOnlyForSymbolsHeldNow) {
   provider.set_price("AAPL", 2.0);
   provider.set_price("KO", 2.0);
   provider.set_sector("AAPL", "Technology");
@@ -329,39 +329,48 @@ TEST_F(GatheringTest, OnlyTheSplitCheckAsksForSplitsAndOnlyForSymbolsHeldNow) {
   }
 
   provider.clear_calls();
-  rates.clear_calls();
-  const std::vector<UnrecordedSplit> found =
-      find_unrecorded_splits(split_portfolio(), SPLIT_CHECK_DAY, provider, rates);
+  const PositionsWithSplits found =
+      value_positions_with_splits(split_portfolio(), "USD", SPLIT_CHECK_DAY, provider, rates);
   EXPECT_EQ(provider.calls_of("get_splits"), (QStringList{"AAPL", "KO"}));
-  EXPECT_EQ(provider.calls().size(), 2u);  // no prices, no sectors
-  EXPECT_TRUE(rates.calls().empty());
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].symbol, QStringLiteral("AAPL"));
-  EXPECT_EQ(found[0].split.date, QDate(2020, 8, 31));
+  ASSERT_EQ(found.unrecorded_splits.size(), 1u);
+  EXPECT_EQ(found.unrecorded_splits[0].symbol, QStringLiteral("AAPL"));
+  EXPECT_EQ(found.unrecorded_splits[0].split.date, QDate(2020, 8, 31));
+  // The figures are those of the positions alone.
+  const auto positions = value_reporting_positions(split_portfolio(), "USD", provider, rates);
+  ASSERT_EQ(found.positions.size(), positions.size());
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    EXPECT_EQ(found.positions[i].symbol, positions[i].symbol);
+    EXPECT_EQ(text(found.positions[i].market_value), text(positions[i].market_value));
+  }
 }
 
-TEST_F(GatheringTest, SplitsOfOneRoundAreFetchedAheadTogether) {
+TEST_F(GatheringTest, SplitsAreFetchedAheadTogetherUnderThePagesOneTimeLimit) {
   RecordingMarketDataProvider recording;
-  gather_split_inputs(split_portfolio(), recording, rates);
+  value_positions_with_splits(split_portfolio(), "USD", SPLIT_CHECK_DAY, recording, rates);
   const QStringList calls = recording.recorder.calls();
+  SCOPED_TRACE(calls.join(QStringLiteral("; ")).toStdString());
   const auto ahead = calls.indexOf(QStringLiteral("prefetch_splits AAPL,KO"));
-  ASSERT_GE(ahead, 0) << calls.join(QStringLiteral("; ")).toStdString();
+  ASSERT_GE(ahead, 0);
   EXPECT_LT(ahead, calls.indexOf(QStringLiteral("get_splits AAPL")));
   EXPECT_LT(ahead, calls.indexOf(QStringLiteral("get_splits KO")));
+  EXPECT_EQ(recording.recorder.deadlines_set().size(), 2u);  // set once, lifted once
 }
 
-TEST_F(GatheringTest, ProviderErrorOnSplitsIsLoggedAndCostsOnlyThatSymbol) {
+TEST_F(GatheringTest, ProviderErrorOnSplitsIsLoggedAndCostsOnlyThatSymbolsSplits) {
   const CapturedLog log("app.services.market_inputs_gathering");
+  provider.set_price("AAPL", 2.0);
   provider.throw_for_operation("get_splits", "AAPL", "connection reset");
   provider.set_splits("KO", std::vector<SplitEvent>{{QDate(2022, 2, 1), Decimal(1), Decimal(2)}});
-  const MarketInputs inputs = gather_split_inputs(split_portfolio(), provider, rates);
-  ASSERT_TRUE(inputs.splits.contains("AAPL"));
-  EXPECT_FALSE(inputs.splits.value("AAPL"));
+  const PositionsWithSplits found =
+      value_positions_with_splits(split_portfolio(), "USD", SPLIT_CHECK_DAY, provider, rates);
   EXPECT_NE(log.text().find("warning Splits lookup failed for AAPL: connection reset"), std::string::npos)
       << log.text();
-  const std::vector<UnrecordedSplit> found = unrecorded_splits(split_portfolio(), inputs, SPLIT_CHECK_DAY);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].symbol, QStringLiteral("KO"));
+  ASSERT_EQ(found.unrecorded_splits.size(), 1u);
+  EXPECT_EQ(found.unrecorded_splits[0].symbol, QStringLiteral("KO"));
+  const auto aapl = std::find_if(found.positions.begin(), found.positions.end(),
+                                 [](const ReportingPositionSummary& position) { return position.symbol == "AAPL"; });
+  ASSERT_NE(aapl, found.positions.end());
+  EXPECT_EQ(text(aapl->market_value), "20.000");
 }
 
 }  // namespace

@@ -188,14 +188,6 @@ MarketInputs gather_exposure_inputs(const std::vector<Transaction>& transactions
                 &needed_exposure_lookups);
 }
 
-MarketInputs gather_split_inputs(const std::vector<Transaction>& transactions, MarketDataProvider& market_data_provider,
-                                 CurrencyConversionService& conversion_service, std::chrono::milliseconds time_limit) {
-  return gather(transactions, QString(), market_data_provider, conversion_service, time_limit,
-                [](const std::vector<Transaction>& rows, const QString&, const MarketInputs& gathered) {
-                  return needed_split_lookups(rows, gathered);
-                });
-}
-
 std::vector<ReportingPositionSummary> value_reporting_positions(const std::vector<Transaction>& transactions,
                                                                 const QString& reporting_currency,
                                                                 MarketDataProvider& market_data_provider,
@@ -224,11 +216,19 @@ AllocationSummary value_allocation_summary(const std::vector<Transaction>& trans
       gather_valuation_inputs(transactions, reporting_currency, market_data_provider, conversion_service));
 }
 
-std::vector<UnrecordedSplit> find_unrecorded_splits(const std::vector<Transaction>& transactions, const QDate& today,
-                                                    MarketDataProvider& market_data_provider,
-                                                    CurrencyConversionService& conversion_service) {
-  return unrecorded_splits(transactions, gather_split_inputs(transactions, market_data_provider, conversion_service),
-                           today);
+PositionsWithSplits value_positions_with_splits(const std::vector<Transaction>& transactions,
+                                                const QString& reporting_currency, const QDate& today,
+                                                MarketDataProvider& market_data_provider,
+                                                CurrencyConversionService& conversion_service) {
+  const MarketInputs inputs =
+      gather(transactions, reporting_currency, market_data_provider, conversion_service, PAGE_LOAD_TIME_LIMIT,
+             [](const std::vector<Transaction>& rows, const QString& currency, const MarketInputs& gathered) {
+               NeededLookups needed = needed_valuation_lookups(rows, currency, gathered);
+               needed.splits = needed_split_lookups(rows, gathered).splits;
+               return needed;
+             });
+  return {compute_reporting_positions(transactions, reporting_currency, inputs),
+          unrecorded_splits(transactions, inputs, today)};
 }
 
 PortfolioExposureSummary value_portfolio_exposure_summary(const std::vector<Transaction>& transactions,

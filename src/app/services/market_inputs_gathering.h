@@ -43,12 +43,6 @@ MarketInputs gather_exposure_inputs(const std::vector<Transaction>& transactions
                                     CurrencyConversionService& conversion_service,
                                     std::chrono::milliseconds time_limit = PAGE_LOAD_TIME_LIMIT);
 
-// The splits the market reports for the symbols held now: what unrecorded_splits reads. A
-// gathering of its own, so that only the page that shows them asks for them.
-MarketInputs gather_split_inputs(const std::vector<Transaction>& transactions, MarketDataProvider& market_data_provider,
-                                 CurrencyConversionService& conversion_service,
-                                 std::chrono::milliseconds time_limit = PAGE_LOAD_TIME_LIMIT);
-
 // Gather, then compute: the calls pages make.
 std::vector<ReportingPositionSummary> value_reporting_positions(const std::vector<Transaction>& transactions,
                                                                 const QString& reporting_currency,
@@ -75,10 +69,17 @@ AllocationSummary value_allocation_summary(const std::vector<Transaction>& trans
                                   market_data_provider, conversion_service);
 }
 
-// The splits of held symbols that no SPLIT row records yet, up to `today` (see unrecorded_splits).
-std::vector<UnrecordedSplit> find_unrecorded_splits(const std::vector<Transaction>& transactions, const QDate& today,
-                                                    MarketDataProvider& market_data_provider,
-                                                    CurrencyConversionService& conversion_service);
+// What the Positions page shows: its positions and the splits of held symbols that no SPLIT row
+// records yet, up to `today` (see unrecorded_splits). One gathering under one time limit asks for
+// both; only this page asks for splits.
+struct PositionsWithSplits {
+  std::vector<ReportingPositionSummary> positions;
+  std::vector<UnrecordedSplit> unrecorded_splits;
+};
+PositionsWithSplits value_positions_with_splits(const std::vector<Transaction>& transactions,
+                                                const QString& reporting_currency, const QDate& today,
+                                                MarketDataProvider& market_data_provider,
+                                                CurrencyConversionService& conversion_service);
 
 PortfolioExposureSummary value_portfolio_exposure_summary(const std::vector<Transaction>& transactions,
                                                           const QString& reporting_currency,

@@ -145,12 +145,10 @@ void PositionsView::refresh_data() {
   page_load_->start_computing(logger(), QStringLiteral("Could not compute positions."),
                               [this, transactions = std::move(transactions), reporting_currency,
                                today = context_->clock->today()](PageLoadInputs& inputs) -> UiContinuation {
-                                auto positions =
-                                    value_reporting_positions(transactions, reporting_currency,
-                                                              inputs.market_data_provider, inputs.conversion_service);
+                                auto [positions, splits] =
+                                    value_positions_with_splits(transactions, reporting_currency, today,
+                                                                inputs.market_data_provider, inputs.conversion_service);
                                 QStringList skipped = skipped_transaction_warnings(transactions);
-                                auto splits = find_unrecorded_splits(transactions, today, inputs.market_data_provider,
-                                                                     inputs.conversion_service);
                                 return [this, reporting_currency, positions = std::move(positions),
                                         skipped = std::move(skipped), splits = std::move(splits)] {
                                   apply_positions(reporting_currency, positions, skipped);
