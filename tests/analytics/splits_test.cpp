@@ -24,18 +24,11 @@ Transaction bought(const char* symbol, const QDate& date, double quantity = 10.0
 }
 
 Transaction sold(const char* symbol, const QDate& date, double quantity) {
-  Transaction row = bought(symbol, date, quantity);
-  row.type = TransactionType::Sell;
-  return row;
+  return TransactionBuilder(QString::fromLatin1(symbol)).quantity(quantity).date(date).sell();
 }
 
 Transaction recorded_split(const char* symbol, const QDate& date, int ratio_new, int ratio_old) {
-  Transaction row = bought(symbol, date, 0.0);
-  row.type = TransactionType::Split;
-  row.unit_price = Decimal(0);
-  row.split_ratio_new = Decimal(ratio_new);
-  row.split_ratio_old = Decimal(ratio_old);
-  return row;
+  return TransactionBuilder(QString::fromLatin1(symbol)).date(date).split(ratio_new, ratio_old);
 }
 
 Transaction undated(Transaction row) {

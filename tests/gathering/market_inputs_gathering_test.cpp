@@ -22,9 +22,7 @@ namespace {
 using RateKey = std::pair<QString, QDate>;
 
 Transaction make_sell(const char* symbol, double quantity, const QDate& date) {
-  Transaction row = buy(symbol, "Stock", quantity, 1.0, 0.0, "USD", date);
-  row.type = TransactionType::Sell;
-  return row;
+  return TransactionBuilder(QString::fromLatin1(symbol)).quantity(quantity).unit_price(1.0).date(date).sell();
 }
 
 class GatheringTest : public ::testing::Test {

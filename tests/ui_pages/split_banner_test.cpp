@@ -143,16 +143,27 @@ TEST_F(SplitBannerTest, ClickWritesOneSplitRowAndThePageReloads) {
 TEST_F(SplitBannerTest, SplitRecordedMeanwhileIsNotWrittenAgain) {
   open_view();
   // Another window records it after the banner was filled.
-  Transaction elsewhere = make_transaction("AAPL", "Stock", 0, 0, QDate(2020, 8, 31));
-  elsewhere.type = TransactionType::Split;
-  elsewhere.split_ratio_new = Decimal(4);
-  elsewhere.split_ratio_old = Decimal(1);
-  store(elsewhere);
+  store(TransactionBuilder("AAPL").date(QDate(2020, 8, 31)).split(4, 1));
 
   view->split_banner()->record_buttons().at(0)->click();
   finish_page_loads();
   EXPECT_EQ(split_rows().size(), 1u);
   EXPECT_EQ(line_texts(*view->split_banner()), QStringList{"KO had a 1:10 split on 2022-02-01 that is not recorded"});
+}
+
+TEST_F(SplitBannerTest, FailedWriteSaysSoAndKeepsTheLine) {
+  open_view();
+  execute_sql(QStringLiteral(R"(CREATE TRIGGER refuse BEFORE INSERT ON "transaction" BEGIN )"
+                             R"(SELECT RAISE(ABORT, 'no room'); END)"));
+  QSignalSpy replaced(view.get(), &Page::stored_data_replaced);
+  view->split_banner()->record_buttons().at(0)->click();
+  finish_page_loads();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Database Error");
+  EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not record the split.")) << boxes.boxes[0].text.toStdString();
+  EXPECT_TRUE(split_rows().empty());
+  EXPECT_EQ(line_texts(*view->split_banner()).size(), 2);
+  EXPECT_EQ(replaced.count(), 0);
 }
 
 TEST_F(SplitBannerTest, LongLinesWrapInsideTheSmallestWindow) {
