@@ -6,6 +6,7 @@
 // transactions well under 0.5 s.
 #include "app/domain/allocation.h"
 #include "app/domain/exposure.h"
+#include "app/domain/ledger.h"
 #include "app/domain/positions.h"
 #include "app/providers/market_data_provider.h"
 #include "app/providers/currency_conversion_service.h"
@@ -14,6 +15,7 @@
 #include <QHash>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -131,6 +133,76 @@ std::unique_ptr<Portfolio> make_portfolio(int transaction_count) {
   return portfolio;
 }
 
+// A real investor's history: buys, sells of a third of what is held, dividends and the odd 2:1 or
+// 3:1 split, over ten years and LEDGER_SYMBOLS symbols, in date order across symbols (as the store
+// lists them) and never selling more than is held.
+constexpr int LEDGER_SYMBOLS = 1000;
+
+std::unique_ptr<Portfolio> make_mixed_portfolio(int transaction_count) {
+  auto portfolio = std::make_unique<Portfolio>();
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<int> symbol_pick(0, LEDGER_SYMBOLS - 1);
+  std::uniform_int_distribution<int> kind_pick(0, 99);
+  std::uniform_int_distribution<int> cents(100, 500000);
+  std::uniform_int_distribution<int> shares(1, 50);
+  std::uniform_int_distribution<int> fee_cents(0, 1500);
+  const QDate start(2016, 1, 4);
+  const int days = 3650;
+  std::vector<long long> held(LEDGER_SYMBOLS, 0);
+  // A split takes effect before the buys of its day: none is made on a day the symbol was bought.
+  std::vector<QDate> last_buy(LEDGER_SYMBOLS);
+  for (int s = 0; s < LEDGER_SYMBOLS; ++s) {
+    const QString symbol = QStringLiteral("LED%1").arg(s, 4, 10, QLatin1Char('0'));
+    PriceQuote quote;
+    quote.symbol = symbol;
+    quote.price = Decimal::from_double(cents(rng) / 100.0);
+    quote.currency = s % 3 == 0 ? QStringLiteral("EUR") : QStringLiteral("USD");
+    quote.success = true;
+    portfolio->provider.quotes.insert(symbol, quote);
+  }
+  portfolio->transactions.reserve(static_cast<std::size_t>(transaction_count));
+  for (int i = 0; i < transaction_count; ++i) {
+    const int s = symbol_pick(rng);
+    Transaction row;
+    row.id = i + 1;
+    row.symbol = QStringLiteral("LED%1").arg(s, 4, 10, QLatin1Char('0'));
+    row.asset_type = QStringLiteral("Stock");
+    row.currency = s % 3 == 0 ? QStringLiteral("EUR") : QStringLiteral("USD");
+    row.transaction_date = start.addDays(static_cast<qint64>(i) * days / transaction_count);
+    const int kind = kind_pick(rng);
+    if (kind < 15 && held[static_cast<std::size_t>(s)] >= 3) {
+      row.type = TransactionType::Sell;
+      const long long sold = held[static_cast<std::size_t>(s)] / 3;
+      held[static_cast<std::size_t>(s)] -= sold;
+      row.quantity = Decimal(sold);
+      row.unit_price = Decimal::from_double(cents(rng) / 100.0);
+      row.fees = Decimal::from_double(fee_cents(rng) / 100.0);
+    } else if (kind < 27 || (kind < 28 && last_buy[static_cast<std::size_t>(s)] == *row.transaction_date)) {
+      row.type = TransactionType::Dividend;
+      row.amount = Decimal::from_double(cents(rng) / 1000.0);
+      row.tax_withheld = Decimal::from_double(cents(rng) / 10000.0);
+    } else if (kind < 28) {
+      row.type = TransactionType::Split;
+      const int ratio = 2 + kind_pick(rng) % 2;
+      held[static_cast<std::size_t>(s)] *= ratio;
+      row.split_ratio_new = Decimal(ratio);
+      row.split_ratio_old = Decimal(1);
+    } else {
+      const int bought = shares(rng);
+      held[static_cast<std::size_t>(s)] += bought;
+      last_buy[static_cast<std::size_t>(s)] = *row.transaction_date;
+      row.quantity = Decimal(bought);
+      row.unit_price = Decimal::from_double(cents(rng) / 100.0);
+      row.fees = Decimal::from_double(fee_cents(rng) / 100.0);
+    }
+    portfolio->transactions.push_back(std::move(row));
+  }
+  // As a date-ordered import stores them: on one day a symbol's split, then buys, sells, dividends.
+  std::stable_sort(portfolio->transactions.begin(), portfolio->transactions.end(),
+                   [](const Transaction& a, const Transaction& b) { return ledger_key(a) < ledger_key(b); });
+  return portfolio;
+}
+
 void set_counters(benchmark::State& state) {
   const auto count = static_cast<double>(state.range(0));
   state.SetComplexityN(state.range(0));
@@ -148,6 +220,35 @@ const AssetTypeAmounts& standard_targets() {
 
 void BM_ComputeReportingPositions(benchmark::State& state) {
   auto portfolio = make_portfolio(static_cast<int>(state.range(0)));
+  const MarketInputs inputs =
+      gather_valuation_inputs(portfolio->transactions, QStringLiteral("USD"), portfolio->provider, portfolio->rates);
+  for (auto _ : state) {
+    auto positions = compute_reporting_positions(portfolio->transactions, QStringLiteral("USD"), inputs);
+    benchmark::DoNotOptimize(positions);
+  }
+  set_counters(state);
+}
+
+// The goal: 10^6 rows of all four types over 1,000 symbols in at most 0.5 s of CPU on one core.
+void BM_ComputeMixedLedgerPositions(benchmark::State& state) {
+  auto portfolio = make_mixed_portfolio(static_cast<int>(state.range(0)));
+  const MarketInputs inputs =
+      gather_valuation_inputs(portfolio->transactions, QStringLiteral("USD"), portfolio->provider, portfolio->rates);
+  if (!oversold_sells(portfolio->transactions).empty()) {
+    throw std::logic_error("the generated history sells more than it holds");
+  }
+  for (auto _ : state) {
+    auto positions = compute_reporting_positions(portfolio->transactions, QStringLiteral("USD"), inputs);
+    benchmark::DoNotOptimize(positions);
+  }
+  set_counters(state);
+}
+
+// The same history stored newest first (a newest-first export imported as it reads): every symbol
+// is walked again in date order.
+void BM_ComputeMixedLedgerPositionsNewestFirst(benchmark::State& state) {
+  auto portfolio = make_mixed_portfolio(static_cast<int>(state.range(0)));
+  std::reverse(portfolio->transactions.begin(), portfolio->transactions.end());
   const MarketInputs inputs =
       gather_valuation_inputs(portfolio->transactions, QStringLiteral("USD"), portfolio->provider, portfolio->rates);
   for (auto _ : state) {
@@ -206,6 +307,18 @@ BENCHMARK(BM_ComputeReportingPositions)
     ->RangeMultiplier(10)
     ->Range(1000, 100000)
     ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+BENCHMARK(BM_ComputeMixedLedgerPositions)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Complexity();
+BENCHMARK(BM_ComputeMixedLedgerPositionsNewestFirst)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->Complexity();
 BENCHMARK(BM_ValueReportingPositions)
     ->RangeMultiplier(10)

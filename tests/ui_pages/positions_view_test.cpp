@@ -213,6 +213,7 @@ TEST_F(PositionsViewTest, SoldOutPositionsAreListedApartWithWhatTheyEarned) {
   // Nothing held, nothing to price.
   EXPECT_EQ(provider->calls_of("get_latest_price"), QStringList{"AAPL"});
   EXPECT_TRUE(view->unrealized_label()->isHidden());
+  EXPECT_TRUE(view->unpriced_label()->isHidden());
 
   // A dividend paid in a currency without a rate leaves out the income and says why.
   store(TransactionBuilder("AAPL").dividend(3).currency("GBP").date(QDate(2024, 4, 2)));

@@ -174,7 +174,7 @@ TEST(PageKit, StyleTableCommonBehaviour) {
   }
 }
 
-TEST(PageKit, PageContentStacksHeaderAndSectionsAndScrollsOnlyWhenAsked) {
+TEST(PageKit, PageContentStacksHeaderAndSectionsAndFillsTheWindowWhenAsked) {
   struct Case {
     const char* name;
     PageFit fit;
@@ -193,7 +193,7 @@ TEST(PageKit, PageContentStacksHeaderAndSectionsAndScrollsOnlyWhenAsked) {
     page.show();
     QCoreApplication::processEvents();
 
-    ASSERT_EQ(area != nullptr, c.scrolls);
+    ASSERT_NE(area, nullptr);
     auto* subtitle = page.findChild<QLabel*>(QStringLiteral("pageSubtitle"));
     ASSERT_NE(subtitle, nullptr);
     QWidget* header = subtitle->parentWidget();
@@ -202,16 +202,22 @@ TEST(PageKit, PageContentStacksHeaderAndSectionsAndScrollsOnlyWhenAsked) {
     EXPECT_EQ(header->geometry().top(), 0);
     EXPECT_EQ(line->geometry().top() - header->geometry().bottom() - 1, 18);
     EXPECT_EQ(table->geometry().top() - line->geometry().bottom() - 1, 18);
+    EXPECT_EQ(area->widget(), content);
+    EXPECT_EQ(area->geometry(), page.rect());
     if (c.scrolls) {
-      EXPECT_EQ(area->widget(), content);
-      EXPECT_EQ(area->geometry(), page.rect());
       // The sections keep their own heights; the room below them stays empty.
       EXPECT_EQ(table->height(), table->sizeHint().height());
       EXPECT_LT(content->geometry().bottom(), area->viewport()->height() - 1);
     } else {
-      EXPECT_EQ(content, &page);
       // The table takes what the window has left, down to its bottom edge.
-      EXPECT_EQ(table->geometry().bottom(), page.height() - 1);
+      EXPECT_EQ(table->geometry().bottom(), area->viewport()->height() - 1);
+      // A window too short for the sections scrolls instead of laying them over each other.
+      table->setMinimumHeight(200);
+      page.resize(600, 150);
+      QCoreApplication::processEvents();
+      EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+      EXPECT_GE(table->height(), 200);
+      EXPECT_GT(table->geometry().top(), line->geometry().bottom());
     }
   }
 }

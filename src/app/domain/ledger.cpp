@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -59,22 +60,27 @@ QString plain_quantity_text(const Decimal& value) {
   return QString::fromStdString(text);
 }
 
+std::int64_t ledger_key(const Transaction& row) {
+  if (!row.transaction_date) {
+    return std::numeric_limits<std::int64_t>::min();
+  }
+  return row.transaction_date->toJulianDay() * 4 + rank_within_day(row.type);
+}
+
 std::vector<std::size_t> ledger_order(const std::vector<const Transaction*>& rows) {
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     order[i] = i;
   }
-  std::stable_sort(order.begin(), order.end(), [&rows](std::size_t left, std::size_t right) {
-    const Transaction& a = *rows[left];
-    const Transaction& b = *rows[right];
-    if (a.transaction_date.has_value() != b.transaction_date.has_value()) {
-      return !a.transaction_date.has_value();
-    }
-    if (a.transaction_date && *a.transaction_date != *b.transaction_date) {
-      return *a.transaction_date < *b.transaction_date;
-    }
-    return rank_within_day(a.type) < rank_within_day(b.type);
-  });
+  std::vector<std::int64_t> keys(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    keys[i] = ledger_key(*rows[i]);
+  }
+  const auto before = [&keys](std::size_t left, std::size_t right) { return keys[left] < keys[right]; };
+  // Rows usually come in date order already (the store lists them so): then nothing moves.
+  if (!std::is_sorted(order.begin(), order.end(), before)) {
+    std::stable_sort(order.begin(), order.end(), before);
+  }
   return order;
 }
 

@@ -17,6 +17,8 @@ namespace tallyvane {
 // rows alike in both keep their given order. `rows` are valuable rows of one symbol; the result
 // holds their indices.
 std::vector<std::size_t> ledger_order(const std::vector<const Transaction*>& rows);
+// A number that orders rows as that order does (equal for rows alike in date and kind).
+std::int64_t ledger_key(const Transaction& row);
 
 // One symbol's shares while its rows are applied in ledger order.
 class Holding {

@@ -6,6 +6,9 @@
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace tallyvane {
@@ -103,8 +106,8 @@ struct PositionBucket {
   Decimal income_reporting;
   std::optional<Omission> income_omission;  // set: the income total is unknown
   QStringList transaction_currencies;       // of buys and sells, distinct, in order of first use
-  std::vector<std::size_t> rows;            // indices of its valuable rows, in the given order
   bool has_other_than_buys = false;
+  bool in_given_order = true;  // its rows came in ledger order (walked again in it when not)
   bool has_sells = false;
   bool has_dividends = false;
 
@@ -152,17 +155,50 @@ bool rates_apply(const MarketInputs& market_inputs, const QString& reporting_cur
   return market_inputs.reporting_currency == reporting_currency;
 }
 
-// Without inputs the walk stays in each trade's own currency: every rate is 1.
-std::optional<Decimal> trade_date_rate(const MarketInputs* market_inputs, const QString& reporting_currency,
-                                       const QString& currency, const QDate& on_date) {
-  if (!market_inputs) {
-    return Decimal(1);
+// The trade-date rates a walk converts with. Without inputs it stays in each trade's own currency
+// (every rate 1); inputs gathered for another reporting currency give none. Answers point into the
+// inputs (no copy per row); null when there is no rate.
+class TradeRates {
+ public:
+  TradeRates(const MarketInputs* market_inputs, const QString& reporting_currency)
+      : native_(market_inputs == nullptr),
+        rates_(market_inputs && rates_apply(*market_inputs, reporting_currency) ? &market_inputs->trade_date_rates
+                                                                                : nullptr) {}
+
+  bool native() const { return native_; }
+
+  const Decimal* at(const QString& currency, const QDate& on_date) const {
+    static const Decimal ONE(1);
+    if (native_) {
+      return &ONE;
+    }
+    if (!rates_) {
+      return nullptr;
+    }
+    // Rows in date order repeat a day's (currency, date) many times over: the last few are kept.
+    for (const Remembered& entry : remembered_) {
+      if (entry.date == on_date && entry.currency == currency) {
+        return entry.rate;
+      }
+    }
+    const auto found = rates_->constFind({currency, on_date});
+    const Decimal* rate = found == rates_->constEnd() || !found.value() ? nullptr : &*found.value();
+    remembered_[next_] = Remembered{currency, on_date, rate};
+    next_ = (next_ + 1) % remembered_.size();
+    return rate;
   }
-  if (!rates_apply(*market_inputs, reporting_currency)) {
-    return std::nullopt;
-  }
-  return market_inputs->trade_date_rates.value({currency, on_date});
-}
+
+ private:
+  struct Remembered {
+    QString currency;
+    QDate date;
+    const Decimal* rate = nullptr;
+  };
+  bool native_;
+  const QHash<std::pair<QString, QDate>, std::optional<Decimal>>* rates_;
+  mutable std::array<Remembered, 4> remembered_{};
+  mutable std::size_t next_ = 0;
+};
 
 std::optional<Decimal> latest_rate(const MarketInputs& market_inputs, const QString& reporting_currency,
                                    const QString& currency) {
@@ -178,10 +214,9 @@ void note_trade_currency(PositionBucket& bucket, const QString& currency) {
   }
 }
 
-void walk_buy(PositionBucket& bucket, const Transaction& buy, const QString& currency, const QString& reporting,
-              const MarketInputs* market_inputs) {
+void walk_buy(PositionBucket& bucket, const Transaction& buy, const QString& currency, const TradeRates& rates) {
   const Decimal native_total = native_transaction_total(buy);
-  if (!market_inputs) {
+  if (rates.native()) {
     bucket.total_invested_reporting += native_total;
     return;
   }
@@ -189,7 +224,7 @@ void walk_buy(PositionBucket& bucket, const Transaction& buy, const QString& cur
     note_invested_gap(bucket, Omission{{}, OmissionReason::NoTradeDate, {}, std::nullopt, std::nullopt});
     return;
   }
-  const std::optional<Decimal> rate = trade_date_rate(market_inputs, reporting, currency, *buy.transaction_date);
+  const Decimal* const rate = rates.at(currency, *buy.transaction_date);
   if (!rate) {
     note_invested_gap(bucket, no_trade_date_rate(currency, *buy.transaction_date));
     return;
@@ -199,14 +234,14 @@ void walk_buy(PositionBucket& bucket, const Transaction& buy, const QString& cur
 
 // `held` is the quantity just before the sell, which the holding has already taken off.
 void walk_sell(PositionBucket& bucket, const Transaction& sell, const Decimal& held, const QString& currency,
-               const QString& reporting, const MarketInputs* market_inputs) {
+               const TradeRates& rates) {
   std::optional<Decimal> removed;
   if (bucket.invested_conversion_complete) {
     // All of it leaves exactly: no rounding rest is left as the cost of nothing.
     removed = sell.quantity == held ? bucket.total_invested_reporting
                                     : bucket.total_invested_reporting / held * sell.quantity;
   }
-  const std::optional<Decimal> rate = trade_date_rate(market_inputs, reporting, currency, *sell.transaction_date);
+  const Decimal* const rate = rates.at(currency, *sell.transaction_date);
   if (!removed) {
     note_gap(bucket.realized_omission, bucket.symbol, *bucket.invested_omission);
   } else if (!rate) {
@@ -227,8 +262,8 @@ void walk_sell(PositionBucket& bucket, const Transaction& sell, const Decimal& h
 }
 
 void walk_dividend(PositionBucket& bucket, const Transaction& dividend, const QString& currency,
-                   const QString& reporting, const MarketInputs* market_inputs) {
-  const std::optional<Decimal> rate = trade_date_rate(market_inputs, reporting, currency, *dividend.transaction_date);
+                   const TradeRates& rates) {
+  const Decimal* const rate = rates.at(currency, *dividend.transaction_date);
   if (!rate) {
     note_gap(bucket.income_omission, bucket.symbol, no_trade_date_rate(currency, *dividend.transaction_date));
     return;
@@ -245,61 +280,116 @@ std::vector<PositionBucket> build_position_buckets(const std::vector<Transaction
                                                    std::vector<bool>* valued = nullptr) {
   std::vector<PositionBucket> buckets;
   QHash<QString, std::size_t> index_by_symbol;
+  if (valued) {
+    valued->assign(transactions.size(), false);
+  }
+
+  const TradeRates rates(market_inputs, reporting_currency);
+  // Rows of a symbol mostly repeat one currency text: normalise it once.
+  std::optional<QString> last_currency;
+  QString last_normalized = normalize_transaction_currency(last_currency);
+  auto walk_row = [&](PositionBucket& bucket, std::size_t index) {
+    const Transaction& transaction = transactions[index];
+    std::optional<Decimal> held_before_sell;
+    if (transaction.type == TransactionType::Sell) {
+      held_before_sell = bucket.holding.quantity();
+    }
+    if (!bucket.holding.apply(transaction)) {
+      return;
+    }
+    if (valued) {
+      (*valued)[index] = true;
+    }
+    if (transaction.currency != last_currency) {
+      last_currency = transaction.currency;
+      last_normalized = normalize_transaction_currency(last_currency);
+    }
+    const QString& currency = last_normalized;
+    switch (transaction.type) {
+      case TransactionType::Buy:
+        note_trade_currency(bucket, currency);
+        walk_buy(bucket, transaction, currency, rates);
+        break;
+      case TransactionType::Sell:
+        bucket.has_sells = true;
+        note_trade_currency(bucket, currency);
+        walk_sell(bucket, transaction, *held_before_sell, currency, rates);
+        break;
+      case TransactionType::Dividend:
+        bucket.has_dividends = true;
+        walk_dividend(bucket, transaction, currency, rates);
+        break;
+      case TransactionType::Split:
+        break;
+    }
+  };
+
+  // One pass front to back, as memory likes: rows usually come in ledger order (the store lists
+  // them by date). Buys alone give the same figures in any order; a symbol with other rows that
+  // came out of order is walked again below, in the ledger's order.
+  std::vector<std::int64_t> last_key;
+  bool all_in_order = true;
   for (std::size_t i = 0; i < transactions.size(); ++i) {
     const Transaction& transaction = transactions[i];
     if (!is_valuable(transaction)) {
       continue;
     }
     PositionBucket& bucket = entry_for_symbol(buckets, index_by_symbol, transaction);
-    bucket.rows.push_back(i);
+    const auto b = static_cast<std::size_t>(&bucket - buckets.data());
+    last_key.resize(buckets.size(), std::numeric_limits<std::int64_t>::min());
     bucket.has_other_than_buys = bucket.has_other_than_buys || transaction.type != TransactionType::Buy;
-  }
-  if (valued) {
-    valued->assign(transactions.size(), false);
-  }
-  std::vector<const Transaction*> rows;
-  for (PositionBucket& bucket : buckets) {
-    if (bucket.has_other_than_buys) {
-      // Buys alone give the same figures in any order; the others need the ledger's.
-      rows.clear();
-      for (const std::size_t index : bucket.rows) {
-        rows.push_back(&transactions[index]);
-      }
-      std::vector<std::size_t> reordered;
-      reordered.reserve(bucket.rows.size());
-      for (const std::size_t position : ledger_order(rows)) {
-        reordered.push_back(bucket.rows[position]);
-      }
-      bucket.rows = std::move(reordered);
+    const std::int64_t key = ledger_key(transaction);
+    if (key < last_key[b]) {
+      bucket.in_given_order = false;
     }
-    for (const std::size_t index : bucket.rows) {
-      const Transaction& transaction = transactions[index];
-      const Decimal held = transaction.type == TransactionType::Sell ? bucket.holding.quantity() : Decimal(0);
-      if (!bucket.holding.apply(transaction)) {
-        continue;
-      }
-      if (valued) {
-        (*valued)[index] = true;
-      }
-      const QString currency = normalize_transaction_currency(transaction.currency);
-      switch (transaction.type) {
-        case TransactionType::Buy:
-          note_trade_currency(bucket, currency);
-          walk_buy(bucket, transaction, currency, reporting_currency, market_inputs);
-          break;
-        case TransactionType::Sell:
-          bucket.has_sells = true;
-          note_trade_currency(bucket, currency);
-          walk_sell(bucket, transaction, held, currency, reporting_currency, market_inputs);
-          break;
-        case TransactionType::Dividend:
-          bucket.has_dividends = true;
-          walk_dividend(bucket, transaction, currency, reporting_currency, market_inputs);
-          break;
-        case TransactionType::Split:
-          break;
-      }
+    last_key[b] = key;
+    const bool walks_later = !bucket.in_given_order && bucket.has_other_than_buys;
+    all_in_order = all_in_order && !walks_later;
+    if (!walks_later) {
+      walk_row(bucket, i);
     }
+  }
+  if (all_in_order) {
+    return buckets;
+  }
+  // The symbols to walk again start afresh; their rows are walked by (date and kind, given order),
+  // which is each one's ledger order, reading memory as close to in order as the rows allow.
+  std::vector<char> walks_again(buckets.size(), 0);
+  for (std::size_t b = 0; b < buckets.size(); ++b) {
+    PositionBucket& bucket = buckets[b];
+    if (bucket.in_given_order || !bucket.has_other_than_buys) {
+      continue;
+    }
+    walks_again[b] = 1;
+    PositionBucket fresh;
+    fresh.symbol = std::move(bucket.symbol);
+    fresh.asset_type = std::move(bucket.asset_type);
+    fresh.has_other_than_buys = true;
+    bucket = std::move(fresh);
+  }
+  std::vector<std::pair<std::int64_t, std::size_t>> order;
+  std::vector<std::size_t> bucket_of_row;
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    const Transaction& transaction = transactions[i];
+    if (!is_valuable(transaction)) {
+      continue;
+    }
+    const std::size_t b = index_by_symbol.value(transaction.symbol);
+    if (walks_again[b]) {
+      order.emplace_back(ledger_key(transaction), i);
+      bucket_of_row.push_back(b);
+    }
+  }
+  std::vector<std::size_t> by_row(transactions.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    by_row[order[k].second] = bucket_of_row[k];
+    if (valued) {
+      (*valued)[order[k].second] = false;
+    }
+  }
+  std::sort(order.begin(), order.end());
+  for (const auto& [key, index] : order) {
+    walk_row(buckets[by_row[index]], index);
   }
   return buckets;
 }

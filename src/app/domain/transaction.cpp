@@ -93,9 +93,8 @@ namespace {
 
 // Why a readable row still cannot be valued: what its type needs is missing. Absent when it can.
 std::optional<QString> missing_for_type(const Transaction& transaction) {
-  const QString type = transaction_type_text(transaction.type);
   if (transaction.type != TransactionType::Buy && !transaction.transaction_date) {
-    return QStringLiteral("a ") + type + QStringLiteral(" needs a date");
+    return QStringLiteral("a ") + transaction_type_text(transaction.type) + QStringLiteral(" needs a date");
   }
   switch (transaction.type) {
     case TransactionType::Buy:
@@ -122,7 +121,9 @@ std::optional<QString> missing_for_type(const Transaction& transaction) {
 }  // namespace
 
 bool is_valuable(const Transaction& transaction) {
-  return transaction.unreadable_values.empty() && !missing_for_type(transaction);
+  // A readable buy needs nothing more: the common case asks no further question.
+  return transaction.unreadable_values.empty() &&
+         (transaction.type == TransactionType::Buy || !missing_for_type(transaction));
 }
 
 std::vector<Transaction> valuable_transactions(const std::vector<Transaction>& transactions) {

@@ -213,12 +213,11 @@ QScrollArea* create_page_content(QWidget* page, const QString& title, const QStr
                                  std::initializer_list<QWidget*> sections, PageFit fit) {
   constexpr int SECTION_SPACING = 18;
   const bool scrolls = fit == PageFit::Scrolls;
-  QWidget* content = page;
-  if (scrolls) {
-    content = new QWidget();
-    // No taller than its sections, so a tall window leaves the room below them empty.
-    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-  }
+  auto* content = new QWidget();
+  // Scrolls: no taller than its sections, so a tall window leaves the room below them empty.
+  // FillsWindow: as tall as the window, and scrolling only when the window is shorter than what
+  // the sections need at the least (rather than laying them over each other).
+  content->setSizePolicy(QSizePolicy::Expanding, scrolls ? QSizePolicy::Maximum : QSizePolicy::Expanding);
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(SECTION_SPACING);
@@ -226,10 +225,9 @@ QScrollArea* create_page_content(QWidget* page, const QString& title, const QStr
   for (QWidget* section : sections) {
     layout->addWidget(section);
   }
-  if (!scrolls) {
-    return nullptr;
+  if (scrolls) {
+    layout->addStretch();
   }
-  layout->addStretch();
   return place_in_page_scroll_area(page, content);
 }
 

@@ -28,14 +28,15 @@ QFrame* create_metric_card(const QString& title, QLabel* value_label);
 enum class PageFit {
   // The page scrolls; its sections keep their own heights, the space below them stays empty.
   Scrolls,
-  // The page fills the window; the sections take its height (a table scrolls inside itself).
+  // The page fills the window; the sections take its height (a table scrolls inside itself). A
+  // window shorter than the sections' least heights scrolls.
   FillsWindow,
 };
 
-// Lays out `page`: its header, then `sections` one under the other. A scrolling page sits in a
-// frameless scroll area that fills it, so a small window scrolls instead of squeezing the page
-// (sideways only below the content's least width). Returns that area, or null for a page that
-// fills the window.
+// Lays out `page`: its header, then `sections` one under the other, in a frameless scroll area
+// that fills it, so a small window scrolls instead of squeezing the page (sideways only below the
+// content's least width; a page that fills the window only below its sections' least height).
+// Returns that area.
 QScrollArea* create_page_content(QWidget* page, const QString& title, const QString& subtitle,
                                  std::initializer_list<QWidget*> sections, PageFit fit = PageFit::Scrolls);
 

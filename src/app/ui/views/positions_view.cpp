@@ -196,14 +196,16 @@ void PositionsView::apply_positions(const QString& reporting_currency,
 }
 
 void PositionsView::fit_closed_table() {
-  // As tall as its rows, up to a few: the open positions keep the rest of the card.
-  const int rows = std::min(closed_table_widget_->rowCount(), LEAST_VISIBLE_ROWS);
+  // Up to a few rows tall, down to one when the window is short: the open positions keep the rest.
   closed_table_widget_->ensurePolished();
-  const int height = rows * closed_table_widget_->verticalHeader()->defaultSectionSize() +
-                     closed_table_widget_->horizontalHeader()->sizeHint().height() +
-                     closed_table_widget_->horizontalScrollBar()->sizeHint().height() +
-                     2 * closed_table_widget_->frameWidth();
-  closed_table_widget_->setFixedHeight(height);
+  const auto height_for = [this](int rows) {
+    return rows * closed_table_widget_->verticalHeader()->defaultSectionSize() +
+           closed_table_widget_->horizontalHeader()->sizeHint().height() +
+           closed_table_widget_->horizontalScrollBar()->sizeHint().height() + 2 * closed_table_widget_->frameWidth();
+  };
+  const int rows = std::clamp(closed_table_widget_->rowCount(), 1, LEAST_VISIBLE_ROWS);
+  closed_table_widget_->setMinimumHeight(height_for(1));
+  closed_table_widget_->setMaximumHeight(height_for(rows));
 }
 
 void PositionsView::freeze_symbol_column() { frozen_symbol_column_ = new FrozenFirstColumn(table_widget_); }
@@ -265,7 +267,8 @@ QString PositionsView::uninvested_text(const std::vector<ReportingPositionSummar
 QString PositionsView::unpriced_text(const std::vector<ReportingPositionSummary>& positions) {
   QStringList entries;
   for (const ReportingPositionSummary& position : positions) {
-    if (position.latest_price) {
+    // A closed position has nothing to price.
+    if (position.latest_price || position.closed) {
       continue;
     }
     // A quote that failed says why; a price that could not be converted names the missing rate.

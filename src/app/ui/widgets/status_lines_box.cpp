@@ -38,6 +38,12 @@ void StatusLinesBox::fit() {
     return;
   }
   QWidget* content = widget();
+  // The lines' padding and border come from the style sheet, which applies at polish: measured
+  // before it, a line reads shorter than it is drawn.
+  for (QLabel* line : lines_) {
+    line->ensurePolished();
+  }
+  content->layout()->invalidate();
   content->layout()->activate();
   const int width = viewport()->width();
   const int wanted = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
