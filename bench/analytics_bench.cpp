@@ -218,30 +218,28 @@ const AssetTypeAmounts& standard_targets() {
   return targets;
 }
 
-void BM_ComputeReportingPositions(benchmark::State& state) {
-  auto portfolio = make_portfolio(static_cast<int>(state.range(0)));
+// Times the valuation alone, on market inputs gathered once.
+void time_reporting_positions(benchmark::State& state, Portfolio& portfolio) {
   const MarketInputs inputs =
-      gather_valuation_inputs(portfolio->transactions, QStringLiteral("USD"), portfolio->provider, portfolio->rates);
+      gather_valuation_inputs(portfolio.transactions, QStringLiteral("USD"), portfolio.provider, portfolio.rates);
   for (auto _ : state) {
-    auto positions = compute_reporting_positions(portfolio->transactions, QStringLiteral("USD"), inputs);
+    auto positions = compute_reporting_positions(portfolio.transactions, QStringLiteral("USD"), inputs);
     benchmark::DoNotOptimize(positions);
   }
   set_counters(state);
 }
 
+void BM_ComputeReportingPositions(benchmark::State& state) {
+  time_reporting_positions(state, *make_portfolio(static_cast<int>(state.range(0))));
+}
+
 // The goal: 10^6 rows of all four types over 1,000 symbols in at most 0.5 s of CPU on one core.
 void BM_ComputeMixedLedgerPositions(benchmark::State& state) {
   auto portfolio = make_mixed_portfolio(static_cast<int>(state.range(0)));
-  const MarketInputs inputs =
-      gather_valuation_inputs(portfolio->transactions, QStringLiteral("USD"), portfolio->provider, portfolio->rates);
   if (!oversold_sells(portfolio->transactions).empty()) {
     throw std::logic_error("the generated history sells more than it holds");
   }
-  for (auto _ : state) {
-    auto positions = compute_reporting_positions(portfolio->transactions, QStringLiteral("USD"), inputs);
-    benchmark::DoNotOptimize(positions);
-  }
-  set_counters(state);
+  time_reporting_positions(state, *portfolio);
 }
 
 // The same history stored newest first (a newest-first export imported as it reads): every symbol
@@ -249,13 +247,7 @@ void BM_ComputeMixedLedgerPositions(benchmark::State& state) {
 void BM_ComputeMixedLedgerPositionsNewestFirst(benchmark::State& state) {
   auto portfolio = make_mixed_portfolio(static_cast<int>(state.range(0)));
   std::reverse(portfolio->transactions.begin(), portfolio->transactions.end());
-  const MarketInputs inputs =
-      gather_valuation_inputs(portfolio->transactions, QStringLiteral("USD"), portfolio->provider, portfolio->rates);
-  for (auto _ : state) {
-    auto positions = compute_reporting_positions(portfolio->transactions, QStringLiteral("USD"), inputs);
-    benchmark::DoNotOptimize(positions);
-  }
-  set_counters(state);
+  time_reporting_positions(state, *portfolio);
 }
 
 void BM_ValueReportingPositions(benchmark::State& state) {
