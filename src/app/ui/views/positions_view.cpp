@@ -26,6 +26,7 @@
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
 #include "app/ui/views/long_text.h"
+#include "app/ui/views/split_banner.h"
 #include "app/ui/views/table_fill.h"
 #include "app/ui/widgets/frozen_column.h"
 #include "app/ui/widgets/status_lines_box.h"
@@ -108,10 +109,17 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
   status_lines_ =
       new StatusLinesBox({unpriced_label_, uninvested_label_, unrealized_label_, skipped_label_}, STATUS_LINES_SHOWN);
   card_layout->addWidget(status_lines_);
+  split_banner_ = new SplitBanner(context_);
+  connect(split_banner_, &SplitBanner::split_recorded, this, [this] {
+    refresh_data();
+    emit stored_data_replaced();
+  });
+
   create_page_content(this, QStringLiteral("Positions"),
                       QStringLiteral("Review aggregated holdings, average cost, current valuation, and unrealized "
                                      "performance by symbol."),
-                      {reporting_currency_label_, page_load_->loading_label(), card}, PageFit::FillsWindow);
+                      {reporting_currency_label_, page_load_->loading_label(), split_banner_, card},
+                      PageFit::FillsWindow);
   freeze_symbol_column();
   keep_rows_in_view();
 
@@ -135,15 +143,19 @@ void PositionsView::refresh_data() {
   // Prices and rates are fetched on a worker thread; the window keeps answering.
   page_load_->start_computing(
       logger(), QStringLiteral("Could not compute positions."),
-      [this, transactions = std::move(transactions), reporting_currency](PageLoadInputs& inputs) -> UiContinuation {
-        auto positions = value_reporting_positions(transactions, reporting_currency, inputs.market_data_provider,
-                                                   inputs.conversion_service);
+      [this, transactions = std::move(transactions), reporting_currency,
+       today = context_->clock->today()](PageLoadInputs& inputs) -> UiContinuation {
+        auto [positions, splits] = value_positions_with_splits(transactions, reporting_currency, today,
+                                                               inputs.market_data_provider, inputs.conversion_service);
         QStringList skipped = skipped_transaction_warnings(transactions);
         // The return columns come with the first sell or dividend: a portfolio of buys reads as it did.
         const DashboardSummary summary = summarize_reporting_positions(transactions, positions, reporting_currency);
         const bool with_returns = summary.has_sells || summary.has_dividends;
         return [this, reporting_currency, positions = std::move(positions), skipped = std::move(skipped),
-                with_returns] { apply_positions(reporting_currency, positions, skipped, with_returns); };
+                splits = std::move(splits), with_returns] {
+          apply_positions(reporting_currency, positions, skipped, with_returns);
+          split_banner_->show_splits(splits);
+        };
       });
 }
 

@@ -16,6 +16,7 @@ class QTableWidget;
 namespace tallyvane {
 
 class FrozenFirstColumn;
+class SplitBanner;
 class StatusLinesBox;
 
 struct AppContext;
@@ -57,6 +58,8 @@ class PositionsView : public Page {
   // every position has both.
   static QString unrealized_text(const std::vector<ReportingPositionSummary>& positions);
   PageLoad* page_load() const { return page_load_; }
+  // The splits the market reports that the transactions do not record.
+  SplitBanner* split_banner() const { return split_banner_; }
 
  public slots:
   // Reloads everything; the figures are applied when the load ends, and a refresh that fails
@@ -94,6 +97,7 @@ class PositionsView : public Page {
   bool with_returns_ = false;
   StatusLinesBox* status_lines_ = nullptr;
   FrozenFirstColumn* frozen_symbol_column_ = nullptr;
+  SplitBanner* split_banner_ = nullptr;
 };
 
 }  // namespace tallyvane
