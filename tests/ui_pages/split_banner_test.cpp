@@ -151,6 +151,22 @@ TEST_F(SplitBannerTest, SplitRecordedMeanwhileIsNotWrittenAgain) {
   EXPECT_EQ(line_texts(*view->split_banner()), QStringList{"KO had a 1:10 split on 2022-02-01 that is not recorded"});
 }
 
+TEST_F(SplitBannerTest, ASplitThatWouldLeaveALaterSellTooLargeIsRefused) {
+  // 50 KO held, 40 sold after the reported 1:10 split: recorded, it would leave 5 for that sell.
+  store(TransactionBuilder("KO").sell().quantity(40).unit_price(45).date(QDate(2023, 1, 3)).currency("EUR"));
+  open_view();
+  ASSERT_EQ(line_texts(*view->split_banner()).size(), 2);
+  view->split_banner()->record_buttons().at(1)->click();
+  finish_page_loads();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Split Not Recorded");
+  EXPECT_EQ(boxes.boxes[0].text,
+            "Cannot add this transaction: the sell of 40 KO on 2023-01-03 would be more than the "
+            "holding on that date (5).");
+  EXPECT_TRUE(split_rows().empty());
+  EXPECT_EQ(line_texts(*view->split_banner()).size(), 2);
+}
+
 TEST_F(SplitBannerTest, FailedWriteSaysSoAndKeepsTheLine) {
   open_view();
   execute_sql(QStringLiteral(R"(CREATE TRIGGER refuse BEFORE INSERT ON "transaction" BEGIN )"

@@ -132,16 +132,24 @@ void SplitBanner::record_split(std::size_t index) {
     return;
   }
   const UnrecordedSplit split = splits_[index];
+  std::optional<QString> refusal;
   try {
     if (!run_retrying_while_busy(this, [&] {
           auto session = context_->open_session();
           // Checked again in the same unit of work: a second click, or another window, may have
           // recorded it since the banner was filled.
-          const std::vector<Transaction> stored = list_transactions(*session);
-          if (std::none_of(stored.begin(), stored.end(),
-                           [&split](const Transaction& row) { return records_split(row, split); })) {
-            add_transaction(*session, split_transaction(split));
+          const std::vector<Transaction> stored = list_transactions_of_symbol(*session, split.symbol);
+          if (std::any_of(stored.begin(), stored.end(),
+                          [&split](const Transaction& row) { return records_split(row, split); })) {
+            return;
           }
+          // As in the form: a split that would leave a later sell larger than what is held is not stored.
+          const Transaction row = split_transaction(split);
+          refusal = broken_holding_rule(stored, {HoldingChange::Kind::Add, row});
+          if (refusal) {
+            return;  // nothing written; the session rolls back as it closes
+          }
+          add_transaction(*session, row);
           session->commit();
         })) {
       return;
@@ -151,6 +159,11 @@ void SplitBanner::record_split(std::size_t index) {
                     split.split.date.toString(Qt::ISODate).toStdString(), error.what());
     show_critical(this, QStringLiteral("Database Error"),
                   failure_text(QStringLiteral("Could not record the split."), error));
+    return;
+  }
+  if (refusal) {
+    logger()->info("Refused to record the split of {}: {}", split.symbol.toStdString(), refusal->toStdString());
+    show_warning(this, QStringLiteral("Split Not Recorded"), *refusal);
     return;
   }
   logger()->info("Recorded the split of {} on {}", split.symbol.toStdString(),
