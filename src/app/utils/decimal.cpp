@@ -408,6 +408,43 @@ Decimal Decimal::add(const Decimal& a, bool b_negative, const Decimal& b) {
     return rounded(kept_negative, std::move(coefficient), new_exp);
   }
 
+  // Both within one limb and close in exponent (the figures of a portfolio): aligned and summed in
+  // 128 bits, unless the smaller one is so far below that it only counts as a sticky digit.
+  if (is_small(a.coefficient_) && is_small(b.coefficient_)) {
+    const bool a_larger = a.exponent_ >= b.exponent_;
+    const Decimal& high = a_larger ? a : b;
+    const Decimal& low = a_larger ? b : a;
+    const long long shift = static_cast<long long>(high.exponent_) - low.exponent_;
+    const std::uint64_t high_small = small_value(high.coefficient_);
+    const std::uint64_t low_small = small_value(low.coefficient_);
+    const long long sticky_exp = high.exponent_ + std::min(-1, digits_u64(high_small) - PREC - 2);
+    if (shift < 20 && digits_u64(low_small) + low.exponent_ - 1 >= sticky_exp) {
+      const unsigned __int128 high_aligned = static_cast<unsigned __int128>(high_small) * POW10_U64[shift];
+      const unsigned __int128 low_aligned = low_small;
+      const bool high_negative = a_larger ? a.negative_ : b_negative;
+      const bool low_negative = a_larger ? b_negative : a.negative_;
+      unsigned __int128 magnitude = 0;
+      bool negative = high_negative;
+      if (high_negative == low_negative) {
+        magnitude = high_aligned + low_aligned;
+      } else if (high_aligned == low_aligned) {
+        return rounded(false, cpp_int(), exp);
+      } else if (high_aligned > low_aligned) {
+        magnitude = high_aligned - low_aligned;
+      } else {
+        magnitude = low_aligned - high_aligned;
+        negative = low_negative;
+      }
+      const auto upper = static_cast<std::uint64_t>(magnitude >> 64);
+      cpp_int coefficient = upper;
+      if (upper != 0) {
+        coefficient <<= 64;
+      }
+      coefficient |= static_cast<std::uint64_t>(magnitude);
+      return rounded(negative, std::move(coefficient), low.exponent_);
+    }
+  }
+
   cpp_int c1;
   cpp_int c2;
   long long common_exp = a.exponent_;
