@@ -236,7 +236,11 @@ void YahooConversionService::fetch_batch(const std::vector<std::pair<QString, QD
       if (!anything_new) {
         continue;
       }
-      entry.history_ranges.insert(entry.history_ranges.begin(), earlier->second.begin(), earlier->second.end());
+      for (const auto& range : earlier->second) {
+        if (std::find(entry.history_ranges.begin(), entry.history_ranges.end(), range) == entry.history_ranges.end()) {
+          entry.history_ranges.push_back(range);
+        }
+      }
     }
     fetched[entry.symbol] = entry.history_ranges;
     needed.push_back(std::move(entry));
