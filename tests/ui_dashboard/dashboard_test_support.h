@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFrame>
 #include <QLabel>
 #include <gtest/gtest.h>
 #include <memory>
@@ -60,6 +61,17 @@ inline Figures figures(const DashboardView& view) {
           view.unrealized_pl_label()->text(),      view.unrealized_pl_percent_label()->text(),
           view.total_transactions_label()->text(), view.total_positions_label()->text(),
           view.distinct_symbols_label()->text()};
+}
+
+// The metric cards not hidden, in creation order.
+inline std::vector<QFrame*> shown_metric_cards(const QWidget& view) {
+  std::vector<QFrame*> shown;
+  for (QFrame* card : view.findChildren<QFrame*>(QStringLiteral("metricCard"))) {
+    if (!card->isHidden()) {
+      shown.push_back(card);
+    }
+  }
+  return shown;
 }
 
 class DashboardFixture : public ::testing::Test {

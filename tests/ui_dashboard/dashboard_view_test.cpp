@@ -214,12 +214,13 @@ TEST_F(DashboardViewTest, LargeFiguresInANarrowWindowStackTheCardsInsideThePage)
   provider->set_price("BTC-USD", 67400.0);
   open_view();
   ASSERT_TRUE(settle());
-  ASSERT_EQ(view->findChildren<QFrame*>(QStringLiteral("metricCard")).size(), 7);
+  // Without a sell or a dividend the realized, income and return cards stay hidden.
+  ASSERT_EQ(shown_metric_cards(*view).size(), 7u);
 
   auto cards_inside = [this] {
     const auto* area = view->findChild<QScrollArea*>();
     const QRect visible = area->viewport()->rect();
-    for (const QFrame* card : view->findChildren<QFrame*>(QStringLiteral("metricCard"))) {
+    for (const QFrame* card : shown_metric_cards(*view)) {
       const QRect box(card->mapTo(area->viewport(), QPoint(0, 0)), card->size());
       if (box.right() > visible.right()) {
         return false;
@@ -228,7 +229,7 @@ TEST_F(DashboardViewTest, LargeFiguresInANarrowWindowStackTheCardsInsideThePage)
     return true;
   };
   auto top_row_count = [this] {
-    const auto cards = view->findChildren<QFrame*>(QStringLiteral("metricCard"));
+    const auto cards = shown_metric_cards(*view);
     int count = 0;
     for (const QFrame* card : cards) {
       count += card->y() == cards.front()->y() ? 1 : 0;
@@ -240,7 +241,7 @@ TEST_F(DashboardViewTest, LargeFiguresInANarrowWindowStackTheCardsInsideThePage)
     int top_row;
   };
   int widest = 0;
-  for (const QFrame* card : view->findChildren<QFrame*>(QStringLiteral("metricCard"))) {
+  for (const QFrame* card : shown_metric_cards(*view)) {
     widest = std::max(widest, card->sizeHint().width());
   }
   // Room for one card but not for two side by side.

@@ -86,11 +86,11 @@ Json omissions_json(const std::vector<Omission>& omissions) {
   return list;
 }
 
-// Positions with a market value above zero, largest first (stable), at most five.
+// Open positions with a market value above zero, largest first (stable), at most five.
 std::vector<const ReportingPositionSummary*> top_positions(const std::vector<ReportingPositionSummary>& positions) {
   std::vector<const ReportingPositionSummary*> top;
   for (const auto& position : positions) {
-    if (position.market_value && *position.market_value > Decimal(0)) {
+    if (!position.closed && position.market_value && *position.market_value > Decimal(0)) {
       top.push_back(&position);
     }
   }
@@ -239,6 +239,13 @@ InsightsPayload build_ai_insights_payload(const AIInsightsContext& context) {
   portfolio["total_transactions"] = dashboard.total_transactions;
   portfolio["total_positions"] = dashboard.total_positions;
   portfolio["distinct_symbols"] = dashboard.distinct_symbols;
+  // Only when there is such a row, so the payload of a portfolio of buys reads as it always did.
+  if (dashboard.has_sells) {
+    portfolio["total_realized_pl"] = decimal_to_float(dashboard.total_realized_pl);
+  }
+  if (dashboard.has_dividends) {
+    portfolio["total_income"] = decimal_to_float(dashboard.total_income);
+  }
 
   const auto top = top_positions(context.positions);
   Json positions = Json::array();
@@ -339,6 +346,22 @@ InsightsPayload build_ai_insights_payload(const AIInsightsContext& context) {
   const std::vector<Omission> uninvested = invested_omissions(context.positions);
   if (!uninvested.empty()) {
     payload["positions_without_invested_amount"] = omissions_json(uninvested);
+  }
+  std::vector<Omission> realized_gaps;
+  std::vector<Omission> income_gaps;
+  for (const ReportingPositionSummary& position : context.positions) {
+    if (position.realized_omission) {
+      realized_gaps.push_back(*position.realized_omission);
+    }
+    if (position.income_omission) {
+      income_gaps.push_back(*position.income_omission);
+    }
+  }
+  if (!realized_gaps.empty()) {
+    payload["positions_without_realized_pl"] = omissions_json(realized_gaps);
+  }
+  if (!income_gaps.empty()) {
+    payload["positions_without_income"] = omissions_json(income_gaps);
   }
   return payload;
 }

@@ -184,6 +184,25 @@ QString build_portfolio_summary_section(const InsightsPayload& payload) {
     lines << QStringLiteral("The current market value leaves out ") + omission_list(unvalued, currency) +
                  QLatin1Char('.');
   }
+  // Present only for a portfolio with a sell, or a dividend.
+  if (summary.is_object() && summary.contains("total_realized_pl")) {
+    lines << QStringLiteral("Realized P/L from sales: ") + money(member(summary, "total_realized_pl"), currency) +
+                 QLatin1Char('.');
+    const Json& realized_gaps = list(payload, "positions_without_realized_pl");
+    if (!realized_gaps.empty()) {
+      lines << QStringLiteral("The realized P/L leaves out ") + omission_list(realized_gaps, currency) +
+                   QLatin1Char('.');
+    }
+  }
+  if (summary.is_object() && summary.contains("total_income")) {
+    lines << QStringLiteral("Dividend income after tax: ") + money(member(summary, "total_income"), currency) +
+                 QLatin1Char('.');
+    const Json& income_gaps = list(payload, "positions_without_income");
+    if (!income_gaps.empty()) {
+      lines << QStringLiteral("The dividend income leaves out ") + omission_list(income_gaps, currency) +
+                   QLatin1Char('.');
+    }
+  }
   const Json& history = member(payload, "portfolio_history_summary");
   const long long snapshots = count(member(history, "snapshot_count"));
   if (snapshots >= 2) {

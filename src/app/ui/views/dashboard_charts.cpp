@@ -194,8 +194,9 @@ QString DashboardView::format_history_boundary(const QDateTime& value) {
 void DashboardView::refresh_top_positions_chart_from_positions(const std::vector<ReportingPositionSummary>& positions,
                                                                const QString& currency) {
   std::vector<ReportingPositionSummary> top;
+  // What is held now: a closed position is worth nothing and has no bar.
   for (const ReportingPositionSummary& position : positions) {
-    if (position.market_value && *position.market_value > Decimal(0)) {
+    if (!position.closed && position.market_value && *position.market_value > Decimal(0)) {
       top.push_back(position);
     }
   }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <exception>
 
 #include "app/config/logging.h"
@@ -45,12 +46,30 @@ const QString UPDATING_TEXT = QStringLiteral("Updating...");
 // A figure no lookup is under way for any more.
 const QString NOT_AVAILABLE_TEXT = QStringLiteral("N/A");
 
-// No position got a price: the lookups failed, not the portfolio.
+// No open position got a price: the lookups failed, not the portfolio (a closed one asks none).
 bool every_price_failed(const std::vector<ReportingPositionSummary>& positions) {
-  return !positions.empty() &&
-         std::all_of(positions.begin(), positions.end(), [](const ReportingPositionSummary& position) {
-           return position.value_omission && position.value_omission->reason == OmissionReason::NoPrice;
-         });
+  bool any_open = false;
+  for (const ReportingPositionSummary& position : positions) {
+    if (position.closed) {
+      continue;
+    }
+    any_open = true;
+    if (!position.value_omission || position.value_omission->reason != OmissionReason::NoPrice) {
+      return false;
+    }
+  }
+  return any_open;
+}
+
+// Why a position has no total return: the first figure of the three it lacks.
+std::optional<Omission> return_omission(const ReportingPositionSummary& position) {
+  for (const std::optional<Omission>* reason : {&position.value_omission, &position.invested_omission,
+                                                &position.realized_omission, &position.income_omission}) {
+    if (*reason) {
+      return **reason;
+    }
+  }
+  return std::nullopt;
 }
 
 QString symbols_text(const std::vector<Omission>& omissions) {
@@ -63,6 +82,9 @@ QString symbols_text(const std::vector<Omission>& omissions) {
 }
 
 QLabel* make_value_label() { return new QLabel(UPDATING_TEXT); }
+
+// The seven cards start with this many money figures; the return cards follow them.
+constexpr std::ptrdiff_t MONEY_CARD_COUNT = 4;
 
 // The cards in reading order, `columns` a row in columns of equal width.
 ResponsiveGridLayout::Arrangement cards_in_columns(const std::vector<QWidget*>& cards, int columns) {
@@ -111,8 +133,11 @@ void DashboardView::build_layout() {
   total_transactions_label_ = make_value_label();
   total_positions_label_ = make_value_label();
   distinct_symbols_label_ = make_value_label();
+  realized_pl_label_ = make_value_label();
+  income_label_ = make_value_label();
+  total_return_label_ = make_value_label();
 
-  const std::vector<QWidget*> cards = {
+  metric_cards_ = {
       create_metric_card(QStringLiteral("Total Invested Capital"), total_invested_label_),
       create_metric_card(QStringLiteral("Current Market Value"), market_value_label_),
       create_metric_card(QStringLiteral("Total Unrealized P/L"), unrealized_pl_label_),
@@ -121,19 +146,18 @@ void DashboardView::build_layout() {
       create_metric_card(QStringLiteral("Total Positions"), total_positions_label_),
       create_metric_card(QStringLiteral("Distinct Symbols"), distinct_symbols_label_),
   };
-  auto* metrics_panel = new QWidget();
-  metrics_layout_ = new ResponsiveGridLayout({cards_in_columns(cards, 2), cards_in_columns(cards, 1)}, metrics_panel);
-  metrics_layout_->setHorizontalSpacing(18);
-  metrics_layout_->setVerticalSpacing(18);
-  // Two cards a row while both fit beside each other; one a row when large figures would
-  // otherwise be cut at the page's right edge (the page never scrolls sideways).
-  metrics_layout_->set_width_rule([layout = metrics_layout_, cards](std::size_t) {
-    int widest = 0;
-    for (QWidget* card : cards) {
-      widest = std::max(widest, card->sizeHint().width());
-    }
-    return 2 * widest + layout->horizontalSpacing();
-  });
+  return_cards_ = {
+      create_metric_card(QStringLiteral("Total Realized P/L"), realized_pl_label_),
+      create_metric_card(QStringLiteral("Total Income"), income_label_),
+      create_metric_card(QStringLiteral("Total Return"), total_return_label_),
+  };
+  metrics_panel_ = new QWidget();
+  // In the panel but out of the grid until the portfolio has a sell or a dividend.
+  for (QWidget* card : return_cards_) {
+    card->setParent(metrics_panel_);
+    card->hide();
+  }
+  show_return_cards(false);
 
   auto [history_card, history_layout] = create_section_card(
       QStringLiteral("Portfolio Value Over Time"),
@@ -180,8 +204,38 @@ void DashboardView::build_layout() {
       this, QStringLiteral("Dashboard"),
       QStringLiteral("A compact portfolio snapshot with live market-aware totals and the key counts you check most "
                      "often."),
-      {example_notice_, reporting_currency_label_, live_status_label_, skipped_label_, partial_label_, metrics_panel,
+      {example_notice_, reporting_currency_label_, live_status_label_, skipped_label_, partial_label_, metrics_panel_,
        history_card, positions_card});
+}
+
+void DashboardView::show_return_cards(bool shown) {
+  if (metrics_layout_ != nullptr && shown == return_cards_shown_) {
+    return;
+  }
+  return_cards_shown_ = shown;
+  // The money figures first, then the counts; a buys-only portfolio keeps its seven cards as they were.
+  std::vector<QWidget*> cards(metric_cards_.begin(), metric_cards_.begin() + MONEY_CARD_COUNT);
+  if (shown) {
+    cards.insert(cards.end(), return_cards_.begin(), return_cards_.end());
+  }
+  cards.insert(cards.end(), metric_cards_.begin() + MONEY_CARD_COUNT, metric_cards_.end());
+  for (QWidget* card : return_cards_) {
+    card->setVisible(shown);
+  }
+  // The grid's arrangements hold a fixed set of widgets: another set takes another grid.
+  delete metrics_layout_;
+  metrics_layout_ = new ResponsiveGridLayout({cards_in_columns(cards, 2), cards_in_columns(cards, 1)}, metrics_panel_);
+  metrics_layout_->setHorizontalSpacing(18);
+  metrics_layout_->setVerticalSpacing(18);
+  // Two cards a row while both fit beside each other; one a row when large figures would
+  // otherwise be cut at the page's right edge (the page never scrolls sideways).
+  metrics_layout_->set_width_rule([layout = metrics_layout_, cards](std::size_t) {
+    int widest = 0;
+    for (QWidget* card : cards) {
+      widest = std::max(widest, card->sizeHint().width());
+    }
+    return 2 * widest + layout->horizontalSpacing();
+  });
 }
 
 // --- Initial state -----------------------------------------------------------------------------
@@ -215,6 +269,8 @@ DashboardInitialState DashboardView::read_initial_state(const AppContext& contex
   QSet<QString> symbols;
   for (const Transaction& transaction : valued) {
     symbols.insert(transaction.symbol);
+    state.has_sells = state.has_sells || transaction.type == TransactionType::Sell;
+    state.has_dividends = state.has_dividends || transaction.type == TransactionType::Dividend;
   }
   state.distinct_symbols = static_cast<int>(symbols.size());
 
@@ -281,6 +337,9 @@ DashboardSummary DashboardView::build_initial_display_summary(const QString& cur
   summary.total_transactions = state.total_transactions;
   summary.total_positions = state.total_positions;
   summary.distinct_symbols = state.distinct_symbols;
+  // The cards the live result will fill are there from the start; their figures need rates.
+  summary.has_sells = state.has_sells;
+  summary.has_dividends = state.has_dividends;
   return summary;
 }
 
@@ -298,22 +357,45 @@ bool DashboardView::is_complete_valuation(const std::vector<ReportingPositionSum
   });
 }
 
-QStringList DashboardView::partial_totals_lines(const std::vector<ReportingPositionSummary>& positions) {
+QStringList DashboardView::partial_totals_lines(const std::vector<ReportingPositionSummary>& positions,
+                                                bool with_returns) {
   if (positions.empty()) {
     return {};
   }
   const QString& currency = positions.front().reporting_currency;
   QStringList lines;
-  const QString invested =
-      omission_line(QStringLiteral("Total invested leaves out"), invested_omissions(positions), currency);
-  if (!invested.isEmpty()) {
-    lines << invested;
+  const auto add = [&](const QString& lead, const std::vector<Omission>& omissions) {
+    const QString line = omission_line(lead, omissions, currency);
+    if (!line.isEmpty()) {
+      lines << line;
+    }
+  };
+  add(QStringLiteral("Total invested leaves out"), invested_omissions(positions));
+  add(QStringLiteral("Market value leaves out"), value_omissions(positions));
+  // Only a partial invested or value total keeps the valuation out of the history.
+  const bool snapshot_withheld = !lines.isEmpty();
+  if (with_returns) {
+    std::vector<Omission> realized;
+    std::vector<Omission> income;
+    std::vector<Omission> returns;
+    for (const ReportingPositionSummary& position : positions) {
+      if (position.realized_omission) {
+        realized.push_back(*position.realized_omission);
+      }
+      if (position.income_omission) {
+        income.push_back(*position.income_omission);
+      }
+      if (!position.total_return) {
+        if (const std::optional<Omission> reason = return_omission(position)) {
+          returns.push_back(*reason);
+        }
+      }
+    }
+    add(QStringLiteral("Realized P/L leaves out"), realized);
+    add(QStringLiteral("Income leaves out"), income);
+    add(QStringLiteral("Total return leaves out"), returns);
   }
-  const QString value = omission_line(QStringLiteral("Market value leaves out"), value_omissions(positions), currency);
-  if (!value.isEmpty()) {
-    lines << value;
-  }
-  if (!lines.isEmpty()) {
+  if (snapshot_withheld) {
     lines << QStringLiteral("Each total adds up only the figures that are known, so no snapshot was stored.");
   }
   return lines;
@@ -343,6 +425,10 @@ void DashboardView::apply_summary(const DashboardSummary& summary, bool update_c
   total_transactions_label_->setText(QString::number(summary.total_transactions));
   total_positions_label_->setText(QString::number(summary.total_positions));
   distinct_symbols_label_->setText(QString::number(summary.distinct_symbols));
+  show_return_cards(summary.has_sells || summary.has_dividends);
+  realized_pl_label_->setText(money_text(summary.total_realized_pl, UPDATING_TEXT));
+  income_label_->setText(money_text(summary.total_income, UPDATING_TEXT));
+  total_return_label_->setText(money_text(summary.total_return, UPDATING_TEXT));
   metrics_layout_->rearrange();
 }
 
@@ -452,7 +538,8 @@ void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
   }
 
   apply_summary(result.summary);
-  show_status_lines(partial_label_, partial_totals_lines(result.positions));
+  show_status_lines(partial_label_,
+                    partial_totals_lines(result.positions, result.summary.has_sells || result.summary.has_dividends));
 
   std::optional<PortfolioSnapshot> stored;
   QString not_stored;
@@ -496,8 +583,9 @@ void DashboardView::keep_figures_after_failed_lookups(const DashboardSummary& su
   total_transactions_label_->setText(QString::number(summary.total_transactions));
   total_positions_label_->setText(QString::number(summary.total_positions));
   distinct_symbols_label_->setText(QString::number(summary.distinct_symbols));
-  for (QLabel* label :
-       {total_invested_label_, market_value_label_, unrealized_pl_label_, unrealized_pl_percent_label_}) {
+  show_return_cards(summary.has_sells || summary.has_dividends);
+  for (QLabel* label : {total_invested_label_, market_value_label_, unrealized_pl_label_, unrealized_pl_percent_label_,
+                        realized_pl_label_, income_label_, total_return_label_}) {
     if (label->text() == UPDATING_TEXT) {
       label->setText(NOT_AVAILABLE_TEXT);
     }

@@ -37,6 +37,9 @@ struct DashboardInitialState {
   int total_transactions = 0;
   int total_positions = 0;
   int distinct_symbols = 0;
+  // Whether a valued row is a sell, or a dividend: the realized, income and return cards show then.
+  bool has_sells = false;
+  bool has_dividends = false;
   std::optional<QDateTime> first_transaction_at;
   std::optional<PortfolioSnapshot> latest_snapshot;
   // The first start's example, while untouched.
@@ -55,7 +58,8 @@ struct DashboardRefreshResult {
   QStringList skipped_transactions;
 };
 
-// The first page: seven totals in the reporting currency, the live status, the value history and
+// The first page: seven totals in the reporting currency (ten once the portfolio has a sell or a
+// dividend: realized P/L, income and total return beside them), the live status, the value history and
 // the largest positions. It shows stored figures at once and values the portfolio live on a
 // worker thread, one refresh at a time; each complete live valuation is stored as a snapshot.
 class DashboardView : public Page {
@@ -89,6 +93,10 @@ class DashboardView : public Page {
   QLabel* total_transactions_label() const { return total_transactions_label_; }
   QLabel* total_positions_label() const { return total_positions_label_; }
   QLabel* distinct_symbols_label() const { return distinct_symbols_label_; }
+  // Hidden (their cards too) while no valued row is a sell or a dividend.
+  QLabel* realized_pl_label() const { return realized_pl_label_; }
+  QLabel* income_label() const { return income_label_; }
+  QLabel* total_return_label() const { return total_return_label_; }
   QLabel* history_range_label() const { return history_range_label_; }
   QComboBox* history_range_combo() const { return history_range_combo_; }
   QLabel* history_interval_label() const { return history_interval_label_; }
@@ -105,8 +113,10 @@ class DashboardView : public Page {
   // True when every position has its market value and P/L (vacuously for no positions).
   static bool is_complete_valuation(const std::vector<ReportingPositionSummary>& positions);
   // "Total invested leaves out BND (no EUR rate for 2026-03-02)", the same for the market value,
-  // and why no snapshot was stored; empty when the totals leave nothing out.
-  static QStringList partial_totals_lines(const std::vector<ReportingPositionSummary>& positions);
+  // and, `with_returns`, for realized P/L, income and total return, then why no snapshot was stored
+  // (when the invested or value total is partial); empty when the totals leave nothing out.
+  static QStringList partial_totals_lines(const std::vector<ReportingPositionSummary>& positions,
+                                          bool with_returns = false);
   // Whether every total survives the trip through the history's doubles.
   static bool fits_in_snapshot(const DashboardSummary& summary);
   static DashboardSummary empty_summary(const QString& currency);
@@ -141,6 +151,8 @@ class DashboardView : public Page {
   void build_layout();
   void load_initial_state();
   void apply_summary(const DashboardSummary& summary, bool update_currency_line = true);
+  // Lays the cards out again when the realized, income and return cards come or go.
+  void show_return_cards(bool shown);
   void set_pending_status_text();
   void start_background_refresh(const QString& currency);
   void on_refresh_finished(const DashboardRefreshResult& result);
@@ -155,7 +167,11 @@ class DashboardView : public Page {
 
   std::shared_ptr<const AppContext> context_;
   QScrollArea* scroll_area_ = nullptr;
+  QWidget* metrics_panel_ = nullptr;
   ResponsiveGridLayout* metrics_layout_ = nullptr;
+  std::vector<QWidget*> metric_cards_;  // the seven
+  std::vector<QWidget*> return_cards_;  // realized P/L, income, total return
+  bool return_cards_shown_ = false;
 
   std::optional<QString> current_reporting_currency_;
   std::optional<QDateTime> first_transaction_at_;
@@ -174,6 +190,9 @@ class DashboardView : public Page {
   QLabel* total_transactions_label_ = nullptr;
   QLabel* total_positions_label_ = nullptr;
   QLabel* distinct_symbols_label_ = nullptr;
+  QLabel* realized_pl_label_ = nullptr;
+  QLabel* income_label_ = nullptr;
+  QLabel* total_return_label_ = nullptr;
   QLabel* history_range_label_ = nullptr;
   QComboBox* history_range_combo_ = nullptr;
   QLabel* history_interval_label_ = nullptr;
