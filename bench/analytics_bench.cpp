@@ -69,6 +69,7 @@ class MemoryProvider : public MarketDataProvider {
   std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString& symbol) override {
     return funds.value(symbol);
   }
+  std::optional<std::vector<SplitEvent>> get_splits(const QString&) override { return std::vector<SplitEvent>(); }
 };
 
 struct Portfolio {

@@ -1,4 +1,5 @@
-// The chart reply: daily bars with and without a date window, and the quick quote of a five-day chart.
+// The chart reply: daily bars with and without a date window, the quick quote of a five-day chart,
+// and the splits among its events.
 #include "app/platform/yahoo_parsers.h"
 #include "fuzz_support.h"
 
@@ -22,6 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::check(row.date >= from && row.date < to, "chart rows inside the window");
     }
     parse_yahoo_quick_quote(root, symbol);
+    const std::vector<YahooSplit> splits = parse_yahoo_splits(root, symbol);
+    for (std::size_t i = 0; i < splits.size(); ++i) {
+      fuzz::check(splits[i].date.isValid() && splits[i].numerator > 0 && splits[i].denominator > 0,
+                  "splits dated, ratio above 0");
+      fuzz::check(i == 0 || splits[i - 1].date < splits[i].date, "splits strictly ascending");
+    }
   } catch (const YahooHttpError&) {
   }
   return 0;

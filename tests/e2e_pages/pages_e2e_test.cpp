@@ -34,10 +34,7 @@ std::vector<std::string> headers_for(const std::string& code) {
           "Latest Price (" + code + ")",
           "Market Value (" + code + ")",
           "Unrealized P/L (" + code + ")",
-          "Unrealized P/L %",
-          "Realized P/L (" + code + ")",
-          "Income (" + code + ")",
-          "Total Return (" + code + ")"};
+          "Unrealized P/L %"};
 }
 
 class PagesEndToEnd : public ::testing::Test {

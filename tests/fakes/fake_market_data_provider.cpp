@@ -113,6 +113,20 @@ std::optional<ETFLookthroughData> FakeMarketDataProvider::get_etf_lookthrough_da
   return data;
 }
 
+void FakeMarketDataProvider::set_splits(const QString& symbol, std::optional<std::vector<SplitEvent>> splits) {
+  splits_[normalize(symbol)] = std::move(splits);
+}
+
+std::optional<std::vector<SplitEvent>> FakeMarketDataProvider::get_splits(const QString& symbol) {
+  record_and_maybe_throw("get_splits", symbol);
+  const QString key = normalize(symbol);
+  if (key.isEmpty()) {
+    return std::nullopt;
+  }
+  const auto found = splits_.find(key);
+  return found == splits_.end() ? std::vector<SplitEvent>() : found->second;
+}
+
 QStringList FakeMarketDataProvider::calls_of(const QString& operation) const {
   QStringList symbols;
   for (const Call& call : calls_) {

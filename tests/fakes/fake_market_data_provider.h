@@ -16,12 +16,13 @@ namespace tallyvane {
 
 // A MarketDataProvider with scripted answers per symbol. Symbols are trimmed and upper-cased on
 // both sides, as the real provider does. Unscripted symbols get an unsuccessful quote, absent asset
-// type and sector, and an unsuccessful look-through record; blank symbols follow the contract.
+// type and sector, an unsuccessful look-through record and no splits; blank symbols follow the contract.
 class FakeMarketDataProvider : public MarketDataProvider {
  public:
   struct Call {
-    QString operation;  // "get_latest_price", "detect_asset_type", "get_sector", "get_etf_lookthrough_data"
-    QString symbol;     // as passed in, before normalisation
+    QString
+        operation;   // "get_latest_price", "detect_asset_type", "get_sector", "get_etf_lookthrough_data", "get_splits"
+    QString symbol;  // as passed in, before normalisation
   };
 
   // A successful quote with the given price, currency and name.
@@ -35,6 +36,8 @@ class FakeMarketDataProvider : public MarketDataProvider {
   void set_lookthrough(const QString& symbol, const WeightLiterals& sector_weightings,
                        const std::vector<HoldingLiteral>& top_holdings = {});
   void set_lookthrough_record(const QString& symbol, ETFLookthroughData data);
+  // The splits the symbol reports; absent: its lookup fails.
+  void set_splits(const QString& symbol, std::optional<std::vector<SplitEvent>> splits);
   // Every operation for this symbol throws std::runtime_error(message) (breaking the contract on
   // purpose, to test callers' guards).
   void throw_for(const QString& symbol, const QString& message = QStringLiteral("provider failure"));
@@ -46,6 +49,7 @@ class FakeMarketDataProvider : public MarketDataProvider {
   std::optional<QString> detect_asset_type(const QString& symbol) override;
   std::optional<QString> get_sector(const QString& symbol) override;
   std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString& symbol) override;
+  std::optional<std::vector<SplitEvent>> get_splits(const QString& symbol) override;
 
   const std::vector<Call>& calls() const { return calls_; }
   // Symbols (as passed in) of the calls of one operation, in call order.
@@ -61,6 +65,7 @@ class FakeMarketDataProvider : public MarketDataProvider {
   std::map<QString, std::optional<QString>> asset_types_;
   std::map<QString, std::optional<QString>> sectors_;
   std::map<QString, ETFLookthroughData> lookthrough_;
+  std::map<QString, std::optional<std::vector<SplitEvent>>> splits_;
   std::map<std::pair<QString, QString>, QString> failures_;  // (operation or "", symbol)
   std::vector<Call> calls_;
 };

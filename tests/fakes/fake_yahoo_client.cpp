@@ -101,6 +101,15 @@ class FakeTicker : public YahooTicker {
     return s.fund_data;
   }
 
+  std::vector<YahooSplit> splits() override {
+    record(QStringLiteral("splits"));
+    const FakeSymbolScript& s = script();
+    if (s.splits_throw) {
+      fail(s);
+    }
+    return s.splits;
+  }
+
  private:
   const FakeSymbolScript& script() { return state_->script(symbol_); }
 

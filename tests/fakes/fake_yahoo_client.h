@@ -43,6 +43,9 @@ struct FakeSymbolScript {
 
   bool fund_data_throws = false;
   std::optional<FundData> fund_data;
+
+  bool splits_throw = false;
+  std::vector<YahooSplit> splits;
 };
 
 // A scriptable market-data client that never touches the network and records every request.
@@ -61,7 +64,7 @@ class FakeYahooClient : public YahooClient {
   void fail_cache_location(std::optional<QString> message);
 
   // Every request in order, e.g. "ticker EURUSD=X", "quick_quote EURUSD=X", "info EURUSD=X",
-  // "history EURUSD=X 5d", "history EURUSD=X 2024-03-03..2024-03-11", "fund_data SPY".
+  // "history EURUSD=X 5d", "history EURUSD=X 2024-03-03..2024-03-11", "fund_data SPY", "splits AAPL".
   QStringList calls() const;
   // Requests other than set_cache_location.
   int request_count() const;

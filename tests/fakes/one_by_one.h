@@ -22,6 +22,9 @@ class OneByOneProvider final : public MarketDataProvider {
   std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString& symbol) override {
     return inner_->get_etf_lookthrough_data(symbol);
   }
+  std::optional<std::vector<SplitEvent>> get_splits(const QString& symbol) override {
+    return inner_->get_splits(symbol);
+  }
 
  private:
   std::shared_ptr<MarketDataProvider> inner_;

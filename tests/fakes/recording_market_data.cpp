@@ -88,6 +88,15 @@ void RecordingMarketDataProvider::prefetch_etf_lookthrough_data(const std::vecto
   recorder.note(with("prefetch_etf_lookthrough_data", joined(symbols)));
 }
 
+std::optional<std::vector<SplitEvent>> RecordingMarketDataProvider::get_splits(const QString& symbol) {
+  recorder.note(with("get_splits", symbol));
+  return FakeMarketDataProvider::get_splits(symbol);
+}
+
+void RecordingMarketDataProvider::prefetch_splits(const std::vector<QString>& symbols) {
+  recorder.note(with("prefetch_splits", joined(symbols)));
+}
+
 void RecordingMarketDataProvider::discard_prefetched() { recorder.note(QStringLiteral("discard_prefetched")); }
 
 void RecordingMarketDataProvider::set_bypass_quote_cache(bool bypass) {

@@ -3,6 +3,7 @@
 #include "app/services/market_inputs_gathering.h"
 #include "fakes/fake_conversion_service.h"
 #include "fakes/fake_market_data_provider.h"
+#include "fakes/recording_market_data.h"
 #include "support/core/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,10 @@ namespace tallyvane {
 namespace {
 
 using RateKey = std::pair<QString, QDate>;
+
+Transaction make_sell(const char* symbol, double quantity, const QDate& date) {
+  return TransactionBuilder(QString::fromLatin1(symbol)).quantity(quantity).unit_price(1.0).date(date).sell();
+}
 
 class GatheringTest : public ::testing::Test {
  protected:
@@ -298,6 +303,72 @@ TEST_F(GatheringTest, AllocationValuesThePricedPositions) {
   EXPECT_EQ(summary.unavailable_positions, 1);
   EXPECT_EQ(text(summary.total_market_value), "1000.000");
   EXPECT_EQ(text(summary.rows[0].actual_percent), "60.0");
+}
+
+// --- Splits --------------------------------------------------------------------------------
+
+const QDate SPLIT_CHECK_DAY{2024, 9, 2};
+
+std::vector<Transaction> split_portfolio() {
+  return {buy("AAPL", "Stock", 10, 1.0, 0.0, "USD", QDate(2020, 1, 2)),
+          buy("VTI", "ETF", 1, 1.0, 0.0, "USD", QDate(2020, 1, 2)), make_sell("VTI", 1, QDate(2021, 1, 4)),
+          buy("KO", "Stock", 1, 1.0, 0.0, "USD", QDate(2020, 1, 2))};
+}
+
+TEST_F(GatheringTest, OnlyThePositionsWithSplitsAskForSplitsAndOnlyForSymbolsHeldNow) {
+  provider.set_price("AAPL", 2.0);
+  provider.set_price("KO", 2.0);
+  provider.set_sector("AAPL", "Technology");
+  provider.set_splits("AAPL", std::vector<SplitEvent>{{QDate(2020, 8, 31), Decimal(4), Decimal(1)}});
+  for (const auto& [label, call] : page_calls()) {
+    provider.clear_calls();
+    call(split_portfolio(), provider, rates);
+    EXPECT_TRUE(provider.calls_of("get_splits").isEmpty()) << label;
+  }
+
+  provider.clear_calls();
+  const PositionsWithSplits found =
+      value_positions_with_splits(split_portfolio(), "USD", SPLIT_CHECK_DAY, provider, rates);
+  EXPECT_EQ(provider.calls_of("get_splits"), (QStringList{"AAPL", "KO"}));
+  ASSERT_EQ(found.unrecorded_splits.size(), 1u);
+  EXPECT_EQ(found.unrecorded_splits[0].symbol, QStringLiteral("AAPL"));
+  EXPECT_EQ(found.unrecorded_splits[0].split.date, QDate(2020, 8, 31));
+  // The figures are those of the positions alone.
+  const auto positions = value_reporting_positions(split_portfolio(), "USD", provider, rates);
+  ASSERT_EQ(found.positions.size(), positions.size());
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    EXPECT_EQ(found.positions[i].symbol, positions[i].symbol);
+    EXPECT_EQ(text(found.positions[i].market_value), text(positions[i].market_value));
+  }
+}
+
+TEST_F(GatheringTest, SplitsAreFetchedAheadTogetherUnderThePagesOneTimeLimit) {
+  RecordingMarketDataProvider recording;
+  value_positions_with_splits(split_portfolio(), "USD", SPLIT_CHECK_DAY, recording, rates);
+  const QStringList calls = recording.recorder.calls();
+  SCOPED_TRACE(calls.join(QStringLiteral("; ")).toStdString());
+  const auto ahead = calls.indexOf(QStringLiteral("prefetch_splits AAPL,KO"));
+  ASSERT_GE(ahead, 0);
+  EXPECT_LT(ahead, calls.indexOf(QStringLiteral("get_splits AAPL")));
+  EXPECT_LT(ahead, calls.indexOf(QStringLiteral("get_splits KO")));
+  EXPECT_EQ(recording.recorder.deadlines_set().size(), 2u);  // set once, lifted once
+}
+
+TEST_F(GatheringTest, ProviderErrorOnSplitsIsLoggedAndCostsOnlyThatSymbolsSplits) {
+  const CapturedLog log("app.services.market_inputs_gathering");
+  provider.set_price("AAPL", 2.0);
+  provider.throw_for_operation("get_splits", "AAPL", "connection reset");
+  provider.set_splits("KO", std::vector<SplitEvent>{{QDate(2022, 2, 1), Decimal(1), Decimal(2)}});
+  const PositionsWithSplits found =
+      value_positions_with_splits(split_portfolio(), "USD", SPLIT_CHECK_DAY, provider, rates);
+  EXPECT_NE(log.text().find("warning Splits lookup failed for AAPL: connection reset"), std::string::npos)
+      << log.text();
+  ASSERT_EQ(found.unrecorded_splits.size(), 1u);
+  EXPECT_EQ(found.unrecorded_splits[0].symbol, QStringLiteral("KO"));
+  const auto aapl = std::find_if(found.positions.begin(), found.positions.end(),
+                                 [](const ReportingPositionSummary& position) { return position.symbol == "AAPL"; });
+  ASSERT_NE(aapl, found.positions.end());
+  EXPECT_EQ(text(aapl->market_value), "20.000");
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ TEST_P(BlankSymbolTest, AnswersWithoutAskingTheClient) {
   EXPECT_FALSE(provider_->detect_asset_type(symbol));
   EXPECT_FALSE(provider_->get_sector(symbol));
   EXPECT_FALSE(provider_->get_etf_lookthrough_data(symbol));
+  EXPECT_FALSE(provider_->get_splits(symbol));
   EXPECT_TRUE(client_->calls().isEmpty()) << client_->calls().join(QStringLiteral("; ")).toStdString();
 }
 
@@ -74,9 +75,11 @@ TEST_F(ProviderTest, SymbolsLongerThanThirtyTwoCharactersNeverReachTheClient) {
     EXPECT_FALSE(provider_->detect_asset_type(symbol));
     EXPECT_FALSE(provider_->get_sector(symbol));
     EXPECT_FALSE(provider_->get_etf_lookthrough_data(symbol));
+    EXPECT_FALSE(provider_->get_splits(symbol));
     provider_->prefetch_latest_prices({symbol});
     provider_->prefetch_sectors({symbol});
     provider_->prefetch_etf_lookthrough_data({symbol});
+    provider_->prefetch_splits({symbol});
   }
   EXPECT_EQ(client_->request_count(), 0) << client_->calls().join(QStringLiteral("; ")).toStdString();
 
@@ -716,6 +719,30 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{" Position ", "Position"}, LabelCase{"otherPosition", "Other"},
                       LabelCase{"position", "Position"}, LabelCase{"_", "_"}),
     CaseName{});
+
+// --- Splits ----------------------------------------------------------------------------------
+
+TEST_F(ProviderTest, SplitsArriveAsDecimalRatiosOfTheNormalisedSymbol) {
+  script("BRK.B").splits = {
+      {QDate(1996, 5, 9), 50.0, 1.0}, {QDate(2010, 1, 21), 1.5, 1.0}, {QDate(2023, 1, 3), 1.0, 10.0}};
+  const auto splits = provider_->get_splits(QStringLiteral(" brk.b "));
+  ASSERT_TRUE(splits);
+  EXPECT_EQ(*splits, (std::vector<SplitEvent>{{QDate(1996, 5, 9), Decimal(50), Decimal(1)},
+                                              {QDate(2010, 1, 21), Decimal::from_string("1.5"), Decimal(1)},
+                                              {QDate(2023, 1, 3), Decimal(1), Decimal(10)}}));
+  EXPECT_TRUE(requested(QStringLiteral("splits BRK.B")));
+
+  const auto none = provider_->get_splits(QStringLiteral("KO"));
+  ASSERT_TRUE(none);  // asked, and it never split
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(ProviderTest, FailedSplitsLookupIsAbsentNotThrown) {
+  script("AAPL").splits_throw = true;
+  script("MSFT").ticker_throws = true;
+  EXPECT_FALSE(provider_->get_splits(QStringLiteral("AAPL")));
+  EXPECT_FALSE(provider_->get_splits(QStringLiteral("MSFT")));
+}
 
 // --- Client --------------------------------------------------------------------------------
 

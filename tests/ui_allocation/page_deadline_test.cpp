@@ -93,6 +93,7 @@ const std::vector<CallCase<MarketDataProvider>> PROVIDER_CALLS = {
     {"get_sector AAPL", false, [](MarketDataProvider& p) { p.get_sector(QStringLiteral("AAPL")); }},
     {"get_etf_lookthrough_data VTI", false,
      [](MarketDataProvider& p) { p.get_etf_lookthrough_data(QStringLiteral("VTI")); }},
+    {"get_splits AAPL", false, [](MarketDataProvider& p) { p.get_splits(QStringLiteral("AAPL")); }},
     {"prefetch_latest_prices AAPL,MSFT", false,
      [](MarketDataProvider& p) {
        p.prefetch_latest_prices({QStringLiteral("AAPL"), QStringLiteral("MSFT")});
@@ -101,6 +102,10 @@ const std::vector<CallCase<MarketDataProvider>> PROVIDER_CALLS = {
     {"prefetch_etf_lookthrough_data VTI,BND", false,
      [](MarketDataProvider& p) {
        p.prefetch_etf_lookthrough_data({QStringLiteral("VTI"), QStringLiteral("BND")});
+     }},
+    {"prefetch_splits AAPL,KO", false,
+     [](MarketDataProvider& p) {
+       p.prefetch_splits({QStringLiteral("AAPL"), QStringLiteral("KO")});
      }},
     {"discard_prefetched", true, [](MarketDataProvider& p) { p.discard_prefetched(); }},
     {"set_bypass_quote_cache true", true, [](MarketDataProvider& p) { p.set_bypass_quote_cache(true); }},

@@ -206,10 +206,13 @@ TEST(DashboardPartialLines, ReturnGapsFollowTheValueGapsAndWithholdNoSnapshot) {
     return p;
   };
   ReportingPositionSummary unpriced = position("MSFT");
-  unpriced.market_value = unpriced.unrealized_pl = unpriced.total_return = std::nullopt;
+  unpriced.market_value.reset();
+  unpriced.unrealized_pl.reset();
+  unpriced.total_return.reset();
   unpriced.value_omission = Omission{"MSFT", OmissionReason::NoPrice, {}, std::nullopt, std::nullopt};
   ReportingPositionSummary unrated = position("SAP");
-  unrated.realized_pl = unrated.total_return = std::nullopt;
+  unrated.realized_pl.reset();
+  unrated.total_return.reset();
   unrated.realized_omission = Omission{"SAP", OmissionReason::NoTradeDateRate, "EUR", QDate(2024, 3, 1), std::nullopt};
   const QString withheld = "Each total adds up only the figures that are known, so no snapshot was stored.";
   struct Case {

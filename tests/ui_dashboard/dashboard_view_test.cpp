@@ -666,6 +666,7 @@ class SlowProvider : public MarketDataProvider {
   std::optional<QString> detect_asset_type(const QString&) override { return std::nullopt; }
   std::optional<QString> get_sector(const QString&) override { return std::nullopt; }
   std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString&) override { return std::nullopt; }
+  std::optional<std::vector<SplitEvent>> get_splits(const QString&) override { return std::vector<SplitEvent>(); }
 };
 
 QMutex g_messages_mutex;

@@ -83,10 +83,7 @@ class PositionsViewTest : public ::testing::Test {
             "Latest Price (" + code + ")",
             "Market Value (" + code + ")",
             "Unrealized P/L (" + code + ")",
-            "Unrealized P/L %",
-            "Realized P/L (" + code + ")",
-            "Income (" + code + ")",
-            "Total Return (" + code + ")"};
+            "Unrealized P/L %"};
   }
 
   TempDatabase database;
@@ -135,11 +132,10 @@ TEST_F(PositionsViewTest, RowsShowPricedAndUnpricedPositionsLargestInvestedFirst
   EXPECT_FALSE(state.table_hidden);
   ASSERT_EQ(state.rows.size(), 3u);
   EXPECT_EQ(state.rows[0], (QStringList{"BTC-USD", "Crypto", "0.08", "43281.25", "3462.50", "40000.00", "3200.00",
-                                        "-262.50", "-7.58%", "0.00", "0.00", "-262.50"}));
-  EXPECT_EQ(state.rows[1], (QStringList{"AAPL", "Stock", "10", "100.00", "1000.00", "150.00", "1500.00", "500.00",
-                                        "50.00%", "0.00", "0.00", "500.00"}));
-  EXPECT_EQ(state.rows[2],
-            (QStringList{"MSFT", "Stock", "2", "300.50", "601.00", "N/A", "N/A", "N/A", "N/A", "0.00", "0.00", "N/A"}));
+                                        "-262.50", "-7.58%"}));
+  EXPECT_EQ(state.rows[1],
+            (QStringList{"AAPL", "Stock", "10", "100.00", "1000.00", "150.00", "1500.00", "500.00", "50.00%"}));
+  EXPECT_EQ(state.rows[2], (QStringList{"MSFT", "Stock", "2", "300.50", "601.00", "N/A", "N/A", "N/A", "N/A"}));
 
   for (int r = 0; r < view->table_widget()->rowCount(); ++r) {
     for (int c = 0; c < view->table_widget()->columnCount(); ++c) {
@@ -164,8 +160,7 @@ TEST_F(PositionsViewTest, UnconvertibleInvestedAmountShowsOnlyPriceAndValue) {
   conversion->set_latest_rate("EUR", "USD", 1.1);  // no rate for the trade date
   open_view();
   ASSERT_EQ(screen().rows.size(), 3u);
-  EXPECT_EQ(screen().rows[1], (QStringList{"SAP.DE", "Stock", "4", "N/A", "N/A", "55.00", "220.00", "N/A", "N/A",
-                                           "0.00", "0.00", "N/A"}));
+  EXPECT_EQ(screen().rows[1], (QStringList{"SAP.DE", "Stock", "4", "N/A", "N/A", "55.00", "220.00", "N/A", "N/A"}));
   // The N/A cells are named under the table, in table order, as the unpriced ones are.
   EXPECT_FALSE(view->uninvested_label()->isHidden());
   EXPECT_EQ(view->uninvested_label()->objectName(), "statusWarning");
@@ -193,6 +188,8 @@ TEST_F(PositionsViewTest, SoldOutPositionsAreListedApartWithWhatTheyEarned) {
   // AAPL: 6 left at the average 100; sold 4 for 600 against 400 of cost (200), dividend 20 − 5;
   // worth 720, 120 above cost: 120 + 200 + 15 = 335. MSFT: 620 − 1 − 600 = 19, nothing held.
   const ScreenState state = screen();
+  EXPECT_EQ(state.headers,
+            headers_for("USD") + QStringList({"Realized P/L (USD)", "Income (USD)", "Total Return (USD)"}));
   ASSERT_EQ(state.rows.size(), 1u);
   EXPECT_EQ(state.rows[0], (QStringList{"AAPL", "Stock", "6", "100.00", "600.00", "120.00", "720.00", "120.00",
                                         "20.00%", "200.00", "15.00", "335.00"}));
@@ -222,11 +219,13 @@ TEST_F(PositionsViewTest, SoldOutPositionsAreListedApartWithWhatTheyEarned) {
   EXPECT_FALSE(view->unrealized_label()->isHidden());
   EXPECT_EQ(view->unrealized_label()->text(), "Without income: AAPL (no USD rate for 2024-04-02)");
 
-  // Without sells the closed section is gone again.
+  // Without sells and dividends the closed section and the return columns are gone again.
   execute_sql(QStringLiteral(R"(DELETE FROM "transaction" WHERE type <> 'BUY')"));
   refresh_and_wait();
   EXPECT_TRUE(view->closed_table_widget()->isHidden());
   EXPECT_TRUE(view->closed_heading_label()->isHidden());
+  EXPECT_EQ(screen().headers, headers_for("USD"));
+  EXPECT_EQ(screen().rows[0].size(), 9);
 }
 
 TEST_F(PositionsViewTest, ReportingCurrencyChangeShowsOnTheNextRefresh) {
@@ -237,8 +236,8 @@ TEST_F(PositionsViewTest, ReportingCurrencyChangeShowsOnTheNextRefresh) {
   open_view();
   EXPECT_EQ(screen().currency_line, "Reporting Currency: EUR");
   EXPECT_EQ(screen().headers, headers_for("EUR"));
-  EXPECT_EQ(screen().rows[0], (QStringList{"AAPL", "Stock", "10", "90.00", "900.00", "135.00", "1350.00", "450.00",
-                                           "50.00%", "0.00", "0.00", "450.00"}));
+  EXPECT_EQ(screen().rows[0],
+            (QStringList{"AAPL", "Stock", "10", "90.00", "900.00", "135.00", "1350.00", "450.00", "50.00%"}));
 
   save_reporting_currency(test_database(), "USD");
   provider->clear_calls();
@@ -549,8 +548,8 @@ TEST_F(PositionsViewTest, HostileRowsLeaveTheGoodFiguresAloneAndAreNamed) {
   ASSERT_EQ(clean.rows.size(), 2u);
   EXPECT_EQ(row_of_symbol(hostile.rows, "AAPL"), row_of_symbol(clean.rows, "AAPL"));
   EXPECT_EQ(row_of_symbol(hostile.rows, "MSFT"), row_of_symbol(clean.rows, "MSFT"));
-  EXPECT_EQ(row_of_symbol(clean.rows, "AAPL"), (QStringList{"AAPL", "Stock", "10", "100.10", "1001.00", "120.00",
-                                                            "1200.00", "199.00", "19.88%", "0.00", "0.00", "199.00"}));
+  EXPECT_EQ(row_of_symbol(clean.rows, "AAPL"),
+            (QStringList{"AAPL", "Stock", "10", "100.10", "1001.00", "120.00", "1200.00", "199.00", "19.88%"}));
   EXPECT_TRUE(view->skipped_label()->isHidden());
   EXPECT_TRUE(boxes.boxes.empty());
 }

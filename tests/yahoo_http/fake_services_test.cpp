@@ -164,5 +164,21 @@ TEST_F(FakeServicesTest, CountsRequestsPerEndpointAndServesSyntheticSymbols) {
   EXPECT_THROW(yahoo->ticker("SYNX")->quick_quote(), YahooHttpError);
 }
 
+TEST_F(FakeServicesTest, ReportsSplitsOfTheWholeHistoryAsChartEvents) {
+  FakeServicesProcess server;
+  auto yahoo = client_for(server);
+  const std::vector<std::pair<const char*, std::vector<YahooSplit>>> cases = {
+      {"AAPL", {{QDate(2020, 8, 31), 4.0, 1.0}}},
+      {"NVDA", {{QDate(2021, 7, 20), 4.0, 1.0}, {QDate(2024, 6, 10), 10.0, 1.0}}},
+      {"KO", {{QDate(2019, 4, 1), 1.0, 2.0}}},
+      {"VTI", {}},
+  };
+  for (const auto& [symbol, expected] : cases) {
+    EXPECT_EQ(yahoo->ticker(symbol)->splits(), expected) << symbol;
+  }
+  // The daily charts that price the portfolio still come as before.
+  EXPECT_GT(yahoo->ticker("AAPL")->history("5d").rows.size(), 0u);
+}
+
 }  // namespace
 }  // namespace tallyvane

@@ -132,6 +132,46 @@ TEST_F(YahooHttpClientTest, QuickQuoteComesFromTheChartWithoutASession) {
   EXPECT_EQ(server_.count("/v1/test/getcrumb"), 0u);
 }
 
+TEST_F(YahooHttpClientTest, SplitsComeFromOneQuarterlyChartOfTheWholeHistoryKeptForAnHour) {
+  serve_fixture(server_, "/v8/finance/chart/AAPL", "chart_aapl_splits.json");
+  server_.start();
+  YahooHttpClientOptions options;
+  options.base_url = server_.base_url();
+  options.handshakes = pool_;
+  options.clock = clock_;
+  options.cache = std::make_shared<YahooResponseCache>();
+  auto first = std::make_shared<YahooHttpClient>(options);
+  auto second = std::make_shared<YahooHttpClient>(options);
+  const std::vector<YahooSplit> expected = {{QDate(2014, 6, 9), 7.0, 1.0}, {QDate(2020, 8, 31), 4.0, 1.0}};
+
+  EXPECT_EQ(first->ticker("AAPL")->splits(), expected);
+  // Another client of the context and a batch both take the kept answer.
+  EXPECT_EQ(second->ticker("AAPL")->splits(), expected);
+  YahooPrefetch wanted;
+  wanted.symbol = QStringLiteral("AAPL");
+  wanted.splits = true;
+  auto batch = second->prefetch({wanted});
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(batch[0]->splits(), expected);
+
+  const auto charts = seen("/v8/finance/chart/");
+  ASSERT_EQ(charts.size(), 1u);
+  EXPECT_EQ(param(charts[0], "range"), "max");
+  EXPECT_EQ(param(charts[0], "interval"), "3mo");
+  EXPECT_NE(param(charts[0], "events").find("split"), std::string::npos);
+  EXPECT_EQ(server_.count("/v1/test/getcrumb"), 0u);
+
+  clock_->advance_seconds(YAHOO_FUND_CACHE_SECONDS + 1);
+  EXPECT_EQ(first->ticker("AAPL")->splits(), expected);
+  EXPECT_EQ(seen("/v8/finance/chart/").size(), 2u);
+
+  // A client that keeps nothing between reads answers a batch's handle from the batch's reply.
+  auto uncached = client()->prefetch({wanted});
+  ASSERT_EQ(uncached.size(), 1u);
+  EXPECT_EQ(uncached[0]->splits(), expected);
+  EXPECT_EQ(seen("/v8/finance/chart/").size(), 3u);
+}
+
 TEST_F(YahooHttpClientTest, NullCellsStayMissing) {
   serve_fixture(server_, "/v8/finance/chart/AAPL", "chart_null_cells.json");
   server_.start();

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tallyvane {
+
+void PrintTo(const YahooSplit& split, std::ostream* out) {
+  *out << split.date.toString(Qt::ISODate).toStdString() << ' ' << split.numerator << ':' << split.denominator;
+}
+
 namespace {
 
 YahooJson json(const char* text) { return YahooJson::parse(text); }
@@ -45,6 +51,7 @@ TEST(YahooReplyParsers, RepliesWithoutAResultAreEmptyResults) {
     expect_empty_result([&] { parse_yahoo_quick_quote(root, symbol); }, std::string(c.label) + " / quick quote");
     expect_empty_result([&] { parse_yahoo_summary_info(root, symbol); }, std::string(c.label) + " / summary");
     expect_empty_result([&] { parse_yahoo_fund_data(root, symbol); }, std::string(c.label) + " / fund data");
+    expect_empty_result([&] { parse_yahoo_splits(root, symbol); }, std::string(c.label) + " / splits");
   }
 }
 
@@ -89,6 +96,84 @@ TEST(YahooReplyParsers, ChartLeavesOutStampsNoCalendarHolds) {
   EXPECT_EQ(chart.table.rows[0].close, 1.0);
   EXPECT_EQ(chart.table.rows[1].date, QDate(2024, 3, 8));
   EXPECT_EQ(chart.table.rows[1].close, 6.0);
+}
+
+// A chart reply with the given meta and "events" member (or none).
+YahooJson split_chart(const std::string& meta, const std::optional<std::string>& events) {
+  std::string body = R"({"chart":{"result":[{"meta":)" + meta + R"(,"timestamp":[1598880600],)" +
+                     R"("indicators":{"quote":[{"close":[129.04]}]})";
+  if (events) {
+    body += R"(,"events":)" + *events;
+  }
+  return YahooJson::parse(body + R"(}],"error":null}})");
+}
+
+const std::string NEW_YORK_META = R"({"exchangeTimezoneName":"America/New_York","gmtoffset":-14400})";
+
+TEST(YahooReplyParsers, SplitsAreDatedByTheExchangeDayOldestFirst) {
+  struct Case {
+    const char* label;
+    std::string meta;
+    std::optional<std::string> events;
+    std::vector<YahooSplit> expected;
+  };
+  const std::vector<Case> cases = {
+      {"forward split at the New York open",
+       NEW_YORK_META,
+       R"({"splits":{"1598880600":{"date":1598880600,"numerator":4,"denominator":1,"splitRatio":"4:1"}}})",
+       {{QDate(2020, 8, 31), 4.0, 1.0}}},
+      {"reverse split, and keys that sort before the older one as text",
+       NEW_YORK_META,
+       R"({"splits":{"1718026200":{"date":1718026200,"numerator":1,"denominator":10},
+                     "998919000":{"date":998919000,"numerator":3,"denominator":2}}})",
+       {{QDate(2001, 8, 27), 3.0, 2.0}, {QDate(2024, 6, 10), 1.0, 10.0}}},
+      // 10:00 in Auckland is 22:00 of the day before in UTC.
+      {"the exchange's named zone decides the day",
+       R"({"exchangeTimezoneName":"Pacific/Auckland","gmtoffset":0})",
+       R"({"splits":{"1685916000":{"date":1685916000,"numerator":2,"denominator":1}}})",
+       {{QDate(2023, 6, 5), 2.0, 1.0}}},
+      {"without a zone, the offset",
+       R"({"gmtoffset":43200})",
+       R"({"splits":{"1685916000":{"date":1685916000,"numerator":2,"denominator":1}}})",
+       {{QDate(2023, 6, 5), 2.0, 1.0}}},
+      {"dividends only", NEW_YORK_META, R"({"dividends":{"1598880600":{"amount":0.2,"date":1598880600}}})", {}},
+      {"no events at all", NEW_YORK_META, std::nullopt, {}},
+      {"splits not an object", NEW_YORK_META, R"({"splits":[{"date":1598880600,"numerator":4,"denominator":1}]})", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_yahoo_splits(split_chart(c.meta, c.events), QStringLiteral("ABC")), c.expected) << c.label;
+  }
+}
+
+TEST(YahooReplyParsers, SplitsLeaveOutEventsWithoutAUsableDateOrRatio) {
+  // Each hostile event sits beside the one good event, which alone is kept.
+  const std::string good = R"("1598880600":{"date":1598880600,"numerator":4,"denominator":1})";
+  const std::vector<std::pair<const char*, std::string>> hostile = {
+      {"numerator 0", R"("1":{"date":1554125400,"numerator":0,"denominator":1})"},
+      {"negative denominator", R"("1":{"date":1554125400,"numerator":1,"denominator":-2})"},
+      {"denominator 0", R"("1":{"date":1554125400,"numerator":1,"denominator":0})"},
+      {"ratio as text", R"("1":{"date":1554125400,"numerator":"4","denominator":"1","splitRatio":"4:1"})"},
+      {"ratio null", R"("1":{"date":1554125400,"numerator":null,"denominator":1})"},
+      {"ratio missing", R"("1":{"date":1554125400,"splitRatio":"2:1"})"},
+      {"numerator beyond a double", R"("1":{"date":1554125400,"numerator":1e999,"denominator":1})"},
+      {"date missing", R"("1554125400":{"numerator":2,"denominator":1})"},
+      {"date as text", R"("1":{"date":"1554125400","numerator":2,"denominator":1})"},
+      {"date beyond any calendar", R"("1":{"date":1e300,"numerator":2,"denominator":1})"},
+      {"date far before any calendar", R"("1":{"date":-9.3e18,"numerator":2,"denominator":1})"},
+      {"event no object", R"("1":7)"},
+      {"a second event on the same day", R"("1598880601":{"date":1598880601,"numerator":8,"denominator":1})"},
+  };
+  for (const auto& [label, event] : hostile) {
+    YahooJson root;
+    try {
+      root = split_chart(NEW_YORK_META, R"({"splits":{)" + good + "," + event + "}}");
+    } catch (const YahooJson::exception&) {
+      continue;  // not JSON at all: the reader never sees it
+    }
+    EXPECT_EQ(parse_yahoo_splits(root, QStringLiteral("ABC")),
+              (std::vector<YahooSplit>{{QDate(2020, 8, 31), 4.0, 1.0}}))
+        << label;
+  }
 }
 
 TEST(YahooReplyParsers, QuickQuoteFromTheChart) {

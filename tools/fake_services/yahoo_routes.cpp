@@ -173,6 +173,42 @@ Json chart_meta(const MarketModel& model, const Instrument& instrument, const st
   return meta;
 }
 
+// The first bar of each calendar quarter: what a chart at interval "3mo" shows of the days.
+std::vector<Bar> quarterly(const std::vector<Bar>& bars) {
+  std::vector<Bar> kept;
+  for (const Bar& bar : bars) {
+    const auto quarter = [](const QDate& date) { return date.year() * 4 + (date.month() - 1) / 3; };
+    if (kept.empty() || quarter(kept.back().date) != quarter(bar.date)) {
+      kept.push_back(bar);
+    }
+  }
+  return kept;
+}
+
+// The instrument's splits stamped from `first` (inclusive) to `last` (exclusive), keyed by their
+// stamp as Yahoo does: the session start of the split's day in exchange time.
+Json split_events(const Instrument& instrument, qint64 first, qint64 last) {
+  Json splits = Json::object();
+  const auto listed = instrument.fixture.find("splits");
+  if (listed == instrument.fixture.end() || !listed->is_array()) {
+    return splits;
+  }
+  for (const auto& split : *listed) {
+    const QDate date = QDate::fromString(QString::fromStdString(split.at(0).get<std::string>()), Qt::ISODate);
+    const qint64 stamp = QDateTime(date, instrument.session_start, instrument.zone).toSecsSinceEpoch();
+    if (stamp < first || stamp >= last) {
+      continue;
+    }
+    const int numerator = split.at(1).get<int>();
+    const int denominator = split.at(2).get<int>();
+    splits[std::to_string(stamp)] = Json{{"date", stamp},
+                                         {"numerator", numerator},
+                                         {"denominator", denominator},
+                                         {"splitRatio", std::to_string(numerator) + ":" + std::to_string(denominator)}};
+  }
+  return splits;
+}
+
 void handle_chart(const FakeContext& context, const MarketModel& model, const std::string& symbol,
                   const httplib::Request& request, httplib::Response& response) {
   if (apply_fault(context, symbol, "chart", response)) {
@@ -184,7 +220,7 @@ void handle_chart(const FakeContext& context, const MarketModel& model, const st
     return;
   }
   const std::string interval = request.has_param("interval") ? request.get_param_value("interval") : "1d";
-  if (interval != "1d") {
+  if (interval != "1d" && interval != "3mo") {
     send_json(
         response, 400,
         error_envelope("chart", 400, "Invalid input - interval=" + interval + " is not supported by this server"));
@@ -192,6 +228,9 @@ void handle_chart(const FakeContext& context, const MarketModel& model, const st
   }
   std::vector<Bar> bars;
   std::string range_echo;
+  // The stamps whose events the reply lists; "max" reaches back before the bars the fake keeps.
+  qint64 events_from = 0;
+  qint64 events_to = QDateTime::currentSecsSinceEpoch() + 1;
   if (request.has_param("period1") || request.has_param("period2")) {
     qint64 period1 = 0;
     qint64 period2 = QDateTime::currentSecsSinceEpoch();
@@ -217,6 +256,8 @@ void handle_chart(const FakeContext& context, const MarketModel& model, const st
         bars.push_back(bar);
       }
     }
+    events_from = period1;
+    events_to = std::min(events_to, period2);
   } else {
     range_echo = request.has_param("range") ? request.get_param_value("range") : "1mo";
     const auto start = range_start(model, *instrument, range_echo);
@@ -226,6 +267,12 @@ void handle_chart(const FakeContext& context, const MarketModel& model, const st
       return;
     }
     bars = model.bars(*instrument, *start, model.today());
+    if (range_echo != "max") {
+      events_from = QDateTime(*start, QTime(0, 0), instrument->zone).toSecsSinceEpoch();
+    }
+  }
+  if (interval == "3mo") {
+    bars = quarterly(bars);
   }
 
   std::optional<double> chart_previous_close;
@@ -235,6 +282,14 @@ void handle_chart(const FakeContext& context, const MarketModel& model, const st
   }
   Json result;
   result["meta"] = chart_meta(model, *instrument, range_echo, chart_previous_close);
+  result["meta"]["dataGranularity"] = interval;
+  const std::string events = request.has_param("events") ? request.get_param_value("events") : "";
+  if (events.find("split") != std::string::npos) {
+    // Like Yahoo, the events object is there only when some event falls in the window.
+    if (Json splits = split_events(*instrument, events_from, events_to); !splits.empty()) {
+      result["events"] = Json{{"splits", splits}};
+    }
+  }
   Json quote = Json::object();
   if (!bars.empty()) {
     Json timestamps = Json::array();

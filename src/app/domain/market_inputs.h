@@ -42,6 +42,10 @@ struct MarketInputs {
 
   // Stored stock symbol -> its sector; absent when unknown.
   QHash<QString, std::optional<QString>> sectors;
+
+  // Stored symbol held now -> every split the service reports for it, oldest first; absent when
+  // the lookup failed. Only the Positions page asks for them (needed_split_lookups).
+  QHash<QString, std::optional<std::vector<SplitEvent>>> splits;
 };
 
 // What the analytics still have to ask the market for, told from what has been gathered so far:
@@ -59,9 +63,12 @@ struct NeededLookups {
   std::vector<QString> lookthrough;
   // Stored stock symbols -> MarketInputs::sectors.
   std::vector<QString> sectors;
+  // Stored symbols held now -> MarketInputs::splits.
+  std::vector<QString> splits;
 
   bool empty() const {
-    return quotes.empty() && trade_date_rates.empty() && latest_rates.empty() && lookthrough.empty() && sectors.empty();
+    return quotes.empty() && trade_date_rates.empty() && latest_rates.empty() && lookthrough.empty() &&
+           sectors.empty() && splits.empty();
   }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <optional>
 #include <utility>
@@ -50,6 +51,17 @@ struct ETFLookthroughData {
   std::optional<WeightMap> asset_classes;
   std::optional<QString> source_note;
   std::optional<MarketDataFailure> failure;  // set when the lookup itself failed, next to error_message
+};
+
+// A split the market-data service reports for a symbol: `numerator` new shares for
+// `denominator` old ones (4:1 is 4 and 1, a 1:10 reverse split 1 and 10), both above 0, dated by
+// the exchange's own calendar day.
+struct SplitEvent {
+  QDate date;
+  Decimal numerator;
+  Decimal denominator;
+
+  friend bool operator==(const SplitEvent&, const SplitEvent&) = default;
 };
 
 }  // namespace tallyvane

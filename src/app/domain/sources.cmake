@@ -10,6 +10,8 @@ set(tallyvane_domain_sources
   market_records.h
   positions.h
   positions.cpp
+  splits.h
+  splits.cpp
   transaction.h
   transaction.cpp
   transaction_rules.h

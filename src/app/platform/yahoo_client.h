@@ -97,6 +97,16 @@ struct HistoryTable {
   bool has_open = false;
 };
 
+// A split the chart reports: `numerator` new shares for `denominator` old ones, dated by the
+// exchange-local calendar date.
+struct YahooSplit {
+  QDate date;
+  double numerator = 0;
+  double denominator = 0;
+
+  friend bool operator==(const YahooSplit&, const YahooSplit&) = default;
+};
+
 // One row of a fund's top holdings table, indexed by the holding's symbol.
 struct FundHoldingRow {
   QString symbol;              // the row index, empty when the reply has no text for it
@@ -126,6 +136,8 @@ class YahooTicker {
   virtual HistoryTable history(const QDate& start, const QDate& end) = 0;
   // Absent when Yahoo has no fund data for the symbol.
   virtual std::optional<FundData> fund_data() = 0;
+  // Every split of the symbol's whole history, oldest first; none when it never split.
+  virtual std::vector<YahooSplit> splits() = 0;
 };
 
 // A handle to a fetched-ahead ticker for one lookup: the batch keeps the shared one for the
@@ -138,6 +150,7 @@ struct YahooPrefetch {
   bool quick_quote = false;  // the chart that also answers history("5d")
   bool info = false;
   bool fund_data = false;
+  bool splits = false;
   std::vector<std::pair<QDate, QDate>> history_ranges;  // (start, end) as history(start, end) takes them
 };
 

@@ -77,6 +77,10 @@ class HttpTicker : public YahooTicker {
     return parse_yahoo_fund_data(*reader_->fetch(yahoo_fund_read(symbol_)), symbol_);
   }
 
+  std::vector<YahooSplit> splits() override {
+    return parse_yahoo_splits(*reader_->fetch(yahoo_splits_chart_read(symbol_)), symbol_);
+  }
+
  private:
   std::shared_ptr<YahooReader> reader_;
   QString symbol_;
@@ -131,10 +135,18 @@ class PrefetchedTicker : public YahooTicker {
     return parse_yahoo_fund_data(answer(*fund_), symbol_);
   }
 
+  std::vector<YahooSplit> splits() override {
+    if (!splits_) {
+      return live_.splits();
+    }
+    return parse_yahoo_splits(answer(*splits_), symbol_);
+  }
+
   std::optional<YahooCacheOutcome> five_day_;
   std::optional<YahooCacheOutcome> summary_;
   std::optional<YahooCacheOutcome> quote_;
   std::optional<YahooCacheOutcome> fund_;
+  std::optional<YahooCacheOutcome> splits_;
   std::map<std::pair<QDate, QDate>, YahooCacheOutcome> ranges_;
 
  private:
@@ -183,7 +195,7 @@ std::vector<std::unique_ptr<YahooTicker>> YahooHttpClient::prefetch(const std::v
   // Every read of every entry, in one batch; then each handle gets its share of the outcomes.
   std::vector<YahooRead> wants;
   struct Places {
-    std::optional<std::size_t> five_day, summary, quote, fund;
+    std::optional<std::size_t> five_day, summary, quote, fund, splits;
     std::vector<std::pair<std::pair<QDate, QDate>, std::size_t>> ranges;
   };
   std::vector<Places> places(wanted.size());
@@ -206,6 +218,10 @@ std::vector<std::unique_ptr<YahooTicker>> YahooHttpClient::prefetch(const std::v
     if (entry.fund_data) {
       places[i].fund = wants.size();
       wants.push_back(yahoo_fund_read(symbol));
+    }
+    if (entry.splits) {
+      places[i].splits = wants.size();
+      wants.push_back(yahoo_splits_chart_read(symbol));
     }
     for (const auto& [start, end] : entry.history_ranges) {
       if (start.isValid() && end.isValid() && start < end) {
@@ -232,6 +248,7 @@ std::vector<std::unique_ptr<YahooTicker>> YahooHttpClient::prefetch(const std::v
     ticker->summary_ = take(places[i].summary);
     ticker->quote_ = take(places[i].quote);
     ticker->fund_ = take(places[i].fund);
+    ticker->splits_ = take(places[i].splits);
     for (const auto& [range, slot] : places[i].ranges) {
       ticker->ranges_.emplace(range, outcomes[slot]);
     }
@@ -253,6 +270,7 @@ class LentTicker : public YahooTicker {
   HistoryTable history(const QString& period) override { return inner_->history(period); }
   HistoryTable history(const QDate& start, const QDate& end) override { return inner_->history(start, end); }
   std::optional<FundData> fund_data() override { return inner_->fund_data(); }
+  std::vector<YahooSplit> splits() override { return inner_->splits(); }
 
  private:
   std::shared_ptr<YahooTicker> inner_;

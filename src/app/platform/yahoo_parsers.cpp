@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -33,6 +34,9 @@ std::optional<double> number_at(const YahooJson* value) {
   }
   return yahoo_json_number(*value);
 }
+
+// A split's ratio part: only a number above 0 means anything.
+bool is_ratio_part(const std::optional<double>& value) { return value && std::isfinite(*value) && *value > 0; }
 
 // A number as a value; anything else is absent.
 YahooValue number_value(const YahooJson* value) {
@@ -262,6 +266,43 @@ YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::
     }
   }
   return data;
+}
+
+std::vector<YahooSplit> parse_yahoo_splits(const YahooJson& root, const QString& symbol) {
+  const YahooJson* result = first_result(root, "chart");
+  if (result == nullptr) {
+    throw YahooHttpError(YahooFailure::MalformedReply, 200,
+                         fmt::format("Yahoo Finance splits request for {} failed: {} (no result)", symbol.toStdString(),
+                                     describe_yahoo_failure(YahooFailure::MalformedReply)),
+                         true);
+  }
+  std::vector<YahooSplit> splits;
+  const YahooJson* events = yahoo_json_member(*result, "events");
+  const YahooJson* reported = events != nullptr ? yahoo_json_member(*events, "splits") : nullptr;
+  if (reported == nullptr || !reported->is_object()) {
+    return splits;  // the events are left out when there are none
+  }
+  const ExchangeZone exchange = exchange_zone_of(yahoo_json_member(*result, "meta"));
+  for (const auto& [key, event] : reported->items()) {
+    const auto stamp = number_at(yahoo_json_member(event, "date"));
+    const auto numerator = number_at(yahoo_json_member(event, "numerator"));
+    const auto denominator = number_at(yahoo_json_member(event, "denominator"));
+    if (!stamp || !(std::abs(*stamp) <= MAX_BAR_TIMESTAMP) || !is_ratio_part(numerator) ||
+        !is_ratio_part(denominator)) {
+      continue;
+    }
+    const QDate date = yahoo_bar_date(static_cast<qint64>(*stamp), exchange.zone, exchange.gmtoffset.value_or(0));
+    if (date.isValid()) {
+      splits.push_back(YahooSplit{date, *numerator, *denominator});
+    }
+  }
+  // The events are keyed by their stamp as text, which does not sort by time.
+  std::stable_sort(splits.begin(), splits.end(),
+                   [](const YahooSplit& left, const YahooSplit& right) { return left.date < right.date; });
+  splits.erase(std::unique(splits.begin(), splits.end(),
+                           [](const YahooSplit& left, const YahooSplit& right) { return left.date == right.date; }),
+               splits.end());
+  return splits;
 }
 
 std::shared_ptr<const QuickQuote> parse_yahoo_quick_quote(const YahooJson& root, const QString& symbol) {

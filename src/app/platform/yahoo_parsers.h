@@ -41,6 +41,10 @@ struct YahooChart {
 YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::optional<QDate> from = std::nullopt,
                              std::optional<QDate> to = std::nullopt);
 
+// The splits of a chart reply ("events.splits"), oldest first, one a day. An event without a
+// readable date or with a ratio part that is not a number above 0 is left out.
+std::vector<YahooSplit> parse_yahoo_splits(const YahooJson& root, const QString& symbol);
+
 // The quick quote a five-day chart answers ("lastPrice", "previousClose", meta values), or
 // null when it holds none.
 std::shared_ptr<const QuickQuote> parse_yahoo_quick_quote(const YahooJson& chart_root, const QString& symbol);

@@ -130,6 +130,23 @@ qint64 yahoo_answer_lifetime(const YahooRead& want, const YahooJson& root, qint6
   return *want.window_end <= exchange_today ? YAHOO_CACHE_KEEP_FOREVER : YAHOO_QUOTE_CACHE_SECONDS;
 }
 
+// One small reply for the whole history: the longest range in quarterly bars is a few hundred
+// bars, and the events of every day in it come along. Splits are rare, so it is kept as long as
+// fund data.
+YahooRead yahoo_splits_chart_read(const QString& symbol) {
+  YahooRead want;
+  want.kind = YahooRead::Kind::Chart;
+  want.symbol = symbol;
+  want.what = "splits request";
+  want.host = YAHOO_QUERY2_HOST;
+  want.path = "/v8/finance/chart/" + path_symbol(symbol);
+  want.query = {{"range", "max"}, {"interval", "3mo"}, {"includePrePost", "false"}, {"events", "splits"}};
+  want.key = "chart " + want.path + encode_yahoo_query(want.query);
+  want.lifetime = YAHOO_FUND_CACHE_SECONDS;
+  want.max_reply_bytes = YAHOO_CHART_MAX_REPLY_BYTES;
+  return want;
+}
+
 YahooRead yahoo_info_summary_read(const QString& symbol) {
   return summary_want(symbol, INFO_MODULES, "quote summary request", YAHOO_QUOTE_CACHE_SECONDS, true);
 }

@@ -62,6 +62,9 @@ YahooRead yahoo_period_chart_read(const QString& symbol, const QString& period);
 // The chart for dates [start, end), asked a day wider either side (see yahoo_answer_lifetime).
 YahooRead yahoo_range_chart_read(const QString& symbol, const QDate& start, const QDate& end);
 
+// The chart that lists every split of the symbol's history (see yahoo_splits_chart_read).
+YahooRead yahoo_splits_chart_read(const QString& symbol);
+
 // quoteSummary with the information modules, and with the fund modules.
 YahooRead yahoo_info_summary_read(const QString& symbol);
 YahooRead yahoo_fund_read(const QString& symbol);

@@ -23,6 +23,10 @@ std::optional<ETFLookthroughData> ForwardingMarketDataProvider::get_etf_lookthro
   return inner_->get_etf_lookthrough_data(symbol);
 }
 
+std::optional<std::vector<SplitEvent>> ForwardingMarketDataProvider::get_splits(const QString& symbol) {
+  return inner_->get_splits(symbol);
+}
+
 void ForwardingMarketDataProvider::prefetch_latest_prices(const std::vector<QString>& symbols) {
   inner_->prefetch_latest_prices(symbols);
 }
@@ -33,6 +37,10 @@ void ForwardingMarketDataProvider::prefetch_sectors(const std::vector<QString>& 
 
 void ForwardingMarketDataProvider::prefetch_etf_lookthrough_data(const std::vector<QString>& symbols) {
   inner_->prefetch_etf_lookthrough_data(symbols);
+}
+
+void ForwardingMarketDataProvider::prefetch_splits(const std::vector<QString>& symbols) {
+  inner_->prefetch_splits(symbols);
 }
 
 void ForwardingMarketDataProvider::discard_prefetched() { inner_->discard_prefetched(); }

@@ -21,9 +21,11 @@ class ForwardingMarketDataProvider : public MarketDataProvider {
   std::optional<QString> detect_asset_type(const QString& symbol) override;
   std::optional<QString> get_sector(const QString& symbol) override;
   std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString& symbol) override;
+  std::optional<std::vector<SplitEvent>> get_splits(const QString& symbol) override;
   void prefetch_latest_prices(const std::vector<QString>& symbols) override;
   void prefetch_sectors(const std::vector<QString>& symbols) override;
   void prefetch_etf_lookthrough_data(const std::vector<QString>& symbols) override;
+  void prefetch_splits(const std::vector<QString>& symbols) override;
   void discard_prefetched() override;
   void set_bypass_quote_cache(bool bypass) override;
   void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;

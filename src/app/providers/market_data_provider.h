@@ -19,6 +19,9 @@ class MarketDataProvider {
   virtual std::optional<QString> detect_asset_type(const QString& symbol) = 0;
   virtual std::optional<QString> get_sector(const QString& symbol) = 0;
   virtual std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString& symbol) = 0;
+  // Every split the service reports for the symbol, oldest first (empty when it never split);
+  // absent when the lookup failed.
+  virtual std::optional<std::vector<SplitEvent>> get_splits(const QString& symbol) = 0;
 
   // Batches: lets the provider fetch ahead, all at once, what the named lookups will read. Those
   // lookups on this provider then answer from what came back (failures included, exactly as if
@@ -27,6 +30,7 @@ class MarketDataProvider {
   virtual void prefetch_latest_prices(const std::vector<QString>& symbols) { (void)symbols; }
   virtual void prefetch_sectors(const std::vector<QString>& symbols) { (void)symbols; }
   virtual void prefetch_etf_lookthrough_data(const std::vector<QString>& symbols) { (void)symbols; }
+  virtual void prefetch_splits(const std::vector<QString>& symbols) { (void)symbols; }
   virtual void discard_prefetched() {}
 
   // While set, this provider asks afresh for quotes and quote information instead of taking a

@@ -84,7 +84,8 @@ std::unique_ptr<YahooTicker> YahooFinanceProvider::open_ticker(const QString& sy
   return prefetched_.open(*client_, symbol);
 }
 
-void YahooFinanceProvider::prefetch(const std::vector<QString>& symbols, bool quote, bool info, bool fund_data) {
+void YahooFinanceProvider::prefetch(const std::vector<QString>& symbols, bool quote, bool info, bool fund_data,
+                                    bool splits) {
   std::vector<YahooPrefetch> wanted;
   for (const QString& symbol : symbols) {
     const QString normalized = normalize_symbol(symbol);
@@ -98,6 +99,7 @@ void YahooFinanceProvider::prefetch(const std::vector<QString>& symbols, bool qu
     entry.quick_quote = quote;
     entry.info = info;
     entry.fund_data = fund_data;
+    entry.splits = splits;
     wanted.push_back(std::move(entry));
   }
   prefetched_.fetch(*client_, wanted, *logger(), "Market data prefetch failed");
@@ -115,6 +117,10 @@ void YahooFinanceProvider::prefetch_sectors(const std::vector<QString>& symbols)
 
 void YahooFinanceProvider::prefetch_etf_lookthrough_data(const std::vector<QString>& symbols) {
   prefetch(symbols, false, false, true);
+}
+
+void YahooFinanceProvider::prefetch_splits(const std::vector<QString>& symbols) {
+  prefetch(symbols, false, false, false, true);
 }
 
 void YahooFinanceProvider::discard_prefetched() { prefetched_.clear(); }
@@ -227,6 +233,28 @@ std::optional<ETFLookthroughData> YahooFinanceProvider::get_etf_lookthrough_data
         return ETFLookthroughData{
             normalized,        false,     fault.message(UNKNOWN_ERROR_MESSAGE), {}, {}, std::nullopt,
             FETCH_FAILED_NOTE, fault.kind};
+      });
+}
+
+std::optional<std::vector<SplitEvent>> YahooFinanceProvider::get_splits(const QString& symbol) {
+  const QString normalized = normalize_symbol(symbol);
+  if (!is_requestable(normalized)) {
+    return std::nullopt;
+  }
+  return guarded(
+      [&]() -> std::optional<std::vector<SplitEvent>> {
+        auto ticker = open_ticker(normalized);
+        std::vector<SplitEvent> events;
+        for (const YahooSplit& split : ticker->splits()) {
+          events.push_back(
+              SplitEvent{split.date, Decimal::from_double(split.numerator), Decimal::from_double(split.denominator)});
+        }
+        return events;
+      },
+      [&](const MarketDataFault& fault) {
+        log_market_data_fault(*logger(), spdlog::level::warn,
+                              fmt::format("Splits lookup for {} failed", normalized.toStdString()), fault);
+        return std::nullopt;
       });
 }
 

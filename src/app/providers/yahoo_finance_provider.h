@@ -28,10 +28,12 @@ class YahooFinanceProvider : public MarketDataProvider {
   std::optional<QString> detect_asset_type(const QString& symbol) override;
   std::optional<QString> get_sector(const QString& symbol) override;
   std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString& symbol) override;
+  std::optional<std::vector<SplitEvent>> get_splits(const QString& symbol) override;
 
   void prefetch_latest_prices(const std::vector<QString>& symbols) override;
   void prefetch_sectors(const std::vector<QString>& symbols) override;
   void prefetch_etf_lookthrough_data(const std::vector<QString>& symbols) override;
+  void prefetch_splits(const std::vector<QString>& symbols) override;
   void discard_prefetched() override;
   // Applies to this provider's client.
   void set_bypass_quote_cache(bool bypass) override;
@@ -41,7 +43,7 @@ class YahooFinanceProvider : public MarketDataProvider {
  private:
   std::unique_ptr<YahooTicker> open_ticker(const QString& symbol);
 
-  void prefetch(const std::vector<QString>& symbols, bool quote, bool info, bool fund_data);
+  void prefetch(const std::vector<QString>& symbols, bool quote, bool info, bool fund_data, bool splits = false);
   static std::optional<YahooFields> load_info(YahooTicker& ticker, std::vector<MarketDataFailure>* failures = nullptr);
   static std::optional<QString> map_asset_type(const YahooFields& info);
   static WeightMap extract_sector_weightings(const FundData& fund_data);

@@ -28,6 +28,18 @@ std::optional<PriceQuote> safe_get_latest_quote(MarketDataProvider& market_data_
                  });
 }
 
+// The splits, or absent (with a log line) when the provider raised an error: a split check that
+// fails costs only its banner, never the page's figures.
+std::optional<std::vector<SplitEvent>> safe_get_splits(MarketDataProvider& market_data_provider,
+                                                       const QString& symbol) {
+  return guarded([&]() -> std::optional<std::vector<SplitEvent>> { return market_data_provider.get_splits(symbol); },
+                 [&](const MarketDataFault& fault) {
+                   log_market_data_fault(*logger(), spdlog::level::warn,
+                                         fmt::format("Splits lookup failed for {}", symbol.toStdString()), fault);
+                   return std::nullopt;
+                 });
+}
+
 // Drops what a batch fetched ahead once the lookups it was for are done, however they end.
 class PrefetchScope {
  public:
@@ -116,6 +128,9 @@ void fetch_lookups(const NeededLookups& needed, MarketInputs& inputs, MarketData
   if (!needed.sectors.empty()) {
     market_data_provider.prefetch_sectors(needed.sectors);
   }
+  if (!needed.splits.empty()) {
+    market_data_provider.prefetch_splits(needed.splits);
+  }
 
   for (const auto& [from_currency, to_currency, on_date] : needed.trade_date_rates) {
     inputs.trade_date_rates.insert({from_currency, on_date},
@@ -133,6 +148,9 @@ void fetch_lookups(const NeededLookups& needed, MarketInputs& inputs, MarketData
   }
   for (const QString& symbol : needed.sectors) {
     inputs.sectors.insert(symbol, market_data_provider.get_sector(symbol));
+  }
+  for (const QString& symbol : needed.splits) {
+    inputs.splits.insert(symbol, safe_get_splits(market_data_provider, symbol));
   }
 }
 
@@ -196,6 +214,21 @@ AllocationSummary value_allocation_summary(const std::vector<Transaction>& trans
   return compute_allocation_summary(
       transactions, reporting_currency, target_allocations,
       gather_valuation_inputs(transactions, reporting_currency, market_data_provider, conversion_service));
+}
+
+PositionsWithSplits value_positions_with_splits(const std::vector<Transaction>& transactions,
+                                                const QString& reporting_currency, const QDate& today,
+                                                MarketDataProvider& market_data_provider,
+                                                CurrencyConversionService& conversion_service) {
+  const MarketInputs inputs =
+      gather(transactions, reporting_currency, market_data_provider, conversion_service, PAGE_LOAD_TIME_LIMIT,
+             [](const std::vector<Transaction>& rows, const QString& currency, const MarketInputs& gathered) {
+               NeededLookups needed = needed_valuation_lookups(rows, currency, gathered);
+               needed.splits = needed_split_lookups(rows, gathered).splits;
+               return needed;
+             });
+  return {compute_reporting_positions(transactions, reporting_currency, inputs),
+          unrecorded_splits(transactions, inputs, today)};
 }
 
 PortfolioExposureSummary value_portfolio_exposure_summary(const std::vector<Transaction>& transactions,

@@ -5,7 +5,9 @@
 #include "app/domain/exposure.h"
 #include "app/domain/market_inputs.h"
 #include "app/domain/positions.h"
+#include "app/domain/splits.h"
 
+#include <QDate>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -66,6 +68,18 @@ AllocationSummary value_allocation_summary(const std::vector<Transaction>& trans
   return value_allocation_summary(transactions, reporting_currency, to_asset_type_amounts(target_allocations),
                                   market_data_provider, conversion_service);
 }
+
+// What the Positions page shows: its positions and the splits of held symbols that no SPLIT row
+// records yet, up to `today` (see unrecorded_splits). One gathering under one time limit asks for
+// both; only this page asks for splits.
+struct PositionsWithSplits {
+  std::vector<ReportingPositionSummary> positions;
+  std::vector<UnrecordedSplit> unrecorded_splits;
+};
+PositionsWithSplits value_positions_with_splits(const std::vector<Transaction>& transactions,
+                                                const QString& reporting_currency, const QDate& today,
+                                                MarketDataProvider& market_data_provider,
+                                                CurrencyConversionService& conversion_service);
 
 PortfolioExposureSummary value_portfolio_exposure_summary(const std::vector<Transaction>& transactions,
                                                           const QString& reporting_currency,

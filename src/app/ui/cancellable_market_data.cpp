@@ -36,6 +36,10 @@ std::optional<ETFLookthroughData> CancellableProvider::get_etf_lookthrough_data(
   return cancelled_() ? std::nullopt : ForwardingMarketDataProvider::get_etf_lookthrough_data(symbol);
 }
 
+std::optional<std::vector<SplitEvent>> CancellableProvider::get_splits(const QString& symbol) {
+  return cancelled_() ? std::nullopt : ForwardingMarketDataProvider::get_splits(symbol);
+}
+
 void CancellableProvider::prefetch_latest_prices(const std::vector<QString>& symbols) {
   if (!cancelled_()) {
     ForwardingMarketDataProvider::prefetch_latest_prices(symbols);
@@ -51,6 +55,12 @@ void CancellableProvider::prefetch_sectors(const std::vector<QString>& symbols) 
 void CancellableProvider::prefetch_etf_lookthrough_data(const std::vector<QString>& symbols) {
   if (!cancelled_()) {
     ForwardingMarketDataProvider::prefetch_etf_lookthrough_data(symbols);
+  }
+}
+
+void CancellableProvider::prefetch_splits(const std::vector<QString>& symbols) {
+  if (!cancelled_()) {
+    ForwardingMarketDataProvider::prefetch_splits(symbols);
   }
 }
 

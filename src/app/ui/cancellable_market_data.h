@@ -29,9 +29,11 @@ class CancellableProvider final : public ForwardingMarketDataProvider {
   std::optional<QString> detect_asset_type(const QString& symbol) override;
   std::optional<QString> get_sector(const QString& symbol) override;
   std::optional<ETFLookthroughData> get_etf_lookthrough_data(const QString& symbol) override;
+  std::optional<std::vector<SplitEvent>> get_splits(const QString& symbol) override;
   void prefetch_latest_prices(const std::vector<QString>& symbols) override;
   void prefetch_sectors(const std::vector<QString>& symbols) override;
   void prefetch_etf_lookthrough_data(const std::vector<QString>& symbols) override;
+  void prefetch_splits(const std::vector<QString>& symbols) override;
 
  private:
   CancelledCheck cancelled_;

@@ -49,6 +49,8 @@ set(tallyvane_ui_sources
   views/positions_view.cpp
   views/settings_view.h
   views/settings_view.cpp
+  views/split_banner.h
+  views/split_banner.cpp
   views/table_fill.h
   views/table_fit.h
   views/transactions_table_model.h

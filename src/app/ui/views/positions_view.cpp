@@ -26,6 +26,7 @@
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
 #include "app/ui/views/long_text.h"
+#include "app/ui/views/split_banner.h"
 #include "app/ui/views/table_fill.h"
 #include "app/ui/widgets/frozen_column.h"
 #include "app/ui/widgets/status_lines_box.h"
@@ -39,7 +40,6 @@ std::shared_ptr<spdlog::logger> logger() {
   return instance;
 }
 
-constexpr int COLUMN_COUNT = 12;
 constexpr int CLOSED_COLUMN_COUNT = 5;
 // A figure the valuation could not give.
 const QString NOT_AVAILABLE_TEXT = QStringLiteral("N/A");
@@ -109,10 +109,17 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
   status_lines_ =
       new StatusLinesBox({unpriced_label_, uninvested_label_, unrealized_label_, skipped_label_}, STATUS_LINES_SHOWN);
   card_layout->addWidget(status_lines_);
+  split_banner_ = new SplitBanner(context_);
+  connect(split_banner_, &SplitBanner::split_recorded, this, [this] {
+    refresh_data();
+    emit stored_data_replaced();
+  });
+
   create_page_content(this, QStringLiteral("Positions"),
                       QStringLiteral("Review aggregated holdings, average cost, current valuation, and unrealized "
                                      "performance by symbol."),
-                      {reporting_currency_label_, page_load_->loading_label(), card}, PageFit::FillsWindow);
+                      {reporting_currency_label_, page_load_->loading_label(), split_banner_, card},
+                      PageFit::FillsWindow);
   freeze_symbol_column();
   keep_rows_in_view();
 
@@ -136,21 +143,28 @@ void PositionsView::refresh_data() {
   // Prices and rates are fetched on a worker thread; the window keeps answering.
   page_load_->start_computing(
       logger(), QStringLiteral("Could not compute positions."),
-      [this, transactions = std::move(transactions), reporting_currency](PageLoadInputs& inputs) -> UiContinuation {
-        auto positions = value_reporting_positions(transactions, reporting_currency, inputs.market_data_provider,
-                                                   inputs.conversion_service);
+      [this, transactions = std::move(transactions), reporting_currency,
+       today = context_->clock->today()](PageLoadInputs& inputs) -> UiContinuation {
+        auto [positions, splits] = value_positions_with_splits(transactions, reporting_currency, today,
+                                                               inputs.market_data_provider, inputs.conversion_service);
         QStringList skipped = skipped_transaction_warnings(transactions);
-        return [this, reporting_currency, positions = std::move(positions), skipped = std::move(skipped)] {
-          apply_positions(reporting_currency, positions, skipped);
+        // The return columns come with the first sell or dividend: a portfolio of buys reads as it did.
+        const DashboardSummary summary = summarize_reporting_positions(transactions, positions, reporting_currency);
+        const bool with_returns = summary.has_sells || summary.has_dividends;
+        return [this, reporting_currency, positions = std::move(positions), skipped = std::move(skipped),
+                splits = std::move(splits), with_returns] {
+          apply_positions(reporting_currency, positions, skipped, with_returns);
+          split_banner_->show_splits(splits);
         };
       });
 }
 
 void PositionsView::apply_positions(const QString& reporting_currency,
-                                    const std::vector<ReportingPositionSummary>& positions,
-                                    const QStringList& skipped) {
+                                    const std::vector<ReportingPositionSummary>& positions, const QStringList& skipped,
+                                    bool with_returns) {
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + reporting_currency);
   reporting_currency_label_->show();
+  with_returns_ = with_returns;
   apply_headers(reporting_currency);
 
   std::vector<const ReportingPositionSummary*> open;
@@ -277,7 +291,7 @@ QString PositionsView::unpriced_text(const std::vector<ReportingPositionSummary>
 
 void PositionsView::apply_headers(const QString& reporting_currency) {
   const QString suffix = QStringLiteral(" (") + reporting_currency + QStringLiteral(")");
-  const QStringList headers = {
+  QStringList headers = {
       QStringLiteral("Symbol"),
       QStringLiteral("Asset Type"),
       QStringLiteral("Total Quantity"),
@@ -287,11 +301,12 @@ void PositionsView::apply_headers(const QString& reporting_currency) {
       QStringLiteral("Market Value") + suffix,
       QStringLiteral("Unrealized P/L") + suffix,
       QStringLiteral("Unrealized P/L %"),
-      QStringLiteral("Realized P/L") + suffix,
-      QStringLiteral("Income") + suffix,
-      QStringLiteral("Total Return") + suffix,
   };
-  table_widget_->setColumnCount(COLUMN_COUNT);
+  if (with_returns_) {
+    headers << QStringLiteral("Realized P/L") + suffix << QStringLiteral("Income") + suffix
+            << QStringLiteral("Total Return") + suffix;
+  }
+  table_widget_->setColumnCount(static_cast<int>(headers.size()));
   table_widget_->setHorizontalHeaderLabels(headers);
   const QStringList closed_headers = {
       QStringLiteral("Symbol"),
@@ -305,7 +320,7 @@ void PositionsView::apply_headers(const QString& reporting_currency) {
 }
 
 void PositionsView::populate_row(int row, const ReportingPositionSummary& position) {
-  const QStringList cells = {
+  QStringList cells = {
       position.symbol,
       position.asset_type,
       quantity_text(position.total_quantity),
@@ -315,10 +330,11 @@ void PositionsView::populate_row(int row, const ReportingPositionSummary& positi
       money_text(position.market_value, NOT_AVAILABLE_TEXT),
       money_text(position.unrealized_pl, NOT_AVAILABLE_TEXT),
       percent_text(position.unrealized_pl_percent, NOT_AVAILABLE_TEXT),
-      money_text(position.realized_pl, NOT_AVAILABLE_TEXT),
-      money_text(position.income, NOT_AVAILABLE_TEXT),
-      money_text(position.total_return, NOT_AVAILABLE_TEXT),
   };
+  if (with_returns_) {
+    cells << money_text(position.realized_pl, NOT_AVAILABLE_TEXT) << money_text(position.income, NOT_AVAILABLE_TEXT)
+          << money_text(position.total_return, NOT_AVAILABLE_TEXT);
+  }
   fill_row(table_widget_, row, cells);
 }
 

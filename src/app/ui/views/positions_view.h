@@ -16,6 +16,7 @@ class QTableWidget;
 namespace tallyvane {
 
 class FrozenFirstColumn;
+class SplitBanner;
 class StatusLinesBox;
 
 struct AppContext;
@@ -57,6 +58,8 @@ class PositionsView : public Page {
   // every position has both.
   static QString unrealized_text(const std::vector<ReportingPositionSummary>& positions);
   PageLoad* page_load() const { return page_load_; }
+  // The splits the market reports that the transactions do not record.
+  SplitBanner* split_banner() const { return split_banner_; }
 
  public slots:
   // Reloads everything; the figures are applied when the load ends, and a refresh that fails
@@ -77,7 +80,7 @@ class PositionsView : public Page {
   void keep_rows_in_view();
   void show_unpriced_symbols(const std::vector<ReportingPositionSummary>& positions);
   void apply_positions(const QString& reporting_currency, const std::vector<ReportingPositionSummary>& positions,
-                       const QStringList& skipped);
+                       const QStringList& skipped, bool with_returns);
 
   std::shared_ptr<const AppContext> context_;
   PageLoad* page_load_ = nullptr;
@@ -90,8 +93,11 @@ class PositionsView : public Page {
   QLabel* closed_heading_label_ = nullptr;
   QTableWidget* closed_table_widget_ = nullptr;
   QLabel* unrealized_label_ = nullptr;
+  // Whether the open positions show Realized P/L, Income and Total Return (with a sell or dividend).
+  bool with_returns_ = false;
   StatusLinesBox* status_lines_ = nullptr;
   FrozenFirstColumn* frozen_symbol_column_ = nullptr;
+  SplitBanner* split_banner_ = nullptr;
 };
 
 }  // namespace tallyvane
