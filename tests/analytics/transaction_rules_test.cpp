@@ -80,6 +80,114 @@ const RuleCase RULE_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rules, TransactionRuleTest, ::testing::ValuesIn(RULE_CASES), CaseName());
 
+// The other types' records as the form fills them: a valid one of each, then one field broken.
+Transaction of_type(TransactionType type) {
+  Transaction values = buy(QStringLiteral("KO"), QStringLiteral("Stock"), 2, 60);
+  values.type = type;
+  if (type == TransactionType::Dividend || type == TransactionType::Split) {
+    values.quantity = Decimal();
+    values.unit_price = Decimal();
+  }
+  if (type == TransactionType::Dividend) {
+    values.amount = dec("12.5");
+    values.tax_withheld = dec("0");
+  }
+  if (type == TransactionType::Split) {
+    values.split_ratio_new = Decimal(4);
+    values.split_ratio_old = Decimal(1);
+  }
+  return values;
+}
+
+struct TypedRuleCase {
+  const char* name;
+  TransactionType type;
+  std::function<void(Transaction&)> change;  // applied to a valid record of the type
+  const char* message;                       // nullptr: the record may be stored
+};
+
+std::ostream& operator<<(std::ostream& out, const TypedRuleCase& rule_case) { return out << rule_case.name; }
+
+class TypedTransactionRuleTest : public ::testing::TestWithParam<TypedRuleCase> {};
+
+TEST_P(TypedTransactionRuleTest, EachTypeHasItsOwnRules) {
+  Transaction values = of_type(GetParam().type);
+  GetParam().change(values);
+  const std::optional<QString> message = broken_transaction_rule(values);
+  if (GetParam().message == nullptr) {
+    EXPECT_FALSE(message.has_value()) << message->toStdString();
+  } else {
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->toStdString(), GetParam().message);
+  }
+}
+
+const TypedRuleCase TYPED_RULE_CASES[] = {
+    {"sell", TransactionType::Sell, [](Transaction&) {}, nullptr},
+    {"sell_no_symbol", TransactionType::Sell, [](Transaction& t) { t.symbol.clear(); }, "Symbol is required."},
+    {"sell_zero_quantity", TransactionType::Sell, [](Transaction& t) { t.quantity = Decimal(); },
+     "Quantity must be greater than 0."},
+    {"sell_zero_price", TransactionType::Sell, [](Transaction& t) { t.unit_price = Decimal(); },
+     "Sale price must be greater than 0."},
+    {"sell_negative_price", TransactionType::Sell, [](Transaction& t) { t.unit_price = dec("-1"); },
+     "Sale price must be greater than 0."},
+
+    {"dividend", TransactionType::Dividend, [](Transaction&) {}, nullptr},
+    {"dividend_tax_just_below_amount", TransactionType::Dividend,
+     [](Transaction& t) { t.tax_withheld = dec("12.49999999"); }, nullptr},
+    {"dividend_without_tax", TransactionType::Dividend, [](Transaction& t) { t.tax_withheld.reset(); }, nullptr},
+    {"dividend_no_asset_type", TransactionType::Dividend, [](Transaction& t) { t.asset_type.clear(); },
+     "Asset type is required."},
+    {"dividend_zero_amount", TransactionType::Dividend, [](Transaction& t) { t.amount = dec("0"); },
+     "Dividend amount must be greater than 0."},
+    {"dividend_no_amount", TransactionType::Dividend, [](Transaction& t) { t.amount.reset(); },
+     "Dividend amount must be greater than 0."},
+    {"dividend_negative_tax", TransactionType::Dividend, [](Transaction& t) { t.tax_withheld = dec("-0.01"); },
+     "Tax withheld cannot be negative."},
+    {"dividend_all_withheld", TransactionType::Dividend, [](Transaction& t) { t.tax_withheld = dec("12.5"); },
+     "Tax withheld must be less than the dividend amount."},
+    {"dividend_more_withheld", TransactionType::Dividend, [](Transaction& t) { t.tax_withheld = dec("13"); },
+     "Tax withheld must be less than the dividend amount."},
+    {"dividend_no_date", TransactionType::Dividend, [](Transaction& t) { t.transaction_date.reset(); },
+     "Transaction date is required."},
+    {"dividend_invalid_date", TransactionType::Dividend, [](Transaction& t) { t.transaction_date = QDate(); },
+     "Transaction date is required."},
+    // A dividend stores no quantity or price: their zeros are no fault.
+    {"dividend_amount_before_date", TransactionType::Dividend,
+     [](Transaction& t) {
+       t.amount = dec("0");
+       t.transaction_date.reset();
+     },
+     "Dividend amount must be greater than 0."},
+
+    {"split", TransactionType::Split, [](Transaction&) {}, nullptr},
+    {"reverse_split", TransactionType::Split,
+     [](Transaction& t) {
+       t.split_ratio_new = Decimal(1);
+       t.split_ratio_old = Decimal(10);
+     },
+     nullptr},
+    {"split_no_symbol", TransactionType::Split, [](Transaction& t) { t.symbol.clear(); }, "Symbol is required."},
+    {"split_zero_new", TransactionType::Split, [](Transaction& t) { t.split_ratio_new = Decimal(); },
+     "New shares must be greater than 0."},
+    {"split_no_new", TransactionType::Split, [](Transaction& t) { t.split_ratio_new.reset(); },
+     "New shares must be greater than 0."},
+    {"split_negative_old", TransactionType::Split, [](Transaction& t) { t.split_ratio_old = dec("-1"); },
+     "Old shares must be greater than 0."},
+    {"split_one_to_one", TransactionType::Split, [](Transaction& t) { t.split_ratio_new = Decimal(1); },
+     "New shares and old shares must differ: a 1:1 split changes nothing."},
+    {"split_two_to_two", TransactionType::Split,
+     [](Transaction& t) {
+       t.split_ratio_new = Decimal(2);
+       t.split_ratio_old = dec("2.0");
+     },
+     "New shares and old shares must differ: a 1:1 split changes nothing."},
+    {"split_no_date", TransactionType::Split, [](Transaction& t) { t.transaction_date.reset(); },
+     "Transaction date is required."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, TypedTransactionRuleTest, ::testing::ValuesIn(TYPED_RULE_CASES), CaseName());
+
 // Every field a save writes.
 void expect_same_values(const Transaction& actual, const Transaction& expected) {
   EXPECT_EQ(actual.symbol, expected.symbol);
@@ -164,29 +272,100 @@ TEST_F(TransactionToSaveTest, AnUnreadableStoredValueIsNeverKept) {
   expect_same_values(saved(shown), expected);
 }
 
-// The form shows no type: an edit of a row another tool stored as a sell, dividend or split keeps
-// the type and its figures, where an unreadable stored type gives way to the form's buy.
-TEST_F(TransactionToSaveTest, AnEditKeepsTheStoredTypeAndItsFigures) {
+// The form shows the type: an edit keeps a type's figures left as loaded, stores the type selected,
+// and the figures that type does not use as the file's layout has them.
+TEST_F(TransactionToSaveTest, AnEditStoresTheSelectedTypeInItsOwnShape) {
   stored.type = TransactionType::Dividend;
-  stored.amount = Decimal::from_double(12.5);
+  stored.quantity = Decimal();
+  stored.unit_price = Decimal();
+  stored.fees = Decimal();
+  stored.amount = Decimal::from_double(0.1 + 0.2);
   stored.tax_withheld = Decimal::from_double(0.0);
-  stored.split_ratio_new = Decimal(4);
-  stored.split_ratio_old = Decimal(1);
+  shown.type = TransactionType::Dividend;
+  shown.quantity = Decimal();
+  shown.unit_price = Decimal();
+  shown.fees = Decimal();
+  shown.amount = dec("0.3");
+  shown.tax_withheld = dec("0");
+
+  // Only the notes change: the amount stays as stored, not as the field rounded it.
   Transaction entered = shown;
-  entered.quantity = Decimal::from_double(2.5);
-  const Transaction values = saved(entered);
+  entered.notes = QStringLiteral("paid");
+  Transaction values = saved(entered);
   EXPECT_EQ(values.type, TransactionType::Dividend);
   EXPECT_EQ(values.amount, stored.amount);
   EXPECT_EQ(values.tax_withheld, stored.tax_withheld);
-  EXPECT_EQ(values.split_ratio_new, stored.split_ratio_new);
-  EXPECT_EQ(values.split_ratio_old, stored.split_ratio_old);
-  EXPECT_EQ(values.quantity, entered.quantity);
+  EXPECT_EQ(values.split_ratio_new, std::nullopt);
 
+  // Corrected into a buy: the dividend's figures go, the buy's are as entered.
+  entered = shown;
+  entered.type = TransactionType::Buy;
+  entered.amount.reset();
+  entered.tax_withheld.reset();
+  entered.quantity = dec("3");
+  entered.unit_price = dec("60");
+  values = saved(entered);
+  EXPECT_EQ(values.type, TransactionType::Buy);
+  EXPECT_EQ(values.amount, std::nullopt);
+  EXPECT_EQ(values.tax_withheld, std::nullopt);
+  EXPECT_EQ(values.quantity, dec("3"));
+  EXPECT_EQ(values.unit_price, dec("60"));
+
+  // A stored row another tool filled beyond its type's columns is written back in its type's shape.
+  stored.quantity = dec("7");
+  stored.split_ratio_new = Decimal(4);
+  stored.split_ratio_old = Decimal(1);
+  shown.quantity = dec("7");
+  values = saved(shown);
+  EXPECT_EQ(values.quantity, Decimal());
+  EXPECT_EQ(values.split_ratio_new, std::nullopt);
+  EXPECT_EQ(values.split_ratio_old, std::nullopt);
+  EXPECT_EQ(values.amount, stored.amount);
+
+  // An unreadable stored type or amount has nothing worth keeping.
   stored.unreadable_values = {{TransactionField::Type, QStringLiteral("dividend")},
                               {TransactionField::Amount, QStringLiteral("ten")}};
-  const Transaction replaced = saved(entered);
-  EXPECT_EQ(replaced.type, TransactionType::Buy);
-  EXPECT_EQ(replaced.amount, std::nullopt);
+  entered = shown;
+  entered.amount = dec("10");
+  values = saved(entered);
+  EXPECT_EQ(values.type, TransactionType::Dividend);
+  EXPECT_EQ(values.amount, dec("10"));
+}
+
+TEST(TransactionToSave, ANewRecordIsStoredInItsTypesShape) {
+  struct Case {
+    const char* name;
+    TransactionType type;
+    Decimal quantity;
+    std::optional<Decimal> amount;
+    std::optional<Decimal> tax_withheld;
+    std::optional<Decimal> split_ratio_new;
+  };
+  // Each entered with every figure set, as a form whose hidden fields kept old values would.
+  const Case cases[] = {
+      {"buy", TransactionType::Buy, dec("3"), std::nullopt, std::nullopt, std::nullopt},
+      {"sell", TransactionType::Sell, dec("3"), std::nullopt, std::nullopt, std::nullopt},
+      {"dividend", TransactionType::Dividend, Decimal(), dec("5"), dec("1"), std::nullopt},
+      {"split", TransactionType::Split, Decimal(), std::nullopt, std::nullopt, Decimal(4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Transaction entered = make_transaction(QStringLiteral("KO"), QStringLiteral("Stock"), 3, 60, QDate(2024, 1, 2), 1.0,
+                                           QStringLiteral("EUR"), QStringLiteral("memo"));
+    entered.type = c.type;
+    entered.amount = dec("5");
+    entered.tax_withheld = dec("1");
+    entered.split_ratio_new = Decimal(4);
+    entered.split_ratio_old = Decimal(1);
+    const Transaction values = transaction_to_save({entered, std::nullopt});
+    EXPECT_EQ(values.type, c.type);
+    EXPECT_EQ(values.quantity, c.quantity);
+    EXPECT_EQ(values.amount, c.amount);
+    EXPECT_EQ(values.tax_withheld, c.tax_withheld);
+    EXPECT_EQ(values.split_ratio_new, c.split_ratio_new);
+    EXPECT_EQ(values.symbol, entered.symbol);
+    EXPECT_EQ(values.currency, entered.currency);
+  }
 }
 
 TEST(TransactionToSave, ANewRecordIsSavedAsEntered) {

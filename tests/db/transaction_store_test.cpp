@@ -313,6 +313,32 @@ TEST_F(TransactionStoreTest, ReadsByIdsInAscendingIdOrderLeavingOutMissingOnes) 
   }
 }
 
+// Exactly the stored text: no other case, blanks or prefix; odd text is bound, never part of the SQL.
+TEST_F(TransactionStoreTest, RowsOfOneSymbolAreThoseStoredWithExactlyThatText) {
+  TestSession session;
+  const std::int64_t first = add_transaction(session, make_buy(QStringLiteral("KO"), 1.0));
+  add_transaction(session, make_buy(QStringLiteral("ko"), 2.0));
+  add_transaction(session, make_buy(QStringLiteral("KO "), 3.0));
+  add_transaction(session, make_buy(QStringLiteral("KOF"), 4.0));
+  add_transaction(session, make_buy(QStringLiteral("K%"), 5.0));
+  Transaction dividend = make_buy(QStringLiteral("KO"), 0.0, 0.0);
+  dividend.type = TransactionType::Dividend;
+  dividend.amount = Decimal::from_double(12.5);
+  dividend.tax_withheld = Decimal();
+  const std::int64_t second = add_transaction(session, dividend);
+
+  const std::vector<Transaction> rows = list_transactions_of_symbol(session, QStringLiteral("KO"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, first);
+  EXPECT_EQ(rows[0].quantity, Decimal::from_double(1.0));
+  EXPECT_EQ(rows[1].id, second);
+  EXPECT_EQ(rows[1].type, TransactionType::Dividend);
+  EXPECT_EQ(rows[1].amount, Decimal::from_double(12.5));
+  EXPECT_EQ(list_transactions_of_symbol(session, QStringLiteral("K%")).size(), 1u);
+  EXPECT_TRUE(list_transactions_of_symbol(session, QStringLiteral("K_")).empty());
+  EXPECT_TRUE(list_transactions_of_symbol(session, QStringLiteral("' OR '1'='1")).empty());
+}
+
 TEST(TransactionStoreErrorTest, MissingTableIsADatabaseError) {
   TempDatabase db;
   TestSession session;

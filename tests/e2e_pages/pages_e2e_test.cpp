@@ -78,26 +78,28 @@ class PagesEndToEnd : public ::testing::Test {
     EXPECT_TRUE(page.at("message_boxes").empty()) << page.at("message_boxes").dump();
     ASSERT_EQ(page.at("tables").size(), 1u);
     const auto& table = page.at("tables")[0];
-    EXPECT_EQ(table.at("headers"), (std::vector<std::string>{"ID", "Date", "Symbol", "Asset Type", "Quantity",
-                                                             "Unit Price", "Fees", "Currency", "Notes", "Created At"}));
+    EXPECT_EQ(table.at("headers"),
+              (std::vector<std::string>{"ID", "Date", "Type", "Symbol", "Asset Type", "Quantity", "Unit Price", "Fees",
+                                        "Currency", "Details", "Notes", "Created At"}));
     const auto& rows = table.at("rows");
     ASSERT_EQ(rows.size(), 10u);
     std::vector<std::string> symbols;
     std::string previous_date = "9999-99-99";
     for (const auto& row : rows) {
-      symbols.push_back(row[2]);
+      symbols.push_back(row[3]);
       const std::string date = row[1];
       EXPECT_LT(date, previous_date);
       previous_date = date;
-      EXPECT_EQ(row[7], "USD");
-      EXPECT_EQ(std::string(row[9]).size(), 19u);
+      EXPECT_EQ(row[2], "BUY");
+      EXPECT_EQ(row[8], "USD");
+      EXPECT_EQ(std::string(row[11]).size(), 19u);
     }
     EXPECT_EQ(symbols, EXAMPLE_SYMBOLS_NEWEST_FIRST);
     const auto& btc = rows[4];
-    EXPECT_EQ(btc[4], "0.08");
-    EXPECT_EQ(btc[5], "43250");
-    EXPECT_EQ(btc[6], "2.5");
-    EXPECT_EQ(btc[8], "Small crypto allocation starter.");
+    EXPECT_EQ(btc[5], "0.08");
+    EXPECT_EQ(btc[6], "43250");
+    EXPECT_EQ(btc[7], "2.5");
+    EXPECT_EQ(btc[10], "Small crypto allocation starter.");
     // The form starts in create mode.
     bool has_add_button = false;
     for (const auto& button : page.at("buttons"))

@@ -123,38 +123,120 @@ TEST_F(TransactionFormTest, StartsInCreateModeWithResetValuesAndFieldSettings) {
   EXPECT_EQ(form.submit_button()->objectName(), "primaryButton");
 }
 
-TEST_F(TransactionFormTest, GridPlacesLabelsAndInputsInFiveRows) {
-  auto* group_layout = form.group_box()->layout();
-  ASSERT_NE(group_layout, nullptr);
-  auto* grid = qobject_cast<QGridLayout*>(group_layout->itemAt(0)->layout());
-  ASSERT_NE(grid, nullptr);
+QGridLayout* field_grid(const TransactionFormWidget& form) {
+  return qobject_cast<QGridLayout*>(form.group_box()->layout()->itemAt(0)->layout());
+}
 
-  struct Cell {
-    int row;
-    int column;
-    const char* label;
-  };
-  for (const Cell& cell : {Cell{0, 0, "Symbol"}, Cell{0, 2, "Asset Type"}, Cell{1, 0, "Quantity"},
-                           Cell{1, 2, "Unit Price"}, Cell{2, 0, "Transaction Date"}, Cell{2, 2, "Fees"},
-                           Cell{3, 0, "Currency"}, Cell{3, 2, "Detection"}, Cell{4, 0, "Notes"}}) {
-    SCOPED_TRACE(cell.label);
-    auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(cell.row, cell.column)->widget());
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), cell.label);
-    EXPECT_EQ(label->objectName(), "metricTitle");
+// The labels of a grid's label column, top to bottom ("" where there is none).
+QStringList labels_in_column(const QGridLayout* grid, int column) {
+  QStringList labels;
+  for (int row = 0; row < grid->rowCount(); ++row) {
+    const QLayoutItem* item = grid->itemAtPosition(row, column);
+    const auto* label = item != nullptr ? qobject_cast<QLabel*>(item->widget()) : nullptr;
+    labels << (label != nullptr ? label->text() : QString());
   }
-  EXPECT_EQ(grid->itemAtPosition(0, 3)->widget(), form.asset_type_input());
-  EXPECT_EQ(grid->itemAtPosition(1, 1)->widget(), form.quantity_input());
-  EXPECT_EQ(grid->itemAtPosition(1, 3)->widget(), form.unit_price_input());
-  EXPECT_EQ(grid->itemAtPosition(2, 1)->widget(), form.transaction_date_input());
-  EXPECT_EQ(grid->itemAtPosition(2, 3)->widget(), form.fees_input());
-  EXPECT_EQ(grid->itemAtPosition(3, 1)->widget(), form.currency_input());
-  EXPECT_EQ(grid->itemAtPosition(3, 3)->widget(), form.detection_label());
-  EXPECT_EQ(grid->itemAtPosition(4, 3)->widget(), form.notes_input());  // notes span columns 1 to 3
-  EXPECT_TRUE(grid->itemAtPosition(0, 1)->widget()->isAncestorOf(form.symbol_input()));
-  EXPECT_TRUE(grid->itemAtPosition(0, 1)->widget()->isAncestorOf(form.detect_button()));
-  EXPECT_EQ(grid->columnStretch(1), 1);
-  EXPECT_EQ(grid->columnStretch(3), 1);
+  // A grid keeps the rows of its longest arrangement.
+  while (!labels.isEmpty() && labels.last().isEmpty()) {
+    labels.removeLast();
+  }
+  return labels;
+}
+
+struct TypeLayout {
+  const char* type;
+  QStringList left;   // labels of column 0, two-column arrangement
+  QStringList right;  // labels of column 2
+  std::function<std::vector<QWidget*>(const TransactionFormWidget&)> shown;
+  std::function<std::vector<QWidget*>(const TransactionFormWidget&)> hidden;
+};
+
+std::vector<TypeLayout> type_layouts() {
+  using F = const TransactionFormWidget&;
+  return {
+      {"BUY",
+       {"Type", "Symbol", "Quantity", "Fees", "Detection", "Notes"},
+       {"Transaction Date", "Asset Type", "Unit Price", "Currency"},
+       [](F f) {
+         return std::vector<QWidget*>{f.quantity_input(), f.unit_price_input(), f.fees_input(), f.currency_input()};
+       },
+       [](F f) {
+         return std::vector<QWidget*>{f.amount_input(), f.tax_withheld_input(), f.split_new_input(),
+                                      f.split_old_input()};
+       }},
+      {"SELL",
+       {"Type", "Symbol", "Quantity", "Fees", "Detection", "Notes"},
+       {"Transaction Date", "Asset Type", "Sale Price", "Currency"},
+       [](F f) {
+         return std::vector<QWidget*>{f.quantity_input(), f.unit_price_input(), f.fees_input(), f.currency_input()};
+       },
+       [](F f) {
+         return std::vector<QWidget*>{f.amount_input(), f.tax_withheld_input(), f.split_new_input(),
+                                      f.split_old_input()};
+       }},
+      {"DIVIDEND",
+       {"Type", "Symbol", "Dividend Amount", "Currency", "Notes"},
+       {"Transaction Date", "Asset Type", "Tax Withheld", "Detection"},
+       [](F f) {
+         return std::vector<QWidget*>{f.amount_input(), f.tax_withheld_input(), f.currency_input()};
+       },
+       [](F f) {
+         return std::vector<QWidget*>{f.quantity_input(), f.unit_price_input(), f.fees_input(), f.split_new_input(),
+                                      f.split_old_input()};
+       }},
+      {"SPLIT",
+       {"Type", "Symbol", "New Shares", "Detection", "Notes"},
+       {"Transaction Date", "Asset Type", "Old Shares"},
+       [](F f) {
+         return std::vector<QWidget*>{f.split_new_input(), f.split_old_input()};
+       },
+       [](F f) {
+         return std::vector<QWidget*>{f.quantity_input(), f.unit_price_input(),   f.fees_input(),
+                                      f.amount_input(),   f.tax_withheld_input(), f.currency_input()};
+       }},
+  };
+}
+
+TEST_F(TransactionFormTest, TypeListComesFirstWithBuySelected) {
+  QStringList types;
+  for (int i = 0; i < form.type_input()->count(); ++i)
+    types << form.type_input()->itemText(i);
+  EXPECT_EQ(types, (QStringList{"BUY", "SELL", "DIVIDEND", "SPLIT"}));
+  EXPECT_EQ(form.type_input()->currentText(), "BUY");
+  EXPECT_FALSE(form.type_input()->isEditable());
+  EXPECT_EQ(field_grid(form)->itemAtPosition(0, 1)->widget(), form.type_input());
+}
+
+TEST_F(TransactionFormTest, EachTypeShowsItsOwnFieldsAndLabelsInPairs) {
+  for (const TypeLayout& layout : type_layouts()) {
+    SCOPED_TRACE(layout.type);
+    form.type_input()->setCurrentText(layout.type);
+    const QGridLayout* grid = field_grid(form);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(labels_in_column(grid, 0), layout.left);
+    EXPECT_EQ(labels_in_column(grid, 2), layout.right);
+    for (QWidget* field : layout.shown(form)) {
+      EXPECT_FALSE(field->isHidden()) << field->metaObject()->className();
+      EXPECT_GE(grid->indexOf(field), 0);
+    }
+    for (QWidget* field : layout.hidden(form)) {
+      EXPECT_TRUE(field->isHidden());
+      EXPECT_LT(grid->indexOf(field), 0);
+    }
+    for (int row = 0; row < grid->rowCount(); ++row) {
+      for (const int column : {0, 2}) {
+        const QLayoutItem* item = grid->itemAtPosition(row, column);
+        if (const auto* label = item != nullptr ? qobject_cast<QLabel*>(item->widget()) : nullptr) {
+          EXPECT_EQ(label->objectName(), "metricTitle");
+        }
+      }
+    }
+    const int notes_row = static_cast<int>(layout.left.indexOf("Notes"));
+    EXPECT_EQ(grid->itemAtPosition(notes_row, 3)->widget(), form.notes_input());  // across columns 1 to 3
+    EXPECT_TRUE(grid->itemAtPosition(1, 1)->widget()->isAncestorOf(form.symbol_input()));
+    EXPECT_TRUE(grid->itemAtPosition(1, 1)->widget()->isAncestorOf(form.detect_button()));
+    EXPECT_EQ(grid->columnStretch(1), 1);
+    EXPECT_EQ(grid->columnStretch(3), 1);
+  }
 }
 
 TEST_F(TransactionFormTest, AddStoresNormalisedRecordThenResetsAfterTheBoxIsClosed) {
@@ -340,6 +422,242 @@ TEST_F(TransactionFormTest, InvalidInputsShowWarningAndSaveNothingInEitherMode) 
     }
   }
   EXPECT_EQ(saved.count(), 0);
+}
+
+// Types -----------------------------------------------------------------------------------------
+
+// Each type stores its own fields and, for the others, what the file's layout gives that type: a
+// figure typed into a field another type shows is never stored with it.
+TEST_F(TransactionFormTest, EachTypeSavesItsOwnFieldsAndNothingFromHiddenOnes) {
+  store(make_transaction("KO", "Stock", 10, 60, QDate(2024, 1, 2), 0, "USD"));
+  struct Case {
+    const char* type;
+    std::function<void(TransactionFormWidget&)> fill_type;
+    std::function<void(const Transaction&)> check;
+  };
+  const Case cases[] = {
+      {"SELL",
+       [](TransactionFormWidget& f) {
+         f.quantity_input()->setValue(4);
+         f.unit_price_input()->setValue(65.5);
+         f.fees_input()->setValue(1);
+         f.currency_input()->setCurrentText("EUR");
+       },
+       [](const Transaction& t) {
+         EXPECT_EQ(t.quantity, Decimal(4));
+         EXPECT_EQ(t.unit_price, Decimal::from_double(65.5));
+         EXPECT_EQ(t.fees, Decimal(1));
+         EXPECT_EQ(t.currency, "EUR");
+         EXPECT_EQ(t.amount, std::nullopt);
+         EXPECT_EQ(t.split_ratio_new, std::nullopt);
+       }},
+      {"DIVIDEND",
+       [](TransactionFormWidget& f) {
+         f.amount_input()->setValue(12.5);
+         f.tax_withheld_input()->setValue(1.875);
+       },
+       [](const Transaction& t) {
+         EXPECT_EQ(t.quantity, Decimal());
+         EXPECT_EQ(t.unit_price, Decimal());
+         EXPECT_EQ(t.fees, Decimal());
+         EXPECT_EQ(t.amount, Decimal::from_double(12.5));
+         EXPECT_EQ(t.tax_withheld, Decimal::from_double(1.875));
+         EXPECT_EQ(t.currency, "USD");
+         EXPECT_EQ(t.split_ratio_new, std::nullopt);
+       }},
+      {"SPLIT",
+       [](TransactionFormWidget& f) {
+         f.split_new_input()->setValue(5);
+         f.split_old_input()->setValue(1);
+       },
+       [](const Transaction& t) {
+         EXPECT_EQ(t.quantity, Decimal());
+         EXPECT_EQ(t.unit_price, Decimal());
+         EXPECT_EQ(t.fees, Decimal());
+         EXPECT_EQ(t.split_ratio_new, Decimal(5));
+         EXPECT_EQ(t.split_ratio_old, Decimal(1));
+         EXPECT_EQ(t.amount, std::nullopt);
+         EXPECT_EQ(t.tax_withheld, std::nullopt);
+         EXPECT_EQ(t.currency, "EUR");  // of the symbol's latest trade, the sell, not the hidden field's
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    // Every field filled first, then the type picked: the hidden ones keep their values on screen.
+    fill(QStringLiteral("ko"), QStringLiteral("Stock"), 3, 61, 2, QStringLiteral("USD"), QStringLiteral("memo"),
+         QDate(2024, 2, 1));
+    form.amount_input()->setValue(7);
+    form.tax_withheld_input()->setValue(1);
+    form.split_new_input()->setValue(3);
+    form.split_old_input()->setValue(2);
+    form.type_input()->setCurrentText(c.type);
+    c.fill_type(form);
+    boxes.boxes.clear();
+    form.submit_button()->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "Transaction Saved") << boxes.boxes[0].text.toStdString();
+    const Transaction stored = all_transactions().back();
+    EXPECT_EQ(transaction_type_text(stored.type), c.type);
+    EXPECT_EQ(stored.symbol, "KO");
+    EXPECT_EQ(stored.transaction_date, QDate(2024, 2, 1));
+    EXPECT_EQ(stored.notes, "memo");
+    c.check(stored);
+    // The form is ready for the next entry, a buy.
+    EXPECT_EQ(form.type_input()->currentText(), "BUY");
+    EXPECT_FALSE(form.quantity_input()->isHidden());
+  }
+  EXPECT_EQ(all_transactions().size(), 4u);
+}
+
+TEST_F(TransactionFormTest, EachTypesRulesReadItsOwnFields) {
+  struct Case {
+    const char* type;
+    std::function<void(TransactionFormWidget&)> fill_type;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SELL", [](TransactionFormWidget& f) { f.quantity_input()->setValue(1); }, "Sale price must be greater than 0."},
+      {"DIVIDEND", [](TransactionFormWidget& f) { f.tax_withheld_input()->setValue(1); },
+       "Dividend amount must be greater than 0."},
+      {"DIVIDEND",
+       [](TransactionFormWidget& f) {
+         f.amount_input()->setValue(5);
+         f.tax_withheld_input()->setValue(5);
+       },
+       "Tax withheld must be less than the dividend amount."},
+      {"SPLIT", [](TransactionFormWidget& f) { f.split_old_input()->setValue(1); },
+       "New shares must be greater than 0."},
+      {"SPLIT",
+       [](TransactionFormWidget& f) {
+         f.split_new_input()->setValue(2);
+         f.split_old_input()->setValue(2);
+       },
+       "New shares and old shares must differ: a 1:1 split changes nothing."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    form.exit_edit_mode();  // a fresh form
+    fill(QStringLiteral("KO"), QStringLiteral("Stock"), 0, 0);
+    form.type_input()->setCurrentText(c.type);
+    c.fill_type(form);
+    boxes.boxes.clear();
+    form.submit_button()->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "Invalid Transaction");
+    EXPECT_EQ(boxes.boxes[0].text, c.message);
+    EXPECT_EQ(form.type_input()->currentText(), c.type);  // the entry stays for correcting
+  }
+  EXPECT_TRUE(all_transactions().empty());
+}
+
+// A stored row of each type opens with its type and fields; a save that changes only the notes
+// writes its figures back bit for bit, and a changed figure is stored as entered.
+TEST_F(TransactionFormTest, EditingEachTypeLoadsItsFieldsAndKeepsWhatWasLeftAsLoaded) {
+  const double odd = 0.1 + 0.2;  // no 8-decimal text gives this double back
+  const Transaction sell =
+      TransactionBuilder("KO").sell().quantity(odd).unit_price(70).date(QDate(2024, 3, 1)).currency("EUR");
+  const Transaction dividend = TransactionBuilder("KO").dividend(odd, 0.1).date(QDate(2024, 3, 2)).currency("EUR");
+  const std::int64_t buy_id = store(make_transaction("KO", "Stock", 10, 60, QDate(2024, 1, 2)));
+  const std::int64_t sell_id = store(sell);
+  const std::int64_t dividend_id = store(dividend);
+  const std::int64_t split_id = store(TransactionBuilder("KO").split(3, 2).date(QDate(2024, 3, 3)));
+  ASSERT_GT(buy_id, 0);
+
+  struct Case {
+    std::int64_t id;
+    const char* type;
+    QDoubleSpinBox* shown_field;
+    const char* shown_text;
+    QDoubleSpinBox* hidden_field;
+  };
+  const Case cases[] = {
+      {sell_id, "SELL", form.quantity_input(), "0.3", form.amount_input()},
+      {dividend_id, "DIVIDEND", form.amount_input(), "0.3", form.quantity_input()},
+      {split_id, "SPLIT", form.split_new_input(), "3", form.unit_price_input()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const Transaction before = *fetch(c.id);
+    form.load_transaction(before);
+    EXPECT_TRUE(in_edit_mode());
+    EXPECT_EQ(form.type_input()->currentText(), c.type);
+    EXPECT_EQ(c.shown_field->text(), c.shown_text);
+    EXPECT_FALSE(c.shown_field->isHidden());
+    EXPECT_TRUE(c.hidden_field->isHidden());
+    EXPECT_FALSE(form.has_unsaved_edits());
+
+    form.notes_input()->setPlainText(QStringLiteral("checked"));
+    boxes.boxes.clear();
+    form.submit_button()->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "Transaction Updated") << boxes.boxes[0].text.toStdString();
+    const Transaction after = *fetch(c.id);
+    EXPECT_EQ(after.notes, "checked");
+    EXPECT_EQ(after.type, before.type);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(after.quantity.to_double()),
+              std::bit_cast<std::uint64_t>(before.quantity.to_double()));
+    EXPECT_EQ(after.amount, before.amount);
+    EXPECT_EQ(after.tax_withheld, before.tax_withheld);
+    EXPECT_EQ(after.split_ratio_new, before.split_ratio_new);
+    EXPECT_EQ(after.split_ratio_old, before.split_ratio_old);
+    EXPECT_EQ(after.currency, before.currency);
+    EXPECT_EQ(after.created_at, before.created_at);
+  }
+
+  // A changed figure is stored as entered.
+  form.load_transaction(*fetch(dividend_id));
+  form.tax_withheld_input()->setValue(0);
+  form.submit_button()->click();
+  EXPECT_EQ(fetch(dividend_id)->tax_withheld, Decimal());
+  EXPECT_EQ(fetch(dividend_id)->amount, Decimal::from_double(odd));
+  form.load_transaction(*fetch(split_id));
+  form.split_old_input()->setValue(1);
+  form.submit_button()->click();
+  EXPECT_EQ(fetch(split_id)->split_ratio_new, Decimal(3));
+  EXPECT_EQ(fetch(split_id)->split_ratio_old, Decimal(1));
+}
+
+// A stored row may be corrected into another type; it is then stored in that type's shape.
+TEST_F(TransactionFormTest, AnEditMayChangeTheType) {
+  const std::int64_t id = store(TransactionBuilder("KO").dividend(12.5, 1).date(QDate(2024, 3, 2)));
+  form.load_transaction(*fetch(id));
+  form.type_input()->setCurrentText("BUY");
+  EXPECT_TRUE(form.has_unsaved_edits());
+  form.submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "Quantity must be greater than 0.");
+
+  form.quantity_input()->setValue(2);
+  form.unit_price_input()->setValue(60);
+  form.submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].title, "Transaction Updated");
+  const Transaction after = *fetch(id);
+  EXPECT_EQ(after.type, TransactionType::Buy);
+  EXPECT_EQ(after.quantity, Decimal(2));
+  EXPECT_EQ(after.amount, std::nullopt);
+  EXPECT_EQ(after.tax_withheld, std::nullopt);
+}
+
+// A type word another tool wrote that is none of the four is never saved over as a buy unasked:
+// the user picks the type first.
+TEST_F(TransactionFormTest, AnUnreadableStoredTypeMustBePickedBeforeSaving) {
+  const std::int64_t id = store(make_transaction("KO", "Stock", 3, 60, QDate(2024, 1, 2)));
+  execute_sql(QStringLiteral(R"(UPDATE "transaction" SET type = 'dividend' WHERE id = %1)").arg(id));
+  form.load_transaction(*fetch(id));
+  EXPECT_TRUE(form.detection_label()->text().contains("The stored type 'dividend' is not a transaction type."));
+  form.submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "The stored type 'dividend' is not a transaction type. Enter the type before saving.");
+  EXPECT_EQ(query_text(R"(SELECT type FROM "transaction" WHERE id = ?)", {id}), "dividend");
+
+  form.type_input()->setCurrentText("BUY");
+  emit form.type_input()->activated(form.type_input()->currentIndex());
+  form.submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].title, "Transaction Updated");
+  EXPECT_EQ(fetch(id)->type, TransactionType::Buy);
+  EXPECT_TRUE(fetch(id)->unreadable_values.empty());
 }
 
 TEST_F(TransactionFormTest, TypedAmountsKeepEightDecimals) {
@@ -956,11 +1274,15 @@ TEST_F(TransactionFormTest, TypedPastedAndPickedDatesAreStoredAsEntered) {
 
 // Every field's rectangle lies inside the form.
 void expect_fields_inside(const TransactionFormWidget& form) {
-  const QWidget* fields[] = {form.symbol_input(),   form.detect_button(),    form.asset_type_input(),
-                             form.quantity_input(), form.unit_price_input(), form.transaction_date_input(),
-                             form.fees_input(),     form.currency_input(),   form.notes_input(),
-                             form.submit_button()};
+  const QWidget* fields[] = {
+      form.type_input(),      form.symbol_input(),     form.detect_button(),          form.asset_type_input(),
+      form.quantity_input(),  form.unit_price_input(), form.amount_input(),           form.tax_withheld_input(),
+      form.split_new_input(), form.split_old_input(),  form.transaction_date_input(), form.fees_input(),
+      form.currency_input(),  form.notes_input(),      form.submit_button()};
   for (const QWidget* field : fields) {
+    if (field->isHidden()) {
+      continue;  // not a field of the type shown
+    }
     const QRect rect(field->mapTo(&form, QPoint(0, 0)), field->size());
     EXPECT_TRUE(form.rect().contains(rect)) << field->metaObject()->className() << " at " << rect.x() << "," << rect.y()
                                             << " " << rect.width() << "x" << rect.height() << " in " << form.width();
@@ -969,35 +1291,54 @@ void expect_fields_inside(const TransactionFormWidget& form) {
 }
 
 TEST_F(TransactionFormTest, NarrowFormStacksItsFieldsInOneColumnAndWideOneUsesTwo) {
-  auto* grid = qobject_cast<QGridLayout*>(form.group_box()->layout()->itemAt(0)->layout());
-  ASSERT_NE(grid, nullptr);
   const int least = form.minimumSizeHint().width();
-
   form.resize(least, 900);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   QCoreApplication::processEvents();
   ASSERT_FALSE(form.is_two_columns()) << least << " " << form.width() << " " << form.sizeHint().width();
-  const char* labels[] = {"Symbol", "Asset Type", "Quantity",  "Unit Price", "Transaction Date",
-                          "Fees",   "Currency",   "Detection", "Notes"};
-  for (int row = 0; row < 9; ++row) {
-    SCOPED_TRACE(labels[row]);
-    auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), labels[row]);
+  const QGridLayout* grid = field_grid(form);
+  EXPECT_EQ(labels_in_column(grid, 0), (QStringList{"Type", "Transaction Date", "Symbol", "Asset Type", "Quantity",
+                                                    "Unit Price", "Fees", "Currency", "Detection", "Notes"}));
+  for (int row = 0; row < grid->rowCount(); ++row) {
     EXPECT_EQ(grid->itemAtPosition(row, 2), nullptr);
   }
-  EXPECT_EQ(grid->itemAtPosition(2, 1)->widget(), form.quantity_input());
-  EXPECT_EQ(grid->itemAtPosition(8, 1)->widget(), form.notes_input());
+  EXPECT_EQ(grid->itemAtPosition(4, 1)->widget(), form.quantity_input());
+  EXPECT_EQ(grid->itemAtPosition(9, 1)->widget(), form.notes_input());
   expect_fields_inside(form);
 
   // Wide enough again: the two-column grid comes back.
   form.resize(1100, 600);
   QCoreApplication::processEvents();
   EXPECT_TRUE(form.is_two_columns());
-  EXPECT_EQ(grid->itemAtPosition(0, 3)->widget(), form.asset_type_input());
-  EXPECT_EQ(grid->itemAtPosition(4, 3)->widget(), form.notes_input());
+  EXPECT_EQ(field_grid(form)->itemAtPosition(1, 3)->widget(), form.asset_type_input());
+  EXPECT_EQ(field_grid(form)->itemAtPosition(5, 3)->widget(), form.notes_input());
   expect_fields_inside(form);
+}
+
+// A type picked on a form already on screen: its fields in the grid, nothing cut off or left in
+// the way, at the narrowest width and in a wide window alike.
+TEST_F(TransactionFormTest, EveryTypesFieldsFitWhenPickedOnScreen) {
+  form.resize(1100, 900);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  for (const int width : {1100, 0}) {
+    for (const TypeLayout& layout : type_layouts()) {
+      SCOPED_TRACE(std::string(layout.type) + " at " + std::to_string(width));
+      form.type_input()->setCurrentText(layout.type);
+      form.resize(width > 0 ? width : form.minimumSizeHint().width(), 900);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(form.is_two_columns(), width > 0);
+      EXPECT_GE(form.height(), form.minimumSizeHint().height());
+      for (QWidget* field : layout.shown(form)) {
+        EXPECT_TRUE(field->isVisible());
+      }
+      for (QWidget* field : layout.hidden(form)) {
+        EXPECT_FALSE(field->isVisible());
+      }
+      expect_fields_inside(form);
+    }
+  }
 }
 
 // Keyboard -------------------------------------------------------------------------------------

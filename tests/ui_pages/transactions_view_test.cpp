@@ -1,3 +1,4 @@
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
@@ -32,8 +33,10 @@
 #include "app/ui/views/transactions_table_model.h"
 #include "app/db/database_error.h"
 #include "app/ui/views/transactions_view.h"
+#include "app/domain/ledger.h"
 #include "app/ui/widgets/transaction_form_widget.h"
 #include "page_test_support.h"
+#include "support/core/case_name.h"
 #include "support/core/hostile_rows.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
@@ -112,12 +115,12 @@ TEST_F(TransactionsViewTest, EmptyDatabaseShowsTheEmptyStateAndOffersNoDelete) {
 
 TEST_F(TransactionsViewTest, PageLayoutAndTableSetUp) {
   open_view();
-  ASSERT_EQ(table()->model()->columnCount(), 10);
+  ASSERT_EQ(table()->model()->columnCount(), 12);
   QStringList headers;
-  for (int c = 0; c < 10; ++c)
+  for (int c = 0; c < 12; ++c)
     headers << table()->model()->headerData(c, Qt::Horizontal).toString();
-  EXPECT_EQ(headers, (QStringList{"ID", "Date", "Symbol", "Asset Type", "Quantity", "Unit Price", "Fees", "Currency",
-                                  "Notes", "Created At"}));
+  EXPECT_EQ(headers, (QStringList{"ID", "Date", "Type", "Symbol", "Asset Type", "Quantity", "Unit Price", "Fees",
+                                  "Currency", "Details", "Notes", "Created At"}));
   EXPECT_EQ(headers, TransactionsView::COLUMN_LABELS);
   EXPECT_EQ(table()->editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_EQ(table()->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -181,9 +184,9 @@ TEST_F(TransactionsViewTest, NonFiniteStoredAmountsAreShown) {
   execute_sql(R"(UPDATE "transaction" SET quantity = 9e999, unit_price = -9e999)");
   open_view();
   const QStringList row = row_texts(table(), row_of_id(table(), id));
-  EXPECT_EQ(row[4], "Inf (invalid)");
-  EXPECT_EQ(row[5], "-Inf (invalid)");
-  EXPECT_EQ(row[6], "0");
+  EXPECT_EQ(row[TransactionsTableModel::QUANTITY_COLUMN], "Inf (invalid)");
+  EXPECT_EQ(row[TransactionsTableModel::UNIT_PRICE_COLUMN], "-Inf (invalid)");
+  EXPECT_EQ(row[TransactionsTableModel::FEES_COLUMN], "0");
 }
 
 TEST_F(TransactionsViewTest, CellsShowStoredAmountsAsStoredUpToEightDecimals) {
@@ -205,18 +208,19 @@ TEST_F(TransactionsViewTest, CellsShowStoredAmountsAsStoredUpToEightDecimals) {
   }
 
   const QStringList btc_row = row_texts(table(), row_of_id(table(), btc));
-  EXPECT_EQ(btc_row.mid(0, 9),
-            (QStringList{QString::number(btc), "2024-02-03", "BTC-USD", "Crypto", "0.08", "43250", "1.25", "USD", ""}));
-  EXPECT_EQ(btc_row[9], QString::fromStdString(created_raw).left(19));
-  EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$").match(btc_row[9]).hasMatch());
+  EXPECT_EQ(btc_row.mid(0, 11), (QStringList{QString::number(btc), "2024-02-03", "BUY", "BTC-USD", "Crypto", "0.08",
+                                             "43250", "1.25", "USD", "", ""}));
+  EXPECT_EQ(btc_row[11], QString::fromStdString(created_raw).left(19));
+  EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$").match(btc_row[11]).hasMatch());
 
   // Nothing rounded to four or two decimals; beyond eight, rounded there on the exact stored double
   // (0.000000125 is just below the tie).
-  EXPECT_EQ(row_texts(table(), row_of_id(table(), odd)).mid(1, 8),
-            (QStringList{"2024-02-02", "odd sym", "Mutual Fund", "1.23456", "0.00005", "0.125", "EUR", "a note"}));
-  EXPECT_EQ(row_texts(table(), row_of_id(table(), half)).mid(4, 4), (QStringList{"2.5", "1", "2.675", "BTC"}));
-  EXPECT_EQ(row_texts(table(), row_of_id(table(), small)).mid(4, 5),
-            (QStringList{"0.005", "0.05123457", "0.00000012", "BTC", "first line second line"}));
+  EXPECT_EQ(
+      row_texts(table(), row_of_id(table(), odd)).mid(1, 10),
+      (QStringList{"2024-02-02", "BUY", "odd sym", "Mutual Fund", "1.23456", "0.00005", "0.125", "EUR", "", "a note"}));
+  EXPECT_EQ(row_texts(table(), row_of_id(table(), half)).mid(5, 4), (QStringList{"2.5", "1", "2.675", "BTC"}));
+  EXPECT_EQ(row_texts(table(), row_of_id(table(), small)).mid(5, 6),
+            (QStringList{"0.005", "0.05123457", "0.00000012", "BTC", "", "first line second line"}));
   // A note longer than a cell shows has all of it in the tooltip; a short one needs none.
   EXPECT_EQ(cell(table(), row_of_id(table(), odd), TransactionsTableModel::NOTES_COLUMN, Qt::ToolTipRole), "");
   const QString long_note = QStringLiteral("bought after the quarterly report, half of the planned amount");
@@ -235,6 +239,55 @@ TEST_F(TransactionsViewTest, CellsShowStoredAmountsAsStoredUpToEightDecimals) {
       EXPECT_EQ(table()->model()->data(index, Qt::TextAlignmentRole).toInt(), expected);
     }
   }
+}
+
+// Each row says what it records; a dividend and a split have no quantity, price or fees to show
+// and carry their own figures in the details.
+TEST_F(TransactionsViewTest, EveryRowShowsItsTypeAndWhatThatTypeRecords) {
+  const auto bought = store(make_transaction("KO", "Stock", 10, 60, QDate(2024, 1, 2), 1.5));
+  const auto sold =
+      store(TransactionBuilder("KO").sell().quantity(4).unit_price(65.25).fees(1).date(QDate(2024, 2, 1)));
+  const auto paid = store(TransactionBuilder("KO").dividend(12.5, 1.875).date(QDate(2024, 3, 1)).currency("EUR"));
+  const auto untaxed = store(TransactionBuilder("KO").dividend(3).date(QDate(2024, 3, 2)));
+  const auto split = store(TransactionBuilder("KO").split(4, 1).date(QDate(2024, 4, 1)));
+  const auto reverse = store(TransactionBuilder("KO").split(1, 10).date(QDate(2024, 5, 1)));
+  const auto odd = store(make_transaction("KO", "Stock", 1, 1, QDate(2024, 6, 1)));
+  execute_sql(QStringLiteral(R"(UPDATE "transaction" SET type = 'dividend' WHERE id = %1)").arg(odd));
+  open_view();
+
+  using Model = TransactionsTableModel;
+  struct Expected {
+    std::int64_t id;
+    QStringList from_type;  // type, symbol, asset type, quantity, unit price, fees, currency, details
+  };
+  const Expected rows[] = {
+      {bought, {"BUY", "KO", "Stock", "10", "60", "1.5", "USD", ""}},
+      {sold, {"SELL", "KO", "Stock", "4", "65.25", "1", "USD", ""}},
+      {paid, {"DIVIDEND", "KO", "Stock", "", "", "", "EUR", "Amount 12.5, tax withheld 1.875"}},
+      {untaxed, {"DIVIDEND", "KO", "Stock", "", "", "", "USD", "Amount 3"}},
+      {split, {"SPLIT", "KO", "Stock", "", "", "", "USD", "4:1"}},
+      {reverse, {"SPLIT", "KO", "Stock", "", "", "", "USD", "1:10"}},
+  };
+  for (const Expected& expected : rows) {
+    SCOPED_TRACE(expected.from_type.first().toStdString());
+    const int row = row_of_id(table(), expected.id);
+    EXPECT_EQ(row_texts(table(), row).mid(Model::TYPE_COLUMN, 8), expected.from_type);
+    EXPECT_FALSE(
+        table()->model()->data(table()->model()->index(row, Model::TYPE_COLUMN), Qt::ForegroundRole).isValid());
+  }
+
+  // A type word another tool wrote in the wrong case is no type: shown as stored and marked.
+  const int odd_row = row_of_id(table(), odd);
+  EXPECT_EQ(cell(table(), odd_row, Model::TYPE_COLUMN), "dividend (invalid)");
+  EXPECT_TRUE(
+      table()->model()->data(table()->model()->index(odd_row, Model::TYPE_COLUMN), Qt::ForegroundRole).isValid());
+  EXPECT_TRUE(cell(table(), odd_row, Model::TYPE_COLUMN, Qt::ToolTipRole).contains("is not a transaction type"));
+  // So is a dividend amount that is no number.
+  execute_sql(QStringLiteral(R"(UPDATE "transaction" SET amount = 'lots' WHERE id = %1)").arg(paid));
+  view->load_transactions_table();
+  EXPECT_EQ(cell(table(), row_of_id(table(), paid), Model::DETAILS_COLUMN), "lots (invalid)");
+  EXPECT_TRUE(
+      cell(table(), row_of_id(table(), paid), Model::DETAILS_COLUMN, Qt::ToolTipRole).contains("is not a number"));
 }
 
 TEST_F(TransactionsViewTest, SelectingARowLoadsItIntoTheForm) {
@@ -262,7 +315,7 @@ TEST_F(TransactionsViewTest, SavingReloadsTheTableAndClearsSelectionWithoutLoadi
   EXPECT_FALSE(has_selection());
   EXPECT_FALSE(form()->editing_transaction_id().has_value());
   EXPECT_EQ(form()->symbol_input()->text(), "");
-  EXPECT_EQ(cell(table(), row_of_id(table(), id), 4), "25");
+  EXPECT_EQ(cell(table(), row_of_id(table(), id), TransactionsTableModel::QUANTITY_COLUMN), "25");
 
   // A new transaction dated today lands on top.
   form()->symbol_input()->setText("nvda");
@@ -270,7 +323,7 @@ TEST_F(TransactionsViewTest, SavingReloadsTheTableAndClearsSelectionWithoutLoadi
   form()->unit_price_input()->setValue(900);
   form()->submit_button()->click();
   ASSERT_EQ(row_count(table()), 3);
-  EXPECT_EQ(cell(table(), 0, 2), "NVDA");
+  EXPECT_EQ(cell(table(), 0, TransactionsTableModel::SYMBOL_COLUMN), "NVDA");
   EXPECT_EQ(column(table(), 0).last(), QString::number(older));
   EXPECT_FALSE(has_selection());
   EXPECT_FALSE(form()->editing_transaction_id().has_value());
@@ -394,7 +447,7 @@ TEST_F(TransactionsViewTest, FailedReloadKeepsTheTable) {
   store(make_transaction("KO", "Stock", 15, 61.25, QDate(2024, 1, 1)));
   store(make_transaction("BND", "Bond", 20, 72.85, QDate(2024, 2, 9)));
   open_view();
-  const QStringList before = column(table(), 2);
+  const QStringList before = column(table(), TransactionsTableModel::SYMBOL_COLUMN);
   execute_sql(R"(DROP TABLE "transaction")");
 
   view->load_transactions_table();
@@ -403,7 +456,7 @@ TEST_F(TransactionsViewTest, FailedReloadKeepsTheTable) {
   EXPECT_EQ(boxes.boxes[0].title, "Load Error");
   EXPECT_TRUE(boxes.boxes[0].text.startsWith("Could not load transactions.\n\n"));
   EXPECT_TRUE(boxes.boxes[0].text.contains("transaction")) << boxes.boxes[0].text.toStdString();
-  EXPECT_EQ(column(table(), 2), before);
+  EXPECT_EQ(column(table(), TransactionsTableModel::SYMBOL_COLUMN), before);
   EXPECT_FALSE(table()->isHidden());
 }
 
@@ -521,7 +574,7 @@ TEST_F(TransactionsViewTest, RowsBeyondTheFirstBlockShowTheirRecordsInOrder) {
   QStringList symbols;
   for (const Transaction& transaction : expected)
     symbols << transaction.symbol;
-  EXPECT_EQ(column(table(), 2), symbols);
+  EXPECT_EQ(column(table(), TransactionsTableModel::SYMBOL_COLUMN), symbols);
   for (const int row : edges)
     expect_row_shows(table(), row, expected[static_cast<std::size_t>(row)]);
 }
@@ -689,6 +742,35 @@ class TransactionsPageOnScreen : public TransactionsViewTest {
   int row_height() const { return table()->verticalHeader()->defaultSectionSize(); }
 };
 
+// In the smallest window every type's fields lie whole inside the page's content, none squeezed
+// below its least width and none cut at the form's edge.
+TEST_F(TransactionsPageOnScreen, EveryTypesFieldsFitAtTheSmallestWindow) {
+  show_with_rows(3, QSize(800, 600));
+  auto* scroll = view->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  for (const char* type : {"BUY", "SELL", "DIVIDEND", "SPLIT"}) {
+    SCOPED_TRACE(type);
+    form()->type_input()->setCurrentText(type);
+    QCoreApplication::processEvents();
+    int shown = 0;
+    for (QWidget* field : form()->findChildren<QWidget*>()) {
+      const bool control = qobject_cast<QAbstractSpinBox*>(field) != nullptr ||
+                           qobject_cast<QComboBox*>(field) != nullptr || qobject_cast<QLineEdit*>(field) != nullptr;
+      if (!control || !field->isVisible() || qobject_cast<QAbstractSpinBox*>(field->parentWidget()) != nullptr ||
+          qobject_cast<QComboBox*>(field->parentWidget()) != nullptr) {
+        continue;
+      }
+      ++shown;
+      const QRect in_form(field->mapTo(form(), QPoint(0, 0)), field->size());
+      EXPECT_TRUE(form()->rect().contains(in_form)) << field->metaObject()->className();
+      const QRect in_content(field->mapTo(scroll->widget(), QPoint(0, 0)), field->size());
+      EXPECT_TRUE(scroll->widget()->rect().contains(in_content)) << field->metaObject()->className();
+      EXPECT_GE(field->width(), field->minimumSizeHint().width()) << field->metaObject()->className();
+    }
+    EXPECT_GE(shown, 6);  // type, date, symbol, asset type and the type's own figures
+  }
+}
+
 TEST_F(TransactionsPageOnScreen, TableIsAboutTenRowsHigh) {
   show_with_rows(40, QSize(900, 700));
   EXPECT_GE(table()->viewport()->height(), TransactionsView::TABLE_VISIBLE_ROWS * row_height());
@@ -720,7 +802,7 @@ TEST_F(TransactionsPageOnScreen, ColumnsFitTheirHeaderAndTheRowsInView) {
   form()->notes_input()->setPlainText(note);
   form()->submit_button()->click();
   ASSERT_EQ(saved->count(), 1);
-  ASSERT_TRUE(column(table(), 8).contains(note));
+  ASSERT_TRUE(column(table(), TransactionsTableModel::NOTES_COLUMN).contains(note));
   fits(TransactionsView::TABLE_VISIBLE_ROWS);
 }
 
@@ -999,12 +1081,12 @@ TEST_F(TransactionsViewTest, HostileRowsAreShownAndMarked) {
   open_view();
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_EQ(row_count(table()), static_cast<int>(2 + rows.unreadable.size() + rows.odd.size()));
-  EXPECT_EQ(row_texts(table(), row_of_id(table(), rows.good_ids[0])).mid(1, 7),
-            (QStringList{"2024-03-15", "AAPL", "Stock", "10", "100", "1", "USD"}));
+  EXPECT_EQ(row_texts(table(), row_of_id(table(), rows.good_ids[0])).mid(1, 8),
+            (QStringList{"2024-03-15", "BUY", "AAPL", "Stock", "10", "100", "1", "USD"}));
 
   const std::pair<int, QString> marked[] = {
-      {4, "abc (invalid)"},  {4, "Inf (invalid)"},        {5, "nan (invalid)"},
-      {6, "-Inf (invalid)"}, {1, "2026-02-30 (invalid)"}, {1, "someday (invalid)"},
+      {5, "abc (invalid)"},  {5, "Inf (invalid)"},        {6, "nan (invalid)"},
+      {7, "-Inf (invalid)"}, {1, "2026-02-30 (invalid)"}, {1, "someday (invalid)"},
   };
   ASSERT_EQ(std::size(marked), rows.unreadable.size());
   for (std::size_t i = 0; i < rows.unreadable.size(); ++i) {
@@ -1017,8 +1099,8 @@ TEST_F(TransactionsViewTest, HostileRowsAreShownAndMarked) {
   }
   // Odd but readable values are shown as numbers, unmarked.
   const int negative = row_of_id(table(), rows.odd[1].id);
-  EXPECT_EQ(row_texts(table(), negative).mid(4, 3), (QStringList{"-3", "-10", "-1"}));
-  EXPECT_FALSE(table()->model()->data(table()->model()->index(negative, 4), Qt::ForegroundRole).isValid());
+  EXPECT_EQ(row_texts(table(), negative).mid(5, 3), (QStringList{"-3", "-10", "-1"}));
+  EXPECT_FALSE(table()->model()->data(table()->model()->index(negative, 5), Qt::ForegroundRole).isValid());
 }
 
 TEST_F(TransactionsViewTest, AHugeSymbolIsCutInItsCellAndKeepsTheTableReadable) {
@@ -1026,13 +1108,13 @@ TEST_F(TransactionsViewTest, AHugeSymbolIsCutInItsCellAndKeepsTheTableReadable) 
   open_view();
   const int row = row_of_id(table(), rows.odd[6].id);
   ASSERT_EQ(rows.odd[6].symbol, rows.huge_symbol);
-  EXPECT_EQ(cell(table(), row, 2), QString(32, QLatin1Char('A')) + "…");
-  EXPECT_EQ(cell(table(), row, 2, Qt::ToolTipRole).remove('\n'), rows.huge_symbol);
-  EXPECT_LT(table()->columnWidth(2), 400);
+  EXPECT_EQ(cell(table(), row, TransactionsTableModel::SYMBOL_COLUMN), QString(32, QLatin1Char('A')) + "…");
+  EXPECT_EQ(cell(table(), row, TransactionsTableModel::SYMBOL_COLUMN, Qt::ToolTipRole).remove('\n'), rows.huge_symbol);
+  EXPECT_LT(table()->columnWidth(TransactionsTableModel::SYMBOL_COLUMN), 400);
   // Short symbols get no tooltip; a path-like one is shown as stored.
   const int path_row = row_of_id(table(), rows.odd[8].id);
-  EXPECT_EQ(cell(table(), path_row, 2), "../../etc/passwd");
-  EXPECT_EQ(cell(table(), path_row, 2, Qt::ToolTipRole), QString());
+  EXPECT_EQ(cell(table(), path_row, TransactionsTableModel::SYMBOL_COLUMN), "../../etc/passwd");
+  EXPECT_EQ(cell(table(), path_row, TransactionsTableModel::SYMBOL_COLUMN, Qt::ToolTipRole), QString());
 }
 
 TEST_F(TransactionsViewTest, AnUnreadableRowOpensInTheFormAndMustBeCorrectedBeforeSaving) {
@@ -1058,7 +1140,7 @@ TEST_F(TransactionsViewTest, AnUnreadableRowOpensInTheFormAndMustBeCorrectedBefo
   EXPECT_TRUE(is_valuable(after));
   EXPECT_EQ(after.quantity, Decimal::from_double(4.0));
   EXPECT_EQ(after.unit_price, Decimal::from_double(10.0));
-  EXPECT_EQ(cell(table(), row_of_id(table(), id), 4), "4");
+  EXPECT_EQ(cell(table(), row_of_id(table(), id), TransactionsTableModel::QUANTITY_COLUMN), "4");
 }
 
 // Fees of 0 and today's date are valid values, so leaving the field as loaded must not pass for a correction.
@@ -1107,6 +1189,219 @@ TEST_F(TransactionsViewTest, UnreadableAndHugeRowsCanBeDeleted) {
   }
   EXPECT_EQ(boxes.boxes[0].text.left(60),
             "Are you sure you want to delete transaction " + QString(16, QLatin1Char('A')));
+}
+
+// Holding ----------------------------------------------------------------------------------------
+
+// What a refusal must leave exactly as it was.
+std::vector<std::string> stored_rows_text() {
+  std::vector<std::string> rows;
+  for (const Transaction& row : all_transactions()) {
+    rows.push_back(std::to_string(*row.id) + " " + transaction_type_text(row.type).toStdString() + " " +
+                   row.symbol.toStdString() + " " + row.transaction_date->toString(Qt::ISODate).toStdString() + " " +
+                   row.quantity.to_string() + " " + row.unit_price.to_string() + " " +
+                   (row.split_ratio_new ? row.split_ratio_new->to_string() : std::string("-")));
+  }
+  return rows;
+}
+
+const QDate JAN_2(2024, 1, 2);
+const QDate FEB_1(2024, 2, 1);
+const QDate MAR_1(2024, 3, 1);
+
+// A buy of 10 KO, then a sell of 8 (with a 2:1 split between them where named).
+std::vector<Transaction> buy_then_sell(bool with_split = false) {
+  std::vector<Transaction> rows = {make_transaction("KO", "Stock", 10, 60, JAN_2)};
+  if (with_split) {
+    rows.push_back(TransactionBuilder("KO").split(2, 1).date(FEB_1));
+  }
+  rows.push_back(TransactionBuilder("KO").sell().quantity(with_split ? 15 : 8).unit_price(70).date(MAR_1));
+  return rows;
+}
+
+class HoldingTest : public TransactionsViewTest {
+ public:
+  using TransactionsViewTest::form;
+  // Stores the rows (ids in their order) and opens the page over them.
+  void open_with(const std::vector<Transaction>& rows) {
+    ids.clear();
+    for (const Transaction& row : rows) {
+      ids.push_back(store(row));
+    }
+    open_view();
+  }
+  void enter_sell(const QString& symbol, double quantity, const QDate& date) {
+    form()->type_input()->setCurrentText("SELL");
+    form()->symbol_input()->setText(symbol);
+    form()->quantity_input()->setValue(quantity);
+    form()->unit_price_input()->setValue(70);
+    form()->transaction_date_input()->setDate(date);
+    form()->submit_button()->click();
+  }
+  // Loads the row into the form, changes it and saves.
+  void edit(std::size_t row, const std::function<void(TransactionFormWidget&)>& change) {
+    table()->selectRow(row_of_id(table(), ids.at(row)));
+    ASSERT_EQ(form()->editing_transaction_id(), ids.at(row));
+    change(*form());
+    form()->submit_button()->click();
+  }
+  void delete_row(std::size_t row) {
+    table()->selectRow(row_of_id(table(), ids.at(row)));
+    boxes.answers = {QMessageBox::Yes};
+    view->delete_button()->click();
+  }
+
+  std::vector<std::int64_t> ids;
+};
+
+struct RefusalCase {
+  const char* name;
+  std::vector<Transaction> stored;
+  std::function<void(HoldingTest&)> act;
+  const char* title;
+  const char* message;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusalCase& refusal) { return out << refusal.name; }
+
+class HoldingRefusalTest : public HoldingTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Refused with the date and the quantities named, and nothing written: the rows, the table and
+// the form (its mode and what it holds) stay as they were.
+TEST_P(HoldingRefusalTest, ChangeThatSellsMoreThanIsHeldIsRefusedAndNothingIsSaved) {
+  open_with(GetParam().stored);
+  const std::vector<std::string> before = stored_rows_text();
+  const QStringList table_before = column(table(), 0);
+
+  GetParam().act(*this);
+
+  ASSERT_FALSE(boxes.boxes.empty());
+  const MessageBoxRequest& refusal = boxes.boxes.back();
+  EXPECT_EQ(refusal.kind, MessageBoxKind::Warning);
+  EXPECT_EQ(refusal.title.toStdString(), GetParam().title);
+  EXPECT_EQ(refusal.text.toStdString(), GetParam().message);
+  EXPECT_EQ(stored_rows_text(), before);
+  EXPECT_EQ(column(table(), 0), table_before);
+  EXPECT_EQ(saved->count(), 0);
+  EXPECT_EQ(cancelled->count(), 0);
+  if (std::string(GetParam().title) == "Delete Refused") {
+    EXPECT_TRUE(has_selection());
+    EXPECT_TRUE(form()->editing_transaction_id().has_value());
+  } else {
+    EXPECT_NE(form()->symbol_input()->text(), "");  // the entry is still there to be corrected
+  }
+}
+
+const RefusalCase REFUSAL_CASES[] = {
+    {"sell_larger_than_the_holding",
+     {make_transaction("KO", "Stock", 10, 60, JAN_2)},
+     [](HoldingTest& t) { t.enter_sell("KO", 12, FEB_1); },
+     "Invalid Transaction",
+     "Cannot sell 12 KO on 2024-02-01: the holding on that date is 10."},
+    {"sell_dated_before_the_buy",
+     {make_transaction("KO", "Stock", 10, 60, MAR_1)},
+     [](HoldingTest& t) { t.enter_sell("ko ", 5, FEB_1); },
+     "Invalid Transaction",
+     "Cannot sell 5 KO on 2024-02-01: the holding on that date is 0."},
+    {"sell_of_a_symbol_not_held",
+     {make_transaction("PEP", "Stock", 10, 60, JAN_2)},
+     [](HoldingTest& t) { t.enter_sell("KO", 1, FEB_1); },
+     "Invalid Transaction",
+     "Cannot sell 1 KO on 2024-02-01: the holding on that date is 0."},
+    {"reverse_split_added_before_a_sell", buy_then_sell(),
+     [](HoldingTest& t) {
+       t.form()->type_input()->setCurrentText("SPLIT");
+       t.form()->symbol_input()->setText("KO");
+       t.form()->split_new_input()->setValue(1);
+       t.form()->split_old_input()->setValue(10);
+       t.form()->transaction_date_input()->setDate(FEB_1);
+       t.form()->submit_button()->click();
+     },
+     "Invalid Transaction",
+     "Cannot add this transaction: the sell of 8 KO on 2024-03-01 would be more than the holding on that date (1)."},
+    {"edit_of_an_earlier_buy", buy_then_sell(),
+     [](HoldingTest& t) { t.edit(0, [](TransactionFormWidget& f) { f.quantity_input()->setValue(5); }); },
+     "Invalid Transaction",
+     "Cannot save this change: the sell of 8 KO on 2024-03-01 would be more than the holding on that date (5)."},
+    {"edit_moving_the_buy_after_the_sell", buy_then_sell(),
+     [](HoldingTest& t) {
+       t.edit(0, [](TransactionFormWidget& f) { f.transaction_date_input()->setDate(QDate(2024, 4, 1)); });
+     },
+     "Invalid Transaction",
+     "Cannot save this change: the sell of 8 KO on 2024-03-01 would be more than the holding on that date (0)."},
+    {"edit_moving_the_buy_to_another_symbol", buy_then_sell(),
+     [](HoldingTest& t) { t.edit(0, [](TransactionFormWidget& f) { f.symbol_input()->setText("PEP"); }); },
+     "Invalid Transaction",
+     "Cannot save this change: the sell of 8 KO on 2024-03-01 would be more than the holding on that date (0)."},
+    {"edit_turning_the_buy_into_a_sell", buy_then_sell(),
+     [](HoldingTest& t) { t.edit(0, [](TransactionFormWidget& f) { f.type_input()->setCurrentText("SELL"); }); },
+     "Invalid Transaction", "Cannot sell 10 KO on 2024-01-02: the holding on that date is 0."},
+    {"edit_of_the_sell_beyond_the_holding", buy_then_sell(),
+     [](HoldingTest& t) { t.edit(1, [](TransactionFormWidget& f) { f.quantity_input()->setValue(10.5); }); },
+     "Invalid Transaction", "Cannot sell 10.5 KO on 2024-03-01: the holding on that date is 10."},
+    {"edit_of_the_split_ratio", buy_then_sell(true),
+     [](HoldingTest& t) { t.edit(1, [](TransactionFormWidget& f) { f.split_new_input()->setValue(1.4); }); },
+     "Invalid Transaction",
+     "Cannot save this change: the sell of 15 KO on 2024-03-01 would be more than the holding on that date (14)."},
+    {"delete_of_the_buy", buy_then_sell(), [](HoldingTest& t) { t.delete_row(0); }, "Delete Refused",
+     "Cannot delete this transaction: the sell of 8 KO on 2024-03-01 would be more than the holding on that date "
+     "(0)."},
+    {"delete_of_the_split", buy_then_sell(true), [](HoldingTest& t) { t.delete_row(1); }, "Delete Refused",
+     "Cannot delete this transaction: the sell of 15 KO on 2024-03-01 would be more than the holding on that date "
+     "(10)."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, HoldingRefusalTest, ::testing::ValuesIn(REFUSAL_CASES), CaseName());
+
+// The check reads the rows in the unit of work that deletes: a sell stored elsewhere while the
+// question waited counts, and so does a row moved to another symbol meanwhile.
+TEST_F(HoldingTest, DeleteChecksTheRowsAsTheyAreWhenItDeletes) {
+  open_with({make_transaction("KO", "Stock", 10, 60, JAN_2), make_transaction("PEP", "Stock", 10, 60, JAN_2)});
+  boxes.on_box = [&](const MessageBoxRequest& request) {
+    if (request.title == "Confirm Delete") {
+      store(TransactionBuilder("KO").sell().quantity(8).unit_price(70).date(MAR_1));
+    }
+  };
+  delete_row(0);
+  ASSERT_EQ(boxes.boxes.back().title, "Delete Refused");
+  EXPECT_EQ(boxes.boxes.back().text,
+            "Cannot delete this transaction: the sell of 8 KO on 2024-03-01 would be more than the holding on that "
+            "date (0).");
+  EXPECT_TRUE(fetch(ids[0]).has_value());
+
+  boxes.on_box = [&](const MessageBoxRequest& request) {
+    if (request.title == "Confirm Delete") {
+      execute_sql(QStringLiteral(R"(UPDATE "transaction" SET symbol = 'KO' WHERE id = %1)").arg(ids[1]));
+    }
+  };
+  delete_row(1);  // asked about PEP, deleted as one of KO's two buys: the sell is still covered
+  EXPECT_EQ(boxes.boxes.back().title, "Transaction Deleted");
+  EXPECT_FALSE(fetch(ids[1]).has_value());
+}
+
+// What the holding allows goes through: a sell of all of it, one that counts the split, and
+// changes that leave every later sell covered.
+TEST_F(HoldingTest, ChangesTheHoldingCoversAreSaved) {
+  open_with(buy_then_sell(true));  // 10, 2:1, sell 15: 5 left
+  enter_sell("KO", 5, MAR_1);
+  ASSERT_EQ(boxes.boxes.back().title, "Transaction Saved");
+  boxes.boxes.clear();
+  edit(2, [](TransactionFormWidget& f) { f.quantity_input()->setValue(14); });
+  ASSERT_EQ(boxes.boxes.back().title, "Transaction Updated");
+  // The buy may grow, and the split may go once the sells need no more than the buy.
+  edit(0, [](TransactionFormWidget& f) { f.quantity_input()->setValue(20); });
+  ASSERT_EQ(boxes.boxes.back().title, "Transaction Updated");
+  delete_row(1);
+  ASSERT_EQ(boxes.boxes.back().title, "Transaction Deleted");
+  EXPECT_EQ(held_quantity(all_transactions(), "KO"), Decimal(1));
+
+  // A sell moved to another symbol counts against that symbol's holding, not the one it leaves.
+  ids.push_back(store(make_transaction("PEP", "Stock", 20, 50, JAN_2)));
+  view->load_transactions_table();
+  edit(2, [](TransactionFormWidget& f) { f.symbol_input()->setText("PEP"); });
+  ASSERT_EQ(boxes.boxes.back().title, "Transaction Updated") << boxes.boxes.back().text.toStdString();
+  EXPECT_EQ(held_quantity(all_transactions(), "PEP"), Decimal(6));
+  EXPECT_EQ(held_quantity(all_transactions(), "KO"), Decimal(15));
 }
 
 }  // namespace

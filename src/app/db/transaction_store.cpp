@@ -240,6 +240,18 @@ std::vector<Transaction> get_transactions(Session& session, const std::vector<st
   });
 }
 
+std::vector<Transaction> list_transactions_of_symbol(Session& session, const QString& symbol) {
+  return session.guarded([&] {
+    std::vector<Transaction> rows;
+    SQLite::Statement query(session.connection(), select_columns(session) + " WHERE symbol = ? ORDER BY id");
+    query.bind(1, utf8(symbol));
+    while (query.executeStep()) {
+      rows.push_back(read_transaction(query));
+    }
+    return rows;
+  });
+}
+
 std::int64_t add_transaction(Session& session, const Transaction& transaction) {
   return session.guarded([&] {
     // Without the type column only the read-only start of an older file gets here: the write

@@ -26,6 +26,8 @@ std::optional<Transaction> get_transaction(Session& session, std::int64_t id);
 std::vector<TransactionOrderKey> list_transaction_order_keys(Session& session);
 // The transactions with these ids, ascending id; ids without a row are left out.
 std::vector<Transaction> get_transactions(Session& session, const std::vector<std::int64_t>& ids);
+// The transactions whose symbol is exactly `symbol` (as stored, no normalising), ascending id.
+std::vector<Transaction> list_transactions_of_symbol(Session& session, const QString& symbol);
 // Inserts (fees, currency default when unset; created_at by the database); returns the new id.
 std::int64_t add_transaction(Session& session, const Transaction& transaction);
 // Replaces every user field of the row with transaction.id; false when the row is gone.

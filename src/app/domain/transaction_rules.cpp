@@ -2,6 +2,8 @@
 
 #include "app/utils/constants.h"
 
+#include <span>
+
 namespace tallyvane {
 
 namespace {
@@ -34,8 +36,103 @@ std::optional<QString> unit_price_rule(const Transaction& values) {
   return std::nullopt;
 }
 
-// A buy's rules in the order they are reported. Each kind of record lists its own.
+std::optional<QString> sale_price_rule(const Transaction& values) {
+  if (values.unit_price.sign() <= 0) {
+    return QStringLiteral("Sale price must be greater than 0.");
+  }
+  return std::nullopt;
+}
+
+// A dividend or a split counts from its day on, so it cannot do without one.
+std::optional<QString> date_rule(const Transaction& values) {
+  if (!values.transaction_date || !values.transaction_date->isValid()) {
+    return QStringLiteral("Transaction date is required.");
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> dividend_amount_rule(const Transaction& values) {
+  if (values.amount.value_or(Decimal()).sign() <= 0) {
+    return QStringLiteral("Dividend amount must be greater than 0.");
+  }
+  return std::nullopt;
+}
+
+// All of a dividend withheld is far likelier a slip (the amount typed twice) than a real payment.
+std::optional<QString> tax_withheld_rule(const Transaction& values) {
+  const Decimal tax = values.tax_withheld.value_or(Decimal());
+  if (tax.sign() < 0) {
+    return QStringLiteral("Tax withheld cannot be negative.");
+  }
+  if (tax >= values.amount.value_or(Decimal())) {
+    return QStringLiteral("Tax withheld must be less than the dividend amount.");
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> split_ratio_rule(const Transaction& values) {
+  const Decimal new_shares = values.split_ratio_new.value_or(Decimal());
+  const Decimal old_shares = values.split_ratio_old.value_or(Decimal());
+  if (new_shares.sign() <= 0) {
+    return QStringLiteral("New shares must be greater than 0.");
+  }
+  if (old_shares.sign() <= 0) {
+    return QStringLiteral("Old shares must be greater than 0.");
+  }
+  if (new_shares == old_shares) {
+    return QStringLiteral("New shares and old shares must differ: a 1:1 split changes nothing.");
+  }
+  return std::nullopt;
+}
+
+// Each type's rules in the order they are reported: the order of the form's fields.
 constexpr Rule BUY_RULES[] = {symbol_rule, asset_type_rule, quantity_rule, unit_price_rule};
+constexpr Rule SELL_RULES[] = {symbol_rule, asset_type_rule, quantity_rule, sale_price_rule};
+constexpr Rule DIVIDEND_RULES[] = {symbol_rule, asset_type_rule, dividend_amount_rule, tax_withheld_rule, date_rule};
+constexpr Rule SPLIT_RULES[] = {symbol_rule, asset_type_rule, split_ratio_rule, date_rule};
+
+std::span<const Rule> rules_of(TransactionType type) {
+  switch (type) {
+    case TransactionType::Buy:
+      return BUY_RULES;
+    case TransactionType::Sell:
+      return SELL_RULES;
+    case TransactionType::Dividend:
+      return DIVIDEND_RULES;
+    case TransactionType::Split:
+      return SPLIT_RULES;
+  }
+  return BUY_RULES;
+}
+
+// The columns a type does not use hold what the file's layout gives them: 0 or NULL.
+Transaction in_stored_shape(Transaction values) {
+  switch (values.type) {
+    case TransactionType::Buy:
+    case TransactionType::Sell:
+      values.amount.reset();
+      values.tax_withheld.reset();
+      values.split_ratio_new.reset();
+      values.split_ratio_old.reset();
+      break;
+    case TransactionType::Dividend:
+      values.quantity = Decimal();
+      values.unit_price = Decimal();
+      values.fees = Decimal();
+      values.tax_withheld = values.tax_withheld.value_or(Decimal());
+      values.split_ratio_new.reset();
+      values.split_ratio_old.reset();
+      break;
+    case TransactionType::Split:
+      values.quantity = Decimal();
+      values.unit_price = Decimal();
+      values.fees = Decimal();
+      values.amount.reset();
+      values.tax_withheld.reset();
+      break;
+  }
+  return values;
+}
 
 template <typename T>
 void keep_stored_if_unchanged(T Transaction::*field, Transaction& values, const TransactionBeingEdited& editing) {
@@ -49,7 +146,7 @@ void keep_stored_if_unchanged(T Transaction::*field, Transaction& values, const 
 Transaction transaction_to_save(const TransactionEntry& entry) {
   const Transaction& entered = entry.entered;
   if (!entry.editing) {
-    return entered;
+    return in_stored_shape(entered);
   }
   const TransactionBeingEdited& editing = *entry.editing;
   Transaction values = entered;
@@ -60,12 +157,11 @@ Transaction transaction_to_save(const TransactionEntry& entry) {
   keep_stored_if_unchanged(&Transaction::fees, values, editing);
   keep_stored_if_unchanged(&Transaction::currency, values, editing);
   keep_stored_if_unchanged(&Transaction::notes, values, editing);
-  // The form shows no type: an edit keeps the row's type and its type's own fields.
-  values.type = editing.stored.type;
-  values.amount = editing.stored.amount;
-  values.tax_withheld = editing.stored.tax_withheld;
-  values.split_ratio_new = editing.stored.split_ratio_new;
-  values.split_ratio_old = editing.stored.split_ratio_old;
+  keep_stored_if_unchanged(&Transaction::amount, values, editing);
+  keep_stored_if_unchanged(&Transaction::tax_withheld, values, editing);
+  keep_stored_if_unchanged(&Transaction::split_ratio_new, values, editing);
+  keep_stored_if_unchanged(&Transaction::split_ratio_old, values, editing);
+  // The type is the one selected: a stored row may be corrected into another type.
   // The asset type is not carried over: a stored type outside the list is replaced by the one selected.
   for (const UnreadableValue& unreadable : editing.stored.unreadable_values) {
     switch (unreadable.field) {
@@ -96,11 +192,11 @@ Transaction transaction_to_save(const TransactionEntry& entry) {
         break;
     }
   }
-  return values;
+  return in_stored_shape(values);
 }
 
 std::optional<QString> broken_transaction_rule(const Transaction& values) {
-  for (const Rule rule : BUY_RULES) {
+  for (const Rule rule : rules_of(values.type)) {
     if (auto message = rule(values)) {
       return message;
     }

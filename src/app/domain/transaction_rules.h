@@ -24,10 +24,13 @@ struct TransactionEntry {
 
 // The values to store for an entry. A new record is stored as entered. An edited one keeps the
 // stored value of every field left as it was loaded, except a stored value that could not be
-// read, which has nothing worth keeping; the asset type is always the one entered.
+// read, which has nothing worth keeping; the asset type and the type are always the ones entered.
+// Either way the figures the type does not use are stored as its layout has them (0 or NULL).
 Transaction transaction_to_save(const TransactionEntry& entry);
 
 // The first rule the values break, as the message the user sees; absent when they may be stored.
+// Each type has its own: a sell's quantity and sale price, a dividend's amount and tax withheld
+// (0 up to, not including, the amount), a split's ratio (both numbers above 0, not 1:1).
 std::optional<QString> broken_transaction_rule(const Transaction& values);
 
 // The symbol's own rules (given, and at most MAX_SYMBOL_LENGTH characters): a symbol that breaks

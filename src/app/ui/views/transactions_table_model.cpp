@@ -81,14 +81,49 @@ std::optional<TransactionField> column_field(int column) {
       return TransactionField::UnitPrice;
     case TransactionsTableModel::FEES_COLUMN:
       return TransactionField::Fees;
+    case TransactionsTableModel::TYPE_COLUMN:
+      return TransactionField::Type;
     default:
       return std::nullopt;
   }
 }
 
 std::optional<QString> unreadable_in_column(const Transaction& transaction, int column) {
+  if (column == TransactionsTableModel::DETAILS_COLUMN) {
+    for (const TransactionField field :
+         {TransactionField::Amount, TransactionField::TaxWithheld, TransactionField::SplitRatio}) {
+      if (auto raw = unreadable_raw_text(transaction, field)) {
+        return raw;
+      }
+    }
+    return std::nullopt;
+  }
   const std::optional<TransactionField> field = column_field(column);
   return field ? unreadable_raw_text(transaction, *field) : std::nullopt;
+}
+
+// A dividend or a split stores 0 for these: an empty cell says it has none.
+bool has_no_trade_figures(const Transaction& transaction) {
+  return transaction.type == TransactionType::Dividend || transaction.type == TransactionType::Split;
+}
+
+QString details_text(const Transaction& transaction) {
+  switch (transaction.type) {
+    case TransactionType::Dividend: {
+      QString text = QStringLiteral("Amount ") + stored_amount_text(transaction.amount.value_or(Decimal()));
+      if (transaction.tax_withheld && transaction.tax_withheld->sign() != 0) {
+        text += QStringLiteral(", tax withheld ") + stored_amount_text(*transaction.tax_withheld);
+      }
+      return text;
+    }
+    case TransactionType::Split:
+      return stored_amount_text(transaction.split_ratio_new.value_or(Decimal())) + QLatin1Char(':') +
+             stored_amount_text(transaction.split_ratio_old.value_or(Decimal()));
+    case TransactionType::Buy:
+    case TransactionType::Sell:
+      return {};
+  }
+  return {};
 }
 
 bool is_stored_text_column(int column) {
@@ -245,11 +280,12 @@ QVariant TransactionsTableModel::headerData(int section, Qt::Orientation orienta
 
 QString TransactionsTableModel::cell_tooltip(const Transaction& transaction, int column) {
   if (const std::optional<QString> raw = unreadable_in_column(transaction, column)) {
-    const bool date = column == DATE_COLUMN;
+    const QString problem = column == DATE_COLUMN   ? QStringLiteral("is not a valid date")
+                            : column == TYPE_COLUMN ? QStringLiteral("is not a transaction type")
+                                                    : QStringLiteral("is not a number");
     return QStringLiteral("The stored value ") +
            (raw->size() > MAX_CELL_CHARACTERS ? QString() : QStringLiteral("'") + *raw + QStringLiteral("' ")) +
-           (date ? QStringLiteral("is not a valid date") : QStringLiteral("is not a number")) +
-           QStringLiteral("; this transaction is left out of every valuation until it is corrected.");
+           problem + QStringLiteral("; this transaction is left out of every valuation until it is corrected.");
   }
   if (is_stored_text_column(column)) {
     return long_text_tooltip(raw_cell_text(transaction, column));
@@ -281,12 +317,16 @@ QString TransactionsTableModel::raw_cell_text(const Transaction& transaction, in
       return transaction.symbol;
     case ASSET_TYPE_COLUMN:
       return transaction.asset_type;
+    case TYPE_COLUMN:
+      return transaction_type_text(transaction.type);
     case QUANTITY_COLUMN:
-      return stored_amount_text(transaction.quantity);
+      return has_no_trade_figures(transaction) ? QString() : stored_amount_text(transaction.quantity);
     case UNIT_PRICE_COLUMN:
-      return stored_amount_text(transaction.unit_price);
+      return has_no_trade_figures(transaction) ? QString() : stored_amount_text(transaction.unit_price);
     case FEES_COLUMN:
-      return stored_amount_text(transaction.fees);
+      return has_no_trade_figures(transaction) ? QString() : stored_amount_text(transaction.fees);
+    case DETAILS_COLUMN:
+      return details_text(transaction);
     case CURRENCY_COLUMN:
       return transaction.currency.value_or(QString());
     case NOTES_COLUMN:

@@ -22,12 +22,14 @@ class TransactionsTableModel : public QAbstractTableModel {
   enum Column : int {
     ID_COLUMN,
     DATE_COLUMN,
+    TYPE_COLUMN,
     SYMBOL_COLUMN,
     ASSET_TYPE_COLUMN,
     QUANTITY_COLUMN,
     UNIT_PRICE_COLUMN,
     FEES_COLUMN,
     CURRENCY_COLUMN,
+    DETAILS_COLUMN,
     NOTES_COLUMN,
     CREATED_AT_COLUMN,
     COLUMN_COUNT,
@@ -59,8 +61,10 @@ class TransactionsTableModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-  // The text of one cell: amounts as stored, up to AMOUNT_DECIMALS. A stored value that is no
-  // number or date shows its raw text followed by " (invalid)"; symbols, asset types and
+  // The text of one cell: amounts as stored, up to AMOUNT_DECIMALS. The type as its stored word; a
+  // dividend's amount and tax withheld and a split's ratio ("4:1") in the details, where those two
+  // have no quantity, price or fees to show. A stored value that is no number, date or type
+  // shows its raw text followed by " (invalid)"; symbols, asset types and
   // currencies longer than a cell shows are cut, with the whole text in the tooltip, and a note
   // shows on one line (a long one with the whole text in the tooltip).
   static QString cell_text(const Transaction& transaction, int column);

@@ -26,6 +26,7 @@
 #include "app/db/session.h"
 #include "app/services/app_context.h"
 #include "app/db/transaction_store.h"
+#include "app/domain/ledger.h"
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/views/table_fill.h"
@@ -50,9 +51,10 @@ QString date_text(const std::optional<QDate>& date) {
 }  // namespace
 
 const QStringList TransactionsView::COLUMN_LABELS = {
-    QStringLiteral("ID"),       QStringLiteral("Date"),       QStringLiteral("Symbol"), QStringLiteral("Asset Type"),
-    QStringLiteral("Quantity"), QStringLiteral("Unit Price"), QStringLiteral("Fees"),   QStringLiteral("Currency"),
-    QStringLiteral("Notes"),    QStringLiteral("Created At"),
+    QStringLiteral("ID"),         QStringLiteral("Date"),       QStringLiteral("Type"),
+    QStringLiteral("Symbol"),     QStringLiteral("Asset Type"), QStringLiteral("Quantity"),
+    QStringLiteral("Unit Price"), QStringLiteral("Fees"),       QStringLiteral("Currency"),
+    QStringLiteral("Details"),    QStringLiteral("Notes"),      QStringLiteral("Created At"),
 };
 
 TransactionsView::TransactionsView(std::shared_ptr<const AppContext> context, QWidget* parent)
@@ -385,9 +387,22 @@ void TransactionsView::delete_selected_transaction() {
   }
 
   bool deleted = false;
+  std::optional<QString> refusal;
   try {
     const bool done = run_retrying_while_busy(this, [&] {
       auto session = context_->open_session();
+      // The row and its symbol's others as they are now, in the unit of work that deletes: another
+      // window may have changed them while the question waited.
+      const std::optional<Transaction> stored = get_transaction(*session, *id);
+      if (!stored) {
+        deleted = false;
+        return;
+      }
+      refusal = broken_holding_rule(list_transactions_of_symbol(*session, stored->symbol),
+                                    {HoldingChange::Kind::Delete, *stored});
+      if (refusal) {
+        return;  // nothing deleted; the session rolls back as it closes
+      }
       deleted = delete_transaction(*session, *id);
       session->commit();
     });
@@ -399,6 +414,12 @@ void TransactionsView::delete_selected_transaction() {
     logger()->error("Could not delete transaction {}: {}", *id, error.what());
     show_critical(this, QStringLiteral("Delete Error"),
                   failure_text(QStringLiteral("Could not delete the transaction."), error));
+    return;
+  }
+  if (refusal) {
+    // Selection and form stay as they were, as after a declined question.
+    logger()->info("Refused to delete transaction {}: {}", *id, refusal->toStdString());
+    show_warning(this, QStringLiteral("Delete Refused"), *refusal);
     return;
   }
   if (!deleted) {

@@ -21,7 +21,8 @@ struct AppContext;
 class TransactionFormWidget;
 class TransactionsTableModel;
 
-// The Transactions page: the transaction form above every stored buy, newest first.
+// The Transactions page: the transaction form above every stored transaction, newest first. A
+// delete that would leave a later sell larger than the holding is refused.
 // It keeps the default refresh: the table changes only through this page's own actions, or when
 // another page replaced the stored rows.
 class TransactionsView : public Page {

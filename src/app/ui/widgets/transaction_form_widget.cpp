@@ -24,6 +24,7 @@
 #include "app/config/logging.h"
 #include "app/db/session.h"
 #include "app/db/transaction_store.h"
+#include "app/domain/ledger.h"
 #include "app/domain/transaction_rules.h"
 #include "app/providers/market_data_provider.h"
 #include "app/services/app_context.h"
@@ -151,6 +152,26 @@ class NotesInput : public QTextEdit {
 
 using FieldRows = std::vector<std::pair<QLabel*, QWidget*>>;
 
+// In the order of the type list.
+constexpr TransactionType TYPES[] = {TransactionType::Buy, TransactionType::Sell, TransactionType::Dividend,
+                                     TransactionType::Split};
+
+// The currency of the symbol's latest trade: a split is stored in it. Absent without a trade.
+std::optional<QString> trade_currency(const std::vector<Transaction>& rows, std::optional<std::int64_t> except_id) {
+  const Transaction* latest = nullptr;
+  for (const Transaction& row : rows) {
+    const bool trade = row.type == TransactionType::Buy || row.type == TransactionType::Sell;
+    if (!trade || !row.currency || (except_id && row.id == except_id)) {
+      continue;
+    }
+    if (latest == nullptr || std::pair(row.transaction_date.value_or(QDate()), row.id) >=
+                                 std::pair(latest->transaction_date.value_or(QDate()), latest->id)) {
+      latest = &row;
+    }
+  }
+  return latest != nullptr ? latest->currency : std::nullopt;
+}
+
 // Labels and fields side by side in two pairs of columns with the notes across the whole width,
 // or one pair a row.
 std::vector<ResponsiveGridLayout::Arrangement> field_arrangements(const FieldRows& rows) {
@@ -161,8 +182,9 @@ std::vector<ResponsiveGridLayout::Arrangement> field_arrangements(const FieldRow
     two_columns.cells.push_back({rows[index].first, index / 2, column});
     two_columns.cells.push_back({rows[index].second, index / 2, column + 1});
   }
-  two_columns.cells.push_back({rows.back().first, (count - 1) / 2, 0});
-  two_columns.cells.push_back({rows.back().second, (count - 1) / 2, 1, 1, 3});
+  // The notes go below the last pair, whole or half.
+  two_columns.cells.push_back({rows.back().first, count / 2, 0});
+  two_columns.cells.push_back({rows.back().second, count / 2, 1, 1, 3});
   two_columns.columns = {{0, 0, LABEL_WIDTH}, {1, 1, 0}, {2, 0, LABEL_WIDTH}, {3, 1, 0}};
 
   ResponsiveGridLayout::Arrangement one_column;
@@ -199,6 +221,7 @@ TransactionFormWidget::TransactionFormWidget(std::shared_ptr<const AppContext> c
   connect(detect_button_, &QPushButton::clicked, this, &TransactionFormWidget::detect_asset_type);
   // Only a pick by the user counts (activated is not emitted for changes made in code).
   connect(asset_type_input_, &QComboBox::activated, this, [this] { type_picked_during_detection_ = true; });
+  connect(type_input_, &QComboBox::currentIndexChanged, this, &TransactionFormWidget::arrange_fields_for_type);
   connect(submit_button_, &QPushButton::clicked, this, &TransactionFormWidget::save_transaction);
   connect(cancel_edit_button_, &QPushButton::clicked, this, &TransactionFormWidget::exit_edit_mode);
 
@@ -207,12 +230,17 @@ TransactionFormWidget::TransactionFormWidget(std::shared_ptr<const AppContext> c
   const auto corrected = [this](TransactionField field) { return [this, field] { mark_corrected(field); }; };
   for (const auto& [input, field] :
        {std::pair{quantity_input_, TransactionField::Quantity},
-        std::pair{unit_price_input_, TransactionField::UnitPrice}, std::pair{fees_input_, TransactionField::Fees}}) {
+        std::pair{unit_price_input_, TransactionField::UnitPrice}, std::pair{fees_input_, TransactionField::Fees},
+        std::pair{amount_input_, TransactionField::Amount},
+        std::pair{tax_withheld_input_, TransactionField::TaxWithheld},
+        std::pair{split_new_input_, TransactionField::SplitRatio},
+        std::pair{split_old_input_, TransactionField::SplitRatio}}) {
     connect(input, &QDoubleSpinBox::valueChanged, this, corrected(field));
     connect(input, &QDoubleSpinBox::editingFinished, this, corrected(field));
   }
   connect(transaction_date_input_, &QDateEdit::dateChanged, this, corrected(TransactionField::TransactionDate));
   connect(transaction_date_input_, &QDateEdit::editingFinished, this, corrected(TransactionField::TransactionDate));
+  connect(type_input_, &QComboBox::activated, this, corrected(TransactionField::Type));
 }
 
 TransactionFormWidget::~TransactionFormWidget() {
@@ -237,6 +265,16 @@ void TransactionFormWidget::build_ui() {
   quantity_input_ = make_amount_input(AMOUNT_DECIMALS, 1'000'000'000.0);
   unit_price_input_ = make_amount_input(AMOUNT_DECIMALS, 1'000'000'000.0);
   fees_input_ = make_amount_input(AMOUNT_DECIMALS, 1'000'000.0);
+  amount_input_ = make_amount_input(AMOUNT_DECIMALS, 1'000'000'000.0);
+  tax_withheld_input_ = make_amount_input(AMOUNT_DECIMALS, 1'000'000'000.0);
+  split_new_input_ = make_amount_input(AMOUNT_DECIMALS, 1'000'000.0);
+  split_old_input_ = make_amount_input(AMOUNT_DECIMALS, 1'000'000.0);
+
+  type_input_ = new QComboBox();
+  type_input_->setEditable(false);
+  for (const TransactionType type : TYPES) {
+    type_input_->addItem(transaction_type_text(type));
+  }
 
   transaction_date_input_ = new DateInput();
   transaction_date_input_->setCalendarPopup(true);
@@ -270,31 +308,37 @@ void TransactionFormWidget::build_ui() {
   symbol_row->addWidget(symbol_input_, 1);
   symbol_row->addWidget(detect_button_);
 
-  for (QWidget* field : std::initializer_list<QWidget*>{asset_type_input_, quantity_input_, unit_price_input_,
-                                                        transaction_date_input_, fees_input_, currency_input_}) {
+  for (QWidget* field : std::initializer_list<QWidget*>{
+           type_input_, asset_type_input_, quantity_input_, unit_price_input_, amount_input_, tax_withheld_input_,
+           split_new_input_, split_old_input_, transaction_date_input_, fees_input_, currency_input_}) {
     leave_wheel_to_page_until_focused(field);
   }
 
-  for (QWidget* input : std::initializer_list<QWidget*>{symbol_cell, symbol_input_, asset_type_input_, quantity_input_,
-                                                        unit_price_input_, transaction_date_input_, fees_input_,
-                                                        currency_input_, notes_input_}) {
+  for (QWidget* input : std::initializer_list<QWidget*>{
+           type_input_, symbol_cell, symbol_input_, asset_type_input_, quantity_input_, unit_price_input_,
+           amount_input_, tax_withheld_input_, split_new_input_, split_old_input_, transaction_date_input_, fees_input_,
+           currency_input_, notes_input_}) {
     input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
 
-  const FieldRows field_rows = {
+  // Every row any type shows, in reading order: what and when, which symbol, then the figures.
+  unit_price_label_ = make_field_label(QStringLiteral("Unit Price"));
+  all_rows_ = {
+      {make_field_label(QStringLiteral("Type")), type_input_},
+      {make_field_label(QStringLiteral("Transaction Date")), transaction_date_input_},
       {make_field_label(QStringLiteral("Symbol")), symbol_cell},
       {make_field_label(QStringLiteral("Asset Type")), asset_type_input_},
       {make_field_label(QStringLiteral("Quantity")), quantity_input_},
-      {make_field_label(QStringLiteral("Unit Price")), unit_price_input_},
-      {make_field_label(QStringLiteral("Transaction Date")), transaction_date_input_},
+      {unit_price_label_, unit_price_input_},
+      {make_field_label(QStringLiteral("Dividend Amount")), amount_input_},
+      {make_field_label(QStringLiteral("Tax Withheld")), tax_withheld_input_},
+      {make_field_label(QStringLiteral("New Shares")), split_new_input_},
+      {make_field_label(QStringLiteral("Old Shares")), split_old_input_},
       {make_field_label(QStringLiteral("Fees")), fees_input_},
       {make_field_label(QStringLiteral("Currency")), currency_input_},
       {make_field_label(QStringLiteral("Detection")), detection_label_},
       {make_field_label(QStringLiteral("Notes")), notes_input_},
   };
-  grid_ = new ResponsiveGridLayout(field_arrangements(field_rows));
-  grid_->setHorizontalSpacing(18);
-  grid_->setVerticalSpacing(12);
 
   auto* button_row = new QHBoxLayout();
   button_row->setContentsMargins(0, 2, 0, 0);
@@ -309,8 +353,13 @@ void TransactionFormWidget::build_ui() {
   auto* group_layout = new QVBoxLayout(group_box_);
   group_layout->setContentsMargins(0, 0, 0, 0);
   group_layout->setSpacing(12);
-  group_layout->addLayout(grid_);
   group_layout->addLayout(button_row);
+  // Children of the box from the start, shown or not: a widget without a parent would be a window.
+  for (const auto& [label, field] : all_rows_) {
+    label->setParent(group_box_);
+    field->setParent(group_box_);
+  }
+  arrange_fields_for_type();
 
   auto* form_layout = new QVBoxLayout(this);
   form_layout->setContentsMargins(0, 0, 0, 0);
@@ -321,11 +370,67 @@ void TransactionFormWidget::build_ui() {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 
   // Tab follows the reading order of either arrangement, not the order the fields were made in.
-  QWidget* const order[] = {symbol_input_,     detect_button_,          asset_type_input_, quantity_input_,
-                            unit_price_input_, transaction_date_input_, fees_input_,       currency_input_,
-                            notes_input_,      cancel_edit_button_,     submit_button_};
+  QWidget* const order[] = {type_input_,         transaction_date_input_,
+                            symbol_input_,       detect_button_,
+                            asset_type_input_,   quantity_input_,
+                            unit_price_input_,   amount_input_,
+                            tax_withheld_input_, split_new_input_,
+                            split_old_input_,    fees_input_,
+                            currency_input_,     notes_input_,
+                            cancel_edit_button_, submit_button_};
   for (std::size_t index = 1; index < std::size(order); ++index) {
     setTabOrder(order[index - 1], order[index]);
+  }
+}
+
+TransactionType TransactionFormWidget::selected_type() const {
+  const int index = type_input_->currentIndex();
+  return index >= 0 && index < static_cast<int>(std::size(TYPES)) ? TYPES[index] : TransactionType::Buy;
+}
+
+void TransactionFormWidget::arrange_fields_for_type() {
+  const TransactionType type = selected_type();
+  const bool trade = type == TransactionType::Buy || type == TransactionType::Sell;
+  const auto shown = [&](const QWidget* field) {
+    if (field == quantity_input_ || field == unit_price_input_ || field == fees_input_) {
+      return trade;
+    }
+    if (field == amount_input_ || field == tax_withheld_input_) {
+      return type == TransactionType::Dividend;
+    }
+    if (field == split_new_input_ || field == split_old_input_) {
+      return type == TransactionType::Split;
+    }
+    if (field == currency_input_) {
+      return type != TransactionType::Split;  // a split takes the currency of the symbol's trades
+    }
+    return true;
+  };
+  unit_price_label_->setText(type == TransactionType::Sell ? QStringLiteral("Sale Price")
+                                                           : QStringLiteral("Unit Price"));
+  FieldRows rows;
+  for (const auto& [label, field] : all_rows_) {
+    const bool visible = shown(field);
+    label->setVisible(visible);
+    field->setVisible(visible);
+    if (visible) {
+      rows.emplace_back(label, field);
+    }
+  }
+  // The grid knows its arrangements from the start, so each type gets a grid of its own rows.
+  auto* group_layout = static_cast<QVBoxLayout*>(group_box_->layout());
+  auto* grid = new ResponsiveGridLayout(field_arrangements(rows));
+  grid->setHorizontalSpacing(18);
+  grid->setVerticalSpacing(12);
+  if (grid_ != nullptr) {
+    group_layout->removeItem(grid_);
+    delete grid_;
+  }
+  group_layout->insertLayout(0, grid);
+  grid_ = grid;
+  if (one_column_width_ > 0) {  // measured once the widgets have their style
+    measure_arrangements();
+    updateGeometry();
   }
 }
 
@@ -435,12 +540,27 @@ std::optional<QString> TransactionFormWidget::validate_inputs(const QString& sym
 Transaction TransactionFormWidget::collect_fields() const {
   Transaction values;
   values.symbol = normalize_symbol(symbol_input_->text());
+  values.type = selected_type();
   values.asset_type = asset_type_input_->currentText().trimmed();
-  values.quantity = Decimal::from_double(quantity_input_->value());
-  values.unit_price = Decimal::from_double(unit_price_input_->value());
   values.transaction_date = transaction_date_input_->date();
-  values.fees = Decimal::from_double(fees_input_->value());
   values.currency = currency_input_->currentText();
+  // Only the fields the type shows: the others are stored as its layout has them.
+  switch (values.type) {
+    case TransactionType::Buy:
+    case TransactionType::Sell:
+      values.quantity = Decimal::from_double(quantity_input_->value());
+      values.unit_price = Decimal::from_double(unit_price_input_->value());
+      values.fees = Decimal::from_double(fees_input_->value());
+      break;
+    case TransactionType::Dividend:
+      values.amount = Decimal::from_double(amount_input_->value());
+      values.tax_withheld = Decimal::from_double(tax_withheld_input_->value());
+      break;
+    case TransactionType::Split:
+      values.split_ratio_new = Decimal::from_double(split_new_input_->value());
+      values.split_ratio_old = Decimal::from_double(split_old_input_->value());
+      break;
+  }
   const QString notes = notes_input_->toPlainText().trimmed();
   if (!notes.isEmpty()) {
     values.notes = notes;
@@ -502,10 +622,20 @@ bool TransactionFormWidget::confirm_future_date(const Transaction& values) {
                       QMessageBox::No) == QMessageBox::Yes;
 }
 
-void TransactionFormWidget::create_transaction(const Transaction& values) {
+void TransactionFormWidget::create_transaction(Transaction values) {
+  std::optional<QString> refusal;
   try {
     const bool saved = run_retrying_while_busy(this, [&] {
       auto session = context_->open_session();
+      // Read in the unit of work that writes: a row another window added meanwhile counts.
+      const std::vector<Transaction> rows = list_transactions_of_symbol(*session, values.symbol);
+      if (values.type == TransactionType::Split) {
+        values.currency = trade_currency(rows, std::nullopt).value_or(values.currency.value_or(QString()));
+      }
+      refusal = broken_holding_rule(rows, {HoldingChange::Kind::Add, values});
+      if (refusal) {
+        return;  // nothing written; the session rolls back as it closes
+      }
       add_transaction(*session, values);
       session->commit();
     });
@@ -519,6 +649,10 @@ void TransactionFormWidget::create_transaction(const Transaction& values) {
                   failure_text(QStringLiteral("Could not save the transaction."), error));
     return;
   }
+  if (refusal) {
+    show_holding_refusal(*refusal);
+    return;
+  }
   show_information(this, QStringLiteral("Transaction Saved"), QStringLiteral("Transaction added successfully."));
   finish_successful_save();
 }
@@ -526,6 +660,7 @@ void TransactionFormWidget::create_transaction(const Transaction& values) {
 void TransactionFormWidget::update_transaction(const Transaction& values) {
   const std::int64_t id = *editing_transaction_id_;
   bool missing = false;
+  std::optional<QString> refusal;
   try {
     const bool saved = run_retrying_while_busy(this, [&] {
       auto session = context_->open_session();
@@ -536,6 +671,20 @@ void TransactionFormWidget::update_transaction(const Transaction& values) {
         Transaction updated = values;
         updated.id = existing->id;
         updated.created_at = existing->created_at;
+        // Both symbols when the edit moves the row: the one it leaves may hold too little for a later sell.
+        std::vector<Transaction> rows = list_transactions_of_symbol(*session, existing->symbol);
+        if (updated.symbol != existing->symbol) {
+          std::vector<Transaction> other = list_transactions_of_symbol(*session, updated.symbol);
+          rows.insert(rows.end(), other.begin(), other.end());
+        }
+        if (updated.type == TransactionType::Split &&
+            (updated.symbol != existing->symbol || existing->type != TransactionType::Split)) {
+          updated.currency = trade_currency(rows, updated.id).value_or(updated.currency.value_or(QString()));
+        }
+        refusal = broken_holding_rule(rows, {HoldingChange::Kind::Edit, updated});
+        if (refusal) {
+          return;
+        }
         if (tallyvane::update_transaction(*session, updated)) {
           session->commit();
         } else {
@@ -553,6 +702,10 @@ void TransactionFormWidget::update_transaction(const Transaction& values) {
     return;
   }
 
+  if (refusal) {
+    show_holding_refusal(*refusal);
+    return;
+  }
   if (missing) {
     show_warning(this, QStringLiteral("Update Failed"), QStringLiteral("The selected transaction no longer exists."));
     exit_edit_mode();
@@ -560,6 +713,12 @@ void TransactionFormWidget::update_transaction(const Transaction& values) {
   }
   show_information(this, QStringLiteral("Transaction Updated"), QStringLiteral("Transaction updated successfully."));
   finish_successful_save();
+}
+
+void TransactionFormWidget::show_holding_refusal(const QString& message) {
+  // Like any other rule the entry breaks: the form keeps its content and mode.
+  logger()->info("Refused to save a transaction: {}", message.toStdString());
+  show_warning(this, QStringLiteral("Invalid Transaction"), message);
 }
 
 void TransactionFormWidget::finish_successful_save() {
@@ -572,6 +731,7 @@ void TransactionFormWidget::finish_successful_save() {
 }
 
 void TransactionFormWidget::reset_form_fields() {
+  type_input_->setCurrentIndex(0);
   symbol_input_->clear();
   asset_type_input_->setCurrentText(ALLOCATION_ASSET_TYPES.first());
   detection_label_->setText(DETECTION_HINT);
@@ -579,6 +739,10 @@ void TransactionFormWidget::reset_form_fields() {
   unit_price_input_->setValue(0.0);
   transaction_date_input_->setDate(context_->clock->today());
   fees_input_->setValue(0.0);
+  amount_input_->setValue(0.0);
+  tax_withheld_input_->setValue(0.0);
+  split_new_input_->setValue(0.0);
+  split_old_input_->setValue(0.0);
   currency_input_->setCurrentText(DEFAULT_REPORTING_CURRENCY);
   notes_input_->clear();
   symbol_input_->setFocus();
@@ -586,18 +750,26 @@ void TransactionFormWidget::reset_form_fields() {
 }
 
 QStringList TransactionFormWidget::field_texts() const {
-  return {symbol_input_->text(),          asset_type_input_->currentText(), quantity_input_->text(),
-          unit_price_input_->text(),      transaction_date_input_->text(),  fees_input_->text(),
-          currency_input_->currentText(), notes_input_->toPlainText()};
+  return {type_input_->currentText(),      symbol_input_->text(),     asset_type_input_->currentText(),
+          quantity_input_->text(),         unit_price_input_->text(), amount_input_->text(),
+          tax_withheld_input_->text(),     split_new_input_->text(),  split_old_input_->text(),
+          transaction_date_input_->text(), fees_input_->text(),       currency_input_->currentText(),
+          notes_input_->toPlainText()};
 }
 
 void TransactionFormWidget::load_transaction(const Transaction& transaction) {
   editing_transaction_id_ = transaction.id;
 
+  type_input_->setCurrentIndex(
+      static_cast<int>(std::find(std::begin(TYPES), std::end(TYPES), transaction.type) - std::begin(TYPES)));
   symbol_input_->setText(transaction.symbol);
   quantity_input_->setValue(transaction.quantity.to_double());
   unit_price_input_->setValue(transaction.unit_price.to_double());
   fees_input_->setValue(transaction.fees.to_double());
+  amount_input_->setValue(transaction.amount.value_or(Decimal()).to_double());
+  tax_withheld_input_->setValue(transaction.tax_withheld.value_or(Decimal()).to_double());
+  split_new_input_->setValue(transaction.split_ratio_new.value_or(Decimal()).to_double());
+  split_old_input_->setValue(transaction.split_ratio_old.value_or(Decimal()).to_double());
   if (transaction.transaction_date && transaction.transaction_date->isValid()) {
     transaction_date_input_->setDate(*transaction.transaction_date);
   } else {
@@ -636,10 +808,13 @@ QWidget* TransactionFormWidget::field_input(TransactionField field) const {
     case TransactionField::TransactionDate:
       return transaction_date_input_;
     case TransactionField::Type:
+      return type_input_;
     case TransactionField::Amount:
+      return amount_input_;
     case TransactionField::TaxWithheld:
+      return tax_withheld_input_;
     case TransactionField::SplitRatio:
-      return nullptr;  // not on the form: saving writes the form's buy over an unreadable value
+      return split_new_input_;
   }
   return nullptr;
 }
@@ -648,17 +823,21 @@ void TransactionFormWidget::show_unreadable_values(const Transaction& transactio
   // Set after the fields were filled: filling them emits the signals that count as corrections.
   uncorrected_.clear();
   for (TransactionField field : {TransactionField::Quantity, TransactionField::UnitPrice, TransactionField::Fees,
-                                 TransactionField::TransactionDate}) {
+                                 TransactionField::TransactionDate, TransactionField::Type, TransactionField::Amount,
+                                 TransactionField::TaxWithheld, TransactionField::SplitRatio}) {
     field_input(field)->setToolTip(QString());
   }
   QStringList notes;
   for (const UnreadableValue& value : transaction.unreadable_values) {
+    QWidget* input = field_input(value.field);
+    // A figure the row's type does not show is stored as 0 or NULL anyway: nothing to enter.
+    if (input == nullptr || input->isHidden()) {
+      continue;
+    }
     const QString note = stored_value_note(value);
     notes << note;
-    if (QWidget* input = field_input(value.field)) {
-      uncorrected_.push_back(value);
-      input->setToolTip(note);
-    }
+    uncorrected_.push_back(value);
+    input->setToolTip(note);
   }
   if (!notes.isEmpty()) {
     detection_label_->setText(notes.join(QLatin1Char(' ')) + QStringLiteral(" Enter it before saving."));
@@ -675,11 +854,14 @@ void TransactionFormWidget::mark_corrected(TransactionField field) {
 }
 
 std::optional<QString> TransactionFormWidget::uncorrected_message() const {
-  if (uncorrected_.empty()) {
+  // Only what the type selected now shows: another type stores none of the rest.
+  const auto first = std::find_if(uncorrected_.begin(), uncorrected_.end(), [this](const UnreadableValue& value) {
+    return !field_input(value.field)->isHidden();
+  });
+  if (first == uncorrected_.end()) {
     return std::nullopt;
   }
-  const UnreadableValue& first = uncorrected_.front();
-  return stored_value_note(first) + QStringLiteral(" Enter the ") + transaction_field_name(first.field) +
+  return stored_value_note(*first) + QStringLiteral(" Enter the ") + transaction_field_name(first->field) +
          QStringLiteral(" before saving.");
 }
 

@@ -30,8 +30,9 @@ struct AppContext;
 class MarketDataProvider;
 class PageLoad;
 
-// Records a new buy (create mode) or overwrites a stored one (edit mode). Writes to the database
-// itself and tells its page through transaction_saved / edit_cancelled.
+// Records a new transaction of any type (create mode) or overwrites a stored one (edit mode). Its
+// fields follow the type selected. Writes to the database itself, refusing a change that would
+// sell more than is held, and tells its page through transaction_saved / edit_cancelled.
 class TransactionFormWidget : public QWidget {
   Q_OBJECT
 
@@ -44,7 +45,8 @@ class TransactionFormWidget : public QWidget {
   void load_transaction(const Transaction& transaction);
   // Leaves edit mode without saving: resets the fields and emits edit_cancelled.
   void exit_edit_mode();
-  // Puts the keyboard focus into the first field.
+  // Puts the keyboard focus into the symbol field, where an entry starts (the type and date above
+  // it have their defaults).
   void focus_first_field();
   // Labels and fields side by side in two pairs of columns, or (below the width that needs) one
   // pair, so that a narrow window cuts nothing off.
@@ -59,6 +61,7 @@ class TransactionFormWidget : public QWidget {
                                                 double unit_price);
 
   QGroupBox* group_box() const { return group_box_; }
+  QComboBox* type_input() const { return type_input_; }
   QLineEdit* symbol_input() const { return symbol_input_; }
   QPushButton* detect_button() const { return detect_button_; }
   QComboBox* asset_type_input() const { return asset_type_input_; }
@@ -66,6 +69,12 @@ class TransactionFormWidget : public QWidget {
   QDoubleSpinBox* unit_price_input() const { return unit_price_input_; }
   QDateEdit* transaction_date_input() const { return transaction_date_input_; }
   QDoubleSpinBox* fees_input() const { return fees_input_; }
+  QDoubleSpinBox* amount_input() const { return amount_input_; }
+  QDoubleSpinBox* tax_withheld_input() const { return tax_withheld_input_; }
+  QDoubleSpinBox* split_new_input() const { return split_new_input_; }
+  QDoubleSpinBox* split_old_input() const { return split_old_input_; }
+  // The label beside the unit price ("Unit Price", or "Sale Price" for a sell).
+  QLabel* unit_price_label() const { return unit_price_label_; }
   QComboBox* currency_input() const { return currency_input_; }
   QLabel* detection_label() const { return detection_label_; }
   QTextEdit* notes_input() const { return notes_input_; }
@@ -82,14 +91,18 @@ class TransactionFormWidget : public QWidget {
 
  private:
   void build_ui();
+  // Shows the fields of the type selected, and only those, in the grid.
+  void arrange_fields_for_type();
+  TransactionType selected_type() const;
   void build_shortcuts();
   void measure_arrangements();
   void detect_asset_type();
   void save_transaction();
   // Asks before a trade date after today is stored; false when the user declines.
   bool confirm_future_date(const Transaction& values);
-  void create_transaction(const Transaction& values);
+  void create_transaction(Transaction values);
   void update_transaction(const Transaction& values);
+  void show_holding_refusal(const QString& message);
   // Every field as it reads on screen, to tell edits from what the form showed.
   QStringList field_texts() const;
   // The record the fields describe (no id, no creation time).
@@ -123,6 +136,7 @@ class TransactionFormWidget : public QWidget {
   bool type_picked_during_detection_ = false;
 
   QGroupBox* group_box_ = nullptr;
+  QComboBox* type_input_ = nullptr;
   QLineEdit* symbol_input_ = nullptr;
   QPushButton* detect_button_ = nullptr;
   QComboBox* asset_type_input_ = nullptr;
@@ -130,6 +144,11 @@ class TransactionFormWidget : public QWidget {
   QDoubleSpinBox* unit_price_input_ = nullptr;
   QDateEdit* transaction_date_input_ = nullptr;
   QDoubleSpinBox* fees_input_ = nullptr;
+  QDoubleSpinBox* amount_input_ = nullptr;
+  QDoubleSpinBox* tax_withheld_input_ = nullptr;
+  QDoubleSpinBox* split_new_input_ = nullptr;
+  QDoubleSpinBox* split_old_input_ = nullptr;
+  QLabel* unit_price_label_ = nullptr;
   QComboBox* currency_input_ = nullptr;
   QLabel* detection_label_ = nullptr;
   QTextEdit* notes_input_ = nullptr;
@@ -137,8 +156,9 @@ class TransactionFormWidget : public QWidget {
   QPushButton* submit_button_ = nullptr;
 
   ResponsiveGridLayout* grid_ = nullptr;
-  // Label and field of every row, in reading order.
-  int one_column_width_ = 0;  // measured once
+  // Label and field of every row the form has, whichever type shows it.
+  std::vector<std::pair<QLabel*, QWidget*>> all_rows_;
+  int one_column_width_ = 0;  // measured for each type's rows
   QShortcut* leave_edit_shortcut_ = nullptr;
 };
 
