@@ -78,7 +78,8 @@ TEST_P(SameCurrencyTest, IsOneWithoutAnyRequest) {
 INSTANTIATE_TEST_SUITE_P(Codes, SameCurrencyTest,
                          ::testing::Values(SameCurrencyCase{"USD", "USD"}, SameCurrencyCase{"EUR", "EUR"},
                                            SameCurrencyCase{"BTC", "BTC"}, SameCurrencyCase{" eur ", "EUR"},
-                                           SameCurrencyCase{"btc", "\tBtc "}),
+                                           SameCurrencyCase{"btc", "\tBtc "}, SameCurrencyCase{"GBP", "GBP"},
+                                           SameCurrencyCase{" dkk", "DKK"}),
                          CaseName{});
 
 class UnsupportedCurrencyTest : public ConversionTest, public ::testing::WithParamInterface<SameCurrencyCase> {};
@@ -93,8 +94,12 @@ TEST_P(UnsupportedCurrencyTest, IsAbsentWithoutAnyRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, UnsupportedCurrencyTest,
-                         ::testing::Values(SameCurrencyCase{"GBP", "GBP"}, SameCurrencyCase{"GBP", "USD"},
-                                           SameCurrencyCase{"USD", "CHF"}, SameCurrencyCase{"", ""},
+                         ::testing::Values(SameCurrencyCase{"GBPX", "GBPX"}, SameCurrencyCase{"GB", "USD"},
+                                           SameCurrencyCase{"USD", "C1F"},
+                                           SameCurrencyCase{"\xE4"
+                                                            "BC",
+                                                            "EUR"},
+                                           SameCurrencyCase{"GB-", "USD"}, SameCurrencyCase{"", ""},
                                            SameCurrencyCase{"  ", "USD"}, SameCurrencyCase{"EUR", ""},
                                            SameCurrencyCase{"US D", "EUR"}),
                          CaseName{});
@@ -158,6 +163,171 @@ TEST(DirectRateSymbols, HoldTheThreeYahooPairs) {
   EXPECT_EQ(DIRECT_RATE_SYMBOLS.at({QStringLiteral("EUR"), QStringLiteral("USD")}), QStringLiteral("EURUSD=X"));
   EXPECT_EQ(DIRECT_RATE_SYMBOLS.at({QStringLiteral("BTC"), QStringLiteral("USD")}), QStringLiteral("BTC-USD"));
   EXPECT_EQ(DIRECT_RATE_SYMBOLS.at({QStringLiteral("BTC"), QStringLiteral("EUR")}), QStringLiteral("BTC-EUR"));
+}
+
+// --- Any other pair: direct, inverse, cross through USD ---------------------------------------
+
+struct AnyPairCase {
+  const char* name;
+  const char* from;
+  const char* to;
+  std::vector<std::pair<const char*, double>> served;  // rate symbols and their price
+  std::optional<double> rate;
+  QStringList asked;  // rate symbols asked, in order
+};
+
+void PrintTo(const AnyPairCase& c, std::ostream* os) { *os << c.name; }
+
+class AnyPairTest : public ConversionTest, public ::testing::WithParamInterface<AnyPairCase> {
+ protected:
+  QStringList asked() const {
+    QStringList symbols;
+    for (const QString& call : tickers()) {
+      symbols << call.mid(7);
+    }
+    return symbols;
+  }
+};
+
+TEST_P(AnyPairTest, LatestRate) {
+  const AnyPairCase& c = GetParam();
+  for (const auto& [symbol, price] : c.served) {
+    script(symbol).quick_quote = {{QStringLiteral("lastPrice"), price}};
+  }
+  const auto rate = service_->get_latest_rate(QString::fromLatin1(c.from), QString::fromLatin1(c.to));
+  ASSERT_EQ(rate.has_value(), c.rate.has_value()) << (rate ? rate->to_double() : -1.0);
+  if (c.rate) {
+    EXPECT_DOUBLE_EQ(rate->to_double(), *c.rate);
+  }
+  EXPECT_EQ(asked(), c.asked);
+}
+
+TEST_P(AnyPairTest, HistoricalRate) {
+  const AnyPairCase& c = GetParam();
+  for (const auto& [symbol, price] : c.served) {
+    script(symbol).daily_history = make_history({close_row(FRIDAY, price)});
+  }
+  const auto rate = service_->get_historical_rate(QString::fromLatin1(c.from), QString::fromLatin1(c.to), SUNDAY);
+  ASSERT_EQ(rate.has_value(), c.rate.has_value()) << (rate ? rate->to_double() : -1.0);
+  if (c.rate) {
+    EXPECT_DOUBLE_EQ(rate->to_double(), *c.rate);
+  }
+  EXPECT_EQ(asked(), c.asked);
+}
+
+QStringList symbols(std::initializer_list<const char*> list) {
+  QStringList result;
+  for (const char* symbol : list) {
+    result << QString::fromLatin1(symbol);
+  }
+  return result;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, AnyPairTest,
+    ::testing::Values(
+        AnyPairCase{"Direct", "GBP", "USD", {{"GBPUSD=X", 1.25}}, 1.25, symbols({"GBPUSD=X"})},
+        AnyPairCase{"Inverse", "usd", "gbp", {{"GBPUSD=X", 1.25}}, 0.8, symbols({"USDGBP=X", "GBPUSD=X"})},
+        AnyPairCase{"InverseAgainstEuro", "GBP", "EUR", {{"EURGBP=X", 0.8}}, 1.25, symbols({"GBPEUR=X", "EURGBP=X"})},
+        AnyPairCase{"ZeroDirectTakesInverse",
+                    "GBP",
+                    "USD",
+                    {{"GBPUSD=X", 0.0}, {"USDGBP=X", 0.8}},
+                    1.25,
+                    symbols({"GBPUSD=X", "USDGBP=X"})},
+        AnyPairCase{"CrossThroughUsdEachLegItsOwnWay",
+                    "DKK",
+                    "EUR",
+                    {{"USDDKK=X", 6.4}, {"EURUSD=X", 1.6}},
+                    (1.0 / 6.4) * (1.0 / 1.6),
+                    symbols({"DKKEUR=X", "EURDKK=X", "DKKUSD=X", "USDDKK=X", "EURUSD=X"})},
+        AnyPairCase{"CrossIntoBitcoin",
+                    "GBP",
+                    "BTC",
+                    {{"GBPUSD=X", 1.25}, {"BTC-USD", 50000.0}},
+                    1.25 / 50000.0,
+                    symbols({"GBPBTC=X", "BTCGBP=X", "GBPUSD=X", "BTC-USD"})},
+        AnyPairCase{"DirectWinsOverCross",
+                    "DKK",
+                    "EUR",
+                    {{"DKKEUR=X", 0.134}, {"USDDKK=X", 6.4}, {"EURUSD=X", 1.6}},
+                    0.134,
+                    symbols({"DKKEUR=X"})},
+        AnyPairCase{"PairWithUsdNeverCrosses", "USD", "CHF", {}, std::nullopt, symbols({"USDCHF=X", "CHFUSD=X"})},
+        AnyPairCase{"MissingSecondLegIsAbsent",
+                    "DKK",
+                    "SEK",
+                    {{"USDDKK=X", 6.4}},
+                    std::nullopt,
+                    symbols({"DKKSEK=X", "SEKDKK=X", "DKKUSD=X", "USDDKK=X", "USDSEK=X", "SEKUSD=X"})},
+        AnyPairCase{"MissingFirstLegEndsTheCross",
+                    "SEK",
+                    "DKK",
+                    {{"USDDKK=X", 6.4}},
+                    std::nullopt,
+                    symbols({"SEKDKK=X", "DKKSEK=X", "SEKUSD=X", "USDSEK=X"})},
+        AnyPairCase{"ThreeOldPairsNeverCross",
+                    "EUR",
+                    "BTC",
+                    {{"EURUSD=X", 1.6}, {"BTC-USD", 50000.0}},
+                    std::nullopt,
+                    symbols({"BTC-EUR"})}),
+    CaseName{});
+
+// What a prefetch tried is remembered until it is discarded: the lookups after it, the inverse and
+// the cross ask no symbol twice, and the inverse is fetched only for the pairs the direct symbol
+// left unanswered.
+TEST_F(ConversionTest, PrefetchAsksEachRateSymbolOnce) {
+  script("GBPUSD=X").quick_quote = {{QStringLiteral("lastPrice"), 1.25}};
+  script("USDDKK=X").quick_quote = {{QStringLiteral("lastPrice"), 6.4}};
+  script("EURUSD=X").quick_quote = {{QStringLiteral("lastPrice"), 1.6}};
+  const std::vector<std::pair<QString, QString>> pairs = {{QStringLiteral("GBP"), QStringLiteral("USD")},
+                                                          {QStringLiteral("DKK"), QStringLiteral("EUR")}};
+  service_->prefetch_latest_rates(pairs);
+  // Batches: the direct symbols, the inverse of the one left open, then the legs through USD.
+  EXPECT_EQ(tickers(), QStringList({QStringLiteral("ticker GBPUSD=X"), QStringLiteral("ticker DKKEUR=X"),
+                                    QStringLiteral("ticker EURDKK=X"), QStringLiteral("ticker DKKUSD=X"),
+                                    QStringLiteral("ticker EURUSD=X"), QStringLiteral("ticker USDDKK=X")}));
+
+  EXPECT_EQ(service_->get_latest_rate(QStringLiteral("GBP"), QStringLiteral("USD")), Decimal::from_double(1.25));
+  EXPECT_EQ(service_->get_latest_rate(QStringLiteral("DKK"), QStringLiteral("EUR")),
+            Decimal::from_double((1.0 / 6.4) * (1.0 / 1.6)));
+  const QStringList snapshots = client_->calls().filter(QStringLiteral("quick_quote "));
+  for (const QString& call : snapshots) {
+    EXPECT_EQ(snapshots.count(call), 1) << call.toStdString();
+  }
+  EXPECT_EQ(tickers().size(), 6);
+
+  service_->discard_prefetched();
+  EXPECT_TRUE(service_->get_latest_rate(QStringLiteral("DKK"), QStringLiteral("EUR")));
+  EXPECT_EQ(client_->calls().filter(QStringLiteral("quick_quote DKKEUR=X")).size(), 2)
+      << "nothing is remembered past the prefetch";
+}
+
+TEST_F(ConversionTest, HistoricalPrefetchAsksEachRangeOnce) {
+  script("USDDKK=X").daily_history = weekday_series();
+  script("EURUSD=X").daily_history = weekday_series();
+  const QString dkk = QStringLiteral("DKK");
+  const QString eur = QStringLiteral("EUR");
+  service_->prefetch_historical_rates({{dkk, eur, FRIDAY}, {dkk, eur, SUNDAY}, {QStringLiteral("USD"), eur, FRIDAY}});
+
+  const auto friday = service_->get_historical_rate(dkk, eur, FRIDAY);
+  const auto sunday = service_->get_historical_rate(dkk, eur, SUNDAY);
+  ASSERT_TRUE(friday && sunday);
+  EXPECT_DOUBLE_EQ(friday->to_double(), (1.0 / 1.08) * (1.0 / 1.08));
+  EXPECT_DOUBLE_EQ(sunday->to_double(), (1.0 / 1.08) * (1.0 / 1.08));
+  EXPECT_EQ(service_->get_historical_rate(QStringLiteral("USD"), eur, FRIDAY), Decimal::from_double(1.0 / 1.08));
+
+  // The symbols tried for the new pair are read once per day; EURUSD=X is read from its batched
+  // handle like any lookup of the three pairs.
+  const QStringList histories = client_->calls().filter(QStringLiteral("history "));
+  for (const QString& call : histories) {
+    if (!call.contains(QStringLiteral("EURUSD=X"))) {
+      EXPECT_EQ(histories.count(call), 1) << call.toStdString();
+    }
+  }
+  EXPECT_EQ(client_->requested_ranges(QStringLiteral("DKKEUR=X")).size(), 2u);
+  EXPECT_EQ(client_->requested_ranges(QStringLiteral("USDDKK=X")).size(), 2u);
 }
 
 // --- Latest price chain ----------------------------------------------------------------------

@@ -313,9 +313,68 @@ TEST_F(ProviderTest, SnapshotCurrencyWinsOverInformation) {
 
 TEST_F(ProviderTest, CurrencyFromInformationWhenSnapshotHasNone) {
   script("ABC").quick_quote = {{QStringLiteral("lastPrice"), 1.0}, {QStringLiteral("currency"), QStringLiteral("  ")}};
-  script("ABC").info = {{QStringLiteral("currency"), QStringLiteral(" GBp ")}};
-  EXPECT_EQ(provider_->get_latest_price(QStringLiteral("ABC")).currency, QStringLiteral("GBp"));
+  script("ABC").info = {{QStringLiteral("currency"), QStringLiteral(" CHF ")}};
+  EXPECT_EQ(provider_->get_latest_price(QStringLiteral("ABC")).currency, QStringLiteral("CHF"));
 }
+
+// --- Minor units -----------------------------------------------------------------------------
+
+struct MinorUnitCase {
+  const char* name;
+  std::function<void(FakeSymbolScript&)> arrange;
+  std::optional<double> price;
+  std::optional<QString> currency;
+};
+
+void PrintTo(const MinorUnitCase& c, std::ostream* os) { *os << c.name; }
+
+class MinorUnitTest : public ProviderTest, public ::testing::WithParamInterface<MinorUnitCase> {};
+
+TEST_P(MinorUnitTest, QuoteIsInTheMajorUnit) {
+  GetParam().arrange(script("VOD.L"));
+  const PriceQuote quote = provider_->get_latest_price(QStringLiteral("VOD.L"));
+  EXPECT_EQ(quote.price, decimal_or_absent(GetParam().price));
+  EXPECT_EQ(quote.currency, GetParam().currency);
+}
+
+// A snapshot priced 1234.5 in the given currency.
+std::function<void(FakeSymbolScript&)> snapshot_in(const char* currency) {
+  return [currency](FakeSymbolScript& s) {
+    s.quick_quote = {{QStringLiteral("lastPrice"), 1234.5},
+                     {QStringLiteral("currency"), QString::fromLatin1(currency)}};
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, MinorUnitTest,
+    ::testing::Values(MinorUnitCase{"PenceLowerP", snapshot_in("GBp"), 12.345, QStringLiteral("GBP")},
+                      MinorUnitCase{"PenceGBX", snapshot_in("GBX"), 12.345, QStringLiteral("GBP")},
+                      MinorUnitCase{"RandCents", snapshot_in("ZAc"), 12.345, QStringLiteral("ZAR")},
+                      MinorUnitCase{"Agorot", snapshot_in("ILA"), 12.345, QStringLiteral("ILS")},
+                      MinorUnitCase{"PoundsStayPounds", snapshot_in("GBP"), 1234.5, QStringLiteral("GBP")},
+                      MinorUnitCase{"CaseMattersForPence", snapshot_in("gbp"), 1234.5, QStringLiteral("gbp")},
+                      MinorUnitCase{"CaseMattersForCents", snapshot_in("ZAC"), 1234.5, QStringLiteral("ZAC")},
+                      MinorUnitCase{"OtherCurrencyUnchanged", snapshot_in("DKK"), 1234.5, QStringLiteral("DKK")},
+                      MinorUnitCase{"PriceFromSnapshotCurrencyFromInformation",
+                                    [](FakeSymbolScript& s) {
+                                      s.quick_quote = {{QStringLiteral("lastPrice"), 250.0}};
+                                      s.info = {{QStringLiteral("currency"), QStringLiteral("GBp")}};
+                                    },
+                                    2.5, QStringLiteral("GBP")},
+                      MinorUnitCase{"PriceFromFiveDayHistory",
+                                    [](FakeSymbolScript& s) {
+                                      s.quick_quote_absent = true;
+                                      s.info = {{QStringLiteral("currency"), QStringLiteral("GBp")}};
+                                      s.history_by_period[QStringLiteral("5d")] =
+                                          make_history({close_row(QDate(2024, 3, 8), 98.0)});
+                                    },
+                                    0.98, QStringLiteral("GBP")},
+                      MinorUnitCase{"NoPriceStillNamesTheMajorUnit",
+                                    [](FakeSymbolScript& s) {
+                                      s.info = {{QStringLiteral("currency"), QStringLiteral("GBp")}};
+                                    },
+                                    std::nullopt, QStringLiteral("GBP")}),
+    CaseName{});
 
 struct NameCase {
   const char* name;

@@ -34,6 +34,11 @@ const ExampleSymbol EXAMPLE_SYMBOLS[] = {
     {"KO", "EQUITY", "USD", false},
     {"EURUSD=X", "CURRENCY", "USD", false},
     {"BTC-EUR", "CRYPTOCURRENCY", "EUR", false},
+    {"GBPUSD=X", "CURRENCY", "USD", false},
+    {"EURGBP=X", "CURRENCY", "GBP", false},
+    {"USDDKK=X", "CURRENCY", "DKK", false},
+    {"VOD.L", "EQUITY", "GBp", false},
+    {"NOVO-B.CO", "EQUITY", "DKK", false},
 };
 
 std::shared_ptr<YahooHttpClient> client_for(const FakeServicesProcess& server,

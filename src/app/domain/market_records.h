@@ -25,7 +25,7 @@ enum class MarketDataFailure {
 struct PriceQuote {
   QString symbol;                   // trimmed, upper-cased; empty when no symbol was given
   std::optional<Decimal> price;     // in the instrument's quote currency
-  std::optional<QString> currency;  // exactly as the source reports it
+  std::optional<QString> currency;  // as the source reports it, pence ("GBp") given as pounds ("GBP")
   std::optional<QString> name;
   bool success = false;
   std::optional<QString> error_message;

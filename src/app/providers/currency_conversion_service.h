@@ -12,7 +12,7 @@
 
 namespace tallyvane {
 
-// The one way analytics and pages reach exchange rates between USD, EUR and BTC. A rate is units
+// The one way analytics and pages reach exchange rates between currency codes. A rate is units
 // of the target currency per unit of the source currency: absent when unknown, 1.0 for equal
 // codes. Wrappers derive from ForwardingConversionService, which forwards every virtual below: a
 // new one is forwarded there too.

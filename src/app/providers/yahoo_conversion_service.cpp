@@ -28,6 +28,16 @@ std::shared_ptr<spdlog::logger> logger() {
 // asks for exactly this range, so that the lookup finds its answer in the batch.
 std::pair<QDate, QDate> history_window(const QDate& on_date) { return {on_date.addDays(-7), on_date.addDays(1)}; }
 
+// The currency every other pair crosses through when it has no symbol of its own.
+const QString USD = QStringLiteral("USD");
+
+// Three letters A-Z, as ISO 4217 writes them; a normalised code only.
+bool is_currency_code(const QString& code) {
+  return code.size() == 3 && std::all_of(code.begin(), code.end(), [](QChar letter) {
+           return letter >= QLatin1Char('A') && letter <= QLatin1Char('Z');
+         });
+}
+
 }  // namespace
 
 YahooConversionService::YahooConversionService(std::shared_ptr<YahooClient> client,
@@ -42,9 +52,8 @@ YahooConversionService::YahooConversionService(std::shared_ptr<YahooClient> clie
 
 YahooConversionService::~YahooConversionService() = default;
 
-std::optional<Decimal> YahooConversionService::lookup_rate(
-    const QString& from_currency, const QString& to_currency,
-    const std::function<std::optional<double>(const QString&)>& fetch_price) {
+std::optional<Decimal> YahooConversionService::lookup_rate(const QString& from_currency, const QString& to_currency,
+                                                           const QDate& on_date) {
   const auto currencies = normalize_currencies(from_currency, to_currency);
   if (!currencies) {
     return std::nullopt;
@@ -53,70 +62,197 @@ std::optional<Decimal> YahooConversionService::lookup_rate(
   if (source == target) {
     return Decimal::from_double(1.0);
   }
-  const auto resolved = resolve_symbol(source, target);
-  if (!resolved) {
+  if (const std::optional<Decimal> rate = hop_rate({source, target, on_date})) {
+    return rate;
+  }
+  if (source == USD || target == USD || DIRECT_RATE_SYMBOLS.contains({source, target}) ||
+      DIRECT_RATE_SYMBOLS.contains({target, source})) {
     return std::nullopt;
   }
-  return finalize_rate(fetch_price(resolved->symbol), resolved->inverted);
+  const std::optional<Decimal> to_usd = hop_rate({source, USD, on_date});
+  if (!to_usd) {
+    return std::nullopt;
+  }
+  const std::optional<Decimal> from_usd = hop_rate({USD, target, on_date});
+  if (!from_usd) {
+    return std::nullopt;
+  }
+  return *to_usd * *from_usd;
+}
+
+std::optional<Decimal> YahooConversionService::hop_rate(const RateLookup& lookup) {
+  for (const ResolvedSymbol& candidate : hop_symbols(lookup.source, lookup.target)) {
+    if (auto rate = finalize_rate(symbol_price(candidate.symbol, lookup.on_date), candidate.inverted)) {
+      return rate;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<Decimal> YahooConversionService::get_latest_rate(const QString& from_currency,
                                                                const QString& to_currency) {
-  return lookup_rate(from_currency, to_currency, [this](const QString& symbol) { return fetch_latest_price(symbol); });
+  return lookup_rate(from_currency, to_currency, QDate());
 }
 
 std::optional<Decimal> YahooConversionService::get_historical_rate(const QString& from_currency,
                                                                    const QString& to_currency, const QDate& on_date) {
-  return lookup_rate(from_currency, to_currency,
-                     [this, &on_date](const QString& symbol) { return fetch_historical_price(symbol, on_date); });
+  if (!on_date.isValid()) {
+    // Equal codes still give 1; anything else has no day to look at.
+    const auto currencies = normalize_currencies(from_currency, to_currency);
+    return currencies && currencies->first == currencies->second ? std::optional(Decimal::from_double(1.0))
+                                                                 : std::nullopt;
+  }
+  return lookup_rate(from_currency, to_currency, on_date);
+}
+
+std::optional<double> YahooConversionService::symbol_price(const QString& symbol, const QDate& on_date) {
+  {
+    std::lock_guard lock(remembered_mutex_);
+    if (const auto found = remembered_prices_.find({symbol, on_date}); found != remembered_prices_.end()) {
+      return found->second;
+    }
+  }
+  return on_date.isValid() ? fetch_historical_price(symbol, on_date) : fetch_latest_price(symbol);
+}
+
+std::optional<double> YahooConversionService::remember_symbol_price(const QString& symbol, const QDate& on_date) {
+  std::optional<double> price = symbol_price(symbol, on_date);
+  std::lock_guard lock(remembered_mutex_);
+  remembered_prices_.insert_or_assign({symbol, on_date}, price);
+  return price;
 }
 
 void YahooConversionService::prefetch_latest_rates(const std::vector<std::pair<QString, QString>>& pairs) {
-  std::vector<YahooPrefetch> wanted;
+  std::vector<RateLookup> lookups;
   for (const auto& [from_currency, to_currency] : pairs) {
-    const auto currencies = normalize_currencies(from_currency, to_currency);
-    const auto resolved = currencies && currencies->first != currencies->second
-                              ? resolve_symbol(currencies->first, currencies->second)
-                              : std::nullopt;
-    if (!resolved) {
-      continue;
+    if (const auto currencies = normalize_currencies(from_currency, to_currency);
+        currencies && currencies->first != currencies->second) {
+      lookups.push_back({currencies->first, currencies->second, QDate()});
     }
-    // The quick quote usually answers; the information is asked only when it does not.
-    YahooPrefetch entry;
-    entry.symbol = resolved->symbol;
-    entry.quick_quote = true;
-    wanted.push_back(std::move(entry));
   }
-  prefetched_latest_.fetch(*client_, wanted, *logger(), "Exchange rate prefetch failed");
+  prefetch_rates(lookups);
 }
 
 void YahooConversionService::prefetch_historical_rates(
     const std::vector<std::tuple<QString, QString, QDate>>& lookups) {
-  std::vector<YahooPrefetch> wanted;
+  std::vector<RateLookup> dated;
   for (const auto& [from_currency, to_currency, on_date] : lookups) {
-    const auto currencies = normalize_currencies(from_currency, to_currency);
-    const auto resolved = currencies && currencies->first != currencies->second
-                              ? resolve_symbol(currencies->first, currencies->second)
-                              : std::nullopt;
-    if (!resolved || !on_date.isValid()) {
+    if (const auto currencies = normalize_currencies(from_currency, to_currency);
+        currencies && currencies->first != currencies->second && on_date.isValid()) {
+      dated.push_back({currencies->first, currencies->second, on_date});
+    }
+  }
+  prefetch_rates(dated);
+}
+
+void YahooConversionService::prefetch_rates(const std::vector<RateLookup>& lookups) {
+  FetchedSymbols fetched;
+  std::vector<RateLookup> legs;
+  for (const RateLookup& open : prefetch_hops(lookups, fetched)) {
+    if (open.source == USD || open.target == USD) {
       continue;
     }
-    auto entry = std::find_if(wanted.begin(), wanted.end(),
-                              [&resolved](const YahooPrefetch& item) { return item.symbol == resolved->symbol; });
-    if (entry == wanted.end()) {
-      wanted.push_back(YahooPrefetch{});
-      entry = wanted.end() - 1;
-      entry->symbol = resolved->symbol;
+    for (RateLookup leg : {RateLookup{open.source, USD, open.on_date}, RateLookup{USD, open.target, open.on_date}}) {
+      if (std::find(legs.begin(), legs.end(), leg) == legs.end()) {
+        legs.push_back(std::move(leg));
+      }
     }
-    const auto [start, end] = history_window(on_date);
-    entry->history_ranges.emplace_back(start, end);
   }
-  prefetched_historical_.fetch(*client_, wanted, *logger(), "Exchange rate prefetch failed");
+  prefetch_hops(legs, fetched);
+}
+
+std::vector<YahooConversionService::RateLookup> YahooConversionService::prefetch_hops(
+    const std::vector<RateLookup>& hops, FetchedSymbols& fetched) {
+  std::vector<RateLookup> pending = hops;
+  const bool historical = !pending.empty() && !pending.front().on_date.isNull();
+  // First every hop's first symbol in one batch, then the inverse for those it left unanswered.
+  for (std::size_t step = 0; step < 2 && !pending.empty(); ++step) {
+    std::vector<std::pair<QString, QDate>> wanted;
+    for (const RateLookup& hop : pending) {
+      const auto candidates = hop_symbols(hop.source, hop.target);
+      if (step < candidates.size()) {
+        wanted.emplace_back(candidates[step].symbol, hop.on_date);
+      }
+    }
+    fetch_batch(wanted, historical, fetched);
+    std::vector<RateLookup> unanswered;
+    for (const RateLookup& hop : pending) {
+      const auto candidates = hop_symbols(hop.source, hop.target);
+      // The three pairs have one symbol and no second try: nothing to learn ahead for them.
+      if (candidates.size() < 2 || step >= candidates.size()) {
+        continue;
+      }
+      const ResolvedSymbol& candidate = candidates[step];
+      if (!finalize_rate(remember_symbol_price(candidate.symbol, hop.on_date), candidate.inverted)) {
+        unanswered.push_back(hop);
+      }
+    }
+    pending = std::move(unanswered);
+  }
+  return pending;
+}
+
+void YahooConversionService::fetch_batch(const std::vector<std::pair<QString, QDate>>& wanted, bool historical,
+                                         FetchedSymbols& fetched) {
+  std::vector<YahooPrefetch> batch;
+  if (!historical) {
+    for (const auto& [symbol, on_date] : wanted) {
+      if (fetched.contains(symbol)) {
+        continue;
+      }
+      // The quick quote usually answers; the information is asked only when it does not.
+      YahooPrefetch entry;
+      entry.symbol = symbol;
+      entry.quick_quote = true;
+      batch.push_back(std::move(entry));
+    }
+    for (const YahooPrefetch& entry : batch) {
+      fetched[entry.symbol];
+    }
+    prefetched_latest_.fetch(*client_, batch, *logger(), "Exchange rate prefetch failed");
+    return;
+  }
+  std::map<QString, std::vector<std::pair<QDate, QDate>>> wanted_ranges;
+  for (const auto& [symbol, on_date] : wanted) {
+    auto entry = std::find_if(batch.begin(), batch.end(),
+                              [&symbol](const YahooPrefetch& item) { return item.symbol == symbol; });
+    if (entry == batch.end()) {
+      batch.push_back(YahooPrefetch{});
+      entry = batch.end() - 1;
+      entry->symbol = symbol;
+    }
+    entry->history_ranges.push_back(history_window(on_date));
+  }
+  // A symbol fetched again replaces its handle, so the new one carries the earlier ranges too; one
+  // that wants nothing new keeps its handle.
+  std::vector<YahooPrefetch> needed;
+  for (YahooPrefetch& entry : batch) {
+    const auto earlier = fetched.find(entry.symbol);
+    if (earlier != fetched.end()) {
+      const bool anything_new = std::any_of(
+          entry.history_ranges.begin(), entry.history_ranges.end(), [&earlier](const std::pair<QDate, QDate>& range) {
+            return std::find(earlier->second.begin(), earlier->second.end(), range) == earlier->second.end();
+          });
+      if (!anything_new) {
+        continue;
+      }
+      for (const auto& range : earlier->second) {
+        if (std::find(entry.history_ranges.begin(), entry.history_ranges.end(), range) == entry.history_ranges.end()) {
+          entry.history_ranges.push_back(range);
+        }
+      }
+    }
+    fetched[entry.symbol] = entry.history_ranges;
+    needed.push_back(std::move(entry));
+  }
+  prefetched_historical_.fetch(*client_, needed, *logger(), "Exchange rate prefetch failed");
 }
 
 void YahooConversionService::discard_prefetched() {
   prefetched_latest_.clear();
   prefetched_historical_.clear();
+  std::lock_guard lock(remembered_mutex_);
+  remembered_prices_.clear();
 }
 
 void YahooConversionService::set_bypass_quote_cache(bool bypass) { client_->set_bypass_quote_cache(bypass); }
@@ -125,23 +261,24 @@ std::optional<std::pair<QString, QString>> YahooConversionService::normalize_cur
                                                                                         const QString& to_currency) {
   QString source = normalize_currency_code(from_currency);
   QString target = normalize_currency_code(to_currency);
-  if (!SUPPORTED_CURRENCIES.contains(source) || !SUPPORTED_CURRENCIES.contains(target)) {
+  if (!is_currency_code(source) || !is_currency_code(target)) {
     return std::nullopt;
   }
   return std::make_pair(std::move(source), std::move(target));
 }
 
-std::optional<YahooConversionService::ResolvedSymbol> YahooConversionService::resolve_symbol(
-    const QString& from_currency, const QString& to_currency) {
+std::vector<YahooConversionService::ResolvedSymbol> YahooConversionService::hop_symbols(const QString& from_currency,
+                                                                                        const QString& to_currency) {
   if (const auto direct = DIRECT_RATE_SYMBOLS.find({from_currency, to_currency}); direct != DIRECT_RATE_SYMBOLS.end()) {
-    return ResolvedSymbol{direct->second, false};
+    return {ResolvedSymbol{direct->second, false}};
   }
   if (const auto reverse = DIRECT_RATE_SYMBOLS.find({to_currency, from_currency});
       reverse != DIRECT_RATE_SYMBOLS.end()) {
-    return ResolvedSymbol{reverse->second, true};
+    return {ResolvedSymbol{reverse->second, true}};
   }
-  // Rates are never crossed through a third currency.
-  return std::nullopt;
+  const QString suffix = QStringLiteral("=X");
+  return {ResolvedSymbol{from_currency + to_currency + suffix, false},
+          ResolvedSymbol{to_currency + from_currency + suffix, true}};
 }
 
 std::optional<Decimal> YahooConversionService::finalize_rate(std::optional<double> price, bool inverted) {

@@ -30,6 +30,13 @@ inline const std::map<std::pair<QString, QString>, QString> DIRECT_RATE_SYMBOLS 
 
 // Exchange rates from Yahoo's rate symbols through the market-data client. Every failure of the
 // client ends in an absent rate; nothing is thrown.
+//
+// A code is three letters A-Z. The pairs of DIRECT_RATE_SYMBOLS (either way round) use their one
+// symbol and nothing else. Any other pair tries "XXXYYY=X", then "YYYXXX=X" inverted, and when
+// neither answers, the product of the two legs through USD, each leg tried the same way but never
+// crossed again. A prefetch remembers what each symbol it tried gave, a failure included, until
+// discard_prefetched(): the inverse and the cross then ask no symbol a second time in one
+// valuation. A lookup outside a prefetch asks afresh, as the three pairs always do.
 class YahooConversionService : public CurrencyConversionService {
  public:
   // Throws std::invalid_argument for a null client. A client without a cache folder is pointed at
@@ -55,13 +62,33 @@ class YahooConversionService : public CurrencyConversionService {
     bool inverted = false;
   };
 
+  // One rate between two different, normalised codes: the latest one when `on_date` is null.
+  struct RateLookup {
+    QString source;
+    QString target;
+    QDate on_date;
+    bool operator==(const RateLookup&) const = default;
+  };
+  // Symbols already asked for in one prefetch call, with the history ranges asked for each.
+  using FetchedSymbols = std::map<QString, std::vector<std::pair<QDate, QDate>>>;
+
   static std::optional<std::pair<QString, QString>> normalize_currencies(const QString& from_currency,
                                                                          const QString& to_currency);
-  static std::optional<ResolvedSymbol> resolve_symbol(const QString& from_currency, const QString& to_currency);
+  // The symbols one hop tries, in order: the one of DIRECT_RATE_SYMBOLS, else the direct and the inverse.
+  static std::vector<ResolvedSymbol> hop_symbols(const QString& from_currency, const QString& to_currency);
   static std::optional<Decimal> finalize_rate(std::optional<double> price, bool inverted);
-  // The common steps of both lookups; `fetch_price` reads the rate symbol's price.
-  static std::optional<Decimal> lookup_rate(const QString& from_currency, const QString& to_currency,
-                                            const std::function<std::optional<double>(const QString&)>& fetch_price);
+
+  std::optional<Decimal> lookup_rate(const QString& from_currency, const QString& to_currency, const QDate& on_date);
+  std::optional<Decimal> hop_rate(const RateLookup& lookup);
+  // The symbol's price for the lookup: what a prefetch remembered, else asked now.
+  std::optional<double> symbol_price(const QString& symbol, const QDate& on_date);
+  std::optional<double> remember_symbol_price(const QString& symbol, const QDate& on_date);
+
+  void prefetch_rates(const std::vector<RateLookup>& lookups);
+  // Fetches each hop's symbols a batch at a time, the next only for the hops still unanswered;
+  // gives back the hops none of their symbols answered (never those of DIRECT_RATE_SYMBOLS).
+  std::vector<RateLookup> prefetch_hops(const std::vector<RateLookup>& hops, FetchedSymbols& fetched);
+  void fetch_batch(const std::vector<std::pair<QString, QDate>>& wanted, bool historical, FetchedSymbols& fetched);
 
   std::optional<double> fetch_latest_price(const QString& symbol);
   std::optional<double> fetch_historical_price(const QString& symbol, const QDate& on_date);
@@ -69,6 +96,9 @@ class YahooConversionService : public CurrencyConversionService {
   std::shared_ptr<YahooClient> client_;
   PrefetchedTickers prefetched_latest_;      // by rate symbol
   PrefetchedTickers prefetched_historical_;  // by rate symbol
+  std::mutex remembered_mutex_;
+  // By (symbol, date), the date null for the latest price; filled by a prefetch only.
+  std::map<std::pair<QString, QDate>, std::optional<double>> remembered_prices_;
 };
 
 }  // namespace tallyvane

@@ -59,6 +59,10 @@ class ChainRun {
           break;
       }
     }
+    // Pence become pounds before anything else sees the quote.
+    YahooQuotedPrice major = yahoo_major_unit(outcome_.price, std::move(outcome_.currency));
+    outcome_.price = major.price;
+    outcome_.currency = std::move(major.currency);
     // Like a non-positive rate, a figure no market quotes is no price (and no reason to look on).
     if (outcome_.price && !yahoo_plausible_price(outcome_.price)) {
       outcome_.price.reset();

@@ -44,7 +44,7 @@ struct PriceChain {
 // What the chain found.
 struct PriceChainOutcome {
   std::optional<double> price;
-  std::optional<QString> currency;               // "currency" of the first read source that names one
+  std::optional<QString> currency;               // "currency" of the first read source that names one, major unit
   std::optional<QString> name;                   // from the quote information
   std::vector<MarketDataFailure> read_failures;  // one per failed read, in order
   bool implausible_price = false;                // a source gave a figure no market quotes

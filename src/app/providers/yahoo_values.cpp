@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <cmath>
+#include <utility>
 
 namespace tallyvane {
 
@@ -49,6 +50,32 @@ std::optional<double> yahoo_finite(std::optional<double> value) {
     return value;
   }
   return std::nullopt;
+}
+
+YahooQuotedPrice yahoo_major_unit(std::optional<double> price, std::optional<QString> currency) {
+  struct MinorUnit {
+    QLatin1StringView code;
+    QLatin1StringView major;
+    double per_major;
+  };
+  static constexpr MinorUnit MINOR_UNITS[] = {
+      {QLatin1StringView("GBp"), QLatin1StringView("GBP"), 100.0},
+      {QLatin1StringView("GBX"), QLatin1StringView("GBP"), 100.0},
+      {QLatin1StringView("ZAc"), QLatin1StringView("ZAR"), 100.0},
+      {QLatin1StringView("ILA"), QLatin1StringView("ILS"), 100.0},
+  };
+  if (currency) {
+    for (const MinorUnit& unit : MINOR_UNITS) {
+      if (*currency == unit.code) {
+        currency = QString(unit.major);
+        if (price) {
+          *price /= unit.per_major;
+        }
+        break;
+      }
+    }
+  }
+  return {price, std::move(currency)};
 }
 
 std::optional<double> yahoo_plausible_price(std::optional<double> value) {

@@ -23,6 +23,15 @@ std::optional<double> yahoo_plausible_price(std::optional<double> value);
 // or a flag reads as it prints ("12", "0.5", "true").
 std::optional<QString> yahoo_text_value(const YahooFields& values, const QString& key);
 
+// A quote's price and currency with a minor unit turned into its major one: Yahoo quotes some
+// markets in hundredths ("GBp" and "GBX" pence, "ZAc" cents, "ILA" agorot), and nothing past the
+// reply may mistake pence for pounds. Codes match exactly, case included: "GBP" is pounds.
+struct YahooQuotedPrice {
+  std::optional<double> price;
+  std::optional<QString> currency;
+};
+YahooQuotedPrice yahoo_major_unit(std::optional<double> price, std::optional<QString> currency);
+
 // A finite history cell, or nothing for a missing or non-finite one.
 std::optional<double> yahoo_finite(std::optional<double> value);
 
