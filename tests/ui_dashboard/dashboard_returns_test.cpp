@@ -1,4 +1,5 @@
 // The realized P/L, income and total return cards of a portfolio with sells, a dividend and a split.
+#include <qcustomplot.h>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -87,6 +88,8 @@ TEST_P(DashboardReturnFiguresTest, TheCardsShowTheHandCheckedFiguresAndTheSnapsh
 
   // What is held now: BBB has no bar.
   ASSERT_TRUE(view->top_positions_chart()->is_showing_chart());
+  // The tick labels are laid out when the chart is drawn; a queued redraw may not have run yet.
+  view->top_positions_chart()->canvas()->replot();
   EXPECT_EQ(view->top_positions_chart()->plot_area()->tick_labels(PlotAxis::X), (QStringList{"AAA", "CCC"}));
 }
 

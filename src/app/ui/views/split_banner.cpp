@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -35,20 +34,7 @@ bool records_split(const Transaction& row, const UnrecordedSplit& split) {
 }  // namespace
 
 SplitBanner::SplitBanner(std::shared_ptr<const AppContext> context, QWidget* parent)
-    : QScrollArea(parent), context_(std::move(context)) {
-  auto* content = new QWidget();
-  lines_layout_ = new QVBoxLayout(content);
-  lines_layout_->setContentsMargins(0, 0, 0, 0);
-  lines_layout_->setSpacing(6);
-  // The application style paints plain widgets grey; this name lets what is behind show through.
-  for (QWidget* part : {static_cast<QWidget*>(this), viewport(), content}) {
-    part->setObjectName(QStringLiteral("statusLinesBox"));
-  }
-  setFrameShape(QFrame::NoFrame);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setWidgetResizable(true);
-  setWidget(content);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    : FittedLinesBox(6, parent), context_(std::move(context)) {
   hide();
 }
 
@@ -57,26 +43,11 @@ void SplitBanner::fit() {
   if (lines_.isEmpty()) {
     return;
   }
-  QWidget* content = widget();
-  content->layout()->activate();
-  const int width = viewport()->width();
-  const int wanted = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
   int line_height = 0;
   for (const QWidget* line : lines_) {
     line_height = std::max(line_height, line->sizeHint().height());
   }
-  const int cap = LINES_SHOWN * (line_height + lines_layout_->spacing());
-  const int height = std::min(wanted, cap) + 2 * frameWidth();
-  if (minimumHeight() != height || maximumHeight() != height) {
-    setFixedHeight(height);
-  }
-}
-
-void SplitBanner::resizeEvent(QResizeEvent* event) {
-  QScrollArea::resizeEvent(event);
-  if (event->size().width() != event->oldSize().width()) {
-    fit();
-  }
+  fit_height(LINES_SHOWN * (line_height + lines_layout()->spacing()));
 }
 
 QString SplitBanner::split_text(const UnrecordedSplit& split) {
@@ -87,7 +58,7 @@ QString SplitBanner::split_text(const UnrecordedSplit& split) {
 
 void SplitBanner::show_splits(const std::vector<UnrecordedSplit>& splits) {
   for (QWidget* line : lines_) {
-    lines_layout_->removeWidget(line);
+    lines_layout()->removeWidget(line);
     line->deleteLater();
   }
   lines_.clear();
@@ -105,7 +76,7 @@ void SplitBanner::show_splits(const std::vector<UnrecordedSplit>& splits) {
     row->setSpacing(12);
     row->addWidget(text, 1);
     row->addWidget(button, 0, Qt::AlignVCenter);
-    lines_layout_->addWidget(line);
+    lines_layout()->addWidget(line);
     lines_.append(line);
   }
   fit();

@@ -1,16 +1,14 @@
 #pragma once
 
-#include <QScrollArea>
 #include <QString>
 #include <memory>
 #include <vector>
 
 #include "app/domain/splits.h"
+#include "app/ui/widgets/status_lines_box.h"
 
 class QLabel;
 class QPushButton;
-class QResizeEvent;
-class QVBoxLayout;
 
 namespace tallyvane {
 
@@ -20,7 +18,7 @@ struct AppContext;
 // each with a "Record Split" button; hidden when there are none. Nothing is recorded but by a
 // click, and a click records its own line only. It grows with its lines up to a few and scrolls
 // beyond, so on a page that fills the window no line is squeezed and the table keeps its room.
-class SplitBanner : public QScrollArea {
+class SplitBanner : public FittedLinesBox {
   Q_OBJECT
 
  public:
@@ -43,16 +41,12 @@ class SplitBanner : public QScrollArea {
   // A SPLIT row was written (or found already there): the stored rows changed.
   void split_recorded();
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   // Sizes the banner to its wrapped lines, up to the few it shows at once; hides it for none.
-  void fit();
+  void fit() override;
 
   std::shared_ptr<const AppContext> context_;
   std::vector<UnrecordedSplit> splits_;
-  QVBoxLayout* lines_layout_ = nullptr;
   QList<QWidget*> lines_;
 };
 

@@ -10,16 +10,12 @@
 
 namespace tallyvane {
 
-StatusLinesBox::StatusLinesBox(const QList<QLabel*>& lines, int max_lines, QWidget* parent)
-    : QScrollArea(parent), lines_(lines), max_lines_(std::max(1, max_lines)) {
+FittedLinesBox::FittedLinesBox(int spacing, QWidget* parent) : QScrollArea(parent) {
   auto* content = new QWidget();
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
-  for (QLabel* line : lines_) {
-    layout->addWidget(line);
-  }
-  // The application style paints plain widgets grey; this name lets the card's white show through.
+  lines_layout_ = new QVBoxLayout(content);
+  lines_layout_->setContentsMargins(0, 0, 0, 0);
+  lines_layout_->setSpacing(spacing);
+  // The application style paints plain widgets grey; this name lets what is behind show through.
   for (QWidget* part : {static_cast<QWidget*>(this), viewport(), content}) {
     part->setObjectName(QStringLiteral("statusLinesBox"));
   }
@@ -28,6 +24,32 @@ StatusLinesBox::StatusLinesBox(const QList<QLabel*>& lines, int max_lines, QWidg
   setWidgetResizable(true);
   setWidget(content);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void FittedLinesBox::fit_height(int cap) {
+  QWidget* content = widget();
+  content->layout()->invalidate();
+  content->layout()->activate();
+  const int width = viewport()->width();
+  const int wanted = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+  const int height = std::min(wanted, cap) + 2 * frameWidth();
+  if (minimumHeight() != height || maximumHeight() != height) {
+    setFixedHeight(height);
+  }
+}
+
+void FittedLinesBox::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  if (event->size().width() != event->oldSize().width()) {
+    fit();
+  }
+}
+
+StatusLinesBox::StatusLinesBox(const QList<QLabel*>& lines, int max_lines, QWidget* parent)
+    : FittedLinesBox(8, parent), lines_(lines), max_lines_(std::max(1, max_lines)) {
+  for (QLabel* line : lines_) {
+    lines_layout()->addWidget(line);
+  }
   fit();
 }
 
@@ -37,33 +59,15 @@ void StatusLinesBox::fit() {
   if (!any) {
     return;
   }
-  QWidget* content = widget();
   // The lines' padding and border come from the style sheet, which applies at polish: measured
   // before it, a line reads shorter than it is drawn.
+  int line_height = 0;
   for (QLabel* line : lines_) {
     line->ensurePolished();
-  }
-  content->layout()->invalidate();
-  content->layout()->activate();
-  const int width = viewport()->width();
-  const int wanted = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
-  int line_height = 0;
-  for (const QLabel* line : lines_) {
     line_height = std::max(line_height, line->fontMetrics().lineSpacing());
   }
   // Two lines' worth on top for the lines' padding and borders.
-  const int cap = (max_lines_ + 2) * line_height;
-  const int height = std::min(wanted, cap) + 2 * frameWidth();
-  if (minimumHeight() != height || maximumHeight() != height) {
-    setFixedHeight(height);
-  }
-}
-
-void StatusLinesBox::resizeEvent(QResizeEvent* event) {
-  QScrollArea::resizeEvent(event);
-  if (event->size().width() != event->oldSize().width()) {
-    fit();
-  }
+  fit_height((max_lines_ + 2) * line_height);
 }
 
 }  // namespace tallyvane
