@@ -131,23 +131,16 @@ TEST_F(DashboardReturnsTest, TheTenCardsStandMoneyFirstThenTheCounts) {
   open_view();
   auto* grid = view->findChild<QScrollArea*>()->widget()->findChild<QGridLayout*>();
   ASSERT_NE(grid, nullptr);
-  const std::vector<std::tuple<int, int, QString, QLabel*>> cells = {
-      {0, 0, "Total Invested Capital", view->total_invested_label()},
-      {0, 1, "Current Market Value", view->market_value_label()},
-      {1, 0, "Total Unrealized P/L", view->unrealized_pl_label()},
-      {1, 1, "Total Unrealized P/L %", view->unrealized_pl_percent_label()},
-      {2, 0, "Total Realized P/L", view->realized_pl_label()},
-      {2, 1, "Total Income", view->income_label()},
-      {3, 0, "Total Return", view->total_return_label()},
-      {3, 1, "Total Transactions", view->total_transactions_label()},
-      {4, 0, "Total Positions", view->total_positions_label()},
-      {4, 1, "Distinct Symbols", view->distinct_symbols_label()}};
-  for (const auto& [row, column, title, value] : cells) {
-    QLayoutItem* item = grid->itemAtPosition(row, column);
-    ASSERT_NE(item, nullptr) << title.toStdString();
-    EXPECT_EQ(item->widget()->findChild<QLabel*>("metricTitle")->text(), title);
-    EXPECT_TRUE(item->widget()->isAncestorOf(value));
-  }
+  expect_metric_cards_at(*grid, {{0, 0, "Total Invested Capital", view->total_invested_label()},
+                                 {0, 1, "Current Market Value", view->market_value_label()},
+                                 {1, 0, "Total Unrealized P/L", view->unrealized_pl_label()},
+                                 {1, 1, "Total Unrealized P/L %", view->unrealized_pl_percent_label()},
+                                 {2, 0, "Total Realized P/L", view->realized_pl_label()},
+                                 {2, 1, "Total Income", view->income_label()},
+                                 {3, 0, "Total Return", view->total_return_label()},
+                                 {3, 1, "Total Transactions", view->total_transactions_label()},
+                                 {4, 0, "Total Positions", view->total_positions_label()},
+                                 {4, 1, "Distinct Symbols", view->distinct_symbols_label()}});
 }
 
 // At the window's least size and at a common one, no card is cut at the page's right edge.

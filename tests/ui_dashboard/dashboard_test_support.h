@@ -4,10 +4,12 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFrame>
+#include <QGridLayout>
 #include <QLabel>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "app/db/session.h"
@@ -64,6 +66,20 @@ inline Figures figures(const DashboardView& view) {
 }
 
 // The metric cards not hidden, in creation order.
+// A metric card expected at (row, column) of the cards' grid, with its title and value label.
+using MetricCell = std::tuple<int, int, QString, QLabel*>;
+inline void expect_metric_cards_at(const QGridLayout& grid, const std::vector<MetricCell>& cells) {
+  for (const auto& [row, column, title, value] : cells) {
+    QLayoutItem* item = grid.itemAtPosition(row, column);
+    ASSERT_NE(item, nullptr) << title.toStdString();
+    QWidget* card = item->widget();
+    EXPECT_EQ(card->objectName(), "metricCard");
+    EXPECT_EQ(card->findChild<QLabel*>("metricTitle")->text(), title);
+    EXPECT_TRUE(card->isAncestorOf(value));
+    EXPECT_EQ(value->objectName(), "metricValue");
+  }
+}
+
 inline std::vector<QFrame*> shown_metric_cards(const QWidget& view) {
   std::vector<QFrame*> shown;
   for (QFrame* card : view.findChildren<QFrame*>(QStringLiteral("metricCard"))) {

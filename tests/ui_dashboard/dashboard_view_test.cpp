@@ -100,23 +100,13 @@ TEST_F(DashboardViewTest, LayoutFollowsThePageKit) {
 
   auto* grid = scroll->widget()->findChild<QGridLayout*>();
   ASSERT_NE(grid, nullptr);
-  const std::vector<std::tuple<int, int, QString, QLabel*>> cells = {
-      {0, 0, "Total Invested Capital", view->total_invested_label()},
-      {0, 1, "Current Market Value", view->market_value_label()},
-      {1, 0, "Total Unrealized P/L", view->unrealized_pl_label()},
-      {1, 1, "Total Unrealized P/L %", view->unrealized_pl_percent_label()},
-      {2, 0, "Total Transactions", view->total_transactions_label()},
-      {2, 1, "Total Positions", view->total_positions_label()},
-      {3, 0, "Distinct Symbols", view->distinct_symbols_label()}};
-  for (const auto& [row, column, title, value] : cells) {
-    QLayoutItem* item = grid->itemAtPosition(row, column);
-    ASSERT_NE(item, nullptr) << title.toStdString();
-    auto* card = item->widget();
-    EXPECT_EQ(card->objectName(), "metricCard");
-    EXPECT_EQ(card->findChild<QLabel*>("metricTitle")->text(), title);
-    EXPECT_TRUE(card->isAncestorOf(value));
-    EXPECT_EQ(value->objectName(), "metricValue");
-  }
+  expect_metric_cards_at(*grid, {{0, 0, "Total Invested Capital", view->total_invested_label()},
+                                 {0, 1, "Current Market Value", view->market_value_label()},
+                                 {1, 0, "Total Unrealized P/L", view->unrealized_pl_label()},
+                                 {1, 1, "Total Unrealized P/L %", view->unrealized_pl_percent_label()},
+                                 {2, 0, "Total Transactions", view->total_transactions_label()},
+                                 {2, 1, "Total Positions", view->total_positions_label()},
+                                 {3, 0, "Distinct Symbols", view->distinct_symbols_label()}});
   EXPECT_EQ(grid->itemAtPosition(3, 1), nullptr);
   EXPECT_EQ(grid->columnStretch(0), 1);
   EXPECT_EQ(grid->columnStretch(1), 1);
