@@ -3,6 +3,7 @@
 #include "app/db/records.h"
 #include "app/domain/market_inputs.h"
 #include "app/utils/constants.h"
+#include "app/utils/market_codes.h"
 #include "support/core/market_literals.h"
 
 #include <QString>
@@ -29,9 +30,7 @@ inline void add_same_currency_rates(MarketInputs& inputs, const std::vector<Tran
     return;
   }
   for (const Transaction& transaction : transactions) {
-    const QString currency = !transaction.currency || transaction.currency->isEmpty()
-                                 ? QStringLiteral("USD")
-                                 : transaction.currency->trimmed().toUpper();
+    const QString currency = normalize_transaction_currency(transaction.currency);
     if (currency != reporting || !transaction.transaction_date) {
       continue;
     }

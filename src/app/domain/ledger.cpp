@@ -128,18 +128,20 @@ std::vector<OversoldSell> oversold_sells(const std::vector<Transaction>& rows) {
   return found;
 }
 
-Decimal held_quantity(const std::vector<Transaction>& rows, const QString& symbol) {
-  std::vector<const Transaction*> group;
-  for (const Transaction& row : rows) {
-    if (row.symbol == symbol && is_valuable(row)) {
-      group.push_back(&row);
+QHash<QString, Decimal> held_quantities(const std::vector<Transaction>& rows) {
+  QHash<QString, Decimal> held;
+  for (const std::vector<const Transaction*>& group : rows_by_symbol(rows)) {
+    Holding holding;
+    for (const std::size_t index : ledger_order(group)) {
+      holding.apply(*group[index]);
     }
+    held.insert(group.front()->symbol, holding.quantity());
   }
-  Holding holding;
-  for (const std::size_t index : ledger_order(group)) {
-    holding.apply(*group[index]);
-  }
-  return holding.quantity();
+  return held;
+}
+
+Decimal held_quantity(const std::vector<Transaction>& rows, const QString& symbol) {
+  return held_quantities(rows).value(symbol);
 }
 
 std::optional<QString> broken_holding_rule(const std::vector<Transaction>& stored_rows, const HoldingChange& change) {

@@ -4,6 +4,7 @@
 #include "app/utils/decimal.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,10 @@ struct OversoldSell {
 // in row order.
 std::vector<OversoldSell> oversold_sells(const std::vector<Transaction>& rows);
 
-// Shares of `symbol` (exact stored text) held after all of `rows`.
+// Shares of each stored symbol (exact text) held after all of `rows`, in one walk; a symbol
+// without valuable rows is not in it.
+QHash<QString, Decimal> held_quantities(const std::vector<Transaction>& rows);
+// The same for one symbol (0 when it has no valuable rows).
 Decimal held_quantity(const std::vector<Transaction>& rows, const QString& symbol);
 
 // A quantity as the messages show it: every digit it has, no exponent, no trailing zeros.

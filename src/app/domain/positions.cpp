@@ -63,14 +63,6 @@ int compare_code_points(const QString& left, const QString& right) {
 
 namespace {
 
-// A transaction's currency: "USD" when absent or empty, else trimmed and upper-cased (blanks give "").
-QString normalize_transaction_currency(const std::optional<QString>& currency) {
-  if (!currency || currency->isEmpty()) {
-    return USD;
-  }
-  return normalize_currency_code(*currency);
-}
-
 // quantity × unit price, plus fees, in the trade's own currency.
 Decimal native_transaction_total(const Transaction& transaction) {
   return transaction.quantity * transaction.unit_price + transaction.fees;

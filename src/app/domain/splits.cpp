@@ -7,6 +7,7 @@
 #include <QSet>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace tallyvane {
 
@@ -40,9 +41,8 @@ std::vector<SymbolRows> held_symbols(const std::vector<Transaction>& transaction
       entry.first_buy = &row;
     }
   }
-  std::erase_if(symbols, [&transactions](const SymbolRows& entry) {
-    return held_quantity(transactions, entry.symbol) <= Decimal(0);
-  });
+  const QHash<QString, Decimal> held = held_quantities(transactions);
+  std::erase_if(symbols, [&held](const SymbolRows& entry) { return held.value(entry.symbol) <= Decimal(0); });
   return symbols;
 }
 
@@ -74,8 +74,7 @@ std::vector<UnrecordedSplit> unrecorded_splits(const std::vector<Transaction>& t
       if (!in_holding || !ratio_usable || entry.recorded_split_dates.contains(split.date)) {
         continue;
       }
-      const std::optional<QString>& currency = entry.first_buy->currency;
-      const QString code = currency ? normalize_currency_code(*currency) : QString();
+      const QString code = normalize_transaction_currency(entry.first_buy->currency);
       found.push_back(UnrecordedSplit{entry.symbol, split, entry.first_buy->asset_type,
                                       code.isEmpty() ? QStringLiteral("USD") : code});
     }
@@ -84,6 +83,21 @@ std::vector<UnrecordedSplit> unrecorded_splits(const std::vector<Transaction>& t
     return left.split.date < right.split.date;
   });
   return found;
+}
+
+std::optional<QString> split_currency(const std::vector<Transaction>& rows, std::optional<std::int64_t> except_id) {
+  const Transaction* latest = nullptr;
+  for (const Transaction& row : rows) {
+    const bool trade = row.type == TransactionType::Buy || row.type == TransactionType::Sell;
+    if (!trade || !row.currency || (except_id && row.id == except_id)) {
+      continue;
+    }
+    if (latest == nullptr || std::pair(row.transaction_date.value_or(QDate()), row.id) >=
+                                 std::pair(latest->transaction_date.value_or(QDate()), latest->id)) {
+      latest = &row;
+    }
+  }
+  return latest != nullptr ? latest->currency : std::nullopt;
 }
 
 Transaction split_transaction(const UnrecordedSplit& unrecorded) {

@@ -6,6 +6,8 @@
 
 #include <QDate>
 #include <QString>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tallyvane {
@@ -28,6 +30,10 @@ NeededLookups needed_split_lookups(const std::vector<Transaction>& transactions,
 // symbol's first appearance. A symbol whose splits are absent (the lookup failed) has none.
 std::vector<UnrecordedSplit> unrecorded_splits(const std::vector<Transaction>& transactions,
                                                const MarketInputs& market_inputs, const QDate& today);
+
+// The currency a SPLIT row of these rows' symbol is stored in: that of its latest buy or sell
+// (leaving out the row `except_id`, the one being edited). Absent without such a trade.
+std::optional<QString> split_currency(const std::vector<Transaction>& rows, std::optional<std::int64_t> except_id);
 
 // The SPLIT row that records it: the split's date and ratio, the symbol's asset type and trade
 // currency, no notes.

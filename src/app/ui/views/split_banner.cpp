@@ -115,7 +115,9 @@ void SplitBanner::record_split(std::size_t index) {
             return;
           }
           // As in the form: a split that would leave a later sell larger than what is held is not stored.
-          const Transaction row = split_transaction(split);
+          // Stored in the currency the form gives a split of this symbol.
+          Transaction row = split_transaction(split);
+          row.currency = split_currency(stored, std::nullopt).value_or(split.currency);
           refusal = broken_holding_rule(stored, {HoldingChange::Kind::Add, row});
           if (refusal) {
             return;  // nothing written; the session rolls back as it closes

@@ -25,6 +25,7 @@
 #include "app/db/session.h"
 #include "app/db/transaction_store.h"
 #include "app/domain/ledger.h"
+#include "app/domain/splits.h"
 #include "app/domain/transaction_rules.h"
 #include "app/providers/market_data_provider.h"
 #include "app/services/app_context.h"
@@ -155,22 +156,6 @@ using FieldRows = std::vector<std::pair<QLabel*, QWidget*>>;
 // In the order of the type list.
 constexpr TransactionType TYPES[] = {TransactionType::Buy, TransactionType::Sell, TransactionType::Dividend,
                                      TransactionType::Split};
-
-// The currency of the symbol's latest trade: a split is stored in it. Absent without a trade.
-std::optional<QString> trade_currency(const std::vector<Transaction>& rows, std::optional<std::int64_t> except_id) {
-  const Transaction* latest = nullptr;
-  for (const Transaction& row : rows) {
-    const bool trade = row.type == TransactionType::Buy || row.type == TransactionType::Sell;
-    if (!trade || !row.currency || (except_id && row.id == except_id)) {
-      continue;
-    }
-    if (latest == nullptr || std::pair(row.transaction_date.value_or(QDate()), row.id) >=
-                                 std::pair(latest->transaction_date.value_or(QDate()), latest->id)) {
-      latest = &row;
-    }
-  }
-  return latest != nullptr ? latest->currency : std::nullopt;
-}
 
 // Labels and fields side by side in two pairs of columns with the notes across the whole width,
 // or one pair a row.
@@ -630,7 +615,7 @@ void TransactionFormWidget::create_transaction(Transaction values) {
       // Read in the unit of work that writes: a row another window added meanwhile counts.
       const std::vector<Transaction> rows = list_transactions_of_symbol(*session, values.symbol);
       if (values.type == TransactionType::Split) {
-        values.currency = trade_currency(rows, std::nullopt).value_or(values.currency.value_or(QString()));
+        values.currency = split_currency(rows, std::nullopt).value_or(values.currency.value_or(QString()));
       }
       refusal = broken_holding_rule(rows, {HoldingChange::Kind::Add, values});
       if (refusal) {
@@ -679,7 +664,7 @@ void TransactionFormWidget::update_transaction(const Transaction& values) {
         }
         if (updated.type == TransactionType::Split &&
             (updated.symbol != existing->symbol || existing->type != TransactionType::Split)) {
-          updated.currency = trade_currency(rows, updated.id).value_or(updated.currency.value_or(QString()));
+          updated.currency = split_currency(rows, updated.id).value_or(updated.currency.value_or(QString()));
         }
         refusal = broken_holding_rule(rows, {HoldingChange::Kind::Edit, updated});
         if (refusal) {
