@@ -555,24 +555,35 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(const std::vec
   return positions;
 }
 
-std::vector<Omission> value_omissions(const std::vector<ReportingPositionSummary>& positions) {
+namespace {
+
+std::vector<Omission> omissions_of(const std::vector<ReportingPositionSummary>& positions,
+                                   std::optional<Omission> ReportingPositionSummary::*reason) {
   std::vector<Omission> omissions;
   for (const ReportingPositionSummary& position : positions) {
-    if (position.value_omission) {
-      omissions.push_back(*position.value_omission);
+    if (position.*reason) {
+      omissions.push_back(*(position.*reason));
     }
   }
   return omissions;
 }
 
+}  // namespace
+
+std::vector<Omission> value_omissions(const std::vector<ReportingPositionSummary>& positions) {
+  return omissions_of(positions, &ReportingPositionSummary::value_omission);
+}
+
 std::vector<Omission> invested_omissions(const std::vector<ReportingPositionSummary>& positions) {
-  std::vector<Omission> omissions;
-  for (const ReportingPositionSummary& position : positions) {
-    if (position.invested_omission) {
-      omissions.push_back(*position.invested_omission);
-    }
-  }
-  return omissions;
+  return omissions_of(positions, &ReportingPositionSummary::invested_omission);
+}
+
+std::vector<Omission> realized_omissions(const std::vector<ReportingPositionSummary>& positions) {
+  return omissions_of(positions, &ReportingPositionSummary::realized_omission);
+}
+
+std::vector<Omission> income_omissions(const std::vector<ReportingPositionSummary>& positions) {
+  return omissions_of(positions, &ReportingPositionSummary::income_omission);
 }
 
 DashboardSummary compute_live_dashboard_summary(const std::vector<Transaction>& transactions,

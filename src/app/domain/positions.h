@@ -29,6 +29,8 @@ struct DashboardSummary {
   bool has_sells = false;
   bool has_dividends = false;
   int closed_positions = 0;
+  // Whether the pages show realized P/L, income and total return: with a sell or a dividend.
+  bool shows_returns() const { return has_sells || has_dividends; }
 };
 
 // One symbol in the currencies of its trades, without conversion.
@@ -114,9 +116,12 @@ DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& t
                                                const std::vector<ReportingPositionSummary>& positions,
                                                const QString& reporting_currency);
 
-// The reasons the positions' market values, or invested totals, are missing, in position order.
+// The reasons the positions' market values, invested totals, realized P/L or income are missing,
+// in position order.
 std::vector<Omission> value_omissions(const std::vector<ReportingPositionSummary>& positions);
 std::vector<Omission> invested_omissions(const std::vector<ReportingPositionSummary>& positions);
+std::vector<Omission> realized_omissions(const std::vector<ReportingPositionSummary>& positions);
+std::vector<Omission> income_omissions(const std::vector<ReportingPositionSummary>& positions);
 
 // Three-way comparison of two texts by Unicode code point (not UTF-16 unit).
 int compare_code_points(const QString& left, const QString& right);

@@ -347,16 +347,8 @@ InsightsPayload build_ai_insights_payload(const AIInsightsContext& context) {
   if (!uninvested.empty()) {
     payload["positions_without_invested_amount"] = omissions_json(uninvested);
   }
-  std::vector<Omission> realized_gaps;
-  std::vector<Omission> income_gaps;
-  for (const ReportingPositionSummary& position : context.positions) {
-    if (position.realized_omission) {
-      realized_gaps.push_back(*position.realized_omission);
-    }
-    if (position.income_omission) {
-      income_gaps.push_back(*position.income_omission);
-    }
-  }
+  const std::vector<Omission> realized_gaps = realized_omissions(context.positions);
+  const std::vector<Omission> income_gaps = income_omissions(context.positions);
   if (!realized_gaps.empty()) {
     payload["positions_without_realized_pl"] = omissions_json(realized_gaps);
   }

@@ -375,24 +375,16 @@ QStringList DashboardView::partial_totals_lines(const std::vector<ReportingPosit
   // Only a partial invested or value total keeps the valuation out of the history.
   const bool snapshot_withheld = !lines.isEmpty();
   if (with_returns) {
-    std::vector<Omission> realized;
-    std::vector<Omission> income;
     std::vector<Omission> returns;
     for (const ReportingPositionSummary& position : positions) {
-      if (position.realized_omission) {
-        realized.push_back(*position.realized_omission);
-      }
-      if (position.income_omission) {
-        income.push_back(*position.income_omission);
-      }
       if (!position.total_return) {
         if (const std::optional<Omission> reason = return_omission(position)) {
           returns.push_back(*reason);
         }
       }
     }
-    add(QStringLiteral("Realized P/L leaves out"), realized);
-    add(QStringLiteral("Income leaves out"), income);
+    add(QStringLiteral("Realized P/L leaves out"), realized_omissions(positions));
+    add(QStringLiteral("Income leaves out"), income_omissions(positions));
     add(QStringLiteral("Total return leaves out"), returns);
   }
   if (snapshot_withheld) {
@@ -425,7 +417,7 @@ void DashboardView::apply_summary(const DashboardSummary& summary, bool update_c
   total_transactions_label_->setText(QString::number(summary.total_transactions));
   total_positions_label_->setText(QString::number(summary.total_positions));
   distinct_symbols_label_->setText(QString::number(summary.distinct_symbols));
-  show_return_cards(summary.has_sells || summary.has_dividends);
+  show_return_cards(summary.shows_returns());
   realized_pl_label_->setText(money_text(summary.total_realized_pl, UPDATING_TEXT));
   income_label_->setText(money_text(summary.total_income, UPDATING_TEXT));
   total_return_label_->setText(money_text(summary.total_return, UPDATING_TEXT));
@@ -538,8 +530,7 @@ void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
   }
 
   apply_summary(result.summary);
-  show_status_lines(partial_label_,
-                    partial_totals_lines(result.positions, result.summary.has_sells || result.summary.has_dividends));
+  show_status_lines(partial_label_, partial_totals_lines(result.positions, result.summary.shows_returns()));
 
   std::optional<PortfolioSnapshot> stored;
   QString not_stored;
@@ -583,7 +574,7 @@ void DashboardView::keep_figures_after_failed_lookups(const DashboardSummary& su
   total_transactions_label_->setText(QString::number(summary.total_transactions));
   total_positions_label_->setText(QString::number(summary.total_positions));
   distinct_symbols_label_->setText(QString::number(summary.distinct_symbols));
-  show_return_cards(summary.has_sells || summary.has_dividends);
+  show_return_cards(summary.shows_returns());
   for (QLabel* label : {total_invested_label_, market_value_label_, unrealized_pl_label_, unrealized_pl_percent_label_,
                         realized_pl_label_, income_label_, total_return_label_}) {
     if (label->text() == UPDATING_TEXT) {

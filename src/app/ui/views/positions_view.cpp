@@ -150,7 +150,7 @@ void PositionsView::refresh_data() {
         QStringList skipped = skipped_transaction_warnings(transactions);
         // The return columns come with the first sell or dividend: a portfolio of buys reads as it did.
         const DashboardSummary summary = summarize_reporting_positions(transactions, positions, reporting_currency);
-        const bool with_returns = summary.has_sells || summary.has_dividends;
+        const bool with_returns = summary.shows_returns();
         return [this, reporting_currency, positions = std::move(positions), skipped = std::move(skipped),
                 splits = std::move(splits), with_returns] {
           apply_positions(reporting_currency, positions, skipped, with_returns);
@@ -234,16 +234,8 @@ void PositionsView::show_unpriced_symbols(const std::vector<ReportingPositionSum
 }
 
 QString PositionsView::unrealized_text(const std::vector<ReportingPositionSummary>& positions) {
-  std::vector<Omission> realized;
-  std::vector<Omission> income;
-  for (const ReportingPositionSummary& position : positions) {
-    if (position.realized_omission) {
-      realized.push_back(*position.realized_omission);
-    }
-    if (position.income_omission) {
-      income.push_back(*position.income_omission);
-    }
-  }
+  const std::vector<Omission> realized = realized_omissions(positions);
+  const std::vector<Omission> income = income_omissions(positions);
   if (realized.empty() && income.empty()) {
     return {};
   }
