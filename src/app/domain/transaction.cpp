@@ -13,17 +13,6 @@ namespace {
 
 const QString NULL_TEXT = QStringLiteral("NULL");
 
-QString describe_problem(TransactionField field) {
-  switch (field) {
-    case TransactionField::TransactionDate:
-      return QStringLiteral("is not a valid date");
-    case TransactionField::Type:
-      return QStringLiteral("is not a transaction type");
-    default:
-      return QStringLiteral("is not a number");
-  }
-}
-
 constexpr std::array<std::pair<TransactionType, const char*>, 4> TYPE_WORDS = {{
     {TransactionType::Buy, "BUY"},
     {TransactionType::Sell, "SELL"},
@@ -78,6 +67,17 @@ QString transaction_field_name(TransactionField field) {
       return QStringLiteral("split ratio");
   }
   return {};
+}
+
+QString unreadable_problem_text(TransactionField field) {
+  switch (field) {
+    case TransactionField::TransactionDate:
+      return QStringLiteral("is not a valid date");
+    case TransactionField::Type:
+      return QStringLiteral("is not a transaction type");
+    default:
+      return QStringLiteral("is not a number");
+  }
 }
 
 std::optional<QString> unreadable_raw_text(const Transaction& transaction, TransactionField field) {
@@ -160,7 +160,7 @@ QStringList skipped_transaction_warnings(const std::vector<Transaction>& transac
     }
     for (const UnreadableValue& value : transaction.unreadable_values) {
       problems << transaction_field_name(value.field) + QLatin1Char(' ') + quoted(value.raw_text) + QLatin1Char(' ') +
-                      describe_problem(value.field);
+                      unreadable_problem_text(value.field);
     }
     if (problems.isEmpty()) {
       problems << missing_for_type(transaction).value_or(QString());

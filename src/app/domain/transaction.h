@@ -59,6 +59,9 @@ struct Transaction {
 // Field name as the warnings use it ("quantity", "unit price", "fees", "date", "type", "amount",
 // "tax withheld", "split ratio").
 QString transaction_field_name(TransactionField field);
+// What is wrong with an unreadable value of this field: "is not a valid date", "is not a
+// transaction type" or "is not a number".
+QString unreadable_problem_text(TransactionField field);
 // The raw value of this field when it is unreadable.
 std::optional<QString> unreadable_raw_text(const Transaction& transaction, TransactionField field);
 // Whether the row counts in a valuation: every number, the date and the type read, and it has what

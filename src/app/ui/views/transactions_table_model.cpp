@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <span>
 #include <utility>
 
 #include "app/config/logging.h"
@@ -88,18 +89,25 @@ std::optional<TransactionField> column_field(int column) {
   }
 }
 
-std::optional<QString> unreadable_in_column(const Transaction& transaction, int column) {
-  if (column == TransactionsTableModel::DETAILS_COLUMN) {
-    for (const TransactionField field :
-         {TransactionField::Amount, TransactionField::TaxWithheld, TransactionField::SplitRatio}) {
-      if (auto raw = unreadable_raw_text(transaction, field)) {
-        return raw;
-      }
-    }
+// The unreadable value a column shows, if any (the details column shows the type's own figures).
+// Asked for every cell painted: nothing is allocated unless a value is unreadable.
+std::optional<UnreadableValue> unreadable_in_column(const Transaction& transaction, int column) {
+  if (transaction.unreadable_values.empty()) {
     return std::nullopt;
   }
+  static constexpr TransactionField DETAIL_FIELDS[] = {TransactionField::Amount, TransactionField::TaxWithheld,
+                                                       TransactionField::SplitRatio};
   const std::optional<TransactionField> field = column_field(column);
-  return field ? unreadable_raw_text(transaction, *field) : std::nullopt;
+  const std::span<const TransactionField> fields = column == TransactionsTableModel::DETAILS_COLUMN
+                                                       ? std::span<const TransactionField>(DETAIL_FIELDS)
+                                                   : field ? std::span<const TransactionField>(&*field, 1)
+                                                           : std::span<const TransactionField>();
+  for (const TransactionField wanted : fields) {
+    if (std::optional<QString> raw = unreadable_raw_text(transaction, wanted)) {
+      return UnreadableValue{wanted, std::move(*raw)};
+    }
+  }
+  return std::nullopt;
 }
 
 // A dividend or a split stores 0 for these: an empty cell says it has none.
@@ -279,13 +287,12 @@ QVariant TransactionsTableModel::headerData(int section, Qt::Orientation orienta
 }
 
 QString TransactionsTableModel::cell_tooltip(const Transaction& transaction, int column) {
-  if (const std::optional<QString> raw = unreadable_in_column(transaction, column)) {
-    const QString problem = column == DATE_COLUMN   ? QStringLiteral("is not a valid date")
-                            : column == TYPE_COLUMN ? QStringLiteral("is not a transaction type")
-                                                    : QStringLiteral("is not a number");
+  if (const std::optional<UnreadableValue> unreadable = unreadable_in_column(transaction, column)) {
+    const QString& raw = unreadable->raw_text;
     return QStringLiteral("The stored value ") +
-           (raw->size() > MAX_CELL_CHARACTERS ? QString() : QStringLiteral("'") + *raw + QStringLiteral("' ")) +
-           problem + QStringLiteral("; this transaction is left out of every valuation until it is corrected.");
+           (raw.size() > MAX_CELL_CHARACTERS ? QString() : QStringLiteral("'") + raw + QStringLiteral("' ")) +
+           unreadable_problem_text(unreadable->field) +
+           QStringLiteral("; this transaction is left out of every valuation until it is corrected.");
   }
   if (is_stored_text_column(column)) {
     return long_text_tooltip(raw_cell_text(transaction, column));
@@ -297,8 +304,8 @@ QString TransactionsTableModel::cell_tooltip(const Transaction& transaction, int
 }
 
 QString TransactionsTableModel::cell_text(const Transaction& transaction, int column) {
-  if (const std::optional<QString> raw = unreadable_in_column(transaction, column)) {
-    return elide_cell_text(*raw) + UNREADABLE_MARK;
+  if (const std::optional<UnreadableValue> unreadable = unreadable_in_column(transaction, column)) {
+    return elide_cell_text(unreadable->raw_text) + UNREADABLE_MARK;
   }
   const QString text = raw_cell_text(transaction, column);
   if (column == NOTES_COLUMN) {
