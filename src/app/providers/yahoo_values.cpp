@@ -1,5 +1,7 @@
 #include "app/providers/yahoo_values.h"
 
+#include "app/utils/currency_codes.h"
+
 #include <QLocale>
 #include <cmath>
 #include <utility>
@@ -53,25 +55,11 @@ std::optional<double> yahoo_finite(std::optional<double> value) {
 }
 
 YahooQuotedPrice yahoo_major_unit(std::optional<double> price, std::optional<QString> currency) {
-  struct MinorUnit {
-    QLatin1StringView code;
-    QLatin1StringView major;
-    double per_major;
-  };
-  static constexpr MinorUnit MINOR_UNITS[] = {
-      {QLatin1StringView("GBp"), QLatin1StringView("GBP"), 100.0},
-      {QLatin1StringView("GBX"), QLatin1StringView("GBP"), 100.0},
-      {QLatin1StringView("ZAc"), QLatin1StringView("ZAR"), 100.0},
-      {QLatin1StringView("ILA"), QLatin1StringView("ILS"), 100.0},
-  };
   if (currency) {
-    for (const MinorUnit& unit : MINOR_UNITS) {
-      if (*currency == unit.code) {
-        currency = QString(unit.major);
-        if (price) {
-          *price /= unit.per_major;
-        }
-        break;
+    if (std::optional<QString> major = major_unit_of_minor_code(*currency)) {
+      currency = std::move(major);
+      if (price) {
+        *price /= MINOR_UNITS_PER_MAJOR;
       }
     }
   }

@@ -2,6 +2,8 @@
 set(tallyvane_utils_sources
   clock.h
   constants.h
+  currency_codes.h
+  currency_codes.cpp
   decimal.h
   decimal.cpp
   json_nesting.h
