@@ -430,7 +430,7 @@ TEST_P(UnwritableCopyTest, OlderFileStaysAsItWasAndOpensReadOnly) {
   ASSERT_TRUE(QDir().mkpath(folder_));
   ASSERT_TRUE(QFile::copy(QString::fromUtf8(FIRST_LAYOUT_EXAMPLE_FILE), path_));
   ASSERT_TRUE(QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-  const QString copy = path_ + QStringLiteral(".before-v2");
+  const QString copy = path_ + QStringLiteral(".before-v3");
   const QByteArray before = database_bytes(path_);
   {
     ScopedPermissionChecks checks;
@@ -469,7 +469,7 @@ TEST_P(UnwritableCopyTest, OlderFileStaysAsItWasAndOpensReadOnly) {
   EXPECT_EQ(next.message, QStringLiteral("Initialized successfully"));
   EXPECT_TRUE(QFileInfo::exists(copy));
   SQLite::Database db(path_.toStdString(), SQLite::OPEN_READONLY);
-  EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 2);
+  EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, UnwritableCopyTest, ::testing::ValuesIn(COPY_FAULT_CASES), CaseName());

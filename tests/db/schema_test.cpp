@@ -1,4 +1,5 @@
 #include "app/db/database.h"
+#include "support/core/case_name.h"
 #include "support/core/temp_database.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,70 @@ TEST_F(SchemaTest, PortfolioSnapshotTable) {
   EXPECT_EQ(columns_of(session_, "portfolio_snapshot"), expected);
   EXPECT_EQ(indexes_of(session_, "portfolio_snapshot"),
             (std::map<std::string, bool>{{"timestamp", false}, {"reporting_currency", false}}));
+}
+
+// The market data kept locally: keyed by symbol (and source or kind, and day), without a rowid.
+struct MarketTable {
+  const char* name;
+  std::vector<Column> columns;
+};
+
+void PrintTo(const MarketTable& c, std::ostream* os) { *os << c.name; }
+
+const MarketTable MARKET_TABLES[] = {
+    {"market_close",
+     {{"symbol", "TEXT", true, "", true},
+      {"day", "DATE", true, "", true},
+      {"close", "FLOAT", true, "", false},
+      {"source", "VARCHAR(10)", true, "'yahoo'", true},
+      {"currency", "VARCHAR(10)", false, "", false},
+      {"fetched_at", "DATETIME", true, "", false}}},
+    {"market_history_range",
+     {{"symbol", "TEXT", true, "", true},
+      {"first_day", "DATE", true, "", false},
+      {"last_day", "DATE", true, "", false},
+      {"currency", "VARCHAR(10)", false, "", false},
+      {"fetched_at", "DATETIME", true, "", false}}},
+    {"market_quote",
+     {{"symbol", "TEXT", true, "", true},
+      {"price", "FLOAT", true, "", false},
+      {"currency", "VARCHAR(10)", false, "", false},
+      {"market_time", "DATETIME", false, "", false},
+      {"fetched_at", "DATETIME", true, "", false}}},
+    {"market_event",
+     {{"symbol", "TEXT", true, "", true},
+      {"day", "DATE", true, "", true},
+      {"kind", "VARCHAR(10)", true, "", true},
+      {"numerator", "FLOAT", false, "", false},
+      {"denominator", "FLOAT", false, "", false},
+      {"amount", "FLOAT", false, "", false},
+      {"currency", "VARCHAR(10)", false, "", false}}},
+};
+
+class MarketTableTest : public SchemaTest, public ::testing::WithParamInterface<MarketTable> {};
+
+TEST_P(MarketTableTest, HasItsColumnsAndItsKey) {
+  EXPECT_EQ(columns_of(session_, GetParam().name), GetParam().columns);
+  EXPECT_TRUE(indexes_of(session_, GetParam().name).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, MarketTableTest, ::testing::ValuesIn(MARKET_TABLES), CaseName());
+
+TEST_F(SchemaTest, MarketDataIsKeyedWithoutARowidInKeyOrder) {
+  auto& db = session_.connection();
+  const std::map<std::string, std::string> keys = {
+      {"market_close", "symbol,source,day"},
+      {"market_event", "symbol,kind,day"},
+  };
+  for (const auto& [table, key] : keys) {
+    SQLite::Statement list(db,
+                           "SELECT group_concat(name) FROM (SELECT name FROM pragma_table_info(?) "
+                           "WHERE pk > 0 ORDER BY pk)");
+    list.bind(1, table);
+    ASSERT_TRUE(list.executeStep());
+    EXPECT_EQ(list.getColumn(0).getString(), key) << table;
+    EXPECT_THROW(db.exec("SELECT rowid FROM " + table), SQLite::Exception) << table;
+  }
 }
 
 TEST_F(SchemaTest, IdsAreAssignedOneAboveTheHighest) {

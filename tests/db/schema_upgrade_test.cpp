@@ -62,26 +62,14 @@ std::vector<std::string> read_through_the_store(const QString& path) {
   return rows;
 }
 
-struct ReleaseFile {
-  const char* name;
-  const char* file;
-};
-
-void PrintTo(const ReleaseFile& c, std::ostream* os) { *os << c.name; }
-
-// Made by the release before the layout version: its own example portfolio plus two rounds of saves,
-// and the same with rows another tool wrote (text quantities, infinities, blobs, odd dates).
-const ReleaseFile RELEASE_FILES[] = {
-    {"example", FIRST_LAYOUT_EXAMPLE_FILE},
-    {"hostile_rows", FIRST_LAYOUT_HOSTILE_FILE},
-};
+const char* const MARKET_TABLES[] = {"market_close", "market_history_range", "market_quote", "market_event"};
 
 class SchemaUpgradeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder_.isValid());
     path_ = folder_.filePath(QStringLiteral("portfolio_app.db"));
-    backup_ = path_ + QStringLiteral(".before-v2");
+    backup_ = path_ + QStringLiteral(".before-v3");
     scope_.emplace(path_);
   }
   void TearDown() override { scope_.reset(); }
@@ -100,9 +88,11 @@ class SchemaUpgradeTest : public ::testing::Test {
 class ReleaseFileUpgradeTest : public SchemaUpgradeTest, public ::testing::WithParamInterface<ReleaseFile> {};
 
 TEST_P(ReleaseFileUpgradeTest, KeepsEveryStoredValueBesideItsCopyAndASecondStartDoesNothingMore) {
-  copy_fixture(GetParam().file);
-  ASSERT_EQ(user_version(path_), 0);
-  const std::vector<std::string> before = first_layout_stored_values(path_);
+  const ReleaseFile& release = GetParam();
+  copy_fixture(release.file);
+  ASSERT_EQ(user_version(path_), release.layout_version == 1 ? 0 : release.layout_version);
+  const std::vector<std::string> before = stored_values_of_layout(path_, release.layout_version);
+  const std::vector<std::string> content_before = database_content(path_);
   const std::vector<std::string> read_before = read_through_the_store(path_);
   ASSERT_FALSE(before.empty());
 
@@ -111,7 +101,7 @@ TEST_P(ReleaseFileUpgradeTest, KeepsEveryStoredValueBesideItsCopyAndASecondStart
     const CapturedLog log("app.db.database");
     status = initialize_database(test_database());
     EXPECT_NE(
-        log.text().find("info Database upgraded to layout version 2, its copy from before is " + backup_.toStdString()),
+        log.text().find("info Database upgraded to layout version 3, its copy from before is " + backup_.toStdString()),
         std::string::npos)
         << log.text();
   }
@@ -120,17 +110,25 @@ TEST_P(ReleaseFileUpgradeTest, KeepsEveryStoredValueBesideItsCopyAndASecondStart
   EXPECT_EQ(status.message, QStringLiteral("Initialized successfully"));
   EXPECT_EQ(test_database().access(), DatabaseAccess::ReadWrite);
 
-  EXPECT_EQ(user_version(path_), 2);
-  EXPECT_EQ(first_layout_stored_values(path_), before);
+  EXPECT_EQ(user_version(path_), 3);
+  EXPECT_EQ(stored_values_of_layout(path_, release.layout_version), before);
   EXPECT_EQ(read_through_the_store(path_), read_before);
-  EXPECT_EQ(query_text(R"(SELECT COUNT(*) FROM "transaction" WHERE type = 'BUY' AND amount IS NULL AND
+  if (release.layout_version == 1) {
+    EXPECT_EQ(query_text(R"(SELECT COUNT(*) FROM "transaction" WHERE type = 'BUY' AND amount IS NULL AND
 tax_withheld IS NULL AND split_ratio_new IS NULL AND split_ratio_old IS NULL)"),
-            std::to_string(count_rows("transaction")));
+              std::to_string(count_rows("transaction")));
+  }
+  for (const char* table : MARKET_TABLES) {
+    EXPECT_EQ(count_rows(table), 0) << table;
+  }
 
-  // The copy is the file as it was, whole, and readable by the owner alone.
+  // The copy is the file as it was, whole, and readable by the owner alone; a file of any older
+  // layout gets this one copy.
   ASSERT_TRUE(QFileInfo::exists(backup_));
-  EXPECT_EQ(user_version(backup_), 0);
-  EXPECT_EQ(first_layout_stored_values(backup_), before);
+  EXPECT_EQ(database_content(backup_), content_before);
+  EXPECT_EQ(stored_values_of_layout(backup_, release.layout_version), before);
+  EXPECT_EQ(QDir(folder_.path()).entryList({QStringLiteral("*.before-v*")}, QDir::Files),
+            QStringList{QFileInfo(backup_).fileName()});
   {
     SQLite::Database copy(backup_.toStdString(), SQLite::OPEN_READONLY);
     EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
@@ -146,18 +144,18 @@ tax_withheld IS NULL AND split_ratio_new IS NULL AND split_ratio_old IS NULL)"),
     add_transaction(session, TransactionBuilder(QStringLiteral("NEW")));
     session.commit();
   }
-  const std::vector<std::string> upgraded = first_layout_stored_values(path_);
+  const std::vector<std::string> upgraded = stored_values_of_layout(path_, 2);
   const QByteArray file = database_bytes(path_);
   const QByteArray copy = file_bytes(backup_);
   const DatabaseInitStatus second = initialize_database(test_database());
   EXPECT_EQ(second.message, QStringLiteral("Initialized successfully"));
   EXPECT_EQ(database_bytes(path_), file);
   EXPECT_EQ(file_bytes(backup_), copy);
-  EXPECT_EQ(first_layout_stored_values(path_), upgraded);
-  EXPECT_EQ(user_version(path_), 2);
+  EXPECT_EQ(stored_values_of_layout(path_, 2), upgraded);
+  EXPECT_EQ(user_version(path_), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ReleaseFileUpgradeTest, ::testing::ValuesIn(RELEASE_FILES), CaseName());
+INSTANTIATE_TEST_SUITE_P(Files, ReleaseFileUpgradeTest, ::testing::ValuesIn(release_files()), CaseName());
 
 TEST_F(SchemaUpgradeTest, ACopyAlreadyThereIsKept) {
   copy_fixture(FIRST_LAYOUT_EXAMPLE_FILE);
@@ -168,7 +166,7 @@ TEST_F(SchemaUpgradeTest, ACopyAlreadyThereIsKept) {
   }
   const std::vector<std::string> before = first_layout_stored_values(path_);
   EXPECT_EQ(initialize_database(test_database()).message, QStringLiteral("Initialized successfully"));
-  EXPECT_EQ(user_version(path_), 2);
+  EXPECT_EQ(user_version(path_), 3);
   EXPECT_EQ(first_layout_stored_values(path_), before);
   EXPECT_EQ(file_bytes(backup_), QByteArray("an earlier copy"));
 }
@@ -176,27 +174,31 @@ TEST_F(SchemaUpgradeTest, ACopyAlreadyThereIsKept) {
 TEST_F(SchemaUpgradeTest, BrandNewFileHasTheUpgradedLayoutAndNoCopy) {
   const DatabaseInitStatus status = initialize_database(test_database());
   EXPECT_EQ(status.message, QStringLiteral("Initialized successfully with example data"));
-  EXPECT_EQ(user_version(path_), 2);
+  EXPECT_EQ(user_version(path_), 3);
   EXPECT_FALSE(QFileInfo::exists(backup_));
   EXPECT_EQ(query_text(R"(SELECT COUNT(*) FROM "transaction" WHERE type = 'BUY')"), "10");
 
-  // Its layout is the one an upgraded file of the release before gets.
+  // Its layout is the one an upgraded file of every release before gets: the same tables and
+  // indexes, made by the same statements.
   const auto layout = [](const QString& path) {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement columns(db, R"(SELECT group_concat(name || ' ' || type || ' ' || "notnull" || ' ' ||
-ifnull(dflt_value, '-'), ', ') FROM pragma_table_info('transaction'))");
-    return columns.executeStep() ? columns.getColumn(0).getString() : std::string();
+    SQLite::Statement schema(db, R"(SELECT group_concat(type || ' ' || name || ': ' || ifnull(sql, '-'), char(10))
+FROM (SELECT * FROM sqlite_master ORDER BY type, name))");
+    return schema.executeStep() ? schema.getColumn(0).getString() : std::string();
   };
-  QTemporaryDir other;
-  ASSERT_TRUE(other.isValid());
-  const QString upgraded = other.filePath(QStringLiteral("portfolio_app.db"));
-  ASSERT_TRUE(QFile::copy(QString::fromUtf8(FIRST_LAYOUT_EXAMPLE_FILE), upgraded));
-  QFile::setPermissions(upgraded, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  {
-    TestDatabaseScope scope(upgraded);
-    ASSERT_TRUE(initialize_database(test_database()).success);
+  for (const ReleaseFile& release : release_files()) {
+    SCOPED_TRACE(release.name);
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QString upgraded = other.filePath(QStringLiteral("portfolio_app.db"));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(release.file), upgraded));
+    QFile::setPermissions(upgraded, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    {
+      TestDatabaseScope scope(upgraded);
+      ASSERT_TRUE(initialize_database(test_database()).success);
+    }
+    EXPECT_EQ(layout(path_), layout(upgraded));
   }
-  EXPECT_EQ(layout(path_), layout(upgraded));
 }
 
 // A file of a later layout: the same tables, a column this program does not know, a higher version.
@@ -217,7 +219,7 @@ TEST_P(NewerLayoutTest, OpensReadOnlyAndIsNeverChanged) {
   {
     SQLite::Database db(path_.toStdString(), SQLite::OPEN_READWRITE);
     db.exec(R"(ALTER TABLE "transaction" ADD COLUMN lot TEXT)");
-    db.exec("PRAGMA user_version = 3");
+    db.exec("PRAGMA user_version = 4");
     if (!GetParam().write_ahead_log) {
       db.exec("PRAGMA journal_mode=DELETE");
     }
@@ -237,7 +239,7 @@ TEST_P(NewerLayoutTest, OpensReadOnlyAndIsNeverChanged) {
     EXPECT_THROW(add_transaction(session, TransactionBuilder(QStringLiteral("NEW"))), DatabaseError);
   }
   EXPECT_EQ(database_bytes(path_), before);
-  EXPECT_EQ(user_version(path_), 3);
+  EXPECT_EQ(user_version(path_), 4);
   EXPECT_FALSE(QFileInfo::exists(backup_));
 }
 

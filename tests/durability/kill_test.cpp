@@ -224,38 +224,50 @@ TEST(KillDuringWrites, NoCommittedRowIsLostAndSeedingIsAllOrNothing) {
   EXPECT_GT(totals.rows_committed, 0u);
 }
 
-// The upgrade of a file of the release before, cut by SIGKILL at each of its file writes in turn (the
+// The upgrade of a file of a release before, cut by SIGKILL at each of its file writes in turn (the
 // writer kills itself there, so every moment is hit, none by chance): the copy beside it, the switch
-// of its name, the added columns, the commit, the checkpoint. After each kill the file is either
-// the old layout or the new one, complete, with every stored value as it was; a copy that has its
-// name is whole; and the next start finishes the upgrade.
-struct UpgradeFile {
-  const char* name;
-  const char* file;
+// of its name, the added columns and tables, the commit, the checkpoint. After each kill the file is
+// either the old layout or the new one, complete, with every stored value as it was; a copy that has
+// its name is whole; and the next start finishes the upgrade.
+class KillDuringTheUpgrade : public ::testing::TestWithParam<ReleaseFile> {};
+
+// What tells the layouts apart, after SQLite replays the log as the next start would; the file must
+// be sound.
+struct Layout {
+  int user_version = 0;
+  bool typed = false;     // the transaction type column (version 2)
+  int market_tables = 0;  // of the four the market data is kept in (version 3)
+
+  bool operator==(const Layout&) const = default;
 };
 
-void PrintTo(const UpgradeFile& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Layout& layout, std::ostream* os) {
+  *os << "user_version " << layout.user_version << (layout.typed ? ", typed" : "") << ", " << layout.market_tables
+      << " market tables";
+}
 
-const UpgradeFile UPGRADE_FILES[] = {
-    {"example", FIRST_LAYOUT_EXAMPLE_FILE},
-    {"hostile_rows", FIRST_LAYOUT_HOSTILE_FILE},
-};
-
-class KillDuringTheUpgrade : public ::testing::TestWithParam<UpgradeFile> {};
-
-// The layout version and whether the type column is there, after SQLite replays the log as the next
-// start would; the file must be sound.
-std::pair<int, bool> layout_after_kill(const QString& path) {
+Layout layout_after_kill(const QString& path) {
   SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
   EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
-  const bool typed =
+  Layout layout;
+  layout.user_version = db.execAndGet("PRAGMA user_version").getInt();
+  layout.typed =
       db.execAndGet(R"(SELECT COUNT(*) FROM pragma_table_info('transaction') WHERE name = 'type')").getInt() == 1;
-  return {db.execAndGet("PRAGMA user_version").getInt(), typed};
+  layout.market_tables = db.execAndGet(
+                               "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                               "('market_close', 'market_history_range', 'market_quote', 'market_event')")
+                             .getInt();
+  return layout;
 }
+
+// The layout a file of that version has.
+Layout layout_of_version(int version) { return {version == 1 ? 0 : version, version >= 2, version >= 3 ? 4 : 0}; }
 
 TEST_P(KillDuringTheUpgrade, LeavesTheOldFileOrTheNewOneEachWhole) {
   const QString original = QString::fromUtf8(GetParam().file);
-  const std::vector<std::string> values = first_layout_stored_values(original);
+  const int version = GetParam().layout_version;
+  const std::vector<std::string> values = stored_values_of_layout(original, version);
+  const std::vector<std::string> content = database_content(original);
   const auto start = [](const QString& path, long kill_at) {
     return run_tool(WRITER, {path, QStringLiteral("U"), QStringLiteral("0"), QString::number(kill_at)},
                     QProcessEnvironment::systemEnvironment(), 30000);
@@ -282,37 +294,34 @@ TEST_P(KillDuringTheUpgrade, LeavesTheOldFileOrTheNewOneEachWhole) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("portfolio_app.db"));
-    const QString copy = path + QStringLiteral(".before-v2");
+    const QString copy = path + QStringLiteral(".before-v3");
     ASSERT_TRUE(QFile::copy(original, path));
     const ToolRun killed = start(path, kill_at);
     ASSERT_TRUE(killed.finished && !killed.normal_exit) << "not killed: " << killed.output.toStdString();
     ASSERT_FALSE(killed.output.contains(QStringLiteral("initialized"))) << killed.output.toStdString();
 
-    const auto [version, typed] = layout_after_kill(path);
-    if (version == 0) {
-      EXPECT_FALSE(typed);
+    const Layout layout = layout_after_kill(path);
+    if (layout == layout_of_version(version)) {
       ++old_layouts;
     } else {
-      EXPECT_EQ(version, 2);
-      EXPECT_TRUE(typed);
+      EXPECT_EQ(layout, layout_of_version(3));
       ++new_layouts;
     }
-    EXPECT_EQ(first_layout_stored_values(path), values);
+    EXPECT_EQ(stored_values_of_layout(path, version), values);
     if (QFileInfo::exists(copy)) {
       SQLite::Database db(copy.toStdString(), SQLite::OPEN_READONLY);
       EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
-      EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 0);
-      EXPECT_EQ(first_layout_stored_values(copy), values);
+      EXPECT_EQ(database_content(copy), content);
     } else {
-      EXPECT_EQ(version, 0) << "upgraded without its copy";
+      EXPECT_EQ(layout, layout_of_version(version)) << "upgraded without its copy";
     }
 
     const ToolRun next = start(path, -1);
     ASSERT_TRUE(next.succeeded()) << next.output.toStdString();
     EXPECT_TRUE(next.output.startsWith(QStringLiteral("initialized Initialized successfully\n")))
         << next.output.toStdString();
-    EXPECT_EQ(layout_after_kill(path), std::make_pair(2, true));
-    EXPECT_EQ(first_layout_stored_values(path), values);
+    EXPECT_EQ(layout_after_kill(path), layout_of_version(3));
+    EXPECT_EQ(stored_values_of_layout(path, version), values);
     EXPECT_TRUE(QFileInfo::exists(copy));
     if (HasFailure()) {
       return;
@@ -323,7 +332,7 @@ TEST_P(KillDuringTheUpgrade, LeavesTheOldFileOrTheNewOneEachWhole) {
   EXPECT_GT(new_layouts, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, KillDuringTheUpgrade, ::testing::ValuesIn(UPGRADE_FILES), CaseName());
+INSTANTIATE_TEST_SUITE_P(Files, KillDuringTheUpgrade, ::testing::ValuesIn(release_files()), CaseName());
 
 }  // namespace
 }  // namespace tallyvane

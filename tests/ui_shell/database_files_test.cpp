@@ -67,7 +67,7 @@ void from_a_future_version(const QString& path) {
 void from_a_newer_layout(const QString& path) {
   seeded(path);
   SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-  db.exec("PRAGMA user_version = 3");
+  db.exec("PRAGMA user_version = 4");
 }
 
 enum class Expect { Success, Seeded, ReadOnly, NewerLayout, Failure };

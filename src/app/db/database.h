@@ -9,21 +9,24 @@
 
 namespace tallyvane {
 
-// Creates every table of the application (with its indexes) that does not exist yet, inside the
-// session's transaction. Existing tables are left exactly as they are. Throws DatabaseError.
+// Creates every table of the application (with its indexes) that does not exist yet and belongs to
+// the file's layout version, inside the session's transaction; tables of a later version come with
+// upgrade_schema. Existing tables are left exactly as they are. Throws DatabaseError.
 void create_tables(Session& session);
 
 // The layout version this program writes, kept in the file's PRAGMA user_version. Files of the
 // release before versions hold 0 there and the four tables: version 1. Version 2 adds the
-// transaction type and its figures to "transaction".
-inline constexpr int SCHEMA_VERSION = 2;
-// The backup an upgrade of an older file writes first, beside it: "<file>.before-v2".
+// transaction type and its figures to "transaction"; version 3 the market data kept locally
+// (market_close, market_history_range, market_quote, market_event).
+inline constexpr int SCHEMA_VERSION = 3;
+// The backup an upgrade of an older file writes first, beside it, named after the version the
+// upgrade goes to: "<file>.before-v3". A file of any older version gets this one copy.
 QString schema_upgrade_backup_path(const QString& database_path);
 
 // The file's layout version (1 for a user_version of 0). Throws DatabaseError.
 int schema_version(Session& session);
 // Brings the layout from the file's version up to SCHEMA_VERSION inside the session's transaction,
-// by added columns only, and stores the version; nothing for a file at it or above. Writes no
+// by added columns and tables only, and stores the version; nothing for a file at it or above. Writes no
 // backup (initialize_database does, before). Throws DatabaseError.
 void upgrade_schema(Session& session);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace tallyvane {
 
@@ -13,6 +14,7 @@ struct TableDefinition {
   const char* name;
   const char* create;
   std::vector<const char*> indexes;
+  int since_version = 1;  // the layout version that added the table
 };
 
 // Fees and currency have no column default: the application supplies 0.0 and "USD".
@@ -58,6 +60,53 @@ const std::vector<TableDefinition>& table_definitions() {
 ))",
        {R"(CREATE INDEX ix_portfolio_snapshot_timestamp ON portfolio_snapshot (timestamp))",
         R"(CREATE INDEX ix_portfolio_snapshot_reporting_currency ON portfolio_snapshot (reporting_currency))"}},
+      // Market data kept locally (layout version 3). Keyed without a rowid: every read goes by
+      // symbol, and the closes of a symbol lie together in day order.
+      {"market_close",
+       R"(CREATE TABLE market_close (
+  symbol TEXT NOT NULL,
+  day DATE NOT NULL,
+  close FLOAT NOT NULL,
+  source VARCHAR(10) NOT NULL DEFAULT 'yahoo',
+  currency VARCHAR(10),
+  fetched_at DATETIME NOT NULL,
+  PRIMARY KEY (symbol, source, day)
+) WITHOUT ROWID)",
+       {},
+       3},
+      {"market_history_range",
+       R"(CREATE TABLE market_history_range (
+  symbol TEXT NOT NULL PRIMARY KEY,
+  first_day DATE NOT NULL,
+  last_day DATE NOT NULL,
+  currency VARCHAR(10),
+  fetched_at DATETIME NOT NULL
+))",
+       {},
+       3},
+      {"market_quote",
+       R"(CREATE TABLE market_quote (
+  symbol TEXT NOT NULL PRIMARY KEY,
+  price FLOAT NOT NULL,
+  currency VARCHAR(10),
+  market_time DATETIME,
+  fetched_at DATETIME NOT NULL
+))",
+       {},
+       3},
+      {"market_event",
+       R"(CREATE TABLE market_event (
+  symbol TEXT NOT NULL,
+  day DATE NOT NULL,
+  kind VARCHAR(10) NOT NULL,
+  numerator FLOAT,
+  denominator FLOAT,
+  amount FLOAT,
+  currency VARCHAR(10),
+  PRIMARY KEY (symbol, kind, day)
+) WITHOUT ROWID)",
+       {},
+       3},
   };
   return definitions;
 }
@@ -87,11 +136,23 @@ bool schema_object_exists(SQLite::Database& db, const char* type, const char* na
 
 bool table_exists(SQLite::Database& db, const char* name) { return schema_object_exists(db, "table", name); }
 
-// The steps from one layout version to the next. Columns are only ever added: rebuilding a table
+// A table as its definition makes it, with its indexes, unless it exists: the same layout whether
+// a new file or an upgrade makes it.
+void create_table(SQLite::Database& db, const TableDefinition& table) {
+  if (table_exists(db, table.name)) {
+    return;
+  }
+  db.exec(table.create);
+  for (const char* index : table.indexes) {
+    db.exec(index);
+  }
+}
+
+// The steps from one layout version to the next. Columns and tables are only ever added: rebuilding a table
 // through a copy of its rows would change stored values (numeric text in a FLOAT column, say).
 struct SchemaStep {
   int to_version;
-  std::vector<const char*> statements;
+  std::vector<const char*> statements;  // run before the step's new tables are made
 };
 
 const std::vector<SchemaStep>& schema_steps() {
@@ -102,6 +163,7 @@ const std::vector<SchemaStep>& schema_steps() {
         R"(ALTER TABLE "transaction" ADD COLUMN tax_withheld FLOAT)",
         R"(ALTER TABLE "transaction" ADD COLUMN split_ratio_new FLOAT)",
         R"(ALTER TABLE "transaction" ADD COLUMN split_ratio_old FLOAT)"}},
+      {3, {}},
   };
   return steps;
 }
@@ -113,12 +175,11 @@ int stored_user_version(SQLite::Database& db) { return db.execAndGet("PRAGMA use
 bool has_application_tables(Session& session) {
   return session.guarded([&] {
     SQLite::Database& db = session.connection();
-    for (const TableDefinition& table : table_definitions()) {
-      if (table_exists(db, table.name)) {
-        return true;
-      }
-    }
-    return false;
+    // Only the first layout's tables tell: every later one comes with an upgrade of a file that has them.
+    const std::vector<TableDefinition>& tables = table_definitions();
+    return std::any_of(tables.begin(), tables.end(), [&](const TableDefinition& table) {
+      return table.since_version == 1 && table_exists(db, table.name);
+    });
   });
 }
 
@@ -139,6 +200,11 @@ void upgrade_schema(Session& session) {
       }
       for (const char* statement : step.statements) {
         db.exec(statement);
+      }
+      for (const TableDefinition& table : table_definitions()) {
+        if (table.since_version == step.to_version) {
+          create_table(db, table);
+        }
       }
     }
     // A constant of the program, not user input: PRAGMA takes no bound parameter.
@@ -169,14 +235,12 @@ bool schema_is_complete(Session& session) {
 void create_tables(Session& session) {
   session.guarded([&] {
     SQLite::Database& db = session.connection();
+    // Tables of a later layout come only with the upgrade to it, after the file's copy is written.
+    const int version = std::max(stored_user_version(db), 1);
     for (const TableDefinition& table : table_definitions()) {
       // A table that exists keeps its layout; its indexes come only with a new table.
-      if (table_exists(db, table.name)) {
-        continue;
-      }
-      db.exec(table.create);
-      for (const char* index : table.indexes) {
-        db.exec(index);
+      if (table.since_version <= version) {
+        create_table(db, table);
       }
     }
     for (const AdditionalIndex& index : additional_indexes()) {

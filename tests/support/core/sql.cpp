@@ -77,8 +77,8 @@ QByteArray database_bytes(const QString& path) {
   return bytes;
 }
 
-std::vector<std::string> first_layout_stored_values(const QString& path) {
-  static const std::vector<std::pair<std::string, std::vector<std::string>>> columns = {
+std::vector<std::string> stored_values_of_layout(const QString& path, int layout_version) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> columns = {
       {"transaction",
        {"id", "symbol", "asset_type", "quantity", "unit_price", "transaction_date", "fees", "notes", "currency",
         "created_at"}},
@@ -87,6 +87,11 @@ std::vector<std::string> first_layout_stored_values(const QString& path) {
       {"portfolio_snapshot",
        {"id", "timestamp", "total_value", "reporting_currency", "total_invested", "total_unrealized_pl"}},
   };
+  if (layout_version >= 2) {
+    for (const char* added : {"type", "amount", "tax_withheld", "split_ratio_new", "split_ratio_old"}) {
+      columns.front().second.emplace_back(added);
+    }
+  }
   SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
   std::vector<std::string> values;
   for (const auto& [table, names] : columns) {
@@ -100,6 +105,48 @@ std::vector<std::string> first_layout_stored_values(const QString& path) {
     }
   }
   return values;
+}
+
+std::vector<std::string> database_content(const QString& path) {
+  SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+  std::vector<std::string> content = {"user_version " + db.execAndGet("PRAGMA user_version").getString()};
+  std::vector<std::string> tables;
+  SQLite::Statement schema(db, "SELECT type, name, tbl_name, ifnull(sql, '') FROM sqlite_master ORDER BY type, name");
+  while (schema.executeStep()) {
+    const std::string type = schema.getColumn(0).getString();
+    const std::string name = schema.getColumn(1).getString();
+    content.push_back(type + " " + name + " " + schema.getColumn(2).getString() + " " +
+                      schema.getColumn(3).getString());
+    if (type == "table" && name.rfind("sqlite_", 0) != 0) {
+      tables.push_back(name);
+    }
+  }
+  for (const std::string& table : tables) {
+    std::string select;
+    std::string order;
+    SQLite::Statement columns(db, "SELECT name FROM pragma_table_info(?) ORDER BY cid");
+    columns.bind(1, table);
+    while (columns.executeStep()) {
+      const std::string name = "\"" + columns.getColumn(0).getString() + "\"";
+      select += (select.empty() ? "" : " || '|' || ") + ("typeof(" + name + ") || ':' || quote(" + name + ")");
+      order += (order.empty() ? "" : ", ") + name;
+    }
+    SQLite::Statement rows(db, "SELECT " + select + " FROM \"" + table + "\" ORDER BY " + order);
+    while (rows.executeStep()) {
+      content.push_back(table + " " + rows.getColumn(0).getString());
+    }
+  }
+  return content;
+}
+
+const std::vector<ReleaseFile>& release_files() {
+  static const std::vector<ReleaseFile> files = {
+      {"release1_example", FIRST_LAYOUT_EXAMPLE_FILE, 1},
+      {"release1_hostile_rows", FIRST_LAYOUT_HOSTILE_FILE, 1},
+      {"release2_example", SECOND_LAYOUT_EXAMPLE_FILE, 2},
+      {"release2_hostile_rows", SECOND_LAYOUT_HOSTILE_FILE, 2},
+  };
+  return files;
 }
 
 }  // namespace tallyvane
