@@ -115,10 +115,12 @@ TEST_F(SchemaTest, PortfolioSnapshotTable) {
             (std::map<std::string, bool>{{"timestamp", false}, {"reporting_currency", false}}));
 }
 
-// The market data kept locally: keyed by symbol (and source or kind, and day), without a rowid.
+// The market data kept locally: keyed by symbol (and source or kind, and day), without a rowid; the
+// few manual closes have an index of their own.
 struct MarketTable {
   const char* name;
   std::vector<Column> columns;
+  std::map<std::string, bool> indexes;
 };
 
 void PrintTo(const MarketTable& c, std::ostream* os) { *os << c.name; }
@@ -130,19 +132,22 @@ const MarketTable MARKET_TABLES[] = {
       {"close", "FLOAT", true, "", false},
       {"source", "VARCHAR(10)", true, "'yahoo'", true},
       {"currency", "VARCHAR(10)", false, "", false},
-      {"fetched_at", "DATETIME", true, "", false}}},
+      {"fetched_at", "DATETIME", true, "", false}},
+     {{"symbol", false}, {"day", false}}},
     {"market_history_range",
      {{"symbol", "TEXT", true, "", true},
       {"first_day", "DATE", true, "", false},
       {"last_day", "DATE", true, "", false},
       {"currency", "VARCHAR(10)", false, "", false},
-      {"fetched_at", "DATETIME", true, "", false}}},
+      {"fetched_at", "DATETIME", true, "", false}},
+     {}},
     {"market_quote",
      {{"symbol", "TEXT", true, "", true},
       {"price", "FLOAT", true, "", false},
       {"currency", "VARCHAR(10)", false, "", false},
       {"market_time", "DATETIME", false, "", false},
-      {"fetched_at", "DATETIME", true, "", false}}},
+      {"fetched_at", "DATETIME", true, "", false}},
+     {}},
     {"market_event",
      {{"symbol", "TEXT", true, "", true},
       {"day", "DATE", true, "", true},
@@ -150,14 +155,15 @@ const MarketTable MARKET_TABLES[] = {
       {"numerator", "FLOAT", false, "", false},
       {"denominator", "FLOAT", false, "", false},
       {"amount", "FLOAT", false, "", false},
-      {"currency", "VARCHAR(10)", false, "", false}}},
+      {"currency", "VARCHAR(10)", false, "", false}},
+     {}},
 };
 
 class MarketTableTest : public SchemaTest, public ::testing::WithParamInterface<MarketTable> {};
 
 TEST_P(MarketTableTest, HasItsColumnsAndItsKey) {
   EXPECT_EQ(columns_of(session_, GetParam().name), GetParam().columns);
-  EXPECT_TRUE(indexes_of(session_, GetParam().name).empty());
+  EXPECT_EQ(indexes_of(session_, GetParam().name), GetParam().indexes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, MarketTableTest, ::testing::ValuesIn(MARKET_TABLES), CaseName());

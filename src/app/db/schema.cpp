@@ -72,7 +72,8 @@ const std::vector<TableDefinition>& table_definitions() {
   fetched_at DATETIME NOT NULL,
   PRIMARY KEY (symbol, source, day)
 ) WITHOUT ROWID)",
-       {},
+       // The user's prices are a handful among the market's hundreds of thousands.
+       {R"(CREATE INDEX ix_market_close_manual ON market_close (symbol, day) WHERE source = 'manual')"},
        3},
       {"market_history_range",
        R"(CREATE TABLE market_history_range (

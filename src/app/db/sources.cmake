@@ -5,6 +5,8 @@ set(tallyvane_db_sources
   database_error.h
   example_portfolio.h
   example_portfolio.cpp
+  market_store.h
+  market_store.cpp
   records.h
   schema.cpp
   session.h

@@ -38,35 +38,6 @@ QString text_column(const SQLite::Column& column) {
   return QString::fromUtf8(text, column.getBytes());
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int digits(const char* text, int count) {
-  int value = 0;
-  for (int i = 0; i < count; ++i) {
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
-// The trade date as the ISO reading of the text's first ten characters gives it. Stored dates are
-// "yyyy-MM-dd"; those are read straight from the bytes, anything else by the ISO reader.
-std::optional<QDate> stored_date(const SQLite::Column& column) {
-  const char* text = column.getText();
-  const int bytes = column.getBytes();
-  QDate date;
-  if (bytes >= 10 && is_digit(text[0]) && is_digit(text[1]) && is_digit(text[2]) && is_digit(text[3]) &&
-      text[4] == '-' && is_digit(text[5]) && is_digit(text[6]) && text[7] == '-' && is_digit(text[8]) &&
-      is_digit(text[9])) {
-    const int year = digits(text, 4);
-    if (year > 0) {  // the ISO reader has no year 0
-      date = QDate(year, digits(text + 5, 2), digits(text + 8, 2));
-    }
-  } else {
-    date = QDate::fromString(QString::fromUtf8(text, bytes).left(10), Qt::ISODate);
-  }
-  return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
-}
-
 // The column as a finite number, or 0 with the raw value noted on the row.
 Decimal number_column(const SQLite::Column& column, TransactionField field, Transaction& row) {
   const StoredNumber number = read_stored_number(column);
@@ -94,7 +65,7 @@ Transaction read_transaction(SQLite::Statement& query) {
   row.unit_price = number_column(query.getColumn(4), TransactionField::UnitPrice, row);
   const SQLite::Column date = query.getColumn(5);
   const bool date_is_null = date.isNull();
-  row.transaction_date = stored_date(date);
+  row.transaction_date = read_stored_date(date);
   if (!row.transaction_date) {
     row.unreadable_values.push_back(
         {TransactionField::TransactionDate, date_is_null ? QStringLiteral("NULL") : text_column(date)});
@@ -206,7 +177,7 @@ std::vector<TransactionOrderKey> list_transaction_order_keys(Session& session) {
     reserve_for_every_row(session, keys);
     SQLite::Statement query(session.connection(), R"(SELECT id, transaction_date FROM "transaction" ORDER BY id)");
     while (query.executeStep()) {
-      keys.push_back({query.getColumn(0).getInt64(), stored_date(query.getColumn(1))});
+      keys.push_back({query.getColumn(0).getInt64(), read_stored_date(query.getColumn(1))});
     }
     return keys;
   });
