@@ -5,6 +5,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_yahoo_client.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace tallyvane {
@@ -35,6 +36,11 @@ void script_london(FakeYahooClient& client, bool with_zone) {
   script.daily_history.splits = {{QDate(2024, 3, 6), 1, 10}, {QDate(2024, 2, 1), 2, 1}};
 }
 
+QString cache_dir() {
+  static QTemporaryDir folder;
+  return folder.path();
+}
+
 QDateTime utc(int day, int hour) { return QDateTime(QDate(2024, 3, day), QTime(hour, 0), Qt::UTC); }
 
 TEST(YahooDailyHistory, KeepsTheAskedDaysThatAreOverInTheMajorUnit) {
@@ -56,8 +62,8 @@ TEST(YahooDailyHistory, KeepsTheAskedDaysThatAreOverInTheMajorUnit) {
     SCOPED_TRACE(c.label);
     auto client = std::make_shared<FakeYahooClient>();
     script_london(*client, c.with_zone);
-    FakeClock clock(c.now);
-    YahooDailyHistorySource source(client, clock);
+    auto clock = std::make_shared<FakeClock>(c.now);
+    YahooDailyHistorySource source(client, clock, cache_dir());
     const auto outcomes = source.fetch_daily_histories({{VOD, QDate(2024, 3, 4), QDate(2024, 3, 8)}});
     ASSERT_EQ(outcomes.size(), 1u);
     ASSERT_TRUE(outcomes[0].history.has_value());
@@ -85,8 +91,8 @@ TEST(YahooDailyHistory, EachRequestGetsItsOwnOutcome) {
   auto client = std::make_shared<FakeYahooClient>();
   script_london(*client, true);
   client->script(QStringLiteral("GONE")).history_range_throws = true;
-  FakeClock clock(utc(30, 12));
-  YahooDailyHistorySource source(client, clock);
+  auto clock = std::make_shared<FakeClock>(utc(30, 12));
+  YahooDailyHistorySource source(client, clock, cache_dir());
   const auto outcomes = source.fetch_daily_histories({
       {QStringLiteral("GONE"), QDate(2024, 3, 4), QDate(2024, 3, 8)},
       {VOD, QDate(2024, 3, 9), QDate(2024, 3, 4)},  // ends before it starts

@@ -2,6 +2,7 @@
 
 #include "app/config/logging.h"
 #include "app/providers/yahoo_failures.h"
+#include "app/providers/yahoo_tickers.h"
 #include "app/providers/yahoo_values.h"
 #include "app/utils/currency_codes.h"
 
@@ -76,10 +77,11 @@ DailyHistory daily_history_of(const HistoryTable& table, const DailyHistoryReque
 
 }  // namespace
 
-YahooDailyHistorySource::YahooDailyHistorySource(std::shared_ptr<YahooClient> client, const Clock& clock)
-    : client_(std::move(client)), clock_(clock) {
-  if (!client_) {
-    throw std::invalid_argument("The daily history source needs a market data client.");
+YahooDailyHistorySource::YahooDailyHistorySource(std::shared_ptr<YahooClient> client,
+                                                 std::shared_ptr<const Clock> clock, QString market_data_cache_dir)
+    : client_(std::move(client)), clock_(std::move(clock)), market_data_cache_dir_(std::move(market_data_cache_dir)) {
+  if (!client_ || !clock_) {
+    throw std::invalid_argument("The daily history source needs a market data client and a clock.");
   }
 }
 
@@ -99,11 +101,14 @@ std::vector<DailyHistoryOutcome> YahooDailyHistorySource::fetch_daily_histories(
   }
   std::vector<std::unique_ptr<YahooTicker>> tickers;
   try {
-    tickers = client_->prefetch(wanted);
+    if (!wanted.empty()) {
+      configure_cache_location_once(*client_, market_data_cache_dir_);
+      tickers = client_->prefetch(wanted);
+    }
   } catch (const std::exception& error) {
     logger()->warn("Daily histories could not be fetched: {}", error.what());
   }
-  const qint64 now = clock_.seconds_since_epoch();
+  const qint64 now = clock_->seconds_since_epoch();
   std::vector<DailyHistoryOutcome> outcomes(requests.size());
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const DailyHistoryRequest& request = requests[i];

@@ -15,14 +15,17 @@ namespace tallyvane {
 // exchange's zone (a reply naming no zone counts in the last zone on earth, UTC-12).
 class YahooDailyHistorySource final : public DailyHistorySource {
  public:
-  // `clock` must outlive the source.
-  YahooDailyHistorySource(std::shared_ptr<YahooClient> client, const Clock& clock);
+  // Throws std::invalid_argument for a null client or clock. A client without a cache folder is
+  // pointed at `market_data_cache_dir` (made when missing) before its first request.
+  YahooDailyHistorySource(std::shared_ptr<YahooClient> client, std::shared_ptr<const Clock> clock,
+                          QString market_data_cache_dir);
 
   std::vector<DailyHistoryOutcome> fetch_daily_histories(const std::vector<DailyHistoryRequest>& requests) override;
 
  private:
   std::shared_ptr<YahooClient> client_;
-  const Clock& clock_;
+  std::shared_ptr<const Clock> clock_;
+  QString market_data_cache_dir_;
 };
 
 }  // namespace tallyvane
