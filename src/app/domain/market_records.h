@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <optional>
 #include <utility>
@@ -30,6 +31,9 @@ struct PriceQuote {
   bool success = false;
   std::optional<QString> error_message;
   std::optional<MarketDataFailure> failure;  // set exactly when success is false and a cause is known
+  // Set when the service could not be reached and this is the last quote stored instead: when it
+  // was fetched (UTC). A live quote has none.
+  std::optional<QDateTime> stored_at;
 };
 
 // One top holding of a fund; weight is a fraction of 1.
