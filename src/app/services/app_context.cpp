@@ -12,6 +12,7 @@
 #include "app/providers/yahoo_finance_provider.h"
 #include "app/providers/yahoo_conversion_service.h"
 #include "app/providers/yahoo_daily_history.h"
+#include "app/services/stored_daily_history.h"
 
 namespace tallyvane {
 
@@ -66,11 +67,13 @@ std::shared_ptr<AppContext> make_production_context(const AppPaths& paths, std::
     return std::make_shared<YahooFinanceProvider>(make_yahoo_client(paths, handshakes, clock, cache),
                                                   paths.market_data_cache_dir);
   };
-  context->make_conversion_service = [paths, handshakes, clock, cache]() -> std::shared_ptr<CurrencyConversionService> {
+  const std::shared_ptr<DatabaseEngine> engine = context->database;
+  context->make_conversion_service = [paths, handshakes, clock, cache,
+                                      engine]() -> std::shared_ptr<CurrencyConversionService> {
     std::shared_ptr<YahooClient> client = make_yahoo_client(paths, handshakes, clock, cache);
-    return std::make_shared<YahooConversionService>(
-        client, paths.market_data_cache_dir,
-        std::make_shared<YahooDailyHistorySource>(client, clock, paths.market_data_cache_dir));
+    auto fetched = std::make_shared<YahooDailyHistorySource>(client, clock, paths.market_data_cache_dir);
+    return std::make_shared<YahooConversionService>(client, paths.market_data_cache_dir,
+                                                    std::make_shared<StoredDailyHistorySource>(engine, fetched, clock));
   };
   return context;
 }

@@ -12,5 +12,7 @@ set(tallyvane_services_sources
   market_inputs_gathering.cpp
   settings_service.h
   settings_service.cpp
+  stored_daily_history.h
+  stored_daily_history.cpp
   target_allocation_service.h
   target_allocation_service.cpp)
