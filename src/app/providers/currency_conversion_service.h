@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -40,6 +41,15 @@ class CurrencyConversionService {
   // While set, no lookup of this service asks the source after this moment, and none waits past
   // it (see MarketDataProvider::set_deadline). No effect by default.
   virtual void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { (void)deadline; }
+
+  // When the latest rate this service last gave for the pair is one stored earlier, because the
+  // source could not be reached: when that rate was fetched (UTC). Absent for a live rate, and by
+  // default.
+  virtual std::optional<QDateTime> stored_latest_rate_at(const QString& from_currency, const QString& to_currency) {
+    (void)from_currency;
+    (void)to_currency;
+    return std::nullopt;
+  }
 };
 
 }  // namespace tallyvane

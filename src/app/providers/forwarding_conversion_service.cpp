@@ -35,4 +35,9 @@ void ForwardingConversionService::set_deadline(std::optional<std::chrono::steady
   inner_->set_deadline(deadline);
 }
 
+std::optional<QDateTime> ForwardingConversionService::stored_latest_rate_at(const QString& from_currency,
+                                                                            const QString& to_currency) {
+  return inner_->stored_latest_rate_at(from_currency, to_currency);
+}
+
 }  // namespace tallyvane

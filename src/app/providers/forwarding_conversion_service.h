@@ -28,6 +28,7 @@ class ForwardingConversionService : public CurrencyConversionService {
   void discard_prefetched() override;
   void set_bypass_quote_cache(bool bypass) override;
   void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
+  std::optional<QDateTime> stored_latest_rate_at(const QString& from_currency, const QString& to_currency) override;
 
  protected:
   CurrencyConversionService& inner() const { return *inner_; }

@@ -13,6 +13,7 @@
 #include "app/providers/yahoo_conversion_service.h"
 #include "app/providers/yahoo_daily_history.h"
 #include "app/services/stored_daily_history.h"
+#include "app/services/stored_market_data.h"
 
 namespace tallyvane {
 
@@ -63,17 +64,24 @@ std::shared_ptr<AppContext> make_production_context(const AppPaths& paths, std::
   auto handshakes = std::make_shared<YahooHandshakePool>();
   auto cache = std::make_shared<YahooResponseCache>();
   const std::shared_ptr<const Clock> clock = context->clock;
-  context->make_market_data_provider = [paths, handshakes, clock, cache]() -> std::shared_ptr<MarketDataProvider> {
-    return std::make_shared<YahooFinanceProvider>(make_yahoo_client(paths, handshakes, clock, cache),
-                                                  paths.market_data_cache_dir);
-  };
+  // Market data reaches the pages through the database: past closes are fetched once, and the last
+  // quotes and rates stand in when the service cannot be reached.
   const std::shared_ptr<DatabaseEngine> engine = context->database;
+  context->make_market_data_provider = [paths, handshakes, clock, cache,
+                                        engine]() -> std::shared_ptr<MarketDataProvider> {
+    return std::make_shared<StoredQuotesProvider>(
+        std::make_shared<YahooFinanceProvider>(make_yahoo_client(paths, handshakes, clock, cache),
+                                               paths.market_data_cache_dir),
+        engine, clock);
+  };
   context->make_conversion_service = [paths, handshakes, clock, cache,
                                       engine]() -> std::shared_ptr<CurrencyConversionService> {
     std::shared_ptr<YahooClient> client = make_yahoo_client(paths, handshakes, clock, cache);
     auto fetched = std::make_shared<YahooDailyHistorySource>(client, clock, paths.market_data_cache_dir);
-    return std::make_shared<YahooConversionService>(client, paths.market_data_cache_dir,
-                                                    std::make_shared<StoredDailyHistorySource>(engine, fetched, clock));
+    return std::make_shared<StoredRatesConversionService>(
+        std::make_shared<YahooConversionService>(client, paths.market_data_cache_dir,
+                                                 std::make_shared<StoredDailyHistorySource>(engine, fetched, clock)),
+        engine, clock);
   };
   return context;
 }

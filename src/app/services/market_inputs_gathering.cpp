@@ -142,6 +142,9 @@ void fetch_lookups(const NeededLookups& needed, MarketInputs& inputs, MarketData
   }
   for (const auto& [from_currency, to_currency] : needed.latest_rates) {
     inputs.latest_rates.insert(from_currency, conversion_service.get_latest_rate(from_currency, to_currency));
+    if (const auto stored_at = conversion_service.stored_latest_rate_at(from_currency, to_currency)) {
+      inputs.stored_latest_rates_at.insert(from_currency, *stored_at);
+    }
   }
   for (const QString& symbol : needed.lookthrough) {
     inputs.lookthrough.insert(symbol, market_data_provider.get_etf_lookthrough_data(symbol));

@@ -13,6 +13,8 @@ set(tallyvane_services_sources
   settings_service.h
   settings_service.cpp
   stored_daily_history.h
+  stored_market_data.h
+  stored_market_data.cpp
   stored_daily_history.cpp
   target_allocation_service.h
   target_allocation_service.cpp)

@@ -58,4 +58,27 @@ QString omission_line(const QString& lead, const std::vector<Omission>& omission
   return lead + QLatin1Char(' ') + omission_list_text(omissions, reporting_currency);
 }
 
+QString stored_prices_line(const std::vector<ReportingPositionSummary>& positions) {
+  std::optional<QDateTime> oldest;
+  QStringList stored;
+  int priced = 0;
+  for (const ReportingPositionSummary& position : positions) {
+    if (!position.latest_price) {
+      continue;
+    }
+    ++priced;
+    if (position.stored_figures_at) {
+      stored << elide_cell_text(position.symbol);
+      oldest = oldest ? std::min(*oldest, *position.stored_figures_at) : *position.stored_figures_at;
+    }
+  }
+  if (!oldest) {
+    return {};
+  }
+  const QString when = oldest->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  const QString whose = stored.size() == priced ? QStringLiteral("Prices")
+                                                : QStringLiteral("Prices of ") + stored.join(QStringLiteral(", "));
+  return whose + QStringLiteral(" as of ") + when + QStringLiteral(" \u2014 market data unreachable");
+}
+
 }  // namespace tallyvane

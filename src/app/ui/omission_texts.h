@@ -17,4 +17,10 @@ QString omission_list_text(const std::vector<Omission>& omissions, const QString
 // `lead` followed by the list, e.g. "Allocation excludes MSFT (no price)"; empty for none.
 QString omission_line(const QString& lead, const std::vector<Omission>& omissions, const QString& reporting_currency);
 
+// What the pages say of positions valued with stored quotes or rates (the service could not be
+// reached): "Prices as of 2026-12-30 17:00 — market data unreachable" when every priced position
+// is, "Prices of AAPL, MSFT as of ..." when only some are; the time is the oldest, in local time.
+// Empty when every price is live.
+QString stored_prices_line(const std::vector<ReportingPositionSummary>& positions);
+
 }  // namespace tallyvane

@@ -534,7 +534,11 @@ void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
 
   std::optional<PortfolioSnapshot> stored;
   QString not_stored;
-  if (result.valuation_complete && fits_in_snapshot(result.summary)) {
+  const QString stored_prices = stored_prices_line(result.positions);
+  if (!result.summary.is_live()) {
+    // Figures of an earlier day are no value of the portfolio now: they must not enter the history.
+    logger()->info("Valued with stored prices or rates (market data unreachable); no snapshot stored");
+  } else if (result.valuation_complete && fits_in_snapshot(result.summary)) {
     try {
       stored = save_portfolio_snapshot_summary(*context_->database, result.summary, context_->clock->now());
     } catch (const std::exception& error) {
@@ -554,7 +558,14 @@ void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
   }
   latest_snapshot_at_ = stored ? stored->timestamp : result.refreshed_at;
 
-  if (unpriced.empty()) {
+  if (!stored_prices.isEmpty()) {
+    live_status_label_->setText(stored_prices +
+                                (unpriced.empty()
+                                     ? QString()
+                                     : QStringLiteral("; without a price: ") +
+                                           omission_list_text(unpriced, result.summary.reporting_currency)) +
+                                QStringLiteral(". No snapshot was stored."));
+  } else if (unpriced.empty()) {
     live_status_label_->setText(QStringLiteral("Live market data updated at ") + format_datetime(result.refreshed_at) +
                                 QStringLiteral(".") + not_stored);
   } else {
