@@ -446,8 +446,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnreadableRowTest, ::testing::ValuesIn(UNREADABLE
 
 TEST_F(MarketStoreTest, ReadableRowsLeaveNoWarning) {
   save_closes(session_, QStringLiteral("VTI"), range("2026-03-02", "2026-03-06"), closes({"2026-03-02"}), FETCHED);
+  // Numeric text another tool wrote reads as the number, as the transactions' figures do.
+  exec_sql(session_, close_row("('VTI', '2026-03-03', ' 101.5', 'yahoo', NULL, '2026-03-20')"));
   const CapturedLog log("app.db.market_store");
-  EXPECT_EQ(bulk_closes(session_), 1u);
+  EXPECT_EQ(load_closes_of_symbols(session_, {QStringLiteral("VTI")}).at(0).closes,
+            (std::vector<StoredClose>{{day("2026-03-02"), 102.0}, {day("2026-03-03"), 101.5}}));
   EXPECT_EQ(log.text(), "");
 }
 

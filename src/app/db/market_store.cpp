@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -115,6 +116,17 @@ std::optional<HistoryRange> read_range(SQLite::Statement& query, int first_colum
 }
 
 void refuse(const std::string& what) { throw std::invalid_argument(what); }
+
+// A price as a finite number. A stored number is asked its type once (each question to SQLite
+// takes the connection's lock: the bulk read asks for every row); text goes the common way.
+std::optional<double> price_column(const SQLite::Column& column) {
+  const int type = column.getType();
+  if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
+    const double value = column.getDouble();
+    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+  }
+  return read_stored_number(column).value;
+}
 
 // A positive finite number, for a split's ratio.
 std::optional<double> positive(const SQLite::Column& column) {
@@ -241,7 +253,7 @@ std::vector<StoredClose> load_closes(Session& session, const QString& symbol, co
     UnreadableRows unreadable("market_close");
     while (query.executeStep()) {
       const std::optional<QDate> day = read_stored_date(query.getColumn(1));
-      const std::optional<double> close = read_stored_number(query.getColumn(2)).value;
+      const std::optional<double> close = price_column(query.getColumn(2));
       if (!day || !close) {
         unreadable.skipped(query.getColumn(0));
         continue;
@@ -271,7 +283,7 @@ std::vector<SymbolCloses> load_closes_of_symbols(Session& session, const std::ve
       const SQLite::Column symbol = query.getColumn(0);
       const std::string_view bytes(symbol.getText(), static_cast<std::size_t>(symbol.getBytes()));
       const std::optional<QDate> day = read_stored_date(query.getColumn(1));
-      const std::optional<double> close = read_stored_number(query.getColumn(2)).value;
+      const std::optional<double> close = price_column(query.getColumn(2));
       if (!day || !close) {
         unreadable.skipped(symbol);
         continue;
@@ -471,9 +483,10 @@ std::vector<ManualPrice> list_manual_prices(Session& session, const std::optiona
       return prices;
     }
     // The source written out, so that the index of the manual rows serves the list of all of them.
-    SQLite::Statement query(session.connection(),
-                            std::string("SELECT symbol, day, close, currency FROM market_close WHERE source = 'manual'") +
-                                (symbol ? " AND symbol = ?" : "") + " ORDER BY symbol, day");
+    SQLite::Statement query(
+        session.connection(),
+        std::string("SELECT symbol, day, close, currency FROM market_close WHERE source = 'manual'") +
+            (symbol ? " AND symbol = ?" : "") + " ORDER BY symbol, day");
     if (symbol) {
       query.bind(1, utf8(normalize_symbol(*symbol)));
     }
