@@ -53,7 +53,7 @@ Fixture& fixture() {
     }
     Session session(f->path);
     for (int index = 0; index < SYMBOLS; ++index) {
-      std::vector<StoredClose> closes;
+      std::vector<DailyClose> closes;
       double close = 50.0 + index;
       for (QDate day = FIRST_DAY; day <= LAST_DAY; day = day.addDays(1)) {
         if (day.dayOfWeek() <= 5) {  // weekends have no close

@@ -137,14 +137,14 @@ std::optional<double> positive(const SQLite::Column& column) {
 }  // namespace
 
 void save_closes(Session& session, const QString& symbol, const HistoryRange& range,
-                 const std::vector<StoredClose>& closes, const QDateTime& fetched_at) {
+                 const std::vector<DailyClose>& closes, const QDateTime& fetched_at) {
   if (!range.first_day.isValid() || !range.last_day.isValid() || range.first_day > range.last_day) {
     refuse("history range ends before it starts");
   }
   if (range.last_day > fetched_at.toUTC().date()) {
     refuse("history range ends on " + day_text(range.last_day) + ", a day not over at " + utc_text(fetched_at));
   }
-  for (const StoredClose& close : closes) {
+  for (const DailyClose& close : closes) {
     if (!close.day.isValid() || close.day < range.first_day || close.day > range.last_day) {
       refuse("close of " + day_text(close.day) + " outside its history range");
     }
@@ -185,7 +185,7 @@ void save_closes(Session& session, const QString& symbol, const HistoryRange& ra
     insert.bind(1, key);
     insert.bind(4, MARKET_SOURCE);
     insert.bind(5, fetched);
-    for (const StoredClose& close : closes) {
+    for (const DailyClose& close : closes) {
       insert.bind(2, day_text(close.day));
       insert.bind(3, close.close);
       insert.exec();
@@ -237,9 +237,9 @@ std::vector<SymbolHistoryRange> load_history_ranges(Session& session) {
   });
 }
 
-std::vector<StoredClose> load_closes(Session& session, const QString& symbol, const QDate& from, const QDate& to) {
+std::vector<DailyClose> load_closes(Session& session, const QString& symbol, const QDate& from, const QDate& to) {
   return session.guarded([&] {
-    std::vector<StoredClose> closes;
+    std::vector<DailyClose> closes;
     if (!has_market_tables(session)) {
       return closes;
     }
@@ -348,11 +348,11 @@ void save_events(Session& session, const QString& symbol, const QDate& first_day
       refuse("event of " + day_text(day) + " outside the days " + day_text(first_day) + ".." + day_text(last_day));
     }
   };
-  for (const StoredSplit& split : events.splits) {
-    check(split.day);
+  for (const SplitEvent& split : events.splits) {
+    check(split.date);
   }
-  for (const StoredDividend& dividend : events.dividends) {
-    check(dividend.day);
+  for (const DividendEvent& dividend : events.dividends) {
+    check(dividend.date);
   }
   const std::string key = utf8(normalize_symbol(symbol));
   session.guarded([&] {
@@ -366,8 +366,8 @@ void save_events(Session& session, const QString& symbol, const QDate& first_day
                              "INSERT OR REPLACE INTO market_event (symbol, day, kind, numerator, denominator, "
                              "amount, currency) VALUES (?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, key);
-    for (const StoredSplit& split : events.splits) {
-      insert.bind(2, day_text(split.day));
+    for (const SplitEvent& split : events.splits) {
+      insert.bind(2, day_text(split.date));
       insert.bind(3, SPLIT_KIND);
       insert.bind(4, split.numerator.to_double());
       insert.bind(5, split.denominator.to_double());
@@ -376,12 +376,12 @@ void save_events(Session& session, const QString& symbol, const QDate& first_day
       insert.exec();
       insert.reset();
     }
-    for (const StoredDividend& dividend : events.dividends) {
-      insert.bind(2, day_text(dividend.day));
+    for (const DividendEvent& dividend : events.dividends) {
+      insert.bind(2, day_text(dividend.date));
       insert.bind(3, DIVIDEND_KIND);
       insert.bind(4);
       insert.bind(5);
-      insert.bind(6, dividend.amount.to_double());
+      insert.bind(6, dividend.amount);
       bind_optional(insert, 7, normalized_currency(dividend.currency));
       insert.exec();
       insert.reset();
@@ -411,7 +411,7 @@ void read_events(SQLite::Statement& query, Add&& add) {
       }
     } else if (day && kind == DIVIDEND_KIND) {
       if (const std::optional<double> amount = read_stored_number(query.getColumn(5)).value) {
-        add(symbol).dividends.push_back({*day, Decimal::from_double(*amount), optional_text(query.getColumn(6))});
+        add(symbol).dividends.push_back({*day, *amount, optional_text(query.getColumn(6))});
         read = true;
       }
     }
