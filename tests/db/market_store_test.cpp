@@ -1,6 +1,7 @@
 #include "app/db/market_store.h"
 
 #include "app/db/database.h"
+#include "app/db/database_error.h"
 #include "support/core/case_name.h"
 #include "support/core/log_capture.h"
 #include "support/core/matchers.h"
@@ -452,8 +453,9 @@ TEST_F(MarketStoreTest, ReadableRowsLeaveNoWarning) {
 }
 
 // A file of the release before opened read-only, as a start does when it cannot be upgraded: it has
-// none of the tables and holds no market data; reading it is no error.
-TEST(MarketStoreOlderLayoutTest, ReadsNothingFromAFileWithoutTheTables) {
+// none of the tables and holds no market data; reading it is no error, and a save fails as on any
+// file that may not be written.
+TEST(MarketStoreOlderLayoutTest, ReadsNothingFromAFileWithoutTheTablesAndSavesNothing) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString path = folder.filePath(QStringLiteral("portfolio_app.db"));
@@ -467,6 +469,24 @@ TEST(MarketStoreOlderLayoutTest, ReadsNothingFromAFileWithoutTheTables) {
   EXPECT_EQ(load_events(session, QStringLiteral("VTI")), MarketEvents{});
   EXPECT_TRUE(load_events_of_symbols(session, {QStringLiteral("VTI")}).empty());
   EXPECT_TRUE(list_manual_prices(session).empty());
+
+  // A save fails as on any file that may not be written.
+  const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+      {"closes", [&] { save_closes(session, QStringLiteral("VTI"), range("2026-03-02", "2026-03-02"), {}, FETCHED); }},
+      {"quote",
+       [&] {
+         save_quote(session, {QStringLiteral("VTI"), Decimal(1), std::nullopt, std::nullopt, FETCHED});
+       }},
+      {"events", [&] { save_events(session, QStringLiteral("VTI"), day("2026-03-02"), day("2026-03-02"), {}); }},
+      {"manual_price",
+       [&] {
+         save_manual_price(session, QStringLiteral("VTI"), day("2026-03-02"), Decimal(1), QStringLiteral("USD"));
+       }},
+      {"delete_manual_price", [&] { delete_manual_price(session, QStringLiteral("VTI"), day("2026-03-02")); }},
+  };
+  for (const auto& [name, write] : writes) {
+    EXPECT_THAT(write, throws_with_text<DatabaseError>("attempt to write a readonly database")) << name;
+  }
 }
 
 }  // namespace

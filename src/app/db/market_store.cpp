@@ -1,6 +1,7 @@
 #include "app/db/market_store.h"
 
 #include "app/config/logging.h"
+#include "app/db/database_error.h"
 #include "app/db/stored_number.h"
 #include "app/utils/market_codes.h"
 
@@ -34,6 +35,13 @@ bool has_market_tables(Session& session) {
   SQLite::Statement query(session.connection(),
                           "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'market_close'");
   return query.executeStep();
+}
+
+// A write to such a file fails as any write to a read-only file does, not for want of a table.
+void check_writable(Session& session) {
+  if (!has_market_tables(session) && sqlite3_db_readonly(session.connection().getHandle(), "main") == 1) {
+    throw DatabaseError("attempt to write a readonly database", SQLITE_READONLY);
+  }
 }
 
 std::string utf8(const QString& text) { return text.toStdString(); }
@@ -151,6 +159,7 @@ void save_closes(Session& session, const QString& symbol, const HistoryRange& ra
   }
   const std::string key = utf8(normalize_symbol(symbol));
   session.guarded([&] {
+    check_writable(session);
     SQLite::Database& db = session.connection();
     HistoryRange stored_union = range;
     {
@@ -300,6 +309,7 @@ std::vector<SymbolCloses> load_closes_of_symbols(Session& session, const std::ve
 
 void save_quote(Session& session, const StoredQuote& quote) {
   session.guarded([&] {
+    check_writable(session);
     SQLite::Statement upsert(session.connection(),
                              R"(INSERT INTO market_quote (symbol, price, currency, market_time, fetched_at)
 VALUES (?, ?, ?, ?, ?) ON CONFLICT (symbol) DO UPDATE SET price = excluded.price, currency = excluded.currency,
@@ -356,6 +366,7 @@ void save_events(Session& session, const QString& symbol, const QDate& first_day
   }
   const std::string key = utf8(normalize_symbol(symbol));
   session.guarded([&] {
+    check_writable(session);
     SQLite::Database& db = session.connection();
     SQLite::Statement remove(db, "DELETE FROM market_event WHERE symbol = ? AND day BETWEEN ? AND ?");
     remove.bind(1, key);
@@ -463,6 +474,7 @@ std::vector<SymbolEvents> load_events_of_symbols(Session& session, const std::ve
 void save_manual_price(Session& session, const QString& symbol, const QDate& day, const Decimal& price,
                        const QString& currency) {
   session.guarded([&] {
+    check_writable(session);
     SQLite::Statement upsert(session.connection(),
                              R"(INSERT INTO market_close (symbol, day, close, source, currency, fetched_at)
 VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP) ON CONFLICT (symbol, source, day) DO UPDATE SET close = excluded.close,
@@ -507,6 +519,7 @@ std::vector<ManualPrice> list_manual_prices(Session& session, const std::optiona
 
 bool delete_manual_price(Session& session, const QString& symbol, const QDate& day) {
   return session.guarded([&] {
+    check_writable(session);
     SQLite::Statement remove(session.connection(),
                              "DELETE FROM market_close WHERE symbol = ? AND source = ? AND day = ?");
     remove.bind(1, utf8(normalize_symbol(symbol)));
