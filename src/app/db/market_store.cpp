@@ -102,7 +102,7 @@ class UnreadableRows {
   std::string first_symbol_;
 };
 
-// The symbols as one bound JSON array, normalised and each once: a statement for any number of them.
+// The symbols as one bound JSON array, normalised: one statement for any number of them.
 std::string symbols_parameter(const std::vector<QString>& symbols) {
   QJsonArray array;
   for (const QString& symbol : symbols) {
