@@ -1,6 +1,7 @@
 #include "app/db/market_store.h"
 
 #include "app/db/database.h"
+#include "app/db/database_error.h"
 #include "support/core/case_name.h"
 #include "support/core/log_capture.h"
 #include "support/core/matchers.h"
@@ -20,7 +21,7 @@
 
 namespace tallyvane {
 
-void PrintTo(const StoredClose& close, std::ostream* os) {
+void PrintTo(const DailyClose& close, std::ostream* os) {
   *os << close.day.toString(Qt::ISODate).toStdString() << "=" << close.close;
 }
 
@@ -46,8 +47,8 @@ HistoryRange range(const char* first, const char* last, const char* currency = "
 }
 
 // A close for each day given, its value the day of the month plus `base`.
-std::vector<StoredClose> closes(std::initializer_list<const char*> days, double base = 100.0) {
-  std::vector<StoredClose> rows;
+std::vector<DailyClose> closes(std::initializer_list<const char*> days, double base = 100.0) {
+  std::vector<DailyClose> rows;
   for (const char* text : days) {
     rows.push_back({day(text), base + day(text).day()});
   }
@@ -56,7 +57,7 @@ std::vector<StoredClose> closes(std::initializer_list<const char*> days, double 
 
 class MarketStoreTest : public ::testing::Test {
  protected:
-  std::vector<StoredClose> all_closes(const char* symbol) {
+  std::vector<DailyClose> all_closes(const char* symbol) {
     return load_closes(session_, QString::fromLatin1(symbol), QDate(1900, 1, 1), QDate(2100, 1, 1));
   }
 
@@ -67,14 +68,14 @@ class MarketStoreTest : public ::testing::Test {
 // Saves one after the other on one symbol, and what is stored after the last.
 struct Save {
   HistoryRange range;
-  std::vector<StoredClose> closes;
+  std::vector<DailyClose> closes;
 };
 
 struct RangeCase {
   const char* name;
   std::vector<Save> saves;
   HistoryRange stored_range;
-  std::vector<StoredClose> stored_closes;
+  std::vector<DailyClose> stored_closes;
 };
 
 void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Saves, ClosesRangeTest, ::testing::ValuesIn(RANGE_CASES
 struct RefusalCase {
   const char* name;
   HistoryRange range;
-  std::vector<StoredClose> closes;
+  std::vector<DailyClose> closes;
   QDateTime fetched_at;
   const char* message;
 };
@@ -227,7 +228,7 @@ TEST_F(MarketStoreTest, BulkReadGroupsTheSymbolsAskedInKeyOrder) {
   EXPECT_EQ(symbols, (std::vector<std::string>{"AAPL", "EURUSD=X", "VTI"}));
   ASSERT_EQ(read.size(), 3u);
   EXPECT_EQ(read[0].closes, closes({"2026-03-05"}));
-  EXPECT_EQ(read[1].closes, (std::vector<StoredClose>{{day("2026-03-02"), 1.0811}, {day("2026-03-03"), 1.0825}}));
+  EXPECT_EQ(read[1].closes, (std::vector<DailyClose>{{day("2026-03-02"), 1.0811}, {day("2026-03-03"), 1.0825}}));
   EXPECT_EQ(read[2].closes, closes({"2026-03-02", "2026-03-06"}));
   EXPECT_TRUE(load_closes_of_symbols(session_, {}).empty());
 
@@ -307,22 +308,19 @@ TEST_F(MarketStoreTest, AQuoteReplacesTheSymbolsAndItsTimesReadBackAsTheSameInst
 TEST_F(MarketStoreTest, EventsOfTheDaysAskedAreReplacedAndThoseOfOtherDaysKept) {
   const MarketEvents first = {
       {{day("2024-06-10"), Decimal(10), Decimal(1)}},
-      {{day("2024-03-05"), Decimal::from_string("0.04"), QStringLiteral("usd")},
-       {day("2025-03-05"), Decimal::from_string("0.25"), QStringLiteral("USD")}},
+      {{day("2024-03-05"), 0.04, QStringLiteral("usd")}, {day("2025-03-05"), 0.25, QStringLiteral("USD")}},
   };
   save_events(session_, QStringLiteral("NVDA"), day("2024-01-01"), day("2025-12-31"), first);
   save_events(session_, QStringLiteral("KO"), day("2025-01-01"), day("2025-12-31"),
-              {{}, {{day("2025-06-13"), Decimal::from_string("0.51"), std::nullopt}}});
+              {{}, {{day("2025-06-13"), 0.51, std::nullopt}}});
   // A later chart over 2025 only: its dividend changed, the 2024 events stay.
   save_events(session_, QStringLiteral("NVDA"), day("2025-01-01"), day("2025-12-31"),
-              {{{day("2025-11-20"), Decimal(1), Decimal(4)}},
-               {{day("2025-03-05"), Decimal::from_string("0.01"), QStringLiteral("USD")}}});
+              {{{day("2025-11-20"), Decimal(1), Decimal(4)}}, {{day("2025-03-05"), 0.01, QStringLiteral("USD")}}});
 
   const MarketEvents expected = {
       {{day("2024-06-10"), Decimal::from_string("10"), Decimal::from_string("1")},
        {day("2025-11-20"), Decimal::from_string("1"), Decimal::from_string("4")}},
-      {{day("2024-03-05"), Decimal::from_string("0.04"), QStringLiteral("USD")},
-       {day("2025-03-05"), Decimal::from_string("0.01"), QStringLiteral("USD")}},
+      {{day("2024-03-05"), 0.04, QStringLiteral("USD")}, {day("2025-03-05"), 0.01, QStringLiteral("USD")}},
   };
   EXPECT_EQ(load_events(session_, QStringLiteral("nvda")), expected);
   const std::vector<SymbolEvents> both =
@@ -446,14 +444,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnreadableRowTest, ::testing::ValuesIn(UNREADABLE
 
 TEST_F(MarketStoreTest, ReadableRowsLeaveNoWarning) {
   save_closes(session_, QStringLiteral("VTI"), range("2026-03-02", "2026-03-06"), closes({"2026-03-02"}), FETCHED);
+  // Numeric text another tool wrote reads as the number, as the transactions' figures do.
+  exec_sql(session_, close_row("('VTI', '2026-03-03', ' 101.5', 'yahoo', NULL, '2026-03-20')"));
   const CapturedLog log("app.db.market_store");
-  EXPECT_EQ(bulk_closes(session_), 1u);
+  EXPECT_EQ(load_closes_of_symbols(session_, {QStringLiteral("VTI")}).at(0).closes,
+            (std::vector<DailyClose>{{day("2026-03-02"), 102.0}, {day("2026-03-03"), 101.5}}));
   EXPECT_EQ(log.text(), "");
 }
 
 // A file of the release before opened read-only, as a start does when it cannot be upgraded: it has
-// none of the tables and holds no market data; reading it is no error.
-TEST(MarketStoreOlderLayoutTest, ReadsNothingFromAFileWithoutTheTables) {
+// none of the tables and holds no market data; reading it is no error, and a save fails as on any
+// file that may not be written.
+TEST(MarketStoreOlderLayoutTest, ReadsNothingFromAFileWithoutTheTablesAndSavesNothing) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QString path = folder.filePath(QStringLiteral("portfolio_app.db"));
@@ -467,6 +469,24 @@ TEST(MarketStoreOlderLayoutTest, ReadsNothingFromAFileWithoutTheTables) {
   EXPECT_EQ(load_events(session, QStringLiteral("VTI")), MarketEvents{});
   EXPECT_TRUE(load_events_of_symbols(session, {QStringLiteral("VTI")}).empty());
   EXPECT_TRUE(list_manual_prices(session).empty());
+
+  // A save fails as on any file that may not be written.
+  const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+      {"closes", [&] { save_closes(session, QStringLiteral("VTI"), range("2026-03-02", "2026-03-02"), {}, FETCHED); }},
+      {"quote",
+       [&] {
+         save_quote(session, {QStringLiteral("VTI"), Decimal(1), std::nullopt, std::nullopt, FETCHED});
+       }},
+      {"events", [&] { save_events(session, QStringLiteral("VTI"), day("2026-03-02"), day("2026-03-02"), {}); }},
+      {"manual_price",
+       [&] {
+         save_manual_price(session, QStringLiteral("VTI"), day("2026-03-02"), Decimal(1), QStringLiteral("USD"));
+       }},
+      {"delete_manual_price", [&] { delete_manual_price(session, QStringLiteral("VTI"), day("2026-03-02")); }},
+  };
+  for (const auto& [name, write] : writes) {
+    EXPECT_THAT(write, throws_with_text<DatabaseError>("attempt to write a readonly database")) << name;
+  }
 }
 
 }  // namespace

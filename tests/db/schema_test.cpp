@@ -209,6 +209,7 @@ TEST(CreateTablesTest, LeavesExistingTablesAsTheyAreAndAddsMissingOnes) {
     session.connection().exec("DROP TABLE portfolio_snapshot");
     session.connection().exec("DROP TABLE app_setting");
     session.connection().exec("CREATE TABLE app_setting (id INTEGER PRIMARY KEY, \"key\" TEXT)");
+    session.connection().exec("DROP TABLE market_close");  // a table of the file's own later layout
     session.commit();
   }
   TestSession session;
@@ -219,6 +220,8 @@ TEST(CreateTablesTest, LeavesExistingTablesAsTheyAreAndAddsMissingOnes) {
   EXPECT_TRUE(indexes_of(session, "app_setting").empty());
   EXPECT_EQ(columns_of(session, "portfolio_snapshot").size(), 6u);
   EXPECT_EQ(indexes_of(session, "portfolio_snapshot").size(), 2u);
+  EXPECT_EQ(columns_of(session, "market_close").size(), 6u);
+  EXPECT_EQ(indexes_of(session, "market_close").size(), 2u);
 }
 
 // Index name -> its columns in order.

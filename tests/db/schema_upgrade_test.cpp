@@ -201,6 +201,28 @@ FROM (SELECT * FROM sqlite_master ORDER BY type, name))");
   }
 }
 
+// Tables of a later layout come with the upgrade alone, which runs only once the file's copy is
+// written: making the missing tables of an older file adds none of them.
+TEST_F(SchemaUpgradeTest, MissingTablesOfAnOlderFileAreThoseOfItsOwnLayout) {
+  copy_fixture(SECOND_LAYOUT_EXAMPLE_FILE);
+  {
+    Session session(path_);
+    session.connection().exec("DROP TABLE target_allocation");
+    create_tables(session);
+    session.commit();
+  }
+  EXPECT_EQ(user_version(path_), 2);
+  EXPECT_EQ(count_rows("target_allocation"), 0);
+  EXPECT_EQ(query_text("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'market%'"), "0");
+  {
+    Session session(path_);
+    upgrade_schema(session);
+    session.commit();
+  }
+  EXPECT_EQ(user_version(path_), 3);
+  EXPECT_EQ(query_text("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'market%'"), "4");
+}
+
 // A file of a later layout: the same tables, a column this program does not know, a higher version.
 struct NewerFile {
   const char* name;

@@ -1,12 +1,14 @@
 #include "app/db/market_store.h"
 
 #include "app/config/logging.h"
+#include "app/db/database_error.h"
 #include "app/db/stored_number.h"
 #include "app/utils/market_codes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +35,13 @@ bool has_market_tables(Session& session) {
   SQLite::Statement query(session.connection(),
                           "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'market_close'");
   return query.executeStep();
+}
+
+// A write to such a file fails as any write to a read-only file does, not for want of a table.
+void check_writable(Session& session) {
+  if (!has_market_tables(session) && sqlite3_db_readonly(session.connection().getHandle(), "main") == 1) {
+    throw DatabaseError("attempt to write a readonly database", SQLITE_READONLY);
+  }
 }
 
 std::string utf8(const QString& text) { return text.toStdString(); }
@@ -93,7 +102,7 @@ class UnreadableRows {
   std::string first_symbol_;
 };
 
-// The symbols as one bound JSON array, normalised and each once: a statement for any number of them.
+// The symbols as one bound JSON array, normalised: one statement for any number of them.
 std::string symbols_parameter(const std::vector<QString>& symbols) {
   QJsonArray array;
   for (const QString& symbol : symbols) {
@@ -116,6 +125,17 @@ std::optional<HistoryRange> read_range(SQLite::Statement& query, int first_colum
 
 void refuse(const std::string& what) { throw std::invalid_argument(what); }
 
+// A price as a finite number. A stored number is asked its type once (each question to SQLite
+// takes the connection's lock: the bulk read asks for every row); text goes the common way.
+std::optional<double> price_column(const SQLite::Column& column) {
+  const int type = column.getType();
+  if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
+    const double value = column.getDouble();
+    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+  }
+  return read_stored_number(column).value;
+}
+
 // A positive finite number, for a split's ratio.
 std::optional<double> positive(const SQLite::Column& column) {
   const std::optional<double> value = read_stored_number(column).value;
@@ -125,20 +145,21 @@ std::optional<double> positive(const SQLite::Column& column) {
 }  // namespace
 
 void save_closes(Session& session, const QString& symbol, const HistoryRange& range,
-                 const std::vector<StoredClose>& closes, const QDateTime& fetched_at) {
+                 const std::vector<DailyClose>& closes, const QDateTime& fetched_at) {
   if (!range.first_day.isValid() || !range.last_day.isValid() || range.first_day > range.last_day) {
     refuse("history range ends before it starts");
   }
   if (range.last_day > fetched_at.toUTC().date()) {
     refuse("history range ends on " + day_text(range.last_day) + ", a day not over at " + utc_text(fetched_at));
   }
-  for (const StoredClose& close : closes) {
+  for (const DailyClose& close : closes) {
     if (!close.day.isValid() || close.day < range.first_day || close.day > range.last_day) {
       refuse("close of " + day_text(close.day) + " outside its history range");
     }
   }
   const std::string key = utf8(normalize_symbol(symbol));
   session.guarded([&] {
+    check_writable(session);
     SQLite::Database& db = session.connection();
     HistoryRange stored_union = range;
     {
@@ -173,7 +194,7 @@ void save_closes(Session& session, const QString& symbol, const HistoryRange& ra
     insert.bind(1, key);
     insert.bind(4, MARKET_SOURCE);
     insert.bind(5, fetched);
-    for (const StoredClose& close : closes) {
+    for (const DailyClose& close : closes) {
       insert.bind(2, day_text(close.day));
       insert.bind(3, close.close);
       insert.exec();
@@ -225,9 +246,9 @@ std::vector<SymbolHistoryRange> load_history_ranges(Session& session) {
   });
 }
 
-std::vector<StoredClose> load_closes(Session& session, const QString& symbol, const QDate& from, const QDate& to) {
+std::vector<DailyClose> load_closes(Session& session, const QString& symbol, const QDate& from, const QDate& to) {
   return session.guarded([&] {
-    std::vector<StoredClose> closes;
+    std::vector<DailyClose> closes;
     if (!has_market_tables(session)) {
       return closes;
     }
@@ -241,7 +262,7 @@ std::vector<StoredClose> load_closes(Session& session, const QString& symbol, co
     UnreadableRows unreadable("market_close");
     while (query.executeStep()) {
       const std::optional<QDate> day = read_stored_date(query.getColumn(1));
-      const std::optional<double> close = read_stored_number(query.getColumn(2)).value;
+      const std::optional<double> close = price_column(query.getColumn(2));
       if (!day || !close) {
         unreadable.skipped(query.getColumn(0));
         continue;
@@ -271,7 +292,7 @@ std::vector<SymbolCloses> load_closes_of_symbols(Session& session, const std::ve
       const SQLite::Column symbol = query.getColumn(0);
       const std::string_view bytes(symbol.getText(), static_cast<std::size_t>(symbol.getBytes()));
       const std::optional<QDate> day = read_stored_date(query.getColumn(1));
-      const std::optional<double> close = read_stored_number(query.getColumn(2)).value;
+      const std::optional<double> close = price_column(query.getColumn(2));
       if (!day || !close) {
         unreadable.skipped(symbol);
         continue;
@@ -288,6 +309,7 @@ std::vector<SymbolCloses> load_closes_of_symbols(Session& session, const std::ve
 
 void save_quote(Session& session, const StoredQuote& quote) {
   session.guarded([&] {
+    check_writable(session);
     SQLite::Statement upsert(session.connection(),
                              R"(INSERT INTO market_quote (symbol, price, currency, market_time, fetched_at)
 VALUES (?, ?, ?, ?, ?) ON CONFLICT (symbol) DO UPDATE SET price = excluded.price, currency = excluded.currency,
@@ -336,14 +358,15 @@ void save_events(Session& session, const QString& symbol, const QDate& first_day
       refuse("event of " + day_text(day) + " outside the days " + day_text(first_day) + ".." + day_text(last_day));
     }
   };
-  for (const StoredSplit& split : events.splits) {
-    check(split.day);
+  for (const SplitEvent& split : events.splits) {
+    check(split.date);
   }
-  for (const StoredDividend& dividend : events.dividends) {
-    check(dividend.day);
+  for (const DividendEvent& dividend : events.dividends) {
+    check(dividend.date);
   }
   const std::string key = utf8(normalize_symbol(symbol));
   session.guarded([&] {
+    check_writable(session);
     SQLite::Database& db = session.connection();
     SQLite::Statement remove(db, "DELETE FROM market_event WHERE symbol = ? AND day BETWEEN ? AND ?");
     remove.bind(1, key);
@@ -354,8 +377,8 @@ void save_events(Session& session, const QString& symbol, const QDate& first_day
                              "INSERT OR REPLACE INTO market_event (symbol, day, kind, numerator, denominator, "
                              "amount, currency) VALUES (?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, key);
-    for (const StoredSplit& split : events.splits) {
-      insert.bind(2, day_text(split.day));
+    for (const SplitEvent& split : events.splits) {
+      insert.bind(2, day_text(split.date));
       insert.bind(3, SPLIT_KIND);
       insert.bind(4, split.numerator.to_double());
       insert.bind(5, split.denominator.to_double());
@@ -364,12 +387,12 @@ void save_events(Session& session, const QString& symbol, const QDate& first_day
       insert.exec();
       insert.reset();
     }
-    for (const StoredDividend& dividend : events.dividends) {
-      insert.bind(2, day_text(dividend.day));
+    for (const DividendEvent& dividend : events.dividends) {
+      insert.bind(2, day_text(dividend.date));
       insert.bind(3, DIVIDEND_KIND);
       insert.bind(4);
       insert.bind(5);
-      insert.bind(6, dividend.amount.to_double());
+      insert.bind(6, dividend.amount);
       bind_optional(insert, 7, normalized_currency(dividend.currency));
       insert.exec();
       insert.reset();
@@ -399,7 +422,7 @@ void read_events(SQLite::Statement& query, Add&& add) {
       }
     } else if (day && kind == DIVIDEND_KIND) {
       if (const std::optional<double> amount = read_stored_number(query.getColumn(5)).value) {
-        add(symbol).dividends.push_back({*day, Decimal::from_double(*amount), optional_text(query.getColumn(6))});
+        add(symbol).dividends.push_back({*day, *amount, optional_text(query.getColumn(6))});
         read = true;
       }
     }
@@ -451,6 +474,7 @@ std::vector<SymbolEvents> load_events_of_symbols(Session& session, const std::ve
 void save_manual_price(Session& session, const QString& symbol, const QDate& day, const Decimal& price,
                        const QString& currency) {
   session.guarded([&] {
+    check_writable(session);
     SQLite::Statement upsert(session.connection(),
                              R"(INSERT INTO market_close (symbol, day, close, source, currency, fetched_at)
 VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP) ON CONFLICT (symbol, source, day) DO UPDATE SET close = excluded.close,
@@ -471,9 +495,10 @@ std::vector<ManualPrice> list_manual_prices(Session& session, const std::optiona
       return prices;
     }
     // The source written out, so that the index of the manual rows serves the list of all of them.
-    SQLite::Statement query(session.connection(),
-                            std::string("SELECT symbol, day, close, currency FROM market_close WHERE source = 'manual'") +
-                                (symbol ? " AND symbol = ?" : "") + " ORDER BY symbol, day");
+    SQLite::Statement query(
+        session.connection(),
+        std::string("SELECT symbol, day, close, currency FROM market_close WHERE source = 'manual'") +
+            (symbol ? " AND symbol = ?" : "") + " ORDER BY symbol, day");
     if (symbol) {
       query.bind(1, utf8(normalize_symbol(*symbol)));
     }
@@ -494,6 +519,7 @@ std::vector<ManualPrice> list_manual_prices(Session& session, const std::optiona
 
 bool delete_manual_price(Session& session, const QString& symbol, const QDate& day) {
   return session.guarded([&] {
+    check_writable(session);
     SQLite::Statement remove(session.connection(),
                              "DELETE FROM market_close WHERE symbol = ? AND source = ? AND day = ?");
     remove.bind(1, utf8(normalize_symbol(symbol)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/db/session.h"
+#include "app/domain/market_records.h"
 #include "app/utils/decimal.h"
 
 #include <QDate>
@@ -18,18 +19,10 @@ namespace tallyvane {
 // their normalised form (normalize_symbol, normalize_currency_code) whatever form is passed in.
 // Stored days are the exchange's calendar days, "YYYY-MM-DD"; times are UTC "YYYY-MM-DD HH:MM:SS".
 //
-// A row another tool left unreadable (a day that is no date, a price that is no finite number) is
-// read by none of the functions; one warning line per read names how many were left out. A file of
-// an older layout, open read-only, has none of the tables and reads as holding nothing.
-
-// One day's close, in the major unit of the range's currency (a pence close stored in pounds).
-// A double, as the chart sent it: the value history reads hundreds of thousands of them at once.
-struct StoredClose {
-  QDate day;
-  double close = 0.0;
-
-  bool operator==(const StoredClose&) const = default;
-};
+// A row another tool left unreadable (a day that is no date, a price or amount that is no finite
+// number, a split ratio not above 0, an event of an unknown kind) is read by none of the functions;
+// one warning line per read names how many were left out. A file of an older layout, open
+// read-only, has none of the tables and reads as holding nothing.
 
 // The days a symbol's closes were asked for: every day from first_day to last_day, a day without a
 // stored close having had none (a weekend, a holiday). Always one interval.
@@ -48,24 +41,27 @@ struct SymbolHistoryRange {
 
 struct SymbolCloses {
   QString symbol;
-  std::vector<StoredClose> closes;  // oldest first
+  std::vector<DailyClose> closes;  // oldest first
 };
 
+// Closes are kept as the chart sent them (DailyClose: split-adjusted, in the major unit of the range's
+// currency, a double: the value history reads hundreds of thousands at once).
+//
 // Replaces the market ("yahoo") closes of `symbol` on the days of `range` with `closes` and makes
 // the symbol's range the union of the stored one and `range`, with its currency. Refuses with
 // std::invalid_argument, writing nothing: a range that ends before it starts, that would leave a gap
 // beside the stored range (the caller widens the fetch instead), or that ends after the UTC day of
-// `fetched_at` (a day not over anywhere yet); a close outside the range. A close of a day that is
-// not over at the exchange is the caller's to leave out.
+// `fetched_at` (a day not over anywhere yet); a close outside the range. A day given twice keeps the
+// later close. A close of a day that is not over at the exchange is the caller's to leave out.
 void save_closes(Session& session, const QString& symbol, const HistoryRange& range,
-                 const std::vector<StoredClose>& closes, const QDateTime& fetched_at);
+                 const std::vector<DailyClose>& closes, const QDateTime& fetched_at);
 
 std::optional<HistoryRange> load_history_range(Session& session, const QString& symbol);
 // Every symbol's range, by symbol.
 std::vector<SymbolHistoryRange> load_history_ranges(Session& session);
 
 // The market closes of `symbol` with from <= day <= to, oldest first.
-std::vector<StoredClose> load_closes(Session& session, const QString& symbol, const QDate& from, const QDate& to);
+std::vector<DailyClose> load_closes(Session& session, const QString& symbol, const QDate& from, const QDate& to);
 // Every market close of each of `symbols` (one statement for all), by symbol and then day; a symbol
 // without closes is left out.
 std::vector<SymbolCloses> load_closes_of_symbols(Session& session, const std::vector<QString>& symbols);
@@ -85,25 +81,10 @@ void save_quote(Session& session, const StoredQuote& quote);
 // Every stored quote, by symbol.
 std::vector<StoredQuote> load_quotes(Session& session);
 
-struct StoredSplit {
-  QDate day;
-  Decimal numerator;    // new shares
-  Decimal denominator;  // per old shares
-
-  bool operator==(const StoredSplit&) const = default;
-};
-
-struct StoredDividend {
-  QDate day;
-  Decimal amount;  // per share
-  std::optional<QString> currency;
-
-  bool operator==(const StoredDividend&) const = default;
-};
-
+// The splits and dividends the chart reported for a symbol.
 struct MarketEvents {
-  std::vector<StoredSplit> splits;        // oldest first
-  std::vector<StoredDividend> dividends;  // oldest first
+  std::vector<SplitEvent> splits;        // oldest first
+  std::vector<DividendEvent> dividends;  // oldest first
 
   bool operator==(const MarketEvents&) const = default;
 };
