@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -44,24 +45,15 @@ void store_fetched(Session& session, const DailyHistoryRequest& part, const Dail
   if (last < part.first_day) {
     return;  // nothing of it is over yet
   }
-  std::vector<StoredClose> closes;
-  closes.reserve(history.closes.size());
-  for (const DailyClose& close : history.closes) {
-    if (close.day >= part.first_day && close.day <= last) {
-      closes.push_back({close.day, close.close});
-    }
-  }
+  const auto within = [&](const QDate& day) { return day >= part.first_day && day <= last; };
+  std::vector<DailyClose> closes;
+  std::copy_if(history.closes.begin(), history.closes.end(), std::back_inserter(closes),
+               [&](const DailyClose& close) { return within(close.day); });
   MarketEvents events;
-  for (const SplitEvent& split : history.splits) {
-    if (split.date >= part.first_day && split.date <= last) {
-      events.splits.push_back({split.date, split.numerator, split.denominator});
-    }
-  }
-  for (const DividendEvent& dividend : history.dividends) {
-    if (dividend.date >= part.first_day && dividend.date <= last) {
-      events.dividends.push_back({dividend.date, Decimal::from_double(dividend.amount), dividend.currency});
-    }
-  }
+  std::copy_if(history.splits.begin(), history.splits.end(), std::back_inserter(events.splits),
+               [&](const SplitEvent& split) { return within(split.date); });
+  std::copy_if(history.dividends.begin(), history.dividends.end(), std::back_inserter(events.dividends),
+               [&](const DividendEvent& dividend) { return within(dividend.date); });
   save_closes(session, part.symbol, HistoryRange{part.first_day, last, history.currency}, closes, fetched_at);
   save_events(session, part.symbol, part.first_day, last, events);
 }
@@ -75,20 +67,13 @@ std::optional<DailyHistory> stored_history(Session& session, const DailyHistoryR
   DailyHistory history;
   history.currency = range->currency;
   history.complete_through = std::min(request.last_day, range->last_day);
-  for (const StoredClose& close : load_closes(session, request.symbol, request.first_day, history.complete_through)) {
-    history.closes.push_back({close.day, close.close});
-  }
+  history.closes = load_closes(session, request.symbol, request.first_day, history.complete_through);
+  const auto within = [&](const QDate& day) { return day >= request.first_day && day <= history.complete_through; };
   const MarketEvents events = load_events(session, request.symbol);
-  for (const StoredSplit& split : events.splits) {
-    if (split.day >= request.first_day && split.day <= history.complete_through) {
-      history.splits.push_back({split.day, split.numerator, split.denominator});
-    }
-  }
-  for (const StoredDividend& dividend : events.dividends) {
-    if (dividend.day >= request.first_day && dividend.day <= history.complete_through) {
-      history.dividends.push_back({dividend.day, dividend.amount.to_double(), dividend.currency});
-    }
-  }
+  std::copy_if(events.splits.begin(), events.splits.end(), std::back_inserter(history.splits),
+               [&](const SplitEvent& split) { return within(split.date); });
+  std::copy_if(events.dividends.begin(), events.dividends.end(), std::back_inserter(history.dividends),
+               [&](const DividendEvent& dividend) { return within(dividend.date); });
   return history;
 }
 
