@@ -154,5 +154,38 @@ TEST_F(StoredMarketDataTest, ALiveRateAgainIsLiveAndAFileThatTakesNoWritesLosesO
       << "read from the file, which never took the price";
 }
 
+TEST_F(StoredMarketDataTest, AManualPriceStandsInOnlyWhereTheMarketHasNone) {
+  {
+    auto session = database_.engine().open_session();
+    save_manual_price(*session, QStringLiteral("PRIV"), QDate(2026, 11, 1), Decimal::from_string("11"),
+                      QStringLiteral("EUR"));
+    save_manual_price(*session, QStringLiteral("PRIV"), QDate(2026, 12, 1), Decimal::from_string("12.5"),
+                      QStringLiteral("EUR"));
+    save_manual_price(*session, QStringLiteral("PRIV"), QDate(2027, 2, 1), Decimal::from_string("99"),
+                      QStringLiteral("EUR"));  // dated after today
+    save_manual_price(*session, QStringLiteral("AAA"), QDate(2026, 12, 1), Decimal::from_string("1"),
+                      QStringLiteral("USD"));
+    session->commit();
+  }
+  Run run = run_at(SECOND_RUN);
+  run.market->set_quote(QStringLiteral("PRIV"), failed_quote(MarketDataFailure::UnknownSymbol));
+  run.market->set_price(QStringLiteral("AAA"), 20.0);
+  run.rates->set_rate(QStringLiteral("EUR"), QStringLiteral("USD"), 1.2);
+  const std::vector<Transaction> transactions = {
+      TransactionBuilder(QStringLiteral("PRIV")).quantity(10).unit_price(10).currency(QStringLiteral("EUR")),
+      TransactionBuilder(QStringLiteral("AAA")).quantity(1).unit_price(10)};
+  const auto positions = value_reporting_positions(transactions, QStringLiteral("USD"), *run.provider, *run.conversion);
+  std::map<QString, ReportingPositionSummary> by_symbol;
+  for (const auto& position : positions) {
+    by_symbol[position.symbol] = position;
+  }
+  EXPECT_EQ(by_symbol["PRIV"].latest_price, Decimal::from_string("15"));  // 12.5 EUR at 1.2
+  EXPECT_EQ(by_symbol["PRIV"].market_value, Decimal::from_string("150"));
+  EXPECT_EQ(by_symbol["PRIV"].manual_price_on, QDate(2026, 12, 1));
+  EXPECT_FALSE(by_symbol["PRIV"].stored_figures_at);
+  EXPECT_EQ(by_symbol["AAA"].latest_price, Decimal::from_string("20")) << "the market's price, not the manual one";
+  EXPECT_FALSE(by_symbol["AAA"].manual_price_on);
+}
+
 }  // namespace
 }  // namespace tallyvane

@@ -34,6 +34,9 @@ struct PriceQuote {
   // Set when the service could not be reached and this is the last quote stored instead: when it
   // was fetched (UTC). A live quote has none.
   std::optional<QDateTime> stored_at;
+  // Set when the market has no price and this is the one the user entered (source "manual"): the
+  // day it was entered for.
+  std::optional<QDate> manual_price_on;
 };
 
 // One top holding of a fund; weight is a fraction of 1.

@@ -543,6 +543,7 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(const std::vec
           position.latest_price = *quote->price * *rate;
           position.stored_figures_at =
               older_of(quote->stored_at, stored_rate_at(market_inputs, currency, *price_currency));
+          position.manual_price_on = quote->manual_price_on;
         }
       }
       if (position.latest_price) {

@@ -101,6 +101,8 @@ struct ReportingPositionSummary {
   // Set when latest_price comes from a quote or rate stored earlier (the service could not be
   // reached): the older of their fetch times (UTC). Absent for a live price.
   std::optional<QDateTime> stored_figures_at;
+  // Set when latest_price is a price the user entered (the market has none): its day.
+  std::optional<QDate> manual_price_on;
 };
 
 // Every function here leaves out the transactions with an unreadable value (is_valuable false):

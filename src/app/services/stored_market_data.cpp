@@ -77,6 +77,27 @@ std::optional<StoredQuote> StoredMarketData::stored(const QString& symbol) {
   return found == stored_->constEnd() ? std::nullopt : std::optional<StoredQuote>(*found);
 }
 
+std::optional<ManualPrice> StoredMarketData::manual_price(const QString& symbol) {
+  std::lock_guard lock(mutex_);
+  if (!manual_) {
+    manual_.emplace();
+    const QDate today = clock_->today();
+    try {
+      auto session = database_->open_session();
+      // By symbol and day: the last one on or before today wins.
+      for (ManualPrice& price : list_manual_prices(*session)) {
+        if (price.day <= today) {
+          manual_->insert(price.symbol, std::move(price));
+        }
+      }
+    } catch (const std::exception& error) {
+      logger()->warn("Manual prices could not be read: {}", error.what());
+    }
+  }
+  const auto found = manual_->constFind(normalize_symbol(symbol));
+  return found == manual_->constEnd() ? std::nullopt : std::optional<ManualPrice>(*found);
+}
+
 void StoredMarketData::write_kept() noexcept {
   std::vector<StoredQuote> writing;
   {
@@ -109,12 +130,23 @@ PriceQuote StoredQuotesProvider::get_latest_price(const QString& symbol) {
     kept_.keep(quote.symbol.isEmpty() ? symbol : quote.symbol, *quote.price, quote.currency);
     return quote;
   }
-  if (!store_may_answer(quote) || normalize_symbol(symbol).isEmpty()) {
+  if (normalize_symbol(symbol).isEmpty()) {
     return quote;
   }
-  const std::optional<StoredQuote> stored = kept_.stored(symbol);
+  const std::optional<StoredQuote> stored = store_may_answer(quote) ? kept_.stored(symbol) : std::nullopt;
   if (!stored) {
-    return quote;
+    const std::optional<ManualPrice> manual = kept_.manual_price(symbol);
+    if (!manual) {
+      return quote;
+    }
+    PriceQuote answer;
+    answer.symbol = manual->symbol;
+    answer.price = manual->price;
+    answer.currency = manual->currency;
+    answer.name = quote.name;
+    answer.success = true;
+    answer.manual_price_on = manual->day;
+    return answer;
   }
   PriceQuote answer;
   answer.symbol = stored->symbol;

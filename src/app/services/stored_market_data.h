@@ -30,6 +30,8 @@ class StoredMarketData {
 
   void keep(const QString& symbol, const Decimal& price, const std::optional<QString>& currency);
   std::optional<StoredQuote> stored(const QString& symbol);
+  // The newest manual price of the symbol dated on or before today.
+  std::optional<ManualPrice> manual_price(const QString& symbol);
   void write_kept() noexcept;
 
  private:
@@ -37,12 +39,14 @@ class StoredMarketData {
   std::shared_ptr<const Clock> clock_;
   std::mutex mutex_;
   std::optional<QHash<QString, StoredQuote>> stored_;
+  std::optional<QHash<QString, ManualPrice>> manual_;  // the newest on or before today, by symbol
   std::vector<StoredQuote> kept_;
 };
 
 // Latest prices: a live quote is kept; a lookup that found the service unreachable (or its reply
 // unusable) is answered with the last quote kept, marked with when it was fetched (stored_at).
-// A symbol the service says it does not know, or has no price for, is not.
+// A symbol the market has no price for (it does not know it, or knows no price, and none was ever
+// kept) is answered with the newest price the user entered for it, marked manual.
 class StoredQuotesProvider final : public ForwardingMarketDataProvider {
  public:
   StoredQuotesProvider(std::shared_ptr<MarketDataProvider> inner, std::shared_ptr<DatabaseEngine> database,
