@@ -12,6 +12,8 @@ set(tallyvane_providers_sources
   market_data_provider.h
   openai_llm_provider.h
   openai_llm_provider.cpp
+  rate_symbols.h
+  rate_symbols.cpp
   yahoo_conversion_service.h
   yahoo_conversion_service.cpp
   yahoo_daily_history.h

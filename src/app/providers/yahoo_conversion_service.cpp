@@ -28,8 +28,7 @@ std::shared_ptr<spdlog::logger> logger() {
 // asks for exactly this range, so that the lookup finds its answer in the batch.
 std::pair<QDate, QDate> history_window(const QDate& on_date) { return {on_date.addDays(-7), on_date.addDays(1)}; }
 
-// The currency every other pair crosses through when it has no symbol of its own.
-const QString USD = QStringLiteral("USD");
+const QString& USD = RATE_CROSS_CURRENCY;
 
 // Three letters A-Z, as ISO 4217 writes them; a normalised code only.
 bool is_currency_code(const QString& code) {
@@ -67,8 +66,7 @@ std::optional<Decimal> YahooConversionService::lookup_rate(const QString& from_c
   if (const std::optional<Decimal> rate = hop_rate({source, target, on_date})) {
     return rate;
   }
-  if (source == USD || target == USD || DIRECT_RATE_SYMBOLS.contains({source, target}) ||
-      DIRECT_RATE_SYMBOLS.contains({target, source})) {
+  if (!rate_may_cross(source, target)) {
     return std::nullopt;
   }
   const std::optional<Decimal> to_usd = hop_rate({source, USD, on_date});
@@ -83,8 +81,8 @@ std::optional<Decimal> YahooConversionService::lookup_rate(const QString& from_c
 }
 
 std::optional<Decimal> YahooConversionService::hop_rate(const RateLookup& lookup) {
-  for (const ResolvedSymbol& candidate : hop_symbols(lookup.source, lookup.target)) {
-    if (auto rate = finalize_rate(symbol_price(candidate.symbol, lookup.on_date), candidate.inverted)) {
+  for (const RateSymbol& candidate : rate_hop_symbols(lookup.source, lookup.target)) {
+    if (auto rate = rate_from_price(symbol_price(candidate.symbol, lookup.on_date), candidate.inverted)) {
       return rate;
     }
   }
@@ -171,7 +169,7 @@ std::vector<YahooConversionService::RateLookup> YahooConversionService::prefetch
   for (std::size_t step = 0; step < 2 && !pending.empty(); ++step) {
     std::vector<std::pair<QString, QDate>> wanted;
     for (const RateLookup& hop : pending) {
-      const auto candidates = hop_symbols(hop.source, hop.target);
+      const auto candidates = rate_hop_symbols(hop.source, hop.target);
       if (step < candidates.size()) {
         wanted.emplace_back(candidates[step].symbol, hop.on_date);
       }
@@ -179,13 +177,13 @@ std::vector<YahooConversionService::RateLookup> YahooConversionService::prefetch
     fetch_batch(wanted, historical, fetched);
     std::vector<RateLookup> unanswered;
     for (const RateLookup& hop : pending) {
-      const auto candidates = hop_symbols(hop.source, hop.target);
+      const auto candidates = rate_hop_symbols(hop.source, hop.target);
       // The three pairs have one symbol and no second try: nothing to learn ahead for them.
       if (candidates.size() < 2 || step >= candidates.size()) {
         continue;
       }
-      const ResolvedSymbol& candidate = candidates[step];
-      if (!finalize_rate(remember_symbol_price(candidate.symbol, hop.on_date), candidate.inverted)) {
+      const RateSymbol& candidate = candidates[step];
+      if (!rate_from_price(remember_symbol_price(candidate.symbol, hop.on_date), candidate.inverted)) {
         unanswered.push_back(hop);
       }
     }
@@ -338,30 +336,6 @@ std::optional<std::pair<QString, QString>> YahooConversionService::normalize_cur
     return std::nullopt;
   }
   return std::make_pair(std::move(source), std::move(target));
-}
-
-std::vector<YahooConversionService::ResolvedSymbol> YahooConversionService::hop_symbols(const QString& from_currency,
-                                                                                        const QString& to_currency) {
-  if (const auto direct = DIRECT_RATE_SYMBOLS.find({from_currency, to_currency}); direct != DIRECT_RATE_SYMBOLS.end()) {
-    return {ResolvedSymbol{direct->second, false}};
-  }
-  if (const auto reverse = DIRECT_RATE_SYMBOLS.find({to_currency, from_currency});
-      reverse != DIRECT_RATE_SYMBOLS.end()) {
-    return {ResolvedSymbol{reverse->second, true}};
-  }
-  const QString suffix = QStringLiteral("=X");
-  return {ResolvedSymbol{from_currency + to_currency + suffix, false},
-          ResolvedSymbol{to_currency + from_currency + suffix, true}};
-}
-
-std::optional<Decimal> YahooConversionService::finalize_rate(std::optional<double> price, bool inverted) {
-  // A rate symbol's price is a market price like any other: none at all when no market could quote it.
-  price = yahoo_plausible_price(price);
-  if (!price) {
-    return std::nullopt;
-  }
-  // Inverted in double as the reply gives it, then handed on as a Decimal.
-  return Decimal::from_double(inverted ? 1.0 / *price : *price);
 }
 
 void YahooConversionService::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {

@@ -14,6 +14,7 @@
 
 #include "app/providers/currency_conversion_service.h"
 #include "app/providers/daily_history_source.h"
+#include "app/providers/rate_symbols.h"
 #include "app/providers/yahoo_tickers.h"
 
 namespace tallyvane {
@@ -21,13 +22,6 @@ namespace tallyvane {
 class YahooClient;
 class YahooTicker;
 struct YahooPrefetch;
-
-// Yahoo symbol whose price is the rate for (source, target); the reverse pairs use its inverse.
-inline const std::map<std::pair<QString, QString>, QString> DIRECT_RATE_SYMBOLS = {
-    {{QStringLiteral("EUR"), QStringLiteral("USD")}, QStringLiteral("EURUSD=X")},
-    {{QStringLiteral("BTC"), QStringLiteral("USD")}, QStringLiteral("BTC-USD")},
-    {{QStringLiteral("BTC"), QStringLiteral("EUR")}, QStringLiteral("BTC-EUR")},
-};
 
 // Exchange rates from Yahoo's rate symbols through the market-data client. Every failure of the
 // client ends in an absent rate; nothing is thrown.
@@ -62,11 +56,6 @@ class YahooConversionService : public CurrencyConversionService {
   void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
 
  private:
-  struct ResolvedSymbol {
-    QString symbol;
-    bool inverted = false;
-  };
-
   // One rate between two different, normalised codes: the latest one when `on_date` is null.
   struct RateLookup {
     QString source;
@@ -79,9 +68,6 @@ class YahooConversionService : public CurrencyConversionService {
 
   static std::optional<std::pair<QString, QString>> normalize_currencies(const QString& from_currency,
                                                                          const QString& to_currency);
-  // The symbols one hop tries, in order: the one of DIRECT_RATE_SYMBOLS, else the direct and the inverse.
-  static std::vector<ResolvedSymbol> hop_symbols(const QString& from_currency, const QString& to_currency);
-  static std::optional<Decimal> finalize_rate(std::optional<double> price, bool inverted);
 
   std::optional<Decimal> lookup_rate(const QString& from_currency, const QString& to_currency, const QDate& on_date);
   std::optional<Decimal> hop_rate(const RateLookup& lookup);
