@@ -117,4 +117,12 @@ struct DailyHistoryOutcome {
   std::optional<MarketDataFailure> failure;  // set exactly when history is absent
 };
 
+// A day's rate from one currency into another.
+struct DatedRate {
+  QDate day;
+  Decimal rate;
+
+  bool operator==(const DatedRate&) const = default;
+};
+
 }  // namespace tallyvane

@@ -2,6 +2,8 @@
 set(tallyvane_providers_sources
   currency_conversion_service.h
   daily_history_source.h
+  daily_rate_series.h
+  daily_rate_series.cpp
   forwarding_conversion_service.h
   forwarding_conversion_service.cpp
   forwarding_market_data_provider.h
