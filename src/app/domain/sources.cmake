@@ -8,6 +8,8 @@ set(tallyvane_domain_sources
   ledger.cpp
   market_inputs.h
   market_records.h
+  position_walk.h
+  position_walk.cpp
   positions.h
   positions.cpp
   splits.h
