@@ -17,4 +17,6 @@ set(tallyvane_domain_sources
   transaction.h
   transaction.cpp
   transaction_rules.h
-  transaction_rules.cpp)
+  transaction_rules.cpp
+  value_history.h
+  value_history.cpp)
