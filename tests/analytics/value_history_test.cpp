@@ -341,6 +341,25 @@ TEST(ValueHistoryTest, TradeWithoutARateLeavesItsCostAndFlowOut) {
   EXPECT_FALSE(day.complete());
 }
 
+// On one day the split comes first, whatever the order of the rows: that day's buy is in the new
+// shares (20 + 2, not (10 + 2) × 2). A sell of more than is held changes nothing and is counted.
+TEST(ValueHistoryTest, RowsOfOneDayTakeEffectInLedgerOrder) {
+  ValueHistoryInputs inputs = portfolio();
+  inputs.transactions.insert(
+      inputs.transactions.begin() + 3,
+      with_id(TransactionBuilder(QStringLiteral("AAA")).quantity(2).unit_price(53).date(march(11)), 8));
+  inputs.transactions.push_back(
+      with_id(TransactionBuilder(QStringLiteral("AAA")).sell().quantity(100).unit_price(60).date(march(21)), 9));
+  ValueHistory history;
+  history.rebuild(inputs);
+  const std::vector<DailyValue> aaa = history.symbol_days(QStringLiteral("AAA"));
+  EXPECT_EQ(on(aaa, march(11)).value, dec("1166"));     // 22 × 53
+  EXPECT_EQ(on(aaa, march(11)).invested, dec("1107"));  // 1001 + 2 × 53
+  EXPECT_EQ(on(aaa, march(21)).value, dec("1020"));     // 17 × 60: the sell of 100 is left out
+  EXPECT_EQ(on(aaa, march(21)).flow, dec("0"));
+  EXPECT_EQ(history.refused_rows(), 1);
+}
+
 TEST(ValueHistoryTest, NoDatedTransactionsGiveNoDays) {
   ValueHistoryInputs inputs = portfolio();
   inputs.transactions = {TransactionBuilder(QStringLiteral("AAA")).date(std::nullopt)};
