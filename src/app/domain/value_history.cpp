@@ -122,8 +122,9 @@ struct CurrencyRates {
 struct PricePoint {
   std::int64_t julian = 0;
   Decimal price;
-  int currency = -1;                                                         // index into the currencies; -1 unknown
-  std::int64_t adjusted_through = std::numeric_limits<std::int64_t>::max();  // julian day
+  int currency = -1;  // index into the currencies; -1: unknown
+  // The last day whose splits the close is adjusted for (a julian day).
+  std::int64_t adjusted_through = std::numeric_limits<std::int64_t>::max();
 };
 
 struct SymbolDay {
@@ -182,16 +183,12 @@ struct SymbolState {
   bool cached_known = false;
 };
 
-bool same_day_parts(const DatedClose& left, const DatedClose& right) { return left == right; }
-bool same_day_parts(const DatedRate& left, const DatedRate& right) { return left == right; }
-bool same_day_parts(const ManualPrice& left, const ManualPrice& right) { return left == right; }
-
 // The first day two oldest-first series differ on; absent when they are equal.
 template <typename Entry>
 std::optional<QDate> first_difference(const std::vector<Entry>& old_series, const std::vector<Entry>& new_series) {
   const std::size_t common = std::min(old_series.size(), new_series.size());
   for (std::size_t i = 0; i < common; ++i) {
-    if (!same_day_parts(old_series[i], new_series[i])) {
+    if (!(old_series[i] == new_series[i])) {
       return std::min(old_series[i].day, new_series[i].day);
     }
   }
@@ -738,7 +735,7 @@ void ValueHistory::set_market_data(const QString& symbol, SymbolMarketData data)
   std::optional<QDate> changed;
   if (old_data.currency != data.currency || old_data.splits != data.splits ||
       old_data.closes.empty() != data.closes.empty()) {
-    changed = QDate(QDate::fromJulianDay(s.first_julian));  // every day may change
+    changed = s.first_day;  // every day may change
   } else {
     changed = first_difference(old_data.closes, data.closes);
     const std::optional<QDate> manual = first_difference(old_data.manual_prices, data.manual_prices);
