@@ -551,6 +551,21 @@ const UpdateCase UPDATE_CASES[] = {
     {"LastDayEarlier", [](ValueHistory& h) { h.set_last_day(march(12)); }},
 };
 
+// A total is rounded once, to 28 digits like every Decimal result, however many its parts need.
+TEST(ValueHistoryTest, TotalsKeepTwentyEightDigits) {
+  ValueHistory history;
+  history.rebuild(long_digits_portfolio());
+  const boost::multiprecision::cpp_int limit = boost::multiprecision::pow(boost::multiprecision::cpp_int(10), 28);
+  for (const DailyValue& day : history.days()) {
+    EXPECT_LT(day.value.coefficient(), limit) << text(day.value);
+    Decimal sum;
+    for (const QString& symbol : history.symbols()) {
+      sum += on(history.symbol_days(symbol), day.day).value;
+    }
+    EXPECT_LE((sum - day.value).abs(), Decimal::from_string("1E-20")) << text(sum) << " " << text(day.value);
+  }
+}
+
 class ValueHistoryUpdateTest : public ::testing::TestWithParam<UpdateCase> {};
 
 TEST_P(ValueHistoryUpdateTest, UpdateEqualsARebuild) {
