@@ -43,7 +43,7 @@ ValueHistoryInputs make_inputs() {
   std::uniform_int_distribution<int> fee_cents(0, 1500);
   std::normal_distribution<double> move(0.0003, 0.015);
 
-  std::vector<std::vector<DatedClose>> closes(SYMBOLS);
+  std::vector<std::vector<StoredClose>> closes(SYMBOLS);
   std::vector<double> price(SYMBOLS);
   for (int s = 0; s < SYMBOLS; ++s) {
     price[static_cast<std::size_t>(s)] = 20.0 + s * 3.7;
@@ -60,7 +60,7 @@ ValueHistoryInputs make_inputs() {
     for (int s = 0; s < SYMBOLS; ++s) {
       double& p = price[static_cast<std::size_t>(s)];
       p = std::max(1.0, p * (1.0 + move(rng)));
-      closes[static_cast<std::size_t>(s)].push_back(DatedClose{day, std::round(p * 10000.0) / 10000.0, std::nullopt});
+      closes[static_cast<std::size_t>(s)].push_back(StoredClose{day, std::round(p * 10000.0) / 10000.0, std::nullopt});
     }
     eur_rate *= 1.0 + move(rng) / 5.0;
     gbp_rate *= 1.0 + move(rng) / 5.0;

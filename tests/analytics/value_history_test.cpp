@@ -21,10 +21,10 @@ Transaction with_id(Transaction row, std::int64_t id) {
   return row;
 }
 
-std::vector<DatedClose> closes(const std::vector<std::pair<int, double>>& by_day) {
-  std::vector<DatedClose> result;
+std::vector<StoredClose> closes(const std::vector<std::pair<int, double>>& by_day) {
+  std::vector<StoredClose> result;
   for (const auto& [day, close] : by_day) {
-    result.push_back(DatedClose{march(day), close, std::nullopt});
+    result.push_back(StoredClose{march(day), close, std::nullopt});
   }
   return result;
 }
@@ -386,7 +386,7 @@ ValueHistoryInputs long_digits_portfolio() {
   SymbolMarketData lng;
   lng.currency = QStringLiteral("EUR");
   for (int day = 4; day <= 22; ++day) {
-    lng.closes.push_back(DatedClose{march(day), 123.456789 + day / 7.0, std::nullopt});
+    lng.closes.push_back(StoredClose{march(day), 123.456789 + day / 7.0, std::nullopt});
   }
   lng.splits = {SplitEvent{march(7), Decimal(1), Decimal(3)}};
   inputs.market.insert(QStringLiteral("LNG"), lng);
@@ -494,7 +494,7 @@ const UpdateCase UPDATE_CASES[] = {
     {"HolidayCloseArrives",
      [](ValueHistory& h) {
        SymbolMarketData aaa = h.inputs().market.value(QStringLiteral("AAA"));
-       aaa.closes.insert(aaa.closes.begin() + 9, DatedClose{march(15), 56.7, std::nullopt});
+       aaa.closes.insert(aaa.closes.begin() + 9, StoredClose{march(15), 56.7, std::nullopt});
        h.set_market_data(QStringLiteral("AAA"), aaa);
      }},
     {"NewMarketSplit",
@@ -525,7 +525,7 @@ const UpdateCase UPDATE_CASES[] = {
      [](ValueHistory& h) {
        for (const QString& symbol : {QStringLiteral("AAA"), QStringLiteral("BBB"), QStringLiteral("LNG")}) {
          SymbolMarketData data = h.inputs().market.value(symbol);
-         data.closes.push_back(DatedClose{march(25), 62.125, std::nullopt});
+         data.closes.push_back(StoredClose{march(25), 62.125, std::nullopt});
          h.set_market_data(symbol, data);
        }
        std::vector<DatedRate> eur = h.inputs().rates.value(QStringLiteral("EUR"));
@@ -540,7 +540,7 @@ const UpdateCase UPDATE_CASES[] = {
        eur.push_back(DatedRate{march(26), dec("1.3123456789012345")});
        h.set_rates(QStringLiteral("EUR"), eur);
        SymbolMarketData lng = h.inputs().market.value(QStringLiteral("LNG"));
-       lng.closes.push_back(DatedClose{march(26), 130.0625, std::nullopt});
+       lng.closes.push_back(StoredClose{march(26), 130.0625, std::nullopt});
        h.set_market_data(QStringLiteral("LNG"), lng);
      }},
     {"LastDayReachesALaterBuy",

@@ -329,7 +329,7 @@ struct ValueHistory::State : public TradeDateRates {
       const std::optional<QString> currency = resolve_price_currency(data.currency, trade_currencies);
       const int index = currency ? currency_of(*currency) : -1;
       state.prices.reserve(data.closes.size());
-      for (const DatedClose& close : data.closes) {
+      for (const StoredClose& close : data.closes) {
         PricePoint& point = state.prices.emplace_back();
         point.julian = close.day.toJulianDay();
         point.price = Decimal::from_double(close.close);

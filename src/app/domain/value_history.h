@@ -15,14 +15,15 @@
 
 namespace tallyvane {
 
-// One stored daily close of a symbol, in the major unit of its currency.
-struct DatedClose {
+// A daily close as the local store holds it (a DailyClose and the day it was fetched), in the
+// major unit of its currency.
+struct StoredClose {
   QDate day;  // the exchange's calendar day of the bar
   double close = 0.0;
   // The day it was fetched: Yahoo's close is adjusted for the splits known then, not for later
   // ones. Absent: adjusted for every split the market reports.
   std::optional<QDate> fetched_on;
-  bool operator==(const DatedClose&) const = default;
+  bool operator==(const StoredClose&) const = default;
 };
 
 // A price the user entered for a symbol the market does not know.
@@ -35,7 +36,7 @@ struct ManualPrice {
 
 // What the local store holds for one symbol.
 struct SymbolMarketData {
-  std::vector<DatedClose> closes;  // oldest first
+  std::vector<StoredClose> closes;  // oldest first
   // Of the closes; absent or blank: the symbol's single trade currency, if it has one.
   std::optional<QString> currency;
   std::vector<SplitEvent> splits;  // the market's, in any order
