@@ -323,6 +323,19 @@ TEST(ValueHistoryTest, ManualPricesInTheirOwnCurrency) {
   EXPECT_EQ(on(ccc, march(21)).value, dec("2340"));  // 2 × 900 × 1.30
 }
 
+// Valued in euros: the dollar symbols at the USD rates, the euro one at 1 without any series.
+TEST(ValueHistoryTest, AnotherReportingCurrency) {
+  ValueHistoryInputs inputs = portfolio();
+  inputs.reporting_currency = QStringLiteral(" eur ");
+  inputs.rates.insert(QStringLiteral("USD"), rates({{4, "0.9"}, {11, "0.9"}, {18, "0.9"}}));
+  ValueHistory history;
+  history.rebuild(inputs);
+  const DailyValue& day = on(history.days(), march(12));
+  EXPECT_EQ(day.value, dec("2998"));       // AAA 20 × 54 × 0.9 = 972; BBB 4 × 52 = 208; CCC 2 × 1010 × 0.9 = 1818
+  EXPECT_EQ(day.invested, dec("2902.9"));  // 1001 × 0.9 + 202 + 2000 × 0.9
+  EXPECT_TRUE(day.complete());
+}
+
 TEST(ValueHistoryTest, TradeWithoutARateLeavesItsCostAndFlowOut) {
   ValueHistoryInputs inputs = portfolio();
   inputs.transactions.push_back(with_id(TransactionBuilder(QStringLiteral("BBB"))
