@@ -182,6 +182,27 @@ TEST(Decimal, RoundsHalfEvenAtTheTwentyEighthDigit) {
   EXPECT_EQ((d("9999999999999999999999999999") + Decimal(1)).to_string(), "1.000000000000000000000000000E+28");
 }
 
+// A value built from its parts is rounded as any result (Python's +Decimal(c).scaleb(e)).
+TEST(Decimal, FromPartsRoundsLikeAResult) {
+  struct Case {
+    const char* coefficient;
+    long long exponent;
+    bool negative;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"12345678901234567890123456785", -2, false, "123456789012345678901234567.8"},    // half to even: stays
+      {"12345678901234567890123456795", -2, true, "-123456789012345678901234568.0"},    // half to even: up
+      {"99999999999999999999999999995", -30, false, "0.1000000000000000000000000000"},  // carries a digit
+      {"123", -5, false, "0.00123"},
+      {"10000000000000000000000000000000000000001", -45, false, "0.00001000000000000000000000000000"},
+  };
+  for (const Case& c : cases) {
+    const Decimal value = Decimal::from_parts(c.negative, boost::multiprecision::cpp_int(c.coefficient), c.exponent);
+    EXPECT_EQ(value.to_string(), c.expected) << c.coefficient;
+  }
+}
+
 TEST(Decimal, DoublesEnterThroughTheirShortestText) {
   const std::vector<std::pair<double, const char*>> cases = {
       {221.4, "221.4"},

@@ -102,17 +102,8 @@ MarketEvents load_events(Session& session, const QString& symbol);
 // The events of each of `symbols`, by symbol; a symbol without any is left out.
 std::vector<SymbolEvents> load_events_of_symbols(Session& session, const std::vector<QString>& symbols);
 
-// A price the user entered for a day, for a symbol the market does not know. Stored apart from the
-// market's closes of the same symbol and day (source "manual").
-struct ManualPrice {
-  QString symbol;
-  QDate day;
-  Decimal price;
-  QString currency;
-
-  bool operator==(const ManualPrice&) const = default;
-};
-
+// Manual prices (ManualPrice): stored apart from the market's closes of the same symbol and day
+// (source "manual").
 // Replaces the manual price of that symbol and day.
 void save_manual_price(Session& session, const QString& symbol, const QDate& day, const Decimal& price,
                        const QString& currency);

@@ -125,4 +125,14 @@ struct DatedRate {
   bool operator==(const DatedRate&) const = default;
 };
 
+// A price the user entered for a day, for a symbol the market does not know (source "manual").
+struct ManualPrice {
+  QString symbol;
+  QDate day;
+  Decimal price;
+  QString currency;
+
+  bool operator==(const ManualPrice&) const = default;
+};
+
 }  // namespace tallyvane

@@ -1,5 +1,6 @@
 #include "app/domain/positions.h"
 #include "app/domain/ledger.h"
+#include "app/domain/position_walk.h"
 #include "app/utils/market_codes.h"
 
 #include <QHash>
@@ -63,11 +64,6 @@ int compare_code_points(const QString& left, const QString& right) {
 
 namespace {
 
-// quantity × unit price, plus fees, in the trade's own currency.
-Decimal native_transaction_total(const Transaction& transaction) {
-  return transaction.quantity * transaction.unit_price + transaction.fees;
-}
-
 // Sum of the present values; absent when none is present.
 std::optional<Decimal> sum_optional_decimals(const std::vector<std::optional<Decimal>>& values) {
   std::optional<Decimal> total;
@@ -81,49 +77,6 @@ std::optional<Decimal> sum_optional_decimals(const std::vector<std::optional<Dec
     *total += *value;
   }
   return total;
-}
-
-// Accumulator for one symbol while its rows are walked in ledger order.
-struct PositionBucket {
-  QString symbol;
-  QString asset_type;
-  Holding holding;
-  // The cost left after sells (moving average), converted at each trade date's rate.
-  Decimal total_invested_reporting;
-  bool invested_conversion_complete = true;
-  // Why the invested total cannot be converted: an undated trade, else the earliest date without a rate.
-  std::optional<Omission> invested_omission;
-  Decimal realized_reporting;
-  std::optional<Omission> realized_omission;  // set: the realized total is unknown
-  Decimal income_reporting;
-  std::optional<Omission> income_omission;  // set: the income total is unknown
-  QStringList transaction_currencies;       // of buys and sells, distinct, in order of first use
-  bool has_other_than_buys = false;
-  bool in_given_order = true;  // its rows came in ledger order (walked again in it when not)
-  bool has_sells = false;
-  bool has_dividends = false;
-
-  // Closed: nothing held after a sell, dividend or split. Buys alone never close a position.
-  bool closed() const { return has_other_than_buys && holding.quantity().is_zero(); }
-};
-
-// Keeps the reason a user can act on first: an undated trade, then the earliest unrated date.
-void note_gap(std::optional<Omission>& kept, const QString& symbol, Omission omission) {
-  const bool replaces = !kept || (kept->reason == OmissionReason::NoTradeDateRate &&
-                                  (omission.reason == OmissionReason::NoTradeDate || omission.date < kept->date));
-  if (replaces) {
-    omission.symbol = symbol;
-    kept = std::move(omission);
-  }
-}
-
-void note_invested_gap(PositionBucket& bucket, Omission omission) {
-  bucket.invested_conversion_complete = false;
-  note_gap(bucket.invested_omission, bucket.symbol, std::move(omission));
-}
-
-Omission no_trade_date_rate(const QString& currency, const QDate& on_date) {
-  return Omission{{}, OmissionReason::NoTradeDateRate, currency, on_date, std::nullopt};
 }
 
 // The entry of the transaction's stored symbol, created at first sight with that transaction's
@@ -150,16 +103,16 @@ bool rates_apply(const MarketInputs& market_inputs, const QString& reporting_cur
 // The trade-date rates a walk converts with. Without inputs it stays in each trade's own currency
 // (every rate 1); inputs gathered for another reporting currency give none. Answers point into the
 // inputs (no copy per row); null when there is no rate.
-class TradeRates {
+class TradeRates : public TradeDateRates {
  public:
   TradeRates(const MarketInputs* market_inputs, const QString& reporting_currency)
       : native_(market_inputs == nullptr),
         rates_(market_inputs && rates_apply(*market_inputs, reporting_currency) ? &market_inputs->trade_date_rates
                                                                                 : nullptr) {}
 
-  bool native() const { return native_; }
+  bool native() const override { return native_; }
 
-  const Decimal* at(const QString& currency, const QDate& on_date) const {
+  const Decimal* at(const QString& currency, const QDate& on_date) const override {
     static const Decimal ONE(1);
     if (native_) {
       return &ONE;
@@ -216,70 +169,6 @@ std::optional<QDateTime> older_of(const std::optional<QDateTime>& first, const s
   return std::min(*first, *second);
 }
 
-void note_trade_currency(PositionBucket& bucket, const QString& currency) {
-  if (!bucket.transaction_currencies.contains(currency)) {
-    bucket.transaction_currencies.append(currency);
-  }
-}
-
-void walk_buy(PositionBucket& bucket, const Transaction& buy, const QString& currency, const TradeRates& rates) {
-  const Decimal native_total = native_transaction_total(buy);
-  if (rates.native()) {
-    bucket.total_invested_reporting += native_total;
-    return;
-  }
-  if (!buy.transaction_date) {
-    note_invested_gap(bucket, Omission{{}, OmissionReason::NoTradeDate, {}, std::nullopt, std::nullopt});
-    return;
-  }
-  const Decimal* const rate = rates.at(currency, *buy.transaction_date);
-  if (!rate) {
-    note_invested_gap(bucket, no_trade_date_rate(currency, *buy.transaction_date));
-    return;
-  }
-  bucket.total_invested_reporting += native_total * *rate;
-}
-
-// `held` is the quantity just before the sell, which the holding has already taken off.
-void walk_sell(PositionBucket& bucket, const Transaction& sell, const Decimal& held, const QString& currency,
-               const TradeRates& rates) {
-  std::optional<Decimal> removed;
-  if (bucket.invested_conversion_complete) {
-    // All of it leaves exactly: no rounding rest is left as the cost of nothing.
-    removed = sell.quantity == held ? bucket.total_invested_reporting
-                                    : bucket.total_invested_reporting / held * sell.quantity;
-  }
-  const Decimal* const rate = rates.at(currency, *sell.transaction_date);
-  if (!removed) {
-    note_gap(bucket.realized_omission, bucket.symbol, *bucket.invested_omission);
-  } else if (!rate) {
-    note_gap(bucket.realized_omission, bucket.symbol, no_trade_date_rate(currency, *sell.transaction_date));
-  } else {
-    const Decimal proceeds = sell.quantity * sell.unit_price - sell.fees;
-    bucket.realized_reporting += proceeds * *rate - *removed;
-  }
-  if (removed) {
-    bucket.total_invested_reporting -= *removed;
-  }
-  if (bucket.holding.quantity().is_zero()) {
-    // Nothing held costs nothing, whatever was unknown about the shares that are gone.
-    bucket.total_invested_reporting = Decimal(0);
-    bucket.invested_conversion_complete = true;
-    bucket.invested_omission.reset();
-  }
-}
-
-void walk_dividend(PositionBucket& bucket, const Transaction& dividend, const QString& currency,
-                   const TradeRates& rates) {
-  const Decimal* const rate = rates.at(currency, *dividend.transaction_date);
-  if (!rate) {
-    note_gap(bucket.income_omission, bucket.symbol, no_trade_date_rate(currency, *dividend.transaction_date));
-    return;
-  }
-  const Decimal net = *dividend.amount - dividend.tax_withheld.value_or(Decimal(0));
-  bucket.income_reporting += net * *rate;
-}
-
 // The valuation's walk: one bucket per stored symbol, in order of first appearance, each fed its
 // rows in ledger order; without inputs, in each trade's own currency. `valued` (when given) marks
 // the rows that took part: the valuable ones but sells of more than was held.
@@ -298,37 +187,12 @@ std::vector<PositionBucket> build_position_buckets(const std::vector<Transaction
   QString last_normalized = normalize_transaction_currency(last_currency);
   auto walk_row = [&](PositionBucket& bucket, std::size_t index) {
     const Transaction& transaction = transactions[index];
-    std::optional<Decimal> held_before_sell;
-    if (transaction.type == TransactionType::Sell) {
-      held_before_sell = bucket.holding.quantity();
-    }
-    if (!bucket.holding.apply(transaction)) {
-      return;
-    }
-    if (valued) {
-      (*valued)[index] = true;
-    }
     if (transaction.currency != last_currency) {
       last_currency = transaction.currency;
       last_normalized = normalize_transaction_currency(last_currency);
     }
-    const QString& currency = last_normalized;
-    switch (transaction.type) {
-      case TransactionType::Buy:
-        note_trade_currency(bucket, currency);
-        walk_buy(bucket, transaction, currency, rates);
-        break;
-      case TransactionType::Sell:
-        bucket.has_sells = true;
-        note_trade_currency(bucket, currency);
-        walk_sell(bucket, transaction, *held_before_sell, currency, rates);
-        break;
-      case TransactionType::Dividend:
-        bucket.has_dividends = true;
-        walk_dividend(bucket, transaction, currency, rates);
-        break;
-      case TransactionType::Split:
-        break;
+    if (walk_position_row(bucket, transaction, last_normalized, rates) && valued) {
+      (*valued)[index] = true;
     }
   };
 
@@ -409,16 +273,7 @@ bool is_usable_quote(const std::optional<PriceQuote>& quote) {
 
 // The quote's currency when it names one, else the bucket's single trade currency, else absent.
 std::optional<QString> resolve_price_currency(const std::optional<PriceQuote>& quote, const PositionBucket& bucket) {
-  if (quote && quote->currency) {
-    QString code = normalize_currency_code(*quote->currency);
-    if (!code.isEmpty()) {
-      return code;
-    }
-  }
-  if (bucket.transaction_currencies.size() == 1) {
-    return bucket.transaction_currencies.front();
-  }
-  return std::nullopt;
+  return tallyvane::resolve_price_currency(quote ? quote->currency : std::nullopt, bucket.transaction_currencies);
 }
 
 }  // namespace

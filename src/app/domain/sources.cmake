@@ -8,6 +8,8 @@ set(tallyvane_domain_sources
   ledger.cpp
   market_inputs.h
   market_records.h
+  position_walk.h
+  position_walk.cpp
   positions.h
   positions.cpp
   splits.h
@@ -15,4 +17,6 @@ set(tallyvane_domain_sources
   transaction.h
   transaction.cpp
   transaction_rules.h
-  transaction_rules.cpp)
+  transaction_rules.cpp
+  value_history.h
+  value_history.cpp)

@@ -225,6 +225,10 @@ Decimal Decimal::rounded(bool negative, cpp_int coefficient, long long exponent)
   return Decimal(negative, std::move(kept), static_cast<int>(exp_min));
 }
 
+Decimal Decimal::from_parts(bool negative, cpp_int coefficient, long long exponent) {
+  return rounded(negative, std::move(coefficient), exponent);
+}
+
 Decimal Decimal::from_double(double value) {
   if (!std::isfinite(value)) {
     throw std::invalid_argument("Cannot convert a NaN or infinite double to Decimal");

@@ -42,6 +42,8 @@ class Decimal {
   // as Python's Decimal(str)); throws std::invalid_argument otherwise, and for exponents beyond
   // ±999,999,999.
   static Decimal from_string(std::string_view text);
+  // ± coefficient × 10^exponent, rounded to 28 digits as every result is (exact sums use it).
+  static Decimal from_parts(bool negative, boost::multiprecision::cpp_int coefficient, long long exponent);
 
   // The nearest double (correctly rounded; ±inf beyond the double range, ±0.0 below it).
   double to_double() const;
