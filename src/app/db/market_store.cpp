@@ -307,6 +307,40 @@ std::vector<SymbolCloses> load_closes_of_symbols(Session& session, const std::ve
   });
 }
 
+std::vector<SymbolStoredCloses> load_stored_closes_of_symbols(Session& session, const std::vector<QString>& symbols) {
+  return session.guarded([&] {
+    std::vector<SymbolStoredCloses> result;
+    if (symbols.empty() || !has_market_tables(session)) {
+      return result;
+    }
+    SQLite::Statement query(
+        session.connection(),
+        "SELECT symbol, day, close, substr(fetched_at, 1, 10) FROM market_close WHERE source = ? AND "
+        "symbol IN (SELECT value FROM json_each(?)) ORDER BY symbol, day");
+    query.bind(1, MARKET_SOURCE);
+    query.bind(2, symbols_parameter(symbols));
+    UnreadableRows unreadable("market_close");
+    std::string current;
+    while (query.executeStep()) {
+      const SQLite::Column symbol = query.getColumn(0);
+      const std::string_view bytes(symbol.getText(), static_cast<std::size_t>(symbol.getBytes()));
+      const std::optional<QDate> day = read_stored_date(query.getColumn(1));
+      const std::optional<double> close = price_column(query.getColumn(2));
+      if (!day || !close) {
+        unreadable.skipped(symbol);
+        continue;
+      }
+      if (result.empty() || bytes != current) {
+        current.assign(bytes);
+        result.push_back({QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())), {}});
+      }
+      // An unreadable fetch time counts as "adjusted for every split", as a close of unknown age.
+      result.back().closes.push_back({*day, *close, read_stored_date(query.getColumn(3))});
+    }
+    return result;
+  });
+}
+
 void save_quote(Session& session, const StoredQuote& quote) {
   session.guarded([&] {
     check_writable(session);

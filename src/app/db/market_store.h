@@ -66,6 +66,14 @@ std::vector<DailyClose> load_closes(Session& session, const QString& symbol, con
 // without closes is left out.
 std::vector<SymbolCloses> load_closes_of_symbols(Session& session, const std::vector<QString>& symbols);
 
+// The same with the UTC day each close was fetched on (a close is adjusted for the splits known
+// then), for the daily value history.
+struct SymbolStoredCloses {
+  QString symbol;
+  std::vector<StoredClose> closes;  // oldest first
+};
+std::vector<SymbolStoredCloses> load_stored_closes_of_symbols(Session& session, const std::vector<QString>& symbols);
+
 struct StoredQuote {
   QString symbol;
   Decimal price;

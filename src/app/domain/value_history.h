@@ -15,17 +15,6 @@
 
 namespace tallyvane {
 
-// A daily close as the local store holds it (a DailyClose and the day it was fetched), in the
-// major unit of its currency.
-struct StoredClose {
-  QDate day;  // the exchange's calendar day of the bar
-  double close = 0.0;
-  // The day it was fetched: Yahoo's close is adjusted for the splits known then, not for later
-  // ones. Absent: adjusted for every split the market reports.
-  std::optional<QDate> fetched_on;
-  bool operator==(const StoredClose&) const = default;
-};
-
 // What the local store holds for one symbol.
 struct SymbolMarketData {
   std::vector<StoredClose> closes;  // oldest first

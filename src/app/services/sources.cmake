@@ -10,6 +10,8 @@ set(tallyvane_services_sources
   local_fallback_ai_insights_provider.cpp
   market_inputs_gathering.h
   market_inputs_gathering.cpp
+  portfolio_value_history.h
+  portfolio_value_history.cpp
   settings_service.h
   settings_service.cpp
   stored_daily_history.h
