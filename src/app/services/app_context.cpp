@@ -12,6 +12,7 @@
 #include "app/providers/yahoo_finance_provider.h"
 #include "app/providers/yahoo_conversion_service.h"
 #include "app/providers/yahoo_daily_history.h"
+#include "app/services/portfolio_value_history.h"
 #include "app/services/stored_daily_history.h"
 #include "app/services/stored_market_data.h"
 
@@ -83,6 +84,14 @@ std::shared_ptr<AppContext> make_production_context(const AppPaths& paths, std::
                                                  std::make_shared<StoredDailyHistorySource>(engine, fetched, clock)),
         engine, clock);
   };
+  {
+    std::shared_ptr<YahooClient> client = make_yahoo_client(paths, handshakes, clock, cache);
+    context->value_history = std::make_shared<PortfolioValueHistory>(
+        engine,
+        std::make_shared<StoredDailyHistorySource>(
+            engine, std::make_shared<YahooDailyHistorySource>(client, clock, paths.market_data_cache_dir), clock),
+        clock);
+  }
   return context;
 }
 

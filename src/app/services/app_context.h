@@ -9,6 +9,8 @@
 
 namespace tallyvane {
 
+class PortfolioValueHistory;
+
 class CredentialStore;
 class CurrencyConversionService;
 class DatabaseEngine;
@@ -31,6 +33,9 @@ struct AppContext {
   // handle belongs to one thread); the factories decide which implementation that is.
   std::function<std::shared_ptr<MarketDataProvider>()> make_market_data_provider;
   std::function<std::shared_ptr<CurrencyConversionService>()> make_conversion_service;
+  // The portfolio's daily values from the market data kept in the database, shared by the pages
+  // of the context (its update runs on a worker thread); none where a context has no market store.
+  std::shared_ptr<PortfolioValueHistory> value_history;
 
   // A new unit of work on `database`.
   std::unique_ptr<Session> open_session() const;
