@@ -422,7 +422,7 @@ TEST_F(AllocationViewTest, SavingTargetsStoresThemRefreshesAndReportsTheTotal) {
     EXPECT_EQ(boxes.boxes[0].kind, c.kind);
     EXPECT_EQ(boxes.boxes[0].title, c.title);
     EXPECT_EQ(boxes.boxes[0].text, c.text);
-    EXPECT_EQ(target_value_when_box_shown, money_text(Decimal::from_double(c.stock) * 10));
+    EXPECT_EQ(target_value_when_box_shown, money_text(Decimal::from_double(c.stock) * 10, QStringLiteral("USD")));
 
     const TargetAllocationSet stored = load_target_allocations(test_database());
     EXPECT_EQ(stored, targets(c.stock, c.etf, c.bond, c.crypto));

@@ -3,6 +3,7 @@
 #include "app/config/paths.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/widgets/chart_canvas.h"
+#include "app/utils/currency_codes.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -148,6 +149,28 @@ QString format_compact_value(double value) {
     text = group_thousands(fmt::format("{:.1f}", value));
   } else {
     text = fmt::format("{:.2f}", value);
+  }
+  return QString::fromStdString(text);
+}
+
+QString format_compact_money(double value, const QString& currency) {
+  const int decimals = currency_display_decimals(currency);
+  const double magnitude = std::abs(value);
+  if (decimals == 2 || magnitude >= 1'000.0) {
+    return format_compact_value(value);
+  }
+  if (decimals == 0) {
+    return QString::fromStdString(group_thousands(fmt::format("{:.0f}", value)));
+  }
+  if (magnitude >= 1.0) {
+    return format_compact_value(value);
+  }
+  // Below one unit: down to the currency's smallest amount, without the zeros after the
+  // digits needed (a tick at 0.05 BTC reads "0.05", not "0.05000000").
+  std::string text = fmt::format("{:.{}f}", value, decimals);
+  const std::size_t shortest = text.find('.') + 3;
+  while (text.size() > shortest && text.back() == '0') {
+    text.pop_back();
   }
   return QString::fromStdString(text);
 }
