@@ -65,30 +65,31 @@ TEST_P(CompactMoneyTest, WritesTheShortFormInTheCurrencysUnit) {
       << c.currency << " " << c.value;
 }
 
-// The yen has no decimals below a thousand; BTC below one shows the digits it needs, down to the
-// satoshi and never fewer than two; thousands and millions as in every currency.
-INSTANTIATE_TEST_SUITE_P(Currencies, CompactMoneyTest,
-                         ::testing::Values(
-                             // no minor unit
-                             CompactMoneyCase{"JPY", 12.34, "12"}, CompactMoneyCase{"JPY", 99.96, "100"},
-                             CompactMoneyCase{"JPY", 0.6, "1"}, CompactMoneyCase{"JPY", 0.5, "0"},
-                             CompactMoneyCase{"JPY", 0, "0"}, CompactMoneyCase{"JPY", -12.5, "-12"},
-                             CompactMoneyCase{"JPY", 250.4, "250"}, CompactMoneyCase{"JPY", 999.6, "1,000"},
-                             CompactMoneyCase{"JPY", 1'500, "1.5K"}, CompactMoneyCase{"JPY", 2'500'000, "2.5M"},
-                             CompactMoneyCase{"KRW", 7.5, "8"},
-                             // a satoshi
-                             CompactMoneyCase{"BTC", 0.03, "0.03"}, CompactMoneyCase{"BTC", 0.0345, "0.0345"},
-                             CompactMoneyCase{"BTC", 0.00012345, "0.00012345"},
-                             CompactMoneyCase{"BTC", 0.000000014, "0.00000001"},
-                             CompactMoneyCase{"BTC", 0.000000004, "0.00"}, CompactMoneyCase{"BTC", -0.025, "-0.025"},
-                             CompactMoneyCase{"BTC", 0.1 + 0.2, "0.30"}, CompactMoneyCase{"BTC", 0.5, "0.50"},
-                             CompactMoneyCase{"BTC", 0, "0.00"}, CompactMoneyCase{"BTC", 0.999999996, "1.00"},
-                             CompactMoneyCase{"BTC", 1.23456, "1.2"}, CompactMoneyCase{"BTC", 250.4, "250"},
-                             CompactMoneyCase{"BTC", 12'345, "12.3K"},
-                             // three decimals
-                             CompactMoneyCase{"KWD", 0.125, "0.125"}, CompactMoneyCase{"KWD", 0.1234, "0.123"},
-                             CompactMoneyCase{"KWD", 0.5, "0.50"}, CompactMoneyCase{"KWD", 12.34, "12.3"}),
-                         CaseName{});
+// The yen has no decimals below a thousand; BTC below one shows three significant digits, down to
+// the satoshi and never fewer than two decimals; thousands and millions as in every currency.
+INSTANTIATE_TEST_SUITE_P(
+    Currencies, CompactMoneyTest,
+    ::testing::Values(
+        // no minor unit
+        CompactMoneyCase{"JPY", 12.34, "12"}, CompactMoneyCase{"JPY", 99.96, "100"}, CompactMoneyCase{"JPY", 0.6, "1"},
+        CompactMoneyCase{"JPY", 0.5, "0"}, CompactMoneyCase{"JPY", 0, "0"}, CompactMoneyCase{"JPY", -12.5, "-12"},
+        CompactMoneyCase{"JPY", 250.4, "250"}, CompactMoneyCase{"JPY", 999.6, "1,000"},
+        CompactMoneyCase{"JPY", 1'500, "1.5K"}, CompactMoneyCase{"JPY", 2'500'000, "2.5M"},
+        CompactMoneyCase{"KRW", 7.5, "8"},
+        // a satoshi
+        CompactMoneyCase{"BTC", 0.03, "0.03"}, CompactMoneyCase{"BTC", 0.0345, "0.0345"},
+        CompactMoneyCase{"BTC", 0.00012345, "0.000123"}, CompactMoneyCase{"BTC", 0.15154286, "0.152"},
+        CompactMoneyCase{"BTC", 0.0000987654, "0.0000988"}, CompactMoneyCase{"BTC", 0.000000014, "0.00000001"},
+        CompactMoneyCase{"BTC", 0.000000004, "0.00"}, CompactMoneyCase{"BTC", -0.025, "-0.025"},
+        CompactMoneyCase{"BTC", 0.1 + 0.2, "0.30"}, CompactMoneyCase{"BTC", 0.5, "0.50"},
+        CompactMoneyCase{"BTC", 0, "0.00"}, CompactMoneyCase{"BTC", 0.999999996, "1.00"},
+        CompactMoneyCase{"BTC", 1.23456, "1.2"}, CompactMoneyCase{"BTC", 250.4, "250"},
+        CompactMoneyCase{"BTC", 12'345, "12.3K"},
+        // three decimals
+        CompactMoneyCase{"KWD", 0.125, "0.125"}, CompactMoneyCase{"KWD", 0.1234, "0.123"},
+        CompactMoneyCase{"KWD", 0.5, "0.50"}, CompactMoneyCase{"KWD", 0.00123, "0.001"},
+        CompactMoneyCase{"KWD", 12.34, "12.3"}),
+    CaseName{});
 
 }  // namespace
 }  // namespace tallyvane

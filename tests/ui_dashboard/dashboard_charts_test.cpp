@@ -172,12 +172,12 @@ TEST_F(HistoryChartTest, ValueLabelsOfClosePointsNeverOverlap) {
   }
 }
 
-// In BTC a portfolio worth a fraction of a coin is labelled with the digits it needs, not "0.03".
+// In BTC a portfolio worth a fraction of a coin is labelled with three significant digits, not "0.03".
 TEST_F(HistoryChartTest, PointLabelsInBtcShowTheDigitsTheValueNeeds) {
   save_reporting_currency(test_database(), "BTC");
   store(make_transaction("AAPL", "Stock", 1, 100, QDate(2024, 6, 1)));
   add_snapshot(at(2024, 6, 2, 10), 0.0338, "BTC");
-  add_snapshot(at(2024, 6, 9, 10), 0.04125, "BTC");
+  add_snapshot(at(2024, 6, 9, 10), 0.041736, "BTC");
   open_without_refresh();
   ASSERT_TRUE(chart().is_showing_chart());
   chart().canvas()->replot();
@@ -187,7 +187,7 @@ TEST_F(HistoryChartTest, PointLabelsInBtcShowTheDigitsTheValueNeeds) {
   for (QCPItemText* item : area->annotations()) {
     texts << item->text();
   }
-  EXPECT_EQ(texts, (QStringList{"0.0338", "0.04125"}));
+  EXPECT_EQ(texts, (QStringList{"0.0338", "0.0417"}));
   const QStringList ticks = area->tick_labels(PlotAxis::Y);
   EXPECT_EQ(ticks.size(), QSet<QString>(ticks.begin(), ticks.end()).size()) << ticks.join(", ").toStdString();
 }
@@ -278,7 +278,7 @@ TEST_F(DashboardFixture, TopPositionsKeepTheFiveLargestPositiveValuesInStableOrd
 }
 
 // The bar labels and the value ticks are money in the reporting currency: no decimals of a yen, a
-// BTC value below one coin to the digits it needs; ticks never read the same twice.
+// BTC value below one coin to three significant digits; ticks never read the same twice.
 struct TopMoneyCase {
   const char* name;
   const char* currency;
@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
         TopMoneyCase{"Usd", "USD", {{"A", "81.24"}, {"B", "25.06"}, {"C", "0.5"}}, {"81.2", "25.1", "0.50"}},
         TopMoneyCase{"Jpy", "JPY", {{"A", "812.4"}, {"B", "250.6"}, {"C", "12.34"}}, {"812", "251", "12"}},
         TopMoneyCase{
-            "Btc", "BTC", {{"A", "0.0288"}, {"B", "0.005"}, {"C", "0.00012345"}}, {"0.0288", "0.005", "0.00012345"}}),
+            "Btc", "BTC", {{"A", "0.0288"}, {"B", "0.005"}, {"C", "0.00012345"}}, {"0.0288", "0.005", "0.000123"}}),
     CaseName{});
 
 // Whatever the order the positions come in, the bars are the five largest values, largest first;

@@ -6,6 +6,7 @@
 #include "app/utils/currency_codes.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <QVBoxLayout>
 #include <cmath>
 #include <fmt/format.h>
@@ -156,7 +157,7 @@ QString format_compact_value(double value) {
 QString format_compact_money(double value, const QString& currency) {
   const int decimals = currency_display_decimals(currency);
   const double magnitude = std::abs(value);
-  if (decimals == 2 || magnitude >= 1'000.0) {
+  if ((decimals > 0 && decimals <= 2) || magnitude >= 1'000.0) {
     return format_compact_value(value);
   }
   if (decimals == 0) {
@@ -165,9 +166,14 @@ QString format_compact_money(double value, const QString& currency) {
   if (magnitude >= 1.0) {
     return format_compact_value(value);
   }
-  // Below one unit: down to the currency's smallest amount, without the zeros after the
-  // digits needed (a tick at 0.05 BTC reads "0.05", not "0.05000000").
-  std::string text = fmt::format("{:.{}f}", value, decimals);
+  // Below one unit: three significant digits as the short form has elsewhere ("0.0288", not
+  // "0.03"), down to the currency's smallest amount, and no zeros after the digits needed (a tick
+  // at 0.05 BTC reads "0.05").
+  int places = 2;
+  if (magnitude > 0.0) {
+    places = std::clamp(2 - static_cast<int>(std::floor(std::log10(magnitude))), 2, decimals);
+  }
+  std::string text = fmt::format("{:.{}f}", value, places);
   const std::size_t shortest = text.find('.') + 3;
   while (text.size() > shortest && text.back() == '0') {
     text.pop_back();
