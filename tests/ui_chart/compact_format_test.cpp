@@ -65,8 +65,9 @@ TEST_P(CompactMoneyTest, WritesTheShortFormInTheCurrencysUnit) {
       << c.currency << " " << c.value;
 }
 
-// The yen has no decimals below a thousand; BTC below one shows three significant digits, down to
-// the satoshi and never fewer than two decimals; thousands and millions as in every currency.
+// The yen has no decimals below a thousand and no ".0" of a thousand or a million; BTC below one
+// shows three significant digits, down to the satoshi and never fewer than two decimals;
+// thousands and millions as in every currency.
 INSTANTIATE_TEST_SUITE_P(
     Currencies, CompactMoneyTest,
     ::testing::Values(
@@ -75,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         CompactMoneyCase{"JPY", 0.5, "0"}, CompactMoneyCase{"JPY", 0, "0"}, CompactMoneyCase{"JPY", -12.5, "-12"},
         CompactMoneyCase{"JPY", 250.4, "250"}, CompactMoneyCase{"JPY", 999.6, "1,000"},
         CompactMoneyCase{"JPY", 1'500, "1.5K"}, CompactMoneyCase{"JPY", 2'500'000, "2.5M"},
-        CompactMoneyCase{"KRW", 7.5, "8"},
+        CompactMoneyCase{"JPY", 250'000, "250K"}, CompactMoneyCase{"JPY", 1'000'000, "1M"},
+        CompactMoneyCase{"JPY", -3'000'000, "-3M"}, CompactMoneyCase{"JPY", 999'999, "1000K"},
+        CompactMoneyCase{"JPY", 10'000'000'000, "10000M"}, CompactMoneyCase{"KRW", 7.5, "8"},
         // a satoshi
         CompactMoneyCase{"BTC", 0.03, "0.03"}, CompactMoneyCase{"BTC", 0.0345, "0.0345"},
         CompactMoneyCase{"BTC", 0.00012345, "0.000123"}, CompactMoneyCase{"BTC", 0.15154286, "0.152"},

@@ -157,11 +157,18 @@ QString format_compact_value(double value) {
 QString format_compact_money(double value, const QString& currency) {
   const int decimals = currency_display_decimals(currency);
   const double magnitude = std::abs(value);
-  if ((decimals > 0 && decimals <= 2) || magnitude >= 1'000.0) {
+  if ((decimals > 0 && decimals <= 2) || (decimals > 2 && magnitude >= 1'000.0)) {
     return format_compact_value(value);
   }
   if (decimals == 0) {
-    return QString::fromStdString(group_thousands(fmt::format("{:.0f}", value)));
+    if (magnitude < 1'000.0) {
+      return QString::fromStdString(group_thousands(fmt::format("{:.0f}", value)));
+    }
+    // A whole count of thousands or millions without its ".0": yen ticks ("250K", "1M") are wider
+    // than dollar ones and would run into each other on a small window.
+    QString text = format_compact_value(value);
+    text.replace(QStringLiteral(".0K"), QStringLiteral("K")).replace(QStringLiteral(".0M"), QStringLiteral("M"));
+    return text;
   }
   if (magnitude >= 1.0) {
     return format_compact_value(value);
