@@ -113,6 +113,7 @@ SettingsView::SettingsView(std::shared_ptr<const AppContext> context, const Data
 
   reporting_currency_input_ = sized(new QComboBox());
   reporting_currency_input_->addItems(REPORTING_CURRENCIES);
+  reporting_currency_input_->setMaxVisibleItems(static_cast<int>(REPORTING_CURRENCIES.size()));  // none scrolled away
   llm_provider_input_ = sized(new QComboBox());
   llm_provider_input_->addItems(SUPPORTED_LLM_PROVIDERS);
   openai_api_key_input_ = sized(new QLineEdit());

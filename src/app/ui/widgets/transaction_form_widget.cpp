@@ -282,6 +282,8 @@ void TransactionFormWidget::build_ui() {
   currency_input_->setEditable(true);
   currency_input_->setInsertPolicy(QComboBox::NoInsert);
   currency_input_->addItems(COMMON_TRANSACTION_CURRENCIES);
+  // Opens with every code in view where the screen has the room; only a small screen scrolls it.
+  currency_input_->setMaxVisibleItems(static_cast<int>(COMMON_TRANSACTION_CURRENCIES.size()));
   currency_input_->setValidator(new UpperCaseValidator(currency_input_));
 
   detection_label_ = new QLabel(DETECTION_HINT);
