@@ -261,8 +261,8 @@ void expect_same_values(const Transaction& actual, const Transaction& expected) 
 }
 
 // A stored record whose values the form's editors cannot show exactly, and the fields as they
-// showed it after loading: numbers rounded to 8 decimals, notes trimmed, a currency the list
-// lacks shown as the default, an unlisted asset type shown as the first listed one.
+// showed it after loading: numbers rounded to 8 decimals, notes trimmed, a currency shown as
+// another code, an unlisted asset type shown as the first listed one.
 class TransactionToSaveTest : public ::testing::Test {
  protected:
   TransactionToSaveTest() {

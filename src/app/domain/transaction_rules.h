@@ -8,8 +8,8 @@
 namespace tallyvane {
 
 // A stored record open for editing: as read from the file, and as the fields showed it right
-// after loading (the editors round numbers to their decimals and range, trim notes, and cannot
-// show every stored currency).
+// after loading (the editors round numbers to their decimals and range, trim notes, and show a
+// currency code upper-case without blanks).
 struct TransactionBeingEdited {
   Transaction stored;
   Transaction shown;
