@@ -82,6 +82,11 @@ TEST_F(AnyCurrencyValuationTest, PenceQuotedShareBoughtInPoundsInEveryReportingC
   expect_figures(in_usd, dec("89.6"), dec("92.8"));
   EXPECT_EQ(in_usd.latest_price, dec("0.928"));
 
+  SCOPED_TRACE("GBP: no rate at all");
+  const ReportingPositionSummary in_gbp = value_one(bought, QStringLiteral("GBP"));
+  expect_figures(in_gbp, cost, worth);
+  EXPECT_EQ(in_gbp.latest_price, dec("0.725"));
+
   SCOPED_TRACE("EUR: the inverse of EURGBP=X");
   expect_figures(value_one(bought, QStringLiteral("EUR")), dec("87.5"), dec("90.625"));
 

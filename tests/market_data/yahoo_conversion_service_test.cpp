@@ -10,6 +10,8 @@
 #include <ostream>
 
 #include "app/config/paths.h"
+#include "app/providers/yahoo_daily_history.h"
+#include "fakes/fake_clock.h"
 #include "fakes/fake_yahoo_client.h"
 #include "support/core/market_literals.h"
 #include "support/core/case_name.h"
@@ -328,6 +330,59 @@ TEST_F(ConversionTest, HistoricalPrefetchAsksEachRangeOnce) {
   }
   EXPECT_EQ(client_->requested_ranges(QStringLiteral("DKKEUR=X")).size(), 2u);
   EXPECT_EQ(client_->requested_ranges(QStringLiteral("USDDKK=X")).size(), 2u);
+}
+
+// With daily histories a prefetch asks each rate symbol once for all its dates, and every rate is
+// what the week's window of each date gives.
+TEST(ConversionWithDailyHistories, AsksEachSymbolOnceForAllItsDatesWithTheWindowsRates) {
+  const QString eur = QStringLiteral("EUR");
+  const QString usd = QStringLiteral("USD");
+  const QString dkk = QStringLiteral("DKK");
+  std::vector<std::tuple<QString, QString, QDate>> lookups;
+  for (QDate d(2024, 2, 27); d <= QDate(2024, 3, 15); d = d.addDays(1)) {
+    lookups.emplace_back(eur, usd, d);  // weekends included: they take the Friday
+  }
+  lookups.emplace_back(dkk, eur, FRIDAY);
+  lookups.emplace_back(dkk, eur, SUNDAY);
+  lookups.emplace_back(eur, usd, QDate(2024, 2, 20));  // no close in its week
+  const auto scripted = [] {
+    auto client = std::make_shared<FakeYahooClient>();
+    client->script(QStringLiteral("EURUSD=X")).daily_history = weekday_series();
+    client->script(QStringLiteral("USDDKK=X")).daily_history = weekday_series();
+    return client;
+  };
+  auto plain_client = scripted();
+  YahooConversionService plain(plain_client, app_paths().market_data_cache_dir);
+  plain.prefetch_historical_rates(lookups);
+
+  // At 10:00 UTC on the 14th it is 22:00 on the 13th at UTC-12: the 12th is the last day over
+  // everywhere, and the 13th to the 15th are asked for their own windows.
+  auto client = scripted();
+  auto clock = std::make_shared<FakeClock>(QDateTime(QDate(2024, 3, 14), QTime(10, 0), Qt::UTC));
+  YahooConversionService service(
+      client, app_paths().market_data_cache_dir,
+      std::make_shared<YahooDailyHistorySource>(client, clock, app_paths().market_data_cache_dir));
+  service.prefetch_historical_rates(lookups);
+  for (const auto& [from, to, on_date] : lookups) {
+    EXPECT_EQ(service.get_historical_rate(from, to, on_date), plain.get_historical_rate(from, to, on_date))
+        << from.toStdString() << to.toStdString() << ' ' << on_date.toString(Qt::ISODate).toStdString();
+  }
+  EXPECT_EQ(service.get_historical_rate(eur, usd, QDate(2024, 2, 20)), std::nullopt);
+
+  using Ranges = std::vector<std::pair<QDate, QDate>>;
+  const Ranges eurusd = {{QDate(2024, 2, 13), QDate(2024, 3, 16)},  // a week before the 20th to the 15th
+                         {QDate(2024, 3, 6), QDate(2024, 3, 14)},
+                         {QDate(2024, 3, 7), QDate(2024, 3, 15)},
+                         {QDate(2024, 3, 8), QDate(2024, 3, 16)}};
+  EXPECT_EQ(client->requested_ranges(QStringLiteral("EURUSD=X")), eurusd);
+  // DKK to EUR: the direct symbol, its inverse, then the legs through USD (EURUSD=X already has
+  // those days), each once.
+  const Ranges dkk_days = {{QDate(2024, 3, 1), QDate(2024, 3, 11)}};
+  for (const char* symbol : {"DKKEUR=X", "EURDKK=X", "DKKUSD=X", "USDDKK=X"}) {
+    EXPECT_EQ(client->requested_ranges(QString::fromLatin1(symbol)), dkk_days) << symbol;
+  }
+  ASSERT_TRUE(service.get_historical_rate(dkk, eur, SUNDAY));
+  EXPECT_DOUBLE_EQ(service.get_historical_rate(dkk, eur, SUNDAY)->to_double(), (1.0 / 1.08) * (1.0 / 1.08));
 }
 
 // --- Latest price chain ----------------------------------------------------------------------

@@ -13,6 +13,11 @@ void PrintTo(const YahooSplit& split, std::ostream* out) {
   *out << split.date.toString(Qt::ISODate).toStdString() << ' ' << split.numerator << ':' << split.denominator;
 }
 
+void PrintTo(const YahooDividend& dividend, std::ostream* out) {
+  *out << dividend.date.toString(Qt::ISODate).toStdString() << ' ' << dividend.amount << ' '
+       << dividend.currency.value_or(QStringLiteral("-")).toStdString();
+}
+
 namespace {
 
 YahooJson json(const char* text) { return YahooJson::parse(text); }
@@ -174,6 +179,48 @@ TEST(YahooReplyParsers, SplitsLeaveOutEventsWithoutAUsableDateOrRatio) {
               (std::vector<YahooSplit>{{QDate(2020, 8, 31), 4.0, 1.0}}))
         << label;
   }
+}
+
+// A range's chart carries its currency as sent, its exchange's zone, and the events dated in the
+// window: the ones outside it, unreadable ones and a second dividend on one day are left out.
+TEST(YahooReplyParsers, RangeChartCarriesCurrencyZoneAndTheWindowsEvents) {
+  // London, 08:00 local: 2024-03-07 and 03-08 in winter time (08:00 UTC); events on 03-01 (before
+  // the window), 03-07 (two dividends, one naming its currency, and a split) and 03-08 (an amount of
+  // text, a negative one, and one without a date).
+  const YahooJson root = json(R"({"chart":{"result":[{
+      "meta":{"currency":"GBp","exchangeTimezoneName":"Europe/London","gmtoffset":0},
+      "timestamp":[1709798400,1709884800],
+      "indicators":{"quote":[{"close":[72.5,73.0]}]},
+      "events":{
+        "dividends":{"1709280000":{"amount":2.2,"date":1709280000},
+                     "1709798400":{"amount":2.5,"date":1709798400},
+                     "1709798401":{"amount":2.6,"date":1709798401,"currency":"GBP"},
+                     "1709884800":{"amount":"2.7","date":1709884800},
+                     "1709884801":{"amount":-1,"date":1709884801},
+                     "x":{"amount":3}},
+        "splits":{"1709280000":{"date":1709280000,"numerator":2,"denominator":1},
+                  "1709798400":{"date":1709798400,"numerator":1,"denominator":10}}}
+    }],"error":null}})");
+  const YahooChart chart = parse_yahoo_chart(root, QStringLiteral("VOD.L"), QDate(2024, 3, 4), QDate(2024, 3, 11));
+  const HistoryTable& table = chart.table;
+  EXPECT_EQ(table.currency, QStringLiteral("GBp"));
+  ASSERT_EQ(table.rows.size(), 2u);
+  EXPECT_EQ(table.splits, (std::vector<YahooSplit>{{QDate(2024, 3, 7), 1, 10}}));
+  EXPECT_EQ(table.dividends, (std::vector<YahooDividend>{{QDate(2024, 3, 7), 2.6, QStringLiteral("GBP")}}));
+  // 2024-03-07 23:30 UTC is still the 7th in London; in summer time 23:30 UTC is the next day.
+  EXPECT_EQ(yahoo_exchange_date(table, 1709854200), QDate(2024, 3, 7));
+  EXPECT_EQ(yahoo_exchange_date(table, 1719790200), QDate(2024, 7, 1));
+
+  // Without a zone the offset decides; with neither there is no exchange date.
+  const YahooChart offset_only =
+      parse_yahoo_chart(json(R"({"chart":{"result":[{"meta":{"gmtoffset":32400},"timestamp":[1709798400],
+               "indicators":{"quote":[{"close":[1.0]}]}}]}})"),
+                        QStringLiteral("7203.T"));
+  EXPECT_EQ(yahoo_exchange_date(offset_only.table, 1709854200), QDate(2024, 3, 8));  // 08:30 in Tokyo
+  EXPECT_FALSE(offset_only.table.currency.has_value());
+  const YahooChart bare = parse_yahoo_chart(json(R"({"chart":{"result":[{"meta":{}}]}})"), QStringLiteral("X"));
+  EXPECT_EQ(yahoo_exchange_date(bare.table, 1709854200), std::nullopt);
+  EXPECT_TRUE(bare.table.rows.empty() && bare.table.dividends.empty());
 }
 
 TEST(YahooReplyParsers, QuickQuoteFromTheChart) {

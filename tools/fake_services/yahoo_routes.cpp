@@ -17,6 +17,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// How far back the bars reach: "max" and period ranges stop there.
+constexpr int FAKE_HISTORY_YEARS = 12;
+
 const char* const JSON_TYPE = "application/json;charset=utf-8";
 const char* const TEXT_TYPE = "text/plain;charset=utf-8";
 const char* const HTML_TYPE = "text/html;charset=utf-8";
@@ -128,8 +131,10 @@ std::optional<QDate> range_start(const MarketModel& model, const Instrument& ins
     return today.addYears(-2).addDays(1);
   if (range == "ytd")
     return QDate(today.year(), 1, 1);
-  if (range == "5y" || range == "10y" || range == "max")
+  if (range == "5y")
     return today.addYears(-5);
+  if (range == "10y" || range == "max")
+    return today.addYears(-FAKE_HISTORY_YEARS);
   return std::nullopt;
 }
 
@@ -209,6 +214,36 @@ Json split_events(const Instrument& instrument, qint64 first, qint64 last) {
   return splits;
 }
 
+// The instrument's dividends stamped from `first` (inclusive) to `last` (exclusive): the fixture's
+// {"amount", "every_months", "anchor"} pays `amount` (in the quote's currency) on the anchor day and
+// every so many months before and after it.
+Json dividend_events(const Instrument& instrument, qint64 first, qint64 last) {
+  Json dividends = Json::object();
+  const auto listed = instrument.fixture.find("dividends");
+  if (listed == instrument.fixture.end() || !listed->is_object()) {
+    return dividends;
+  }
+  const double amount = listed->at("amount").get<double>();
+  const int every = listed->at("every_months").get<int>();
+  const QDate anchor = QDate::fromString(QString::fromStdString(listed->at("anchor").get<std::string>()), Qt::ISODate);
+  const QDate from = QDateTime::fromSecsSinceEpoch(first, instrument.zone).date().addMonths(-every);
+  const QDate to = QDateTime::fromSecsSinceEpoch(last, instrument.zone).date().addMonths(every);
+  const int months_back = (anchor.year() - from.year()) * 12 + anchor.month() - from.month();
+  const int steps_back = months_back / every + 2;
+  for (int step = -steps_back;; ++step) {
+    const QDate date = anchor.addMonths(step * every);
+    if (date > to) {
+      break;
+    }
+    const qint64 stamp = QDateTime(date, instrument.session_start, instrument.zone).toSecsSinceEpoch();
+    if (stamp < first || stamp >= last) {
+      continue;
+    }
+    dividends[std::to_string(stamp)] = Json{{"amount", amount}, {"date", stamp}};
+  }
+  return dividends;
+}
+
 void handle_chart(const FakeContext& context, const MarketModel& model, const std::string& symbol,
                   const httplib::Request& request, httplib::Response& response) {
   if (apply_fault(context, symbol, "chart", response)) {
@@ -247,7 +282,7 @@ void handle_chart(const FakeContext& context, const MarketModel& model, const st
       send_json(response, 400, error_envelope("chart", 400, "Invalid input - startDate must be before endDate"));
       return;
     }
-    const QDate earliest = model.today().addYears(-5);
+    const QDate earliest = model.today().addYears(-FAKE_HISTORY_YEARS);
     QDate first = QDateTime::fromSecsSinceEpoch(period1, instrument->zone).date().addDays(-1);
     QDate last = QDateTime::fromSecsSinceEpoch(period2, instrument->zone).date().addDays(1);
     first = std::max(first, earliest);
@@ -284,11 +319,20 @@ void handle_chart(const FakeContext& context, const MarketModel& model, const st
   result["meta"] = chart_meta(model, *instrument, range_echo, chart_previous_close);
   result["meta"]["dataGranularity"] = interval;
   const std::string events = request.has_param("events") ? request.get_param_value("events") : "";
+  // Like Yahoo, each kind of event is there only when some event of it falls in the window.
+  Json listed_events = Json::object();
   if (events.find("split") != std::string::npos) {
-    // Like Yahoo, the events object is there only when some event falls in the window.
     if (Json splits = split_events(*instrument, events_from, events_to); !splits.empty()) {
-      result["events"] = Json{{"splits", splits}};
+      listed_events["splits"] = std::move(splits);
     }
+  }
+  if (events.find("div") != std::string::npos) {
+    if (Json dividends = dividend_events(*instrument, events_from, events_to); !dividends.empty()) {
+      listed_events["dividends"] = std::move(dividends);
+    }
+  }
+  if (!listed_events.empty()) {
+    result["events"] = std::move(listed_events);
   }
   Json quote = Json::object();
   if (!bars.empty()) {

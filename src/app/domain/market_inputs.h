@@ -3,6 +3,7 @@
 #include "app/domain/market_records.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <optional>
@@ -36,6 +37,9 @@ struct MarketInputs {
   // Price currency (trimmed, upper-cased: the quote's currency or the position's single trade
   // currency) -> latest rate from it into the reporting currency.
   QHash<QString, std::optional<Decimal>> latest_rates;
+  // Price currency -> when the latest rate above was fetched (UTC), for a rate that is the last one
+  // stored because the service could not be reached; live rates have no entry.
+  QHash<QString, QDateTime> stored_latest_rates_at;
 
   // Stored ETF symbol -> its look-through data; absent when the provider had none.
   QHash<QString, std::optional<ETFLookthroughData>> lookthrough;

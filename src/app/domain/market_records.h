@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <optional>
 #include <utility>
@@ -30,6 +31,9 @@ struct PriceQuote {
   bool success = false;
   std::optional<QString> error_message;
   std::optional<MarketDataFailure> failure;  // set exactly when success is false and a cause is known
+  // Set when the service could not be reached and this is the last quote stored instead: when it
+  // was fetched (UTC). A live quote has none.
+  std::optional<QDateTime> stored_at;
 };
 
 // One top holding of a fund; weight is a fraction of 1.
@@ -62,6 +66,52 @@ struct SplitEvent {
   Decimal denominator;
 
   friend bool operator==(const SplitEvent&, const SplitEvent&) = default;
+};
+
+// One day's close as the market-data service reports it: split-adjusted (a day before a split is
+// priced in the shares after it), in the major unit of its currency.
+struct DailyClose {
+  QDate day;
+  double close = 0;
+
+  friend bool operator==(const DailyClose&, const DailyClose&) = default;
+};
+
+// A dividend the market-data service reports: the amount per share in the major unit of
+// `currency` (absent when the reply names none), dated by the exchange's calendar day.
+struct DividendEvent {
+  QDate date;
+  double amount = 0;
+  std::optional<QString> currency;
+
+  friend bool operator==(const DividendEvent&, const DividendEvent&) = default;
+};
+
+// The daily closes of one symbol over the days asked for, with the splits and dividends dated in
+// them. Only days that are over at the exchange have a close here: `complete_through` is the last
+// such day of the range (before `first_day` when none is over yet), and every day up to it without
+// a close had no trading.
+struct DailyHistory {
+  std::vector<DailyClose> closes;   // oldest first, one a day
+  std::optional<QString> currency;  // major unit
+  std::vector<SplitEvent> splits;
+  std::vector<DividendEvent> dividends;
+  QDate complete_through;
+};
+
+// The days [first_day, last_day] of one symbol's daily history.
+struct DailyHistoryRequest {
+  QString symbol;
+  QDate first_day;
+  QDate last_day;
+
+  friend bool operator==(const DailyHistoryRequest&, const DailyHistoryRequest&) = default;
+};
+
+// What came back for one request: the history, or why there is none.
+struct DailyHistoryOutcome {
+  std::optional<DailyHistory> history;
+  std::optional<MarketDataFailure> failure;  // set exactly when history is absent
 };
 
 }  // namespace tallyvane

@@ -200,6 +200,22 @@ std::optional<Decimal> latest_rate(const MarketInputs& market_inputs, const QStr
   return market_inputs.latest_rates.value(currency);
 }
 
+std::optional<QDateTime> stored_rate_at(const MarketInputs& market_inputs, const QString& reporting_currency,
+                                        const QString& currency) {
+  const auto found = market_inputs.stored_latest_rates_at.constFind(currency);
+  if (!rates_apply(market_inputs, reporting_currency) || found == market_inputs.stored_latest_rates_at.constEnd()) {
+    return std::nullopt;
+  }
+  return *found;
+}
+
+std::optional<QDateTime> older_of(const std::optional<QDateTime>& first, const std::optional<QDateTime>& second) {
+  if (!first || !second) {
+    return first ? first : second;
+  }
+  return std::min(*first, *second);
+}
+
 void note_trade_currency(PositionBucket& bucket, const QString& currency) {
   if (!bucket.transaction_currencies.contains(currency)) {
     bucket.transaction_currencies.append(currency);
@@ -525,6 +541,8 @@ std::vector<ReportingPositionSummary> compute_reporting_positions(const std::vec
         const std::optional<Decimal> rate = latest_rate(market_inputs, currency, *price_currency);
         if (rate) {
           position.latest_price = *quote->price * *rate;
+          position.stored_figures_at =
+              older_of(quote->stored_at, stored_rate_at(market_inputs, currency, *price_currency));
         }
       }
       if (position.latest_price) {
@@ -611,7 +629,9 @@ DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& t
   std::vector<std::optional<Decimal>> income;
   std::vector<std::optional<Decimal>> returns;
   int open_positions = 0;
+  std::optional<QDateTime> stored_figures_at;
   for (const ReportingPositionSummary& position : positions) {
+    stored_figures_at = older_of(stored_figures_at, position.stored_figures_at);
     realized.push_back(position.realized_pl);
     income.push_back(position.income);
     returns.push_back(position.total_return);
@@ -658,6 +678,7 @@ DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& t
   summary.total_realized_pl = sum_optional_decimals(realized);
   summary.total_income = sum_optional_decimals(income);
   summary.total_return = sum_optional_decimals(returns);
+  summary.stored_figures_at = stored_figures_at;
   if (positions.empty()) {
     summary.total_realized_pl = Decimal(0);
     summary.total_income = Decimal(0);

@@ -31,6 +31,10 @@ struct DashboardSummary {
   int closed_positions = 0;
   // Whether the pages show realized P/L, income and total return: with a sell or a dividend.
   bool shows_returns() const { return has_sells || has_dividends; }
+  // The oldest fetch time (UTC) of a stored quote or rate any position's value uses; absent when
+  // every figure is live. A valuation with stored figures is not a live one: it stores no snapshot.
+  std::optional<QDateTime> stored_figures_at;
+  bool is_live() const { return !stored_figures_at; }
 };
 
 // One symbol in the currencies of its trades, without conversion.
@@ -94,6 +98,9 @@ struct ReportingPositionSummary {
   // cost basis is unknown carries the reason of the buy that could not be converted.
   std::optional<Omission> realized_omission;
   std::optional<Omission> income_omission;
+  // Set when latest_price comes from a quote or rate stored earlier (the service could not be
+  // reached): the older of their fetch times (UTC). Absent for a live price.
+  std::optional<QDateTime> stored_figures_at;
 };
 
 // Every function here leaves out the transactions with an unreadable value (is_valuable false):

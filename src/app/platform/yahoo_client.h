@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QMap>
 #include <QString>
+#include <QTimeZone>
 #include <QtGlobal>
 #include <chrono>
 #include <map>
@@ -89,14 +90,6 @@ struct HistoryRow {
   std::optional<double> open;
 };
 
-// Rows oldest first; the has_* flags say which columns the table has at all.
-struct HistoryTable {
-  std::vector<HistoryRow> rows;
-  bool has_close = false;
-  bool has_adj_close = false;
-  bool has_open = false;
-};
-
 // A split the chart reports: `numerator` new shares for `denominator` old ones, dated by the
 // exchange-local calendar date.
 struct YahooSplit {
@@ -106,6 +99,37 @@ struct YahooSplit {
 
   friend bool operator==(const YahooSplit&, const YahooSplit&) = default;
 };
+
+// A dividend the chart reports: the amount per share, in the chart's currency unless the event
+// names its own (as sent: "GBp" is pence), dated by the exchange-local calendar date.
+struct YahooDividend {
+  QDate date;
+  double amount = 0;
+  std::optional<QString> currency;
+
+  friend bool operator==(const YahooDividend&, const YahooDividend&) = default;
+};
+
+// Rows oldest first; the has_* flags say which columns the table has at all. A history asked for a
+// date range also carries what the chart says around its bars: the currency of the prices (as
+// sent, minor units included), the splits and dividends dated in the range, and the exchange's
+// time zone (invalid when the reply names none; then `gmtoffset`, when given), which tells
+// whether a day is over there.
+struct HistoryTable {
+  std::vector<HistoryRow> rows;
+  bool has_close = false;
+  bool has_adj_close = false;
+  bool has_open = false;
+  std::optional<QString> currency;
+  std::vector<YahooSplit> splits;
+  std::vector<YahooDividend> dividends;
+  QTimeZone exchange_zone;
+  std::optional<int> gmtoffset;
+};
+
+// The calendar date at the exchange of `table` at `epoch_seconds`; absent when the table names no
+// zone and no offset.
+std::optional<QDate> yahoo_exchange_date(const HistoryTable& table, qint64 epoch_seconds);
 
 // One row of a fund's top holdings table, indexed by the holding's symbol.
 struct FundHoldingRow {

@@ -36,7 +36,7 @@ std::optional<double> number_at(const YahooJson* value) {
 }
 
 // A split's ratio part: only a number above 0 means anything.
-bool is_ratio_part(const std::optional<double>& value) { return value && std::isfinite(*value) && *value > 0; }
+bool is_positive_finite(const std::optional<double>& value) { return value && std::isfinite(*value) && *value > 0; }
 
 // A number as a value; anything else is absent.
 YahooValue number_value(const YahooJson* value) {
@@ -186,16 +186,104 @@ QDate yahoo_bar_date(qint64 timestamp, const QTimeZone& zone, int gmtoffset) {
   return date;
 }
 
+namespace {
+
+std::optional<QDate> exchange_date(const QTimeZone& zone, std::optional<int> gmtoffset, qint64 epoch_seconds) {
+  if (zone.isValid()) {
+    return QDateTime::fromSecsSinceEpoch(epoch_seconds, zone).date();
+  }
+  if (gmtoffset) {
+    return QDateTime::fromSecsSinceEpoch(epoch_seconds, Qt::OffsetFromUTC, *gmtoffset).date();
+  }
+  return std::nullopt;
+}
+
+// The splits of a chart's result ("events.splits"), oldest first, one a day. An event without a
+// readable date or with a ratio part that is not a number above 0 is left out.
+std::vector<YahooSplit> split_events(const YahooJson& result, const ExchangeZone& exchange) {
+  std::vector<YahooSplit> splits;
+  const YahooJson* events = yahoo_json_member(result, "events");
+  const YahooJson* reported = events != nullptr ? yahoo_json_member(*events, "splits") : nullptr;
+  if (reported == nullptr || !reported->is_object()) {
+    return splits;  // the events are left out when there are none
+  }
+  for (const auto& [key, event] : reported->items()) {
+    const auto stamp = number_at(yahoo_json_member(event, "date"));
+    const auto numerator = number_at(yahoo_json_member(event, "numerator"));
+    const auto denominator = number_at(yahoo_json_member(event, "denominator"));
+    if (!stamp || !(std::abs(*stamp) <= MAX_BAR_TIMESTAMP) || !is_positive_finite(numerator) ||
+        !is_positive_finite(denominator)) {
+      continue;
+    }
+    const QDate date = yahoo_bar_date(static_cast<qint64>(*stamp), exchange.zone, exchange.gmtoffset.value_or(0));
+    if (date.isValid()) {
+      splits.push_back(YahooSplit{date, *numerator, *denominator});
+    }
+  }
+  // The events are keyed by their stamp as text, which does not sort by time.
+  std::stable_sort(splits.begin(), splits.end(),
+                   [](const YahooSplit& left, const YahooSplit& right) { return left.date < right.date; });
+  splits.erase(std::unique(splits.begin(), splits.end(),
+                           [](const YahooSplit& left, const YahooSplit& right) { return left.date == right.date; }),
+               splits.end());
+  return splits;
+}
+
+// The dividends of a chart's result ("events.dividends"), oldest first, one a day (the later of
+// two on one day is the one kept). An event without a readable date or with an amount that is not
+// a number above 0 is left out.
+std::vector<YahooDividend> dividend_events(const YahooJson& result, const ExchangeZone& exchange) {
+  std::vector<YahooDividend> dividends;
+  const YahooJson* events = yahoo_json_member(result, "events");
+  const YahooJson* reported = events != nullptr ? yahoo_json_member(*events, "dividends") : nullptr;
+  if (reported == nullptr || !reported->is_object()) {
+    return dividends;
+  }
+  for (const auto& [key, event] : reported->items()) {
+    const auto stamp = number_at(yahoo_json_member(event, "date"));
+    const auto amount = number_at(yahoo_json_member(event, "amount"));
+    if (!stamp || !(std::abs(*stamp) <= MAX_BAR_TIMESTAMP) || !is_positive_finite(amount)) {
+      continue;
+    }
+    const QDate date = yahoo_bar_date(static_cast<qint64>(*stamp), exchange.zone, exchange.gmtoffset.value_or(0));
+    if (!date.isValid()) {
+      continue;
+    }
+    YahooDividend dividend{date, *amount, std::nullopt};
+    if (const YahooJson* currency = yahoo_json_member(event, "currency");
+        currency != nullptr && currency->is_string()) {
+      dividend.currency = json_text(*currency);
+    }
+    dividends.push_back(std::move(dividend));
+  }
+  std::stable_sort(dividends.begin(), dividends.end(),
+                   [](const YahooDividend& left, const YahooDividend& right) { return left.date < right.date; });
+  std::vector<YahooDividend> one_a_day;
+  for (YahooDividend& dividend : dividends) {
+    if (!one_a_day.empty() && one_a_day.back().date == dividend.date) {
+      one_a_day.back() = std::move(dividend);
+    } else {
+      one_a_day.push_back(std::move(dividend));
+    }
+  }
+  return one_a_day;
+}
+
+template <typename Event>
+void keep_in_window(std::vector<Event>& events, std::optional<QDate> from, std::optional<QDate> to) {
+  std::erase_if(events, [&](const Event& event) { return (from && event.date < *from) || (to && event.date >= *to); });
+}
+
+}  // namespace
+
 std::optional<QDate> yahoo_chart_exchange_date(const YahooJson& root, qint64 epoch_seconds) {
   const YahooJson* result = first_result(root, "chart");
   const ExchangeZone exchange = exchange_zone_of(result != nullptr ? yahoo_json_member(*result, "meta") : nullptr);
-  if (exchange.zone.isValid()) {
-    return QDateTime::fromSecsSinceEpoch(epoch_seconds, exchange.zone).date();
-  }
-  if (exchange.gmtoffset) {
-    return QDateTime::fromSecsSinceEpoch(epoch_seconds, Qt::OffsetFromUTC, *exchange.gmtoffset).date();
-  }
-  return std::nullopt;
+  return exchange_date(exchange.zone, exchange.gmtoffset, epoch_seconds);
+}
+
+std::optional<QDate> yahoo_exchange_date(const HistoryTable& table, qint64 epoch_seconds) {
+  return exchange_date(table.exchange_zone, table.gmtoffset, epoch_seconds);
 }
 
 YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::optional<QDate> from,
@@ -225,6 +313,16 @@ YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::
       }
     }
   }
+  HistoryTable& table = data.table;
+  if (const auto currency = data.meta.value(QStringLiteral("currency")).text()) {
+    table.currency = *currency;
+  }
+  table.exchange_zone = zone;
+  table.gmtoffset = exchange.gmtoffset;
+  table.splits = split_events(*result, exchange);
+  keep_in_window(table.splits, from, to);
+  table.dividends = dividend_events(*result, exchange);
+  keep_in_window(table.dividends, from, to);
 
   const YahooJson* timestamps = yahoo_json_member(*result, "timestamp");
   const YahooJson* indicators = yahoo_json_member(*result, "indicators");
@@ -239,7 +337,6 @@ YahooChart parse_yahoo_chart(const YahooJson& root, const QString& symbol, std::
   if (timestamps == nullptr || !timestamps->is_array() || timestamps->empty()) {
     return data;  // an empty window: no bars at all
   }
-  HistoryTable& table = data.table;
   table.has_close = close_column != nullptr && close_column->is_array();
   table.has_open = open_column != nullptr && open_column->is_array();
   table.has_adj_close = adj_column != nullptr && adj_column->is_array();
@@ -276,33 +373,7 @@ std::vector<YahooSplit> parse_yahoo_splits(const YahooJson& root, const QString&
                                      describe_yahoo_failure(YahooFailure::MalformedReply)),
                          true);
   }
-  std::vector<YahooSplit> splits;
-  const YahooJson* events = yahoo_json_member(*result, "events");
-  const YahooJson* reported = events != nullptr ? yahoo_json_member(*events, "splits") : nullptr;
-  if (reported == nullptr || !reported->is_object()) {
-    return splits;  // the events are left out when there are none
-  }
-  const ExchangeZone exchange = exchange_zone_of(yahoo_json_member(*result, "meta"));
-  for (const auto& [key, event] : reported->items()) {
-    const auto stamp = number_at(yahoo_json_member(event, "date"));
-    const auto numerator = number_at(yahoo_json_member(event, "numerator"));
-    const auto denominator = number_at(yahoo_json_member(event, "denominator"));
-    if (!stamp || !(std::abs(*stamp) <= MAX_BAR_TIMESTAMP) || !is_ratio_part(numerator) ||
-        !is_ratio_part(denominator)) {
-      continue;
-    }
-    const QDate date = yahoo_bar_date(static_cast<qint64>(*stamp), exchange.zone, exchange.gmtoffset.value_or(0));
-    if (date.isValid()) {
-      splits.push_back(YahooSplit{date, *numerator, *denominator});
-    }
-  }
-  // The events are keyed by their stamp as text, which does not sort by time.
-  std::stable_sort(splits.begin(), splits.end(),
-                   [](const YahooSplit& left, const YahooSplit& right) { return left.date < right.date; });
-  splits.erase(std::unique(splits.begin(), splits.end(),
-                           [](const YahooSplit& left, const YahooSplit& right) { return left.date == right.date; }),
-               splits.end());
-  return splits;
+  return split_events(*result, exchange_zone_of(yahoo_json_member(*result, "meta")));
 }
 
 std::shared_ptr<const QuickQuote> parse_yahoo_quick_quote(const YahooJson& root, const QString& symbol) {

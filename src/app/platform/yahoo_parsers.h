@@ -33,7 +33,8 @@ QDate yahoo_bar_date(qint64 timestamp, const QTimeZone& zone, int gmtoffset);
 // offset); absent when the reply names neither.
 std::optional<QDate> yahoo_chart_exchange_date(const YahooJson& root, qint64 epoch_seconds);
 
-// A chart reply: selected meta values and the daily bars, kept to [from, to) when given.
+// A chart reply: selected meta values and the daily bars, kept to [from, to) when given, with the
+// table's currency, exchange zone, and the splits and dividends dated in that window.
 struct YahooChart {
   YahooFields meta;
   HistoryTable table;

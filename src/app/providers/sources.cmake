@@ -1,6 +1,7 @@
 # The sources of tallyvane_providers, relative to this folder; a file that is in no list stops the build.
 set(tallyvane_providers_sources
   currency_conversion_service.h
+  daily_history_source.h
   forwarding_conversion_service.h
   forwarding_conversion_service.cpp
   forwarding_market_data_provider.h
@@ -13,6 +14,8 @@ set(tallyvane_providers_sources
   openai_llm_provider.cpp
   yahoo_conversion_service.h
   yahoo_conversion_service.cpp
+  yahoo_daily_history.h
+  yahoo_daily_history.cpp
   yahoo_failures.h
   yahoo_failures.cpp
   yahoo_finance_provider.h

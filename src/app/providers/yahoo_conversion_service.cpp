@@ -41,8 +41,10 @@ bool is_currency_code(const QString& code) {
 }  // namespace
 
 YahooConversionService::YahooConversionService(std::shared_ptr<YahooClient> client,
-                                               const QString& market_data_cache_dir)
+                                               const QString& market_data_cache_dir,
+                                               std::shared_ptr<DailyHistorySource> daily_histories)
     : client_(std::move(client)),
+      daily_histories_(std::move(daily_histories)),
       prefetched_latest_(market_data_cache_dir),
       prefetched_historical_(market_data_cache_dir) {
   if (!client_) {
@@ -212,8 +214,7 @@ void YahooConversionService::fetch_batch(const std::vector<std::pair<QString, QD
     prefetched_latest_.fetch(*client_, batch, *logger(), "Exchange rate prefetch failed");
     return;
   }
-  std::map<QString, std::vector<std::pair<QDate, QDate>>> wanted_ranges;
-  for (const auto& [symbol, on_date] : wanted) {
+  for (const auto& [symbol, on_date] : remember_from_daily_histories(wanted)) {
     auto entry = std::find_if(batch.begin(), batch.end(),
                               [&symbol](const YahooPrefetch& item) { return item.symbol == symbol; });
     if (entry == batch.end()) {
@@ -248,7 +249,79 @@ void YahooConversionService::fetch_batch(const std::vector<std::pair<QString, QD
   prefetched_historical_.fetch(*client_, needed, *logger(), "Exchange rate prefetch failed");
 }
 
+std::vector<std::pair<QString, QDate>> YahooConversionService::remember_from_daily_histories(
+    const std::vector<std::pair<QString, QDate>>& wanted) {
+  if (!daily_histories_) {
+    return wanted;
+  }
+  // Each symbol's days from the week before its first date (a date's window reaches that far back)
+  // to its last, asked once; again, wider, only when a later lookup reaches outside them.
+  std::map<QString, DailyHistoryRequest> spans;
+  for (const auto& [symbol, on_date] : wanted) {
+    if (!on_date.isValid()) {
+      continue;
+    }
+    const QDate first = history_window(on_date).first;
+    const auto known = daily_outcomes_.find(symbol);
+    if (known != daily_outcomes_.end() && known->second.first.first_day <= first &&
+        on_date <= known->second.first.last_day) {
+      continue;
+    }
+    auto [span, added] = spans.try_emplace(symbol, DailyHistoryRequest{symbol, first, on_date});
+    if (!added) {
+      span->second.first_day = std::min(span->second.first_day, first);
+      span->second.last_day = std::max(span->second.last_day, on_date);
+    }
+  }
+  std::vector<DailyHistoryRequest> requests;
+  for (auto& [symbol, span] : spans) {
+    if (const auto known = daily_outcomes_.find(symbol); known != daily_outcomes_.end()) {
+      span.first_day = std::min(span.first_day, known->second.first.first_day);
+      span.last_day = std::max(span.last_day, known->second.first.last_day);
+    }
+    requests.push_back(span);
+  }
+  if (!requests.empty()) {
+    std::vector<DailyHistoryOutcome> outcomes = daily_histories_->fetch_daily_histories(requests);
+    for (std::size_t i = 0; i < requests.size() && i < outcomes.size(); ++i) {
+      daily_outcomes_.insert_or_assign(requests[i].symbol, std::pair(requests[i], std::move(outcomes[i])));
+    }
+  }
+
+  std::vector<std::pair<QString, QDate>> rest;
+  for (const auto& [symbol, on_date] : wanted) {
+    const auto found = daily_outcomes_.find(symbol);
+    if (found == daily_outcomes_.end()) {
+      rest.emplace_back(symbol, on_date);
+      continue;
+    }
+    const DailyHistoryOutcome& outcome = found->second.second;
+    if (outcome.failure == MarketDataFailure::UnknownSymbol) {
+      // Not there for any date: the next candidate is tried and nothing is asked again.
+      std::lock_guard lock(remembered_mutex_);
+      remembered_prices_.insert_or_assign({symbol, on_date}, std::nullopt);
+      continue;
+    }
+    if (!outcome.history || on_date > outcome.history->complete_through) {
+      rest.emplace_back(symbol, on_date);
+      continue;
+    }
+    // The last close on or before the date within its week, as the date's own window gives it.
+    const std::vector<DailyClose>& closes = outcome.history->closes;
+    const auto after = std::upper_bound(closes.begin(), closes.end(), on_date,
+                                        [](const QDate& day, const DailyClose& close) { return day < close.day; });
+    std::optional<double> price;
+    if (after != closes.begin() && std::prev(after)->day >= history_window(on_date).first) {
+      price = std::prev(after)->close;
+    }
+    std::lock_guard lock(remembered_mutex_);
+    remembered_prices_.insert_or_assign({symbol, on_date}, price);
+  }
+  return rest;
+}
+
 void YahooConversionService::discard_prefetched() {
+  daily_outcomes_.clear();
   prefetched_latest_.clear();
   prefetched_historical_.clear();
   std::lock_guard lock(remembered_mutex_);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/providers/currency_conversion_service.h"
+#include "app/providers/daily_history_source.h"
 #include "app/providers/yahoo_tickers.h"
 
 namespace tallyvane {
@@ -40,8 +41,12 @@ inline const std::map<std::pair<QString, QString>, QString> DIRECT_RATE_SYMBOLS 
 class YahooConversionService : public CurrencyConversionService {
  public:
   // Throws std::invalid_argument for a null client. A client without a cache folder is pointed at
-  // `market_data_cache_dir` (made when missing) before its first request.
-  YahooConversionService(std::shared_ptr<YahooClient> client, const QString& market_data_cache_dir);
+  // `market_data_cache_dir` (made when missing) before its first request. With `daily_histories`,
+  // a prefetch of trade-date rates asks it for each symbol's days from a week before the first
+  // date to the last one, once, instead of a week's window per date; a date whose day is not over
+  // yet at the exchange, or that nothing answered, is asked for its window as before.
+  YahooConversionService(std::shared_ptr<YahooClient> client, const QString& market_data_cache_dir,
+                         std::shared_ptr<DailyHistorySource> daily_histories = nullptr);
   ~YahooConversionService() override;
 
   std::optional<Decimal> get_latest_rate(const QString& from_currency, const QString& to_currency) override;
@@ -89,11 +94,17 @@ class YahooConversionService : public CurrencyConversionService {
   // gives back the hops none of their symbols answered (never those of DIRECT_RATE_SYMBOLS).
   std::vector<RateLookup> prefetch_hops(const std::vector<RateLookup>& hops, FetchedSymbols& fetched);
   void fetch_batch(const std::vector<std::pair<QString, QDate>>& wanted, bool historical, FetchedSymbols& fetched);
+  // Remembers the price of each (symbol, date) the daily histories answer; gives back the rest.
+  std::vector<std::pair<QString, QDate>> remember_from_daily_histories(
+      const std::vector<std::pair<QString, QDate>>& wanted);
 
   std::optional<double> fetch_latest_price(const QString& symbol);
   std::optional<double> fetch_historical_price(const QString& symbol, const QDate& on_date);
 
   std::shared_ptr<YahooClient> client_;
+  std::shared_ptr<DailyHistorySource> daily_histories_;
+  // By rate symbol, the days last asked of the daily histories and what came back; until discard_prefetched().
+  std::map<QString, std::pair<DailyHistoryRequest, DailyHistoryOutcome>> daily_outcomes_;
   PrefetchedTickers prefetched_latest_;      // by rate symbol
   PrefetchedTickers prefetched_historical_;  // by rate symbol
   std::mutex remembered_mutex_;

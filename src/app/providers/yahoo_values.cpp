@@ -1,6 +1,7 @@
 #include "app/providers/yahoo_values.h"
 
 #include "app/utils/currency_codes.h"
+#include "app/utils/decimal.h"
 
 #include <QLocale>
 #include <cmath>
@@ -54,12 +55,20 @@ std::optional<double> yahoo_finite(std::optional<double> value) {
   return std::nullopt;
 }
 
+double yahoo_in_major_unit(double minor_amount) {
+  if (!std::isfinite(minor_amount)) {
+    return minor_amount / MINOR_UNITS_PER_MAJOR;
+  }
+  // In decimal, so that 2.2 pence is the double of 0.022 and not one a bit off it.
+  return (Decimal::from_double(minor_amount) / Decimal::from_double(MINOR_UNITS_PER_MAJOR)).to_double();
+}
+
 YahooQuotedPrice yahoo_major_unit(std::optional<double> price, std::optional<QString> currency) {
   if (currency) {
     if (std::optional<QString> major = major_unit_of_minor_code(*currency)) {
       currency = std::move(major);
       if (price) {
-        *price /= MINOR_UNITS_PER_MAJOR;
+        *price = yahoo_in_major_unit(*price);
       }
     }
   }

@@ -31,6 +31,8 @@ struct YahooQuotedPrice {
   std::optional<QString> currency;
 };
 YahooQuotedPrice yahoo_major_unit(std::optional<double> price, std::optional<QString> currency);
+// An amount of a minor unit (a hundredth) in the major unit: the double nearest to amount ÷ 100.
+double yahoo_in_major_unit(double minor_amount);
 
 // A finite history cell, or nothing for a missing or non-finite one.
 std::optional<double> yahoo_finite(std::optional<double> value);

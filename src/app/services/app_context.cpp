@@ -11,6 +11,7 @@
 #include "app/platform/yahoo_http_client.h"
 #include "app/providers/yahoo_finance_provider.h"
 #include "app/providers/yahoo_conversion_service.h"
+#include "app/providers/yahoo_daily_history.h"
 
 namespace tallyvane {
 
@@ -66,8 +67,10 @@ std::shared_ptr<AppContext> make_production_context(const AppPaths& paths, std::
                                                   paths.market_data_cache_dir);
   };
   context->make_conversion_service = [paths, handshakes, clock, cache]() -> std::shared_ptr<CurrencyConversionService> {
-    return std::make_shared<YahooConversionService>(make_yahoo_client(paths, handshakes, clock, cache),
-                                                    paths.market_data_cache_dir);
+    std::shared_ptr<YahooClient> client = make_yahoo_client(paths, handshakes, clock, cache);
+    return std::make_shared<YahooConversionService>(
+        client, paths.market_data_cache_dir,
+        std::make_shared<YahooDailyHistorySource>(client, clock, paths.market_data_cache_dir));
   };
   return context;
 }
