@@ -289,7 +289,17 @@ INSTANTIATE_TEST_SUITE_P(
                                          0.0000161,
                                          {"AAPL", "Stock", "3", "0.00234866", "0.00704597", "0.00241500", "0.00724500",
                                           "0.00019903", "2.82%", "0.00000000", "0.00000000", "0.00019903"},
-                                         {"ZZZ", "Stock", "0.00025974", "0.00000000", "0.00025974"}}),
+                                         {"ZZZ", "Stock", "0.00025974", "0.00000000", "0.00025974"}},
+                      // A dollar is 141.37 yen on the trade dates, 157.25 now: 14189.3069 a share, 42567.9207 in
+                      // all; 23587.5 a share now (to the even 23588), 70762.5 in all (to the even 70762);
+                      // 28194.5793 above cost (66.23 %). ZZZ: 11.1 × 141.37 = 1569.207.
+                      CurrencyDigitsCase{"Jpy",
+                                         "JPY",
+                                         141.37,
+                                         157.25,
+                                         {"AAPL", "Stock", "3", "14189", "42568", "23588", "70762", "28195", "66.23%",
+                                          "0", "0", "28195"},
+                                         {"ZZZ", "Stock", "1569", "0", "1569"}}),
     CaseName{});
 
 TEST_F(PositionsViewTest, ReportingCurrencyChangeShowsOnTheNextRefresh) {
