@@ -53,6 +53,7 @@ AllocationSummary summarize_allocation(const std::vector<ReportingPositionSummar
   std::vector<int> unavailable(static_cast<std::size_t>(type_count), 0);
   AllocationSummary summary;
   summary.reporting_currency = currency;
+  summary.price_sources = price_sources_of(positions);
   for (const ReportingPositionSummary& position : positions) {
     const qsizetype type_index = ALLOCATION_ASSET_TYPES.indexOf(position.asset_type.trimmed());
     if (type_index < 0) {

@@ -65,6 +65,7 @@ struct AllocationSummary {
   Decimal total_market_value;
   int unavailable_positions = 0;    // positions of the four types without a market value
   std::vector<Omission> omissions;  // why each of them has none, in position order
+  PriceSources price_sources;  // of the positions valued
 };
 
 // Whether the summary knows any market value: false when every position lacks one (a failed load,

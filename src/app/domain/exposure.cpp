@@ -332,6 +332,7 @@ PortfolioExposureSummary summarize_exposure(const std::vector<ReportingPositionS
 
   PortfolioExposureSummary summary;
   summary.reporting_currency = normalize_reporting_currency(reporting_currency);
+  summary.price_sources = price_sources_of(positions);
   summary.sector_rows = build_sector_rows(sectors, total);
   summary.holding_rows = build_holding_rows(holdings, total);
   summary.warning_message = build_warning_message(missing_sector_count, missing_top_holdings_count);

@@ -32,6 +32,7 @@ struct PortfolioExposureSummary {
   std::optional<QString> warning_message;        // absent when all ETF data was there
   // Positions without a market value, and funds whose holdings are not looked through, in position order.
   std::vector<Omission> omissions;
+  PriceSources price_sources;  // of the positions valued
 };
 
 // Sector and issuer exposure of the priced positions, looking through ETFs with the look-through

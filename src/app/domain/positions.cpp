@@ -549,4 +549,22 @@ DashboardSummary summarize_reporting_positions(const std::vector<Transaction>& t
   return summary;
 }
 
+PriceSources price_sources_of(const std::vector<ReportingPositionSummary>& positions) {
+  PriceSources sources;
+  for (const ReportingPositionSummary& position : positions) {
+    if (!position.latest_price) {
+      continue;
+    }
+    ++sources.priced_positions;
+    if (position.stored_figures_at) {
+      sources.stored_symbols << position.symbol;
+      sources.oldest_stored_at = older_of(sources.oldest_stored_at, position.stored_figures_at);
+    }
+    if (position.manual_price_on) {
+      sources.manual_prices.emplace_back(position.symbol, *position.manual_price_on);
+    }
+  }
+  return sources;
+}
+
 }  // namespace tallyvane

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -104,6 +105,16 @@ struct ReportingPositionSummary {
   // Set when latest_price is a price the user entered (the market has none): its day.
   std::optional<QDate> manual_price_on;
 };
+
+// Which priced positions use a stored quote or rate, or a manual price: what the pages name.
+struct PriceSources {
+  int priced_positions = 0;
+  QStringList stored_symbols;                            // in position order
+  std::optional<QDateTime> oldest_stored_at;             // the oldest fetch time among them (UTC)
+  std::vector<std::pair<QString, QDate>> manual_prices;  // symbol and the day of its price
+  bool operator==(const PriceSources&) const = default;
+};
+PriceSources price_sources_of(const std::vector<ReportingPositionSummary>& positions);
 
 // Every function here leaves out the transactions with an unreadable value (is_valuable false):
 // they count in no position, total or count; pages name them with skipped_transaction_warnings.

@@ -58,27 +58,27 @@ QString omission_line(const QString& lead, const std::vector<Omission>& omission
   return lead + QLatin1Char(' ') + omission_list_text(omissions, reporting_currency);
 }
 
-QString stored_prices_line(const std::vector<ReportingPositionSummary>& positions) {
-  std::optional<QDateTime> oldest;
-  QStringList stored;
-  int priced = 0;
-  for (const ReportingPositionSummary& position : positions) {
-    if (!position.latest_price) {
-      continue;
-    }
-    ++priced;
-    if (position.stored_figures_at) {
-      stored << elide_cell_text(position.symbol);
-      oldest = oldest ? std::min(*oldest, *position.stored_figures_at) : *position.stored_figures_at;
-    }
-  }
-  if (!oldest) {
+QString stored_prices_line(const PriceSources& sources) {
+  if (!sources.oldest_stored_at) {
     return {};
   }
-  const QString when = oldest->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-  const QString whose = stored.size() == priced ? QStringLiteral("Prices")
-                                                : QStringLiteral("Prices of ") + stored.join(QStringLiteral(", "));
+  QStringList symbols;
+  for (const QString& symbol : sources.stored_symbols) {
+    symbols << elide_cell_text(symbol);
+  }
+  const QString when = sources.oldest_stored_at->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  const QString whose = sources.stored_symbols.size() == sources.priced_positions
+                            ? QStringLiteral("Prices")
+                            : QStringLiteral("Prices of ") + symbols.join(QStringLiteral(", "));
   return whose + QStringLiteral(" as of ") + when + QStringLiteral(" \u2014 market data unreachable");
+}
+
+QString manual_prices_line(const PriceSources& sources) {
+  QStringList entries;
+  for (const auto& [symbol, day] : sources.manual_prices) {
+    entries << elide_cell_text(symbol) + QStringLiteral(" (") + day.toString(Qt::ISODate) + QStringLiteral(")");
+  }
+  return entries.isEmpty() ? QString() : QStringLiteral("Manual prices: ") + entries.join(QStringLiteral(", "));
 }
 
 }  // namespace tallyvane

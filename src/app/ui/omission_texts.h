@@ -21,6 +21,10 @@ QString omission_line(const QString& lead, const std::vector<Omission>& omission
 // reached): "Prices as of 2026-12-30 17:00 — market data unreachable" when every priced position
 // is, "Prices of AAPL, MSFT as of ..." when only some are; the time is the oldest, in local time.
 // Empty when every price is live.
-QString stored_prices_line(const std::vector<ReportingPositionSummary>& positions);
+QString stored_prices_line(const PriceSources& sources);
+
+// "Manual prices: PRIV (2026-12-01), BOND1 (2026-11-30)" for positions priced with a price the
+// user entered; empty for none.
+QString manual_prices_line(const PriceSources& sources);
 
 }  // namespace tallyvane

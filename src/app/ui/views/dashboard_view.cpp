@@ -534,7 +534,7 @@ void DashboardView::on_refresh_finished(const DashboardRefreshResult& result) {
 
   std::optional<PortfolioSnapshot> stored;
   QString not_stored;
-  const QString stored_prices = stored_prices_line(result.positions);
+  const QString stored_prices = stored_prices_line(price_sources_of(result.positions));
   if (!result.summary.is_live()) {
     // Figures of an earlier day are no value of the portfolio now: they must not enter the history.
     logger()->info("Valued with stored prices or rates (market data unreachable); no snapshot stored");
