@@ -139,18 +139,18 @@ PriceQuote YahooFinanceProvider::get_latest_price(const QString& symbol) {
       [&] {
         auto ticker = open_ticker(normalized);
         PriceChainOutcome found = run_price_chain(*ticker, normalized, instrument_price_chain(), *logger());
+        PriceQuote quote;
+        quote.symbol = normalized;
+        quote.currency = found.currency;
+        quote.name = found.name;
         if (!found.price) {
-          return PriceQuote{
-              normalized,
-              std::nullopt,
-              found.currency,
-              found.name,
-              false,
-              NO_PRICE_MESSAGE,
-              found.implausible_price ? MarketDataFailure::NoPrice : no_price_failure(found.read_failures)};
+          quote.error_message = NO_PRICE_MESSAGE;
+          quote.failure = found.implausible_price ? MarketDataFailure::NoPrice : no_price_failure(found.read_failures);
+          return quote;
         }
-        const Decimal price = Decimal::from_double(*found.price);
-        return PriceQuote{normalized, price, found.currency, found.name, true, std::nullopt, std::nullopt};
+        quote.price = Decimal::from_double(*found.price);
+        quote.success = true;
+        return quote;
       },
       [&](const MarketDataFault& fault) {
         log_market_data_fault(*logger(), spdlog::level::warn,
