@@ -2,7 +2,7 @@
 
 #include "app/db/records.h"
 #include "app/domain/market_inputs.h"
-#include "app/utils/constants.h"
+#include "app/utils/currency_codes.h"
 #include "app/utils/market_codes.h"
 #include "support/core/market_literals.h"
 
@@ -21,12 +21,12 @@ inline PriceQuote priced_quote(double price, std::optional<QString> currency = Q
   return quote;
 }
 
-// The rates the conversion service gives without asking anyone: 1.0 between equal supported
+// The rates the conversion service gives without asking anyone: 1.0 between equal known
 // codes. Added for every dated trade in the inputs' reporting currency and for that currency's
 // latest rate, unless the test already set them.
 inline void add_same_currency_rates(MarketInputs& inputs, const std::vector<Transaction>& transactions) {
   const QString reporting = inputs.reporting_currency;
-  if (!SUPPORTED_CURRENCIES.contains(reporting)) {
+  if (!is_known_currency_code(reporting)) {
     return;
   }
   for (const Transaction& transaction : transactions) {

@@ -76,6 +76,45 @@ const RuleCase RULE_CASES[] = {
        t.unit_price = Decimal::from_double(-1.0);
      },
      "Quantity must be greater than 0."},
+
+    // Any code of ISO 4217's current list, in any case and with blanks around it.
+    {"currency_not_among_the_common", [](Transaction& t) { t.currency = QStringLiteral("THB"); }, nullptr},
+    {"currency_lower_case_with_blanks", [](Transaction& t) { t.currency = QStringLiteral(" chf "); }, nullptr},
+    {"currency_btc", [](Transaction& t) { t.currency = QStringLiteral("btc"); }, nullptr},
+    {"currency_with_no_minor_unit", [](Transaction& t) { t.currency = QStringLiteral("JPY"); }, nullptr},
+    // Yahoo's "GBp" typed is the pound once upper-cased: it cannot be told from GBP.
+    {"currency_pence_as_yahoo_writes_it", [](Transaction& t) { t.currency = QStringLiteral("GBp"); }, nullptr},
+    {"no_currency", [](Transaction& t) { t.currency = QString(); }, "Currency is required."},
+    {"blank_currency", [](Transaction& t) { t.currency = QStringLiteral("   "); }, "Currency is required."},
+    {"absent_currency", [](Transaction& t) { t.currency.reset(); }, "Currency is required."},
+    {"currency_typo", [](Transaction& t) { t.currency = QStringLiteral("UDS"); },
+     "Currency must be a three-letter ISO 4217 code such as USD, EUR or GBP."},
+    {"currency_made_up", [](Transaction& t) { t.currency = QStringLiteral("XYZ"); },
+     "Currency must be a three-letter ISO 4217 code such as USD, EUR or GBP."},
+    {"currency_of_two_letters", [](Transaction& t) { t.currency = QStringLiteral("US"); },
+     "Currency must be a three-letter ISO 4217 code such as USD, EUR or GBP."},
+    {"currency_of_four_letters", [](Transaction& t) { t.currency = QStringLiteral("EURO"); },
+     "Currency must be a three-letter ISO 4217 code such as USD, EUR or GBP."},
+    {"currency_withdrawn_from_the_list", [](Transaction& t) { t.currency = QStringLiteral("DEM"); },
+     "Currency must be a three-letter ISO 4217 code such as USD, EUR or GBP."},
+    {"currency_code_in_digits", [](Transaction& t) { t.currency = QStringLiteral("840"); },
+     "Currency must be a three-letter ISO 4217 code such as USD, EUR or GBP."},
+    // A quote page's minor units: the message names the currency the amounts belong in.
+    {"currency_pence", [](Transaction& t) { t.currency = QStringLiteral("GBX"); },
+     "GBX is pence: enter the amounts in GBP (pence \u00f7 100)."},
+    {"currency_pence_lower_case", [](Transaction& t) { t.currency = QStringLiteral(" gbx"); },
+     "GBX is pence: enter the amounts in GBP (pence \u00f7 100)."},
+    {"currency_rand_cents", [](Transaction& t) { t.currency = QStringLiteral("ZAc"); },
+     "ZAC is South African cents: enter the amounts in ZAR (cents \u00f7 100)."},
+    {"currency_agorot", [](Transaction& t) { t.currency = QStringLiteral("ILA"); },
+     "ILA is agorot: enter the amounts in ILS (agorot \u00f7 100)."},
+    // The currency is the last of a trade's fields.
+    {"price_and_currency_broken",
+     [](Transaction& t) {
+       t.unit_price = Decimal::from_double(0.0);
+       t.currency = QStringLiteral("XYZ");
+     },
+     "Unit price must be greater than 0."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, TransactionRuleTest, ::testing::ValuesIn(RULE_CASES), CaseName());
@@ -131,6 +170,11 @@ const TypedRuleCase TYPED_RULE_CASES[] = {
      "Sale price must be greater than 0."},
     {"sell_negative_price", TransactionType::Sell, [](Transaction& t) { t.unit_price = dec("-1"); },
      "Sale price must be greater than 0."},
+    {"sell_in_rand", TransactionType::Sell, [](Transaction& t) { t.currency = QStringLiteral("zar"); }, nullptr},
+    {"sell_unknown_currency", TransactionType::Sell, [](Transaction& t) { t.currency = QStringLiteral("UDS"); },
+     "Currency must be a three-letter ISO 4217 code such as USD, EUR or GBP."},
+    {"sell_no_currency", TransactionType::Sell, [](Transaction& t) { t.currency = QString(); },
+     "Currency is required."},
 
     {"dividend", TransactionType::Dividend, [](Transaction&) {}, nullptr},
     {"dividend_tax_just_below_amount", TransactionType::Dividend,
@@ -150,6 +194,18 @@ const TypedRuleCase TYPED_RULE_CASES[] = {
      "Tax withheld must be less than the dividend amount."},
     {"dividend_no_date", TransactionType::Dividend, [](Transaction& t) { t.transaction_date.reset(); },
      "Transaction date is required."},
+    {"dividend_in_kroner", TransactionType::Dividend, [](Transaction& t) { t.currency = QStringLiteral("NOK"); },
+     nullptr},
+    {"dividend_in_pence", TransactionType::Dividend, [](Transaction& t) { t.currency = QStringLiteral("GBX"); },
+     "GBX is pence: enter the amounts in GBP (pence \u00f7 100)."},
+    {"dividend_no_currency", TransactionType::Dividend, [](Transaction& t) { t.currency = QString(); },
+     "Currency is required."},
+    {"dividend_tax_and_currency_broken", TransactionType::Dividend,
+     [](Transaction& t) {
+       t.tax_withheld = dec("13");
+       t.currency = QStringLiteral("XYZ");
+     },
+     "Tax withheld must be less than the dividend amount."},
     {"dividend_invalid_date", TransactionType::Dividend, [](Transaction& t) { t.transaction_date = QDate(); },
      "Transaction date is required."},
     // A dividend stores no quantity or price: their zeros are no fault.
@@ -184,6 +240,10 @@ const TypedRuleCase TYPED_RULE_CASES[] = {
      "New shares and old shares must differ: a 1:1 split changes nothing."},
     {"split_no_date", TransactionType::Split, [](Transaction& t) { t.transaction_date.reset(); },
      "Transaction date is required."},
+    // A split is stored in the currency of the symbol's trades, whatever its own field holds.
+    {"split_unknown_currency", TransactionType::Split, [](Transaction& t) { t.currency = QStringLiteral("XYZ"); },
+     nullptr},
+    {"split_no_currency", TransactionType::Split, [](Transaction& t) { t.currency.reset(); }, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, TypedTransactionRuleTest, ::testing::ValuesIn(TYPED_RULE_CASES), CaseName());
@@ -201,8 +261,8 @@ void expect_same_values(const Transaction& actual, const Transaction& expected) 
 }
 
 // A stored record whose values the form's editors cannot show exactly, and the fields as they
-// showed it after loading: numbers rounded to 8 decimals, notes trimmed, a currency the list
-// lacks shown as the default, an unlisted asset type shown as the first listed one.
+// showed it after loading: numbers rounded to 8 decimals, notes trimmed, a currency shown as
+// another code, an unlisted asset type shown as the first listed one.
 class TransactionToSaveTest : public ::testing::Test {
  protected:
   TransactionToSaveTest() {
@@ -372,6 +432,69 @@ TEST(TransactionToSave, ANewRecordIsSavedAsEntered) {
   const Transaction entered = make_transaction(QStringLiteral("KO"), QStringLiteral("Stock"), 3, 60, QDate(2024, 1, 2),
                                                1.0, QStringLiteral("EUR"), QStringLiteral("memo"));
   expect_same_values(transaction_to_save({entered, std::nullopt}), entered);
+}
+
+// Whether an entry may be saved, new or edited: an edit that leaves the currency as it was loaded
+// keeps the stored code, even one no rule would take today (another tool wrote it), so the row's
+// other fields stay editable; a currency the user changes is checked like a new one.
+TEST(BrokenEntryRule, AStoredCurrencyIsCheckedOnlyOnceTheEditChangesIt) {
+  struct Case {
+    const char* name;
+    const char* stored;   // nullptr: a new record
+    const char* shown;    // as the form showed the stored code
+    const char* entered;  // the currency field at the save
+    std::function<void(Transaction&)> change;
+    const char* message;         // nullptr: the entry may be saved
+    const char* saved_currency;  // with message == nullptr
+  };
+  const auto notes = [](Transaction& t) { t.notes = QStringLiteral("checked"); };
+  const Case cases[] = {
+      {"new_unknown", nullptr, nullptr, "XYZ", notes,
+       "Currency must be a three-letter ISO 4217 code such as USD, EUR or GBP.", nullptr},
+      {"new_known", nullptr, nullptr, "THB", notes, nullptr, "THB"},
+      {"kept_unknown", "XYZ", "XYZ", "XYZ", notes, nullptr, "XYZ"},
+      {"kept_minor_unit", "GBX", "GBX", "GBX", notes, nullptr, "GBX"},
+      {"kept_empty", "", "USD", "USD", notes, nullptr, ""},
+      {"kept_as_written", " gbp", "GBP", "GBP", notes, nullptr, " gbp"},
+      {"kept_into_a_dividend", "XYZ", "XYZ", "XYZ",
+       [](Transaction& t) {
+         t.type = TransactionType::Dividend;
+         t.amount = dec("4");
+       },
+       nullptr, "XYZ"},
+      {"kept_but_quantity_broken", "XYZ", "XYZ", "XYZ", [](Transaction& t) { t.quantity = Decimal(); },
+       "Quantity must be greater than 0.", nullptr},
+      {"changed_to_unknown", "GBX", "GBX", "UDS", notes,
+       "Currency must be a three-letter ISO 4217 code such as USD, EUR or GBP.", nullptr},
+      {"changed_to_minor_unit", "GBP", "GBP", "GBX", notes,
+       "GBX is pence: enter the amounts in GBP (pence \u00f7 100).", nullptr},
+      {"changed_to_empty", "XYZ", "XYZ", "", notes, "Currency is required.", nullptr},
+      {"changed_to_known", "XYZ", "XYZ", "EUR", notes, nullptr, "EUR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Transaction shown = buy(QStringLiteral("KO"), QStringLiteral("Stock"), 2, 60);
+    TransactionEntry entry{shown, std::nullopt};
+    if (c.stored != nullptr) {
+      Transaction stored = shown;
+      stored.id = 7;
+      stored.currency = QString::fromUtf8(c.stored);
+      shown.currency = QString::fromUtf8(c.shown);
+      entry.editing = TransactionBeingEdited{stored, shown};
+    }
+    entry.entered = shown;
+    entry.entered.currency = QString::fromUtf8(c.entered);
+    c.change(entry.entered);
+
+    const std::optional<QString> message = broken_entry_rule(entry);
+    if (c.message == nullptr) {
+      EXPECT_FALSE(message.has_value()) << message->toStdString();
+      EXPECT_EQ(transaction_to_save(entry).currency, QString::fromUtf8(c.saved_currency));
+    } else {
+      ASSERT_TRUE(message.has_value());
+      EXPECT_EQ(message->toStdString(), c.message);
+    }
+  }
 }
 
 }  // namespace

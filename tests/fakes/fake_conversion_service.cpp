@@ -1,6 +1,6 @@
 #include "fakes/fake_conversion_service.h"
 
-#include "app/utils/constants.h"
+#include "app/utils/currency_codes.h"
 
 #include <memory>
 #include <stdexcept>
@@ -42,7 +42,7 @@ void FakeConversionService::throw_for_pair(const QString& from, const QString& t
 }
 
 std::optional<std::optional<Decimal>> FakeConversionService::shortcut(const QString& from, const QString& to) {
-  if (!SUPPORTED_CURRENCIES.contains(from) || !SUPPORTED_CURRENCIES.contains(to)) {
+  if (!is_known_currency_code(from) || !is_known_currency_code(to)) {
     return std::optional<Decimal>{};
   }
   if (from == to) {

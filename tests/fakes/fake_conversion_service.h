@@ -13,7 +13,7 @@
 namespace tallyvane {
 
 // A CurrencyConversionService with scripted rates and no network. Codes are trimmed and
-// upper-cased; an unsupported code gives absent, equal supported codes give 1.0 (no lookup is
+// upper-cased; a code is_known_currency_code refuses gives absent, equal known codes give 1.0 (no lookup is
 // recorded for either, as the real service makes no request), and an unscripted pair gives absent.
 // Scripted rates are given as doubles and answered as their Decimal. Prefetching, the cache bypass and the deadline
 // keep the interface's do-nothing defaults.
@@ -43,7 +43,7 @@ class FakeConversionService : public CurrencyConversionService {
   std::optional<Decimal> get_historical_rate(const QString& from_currency, const QString& to_currency,
                                              const QDate& on_date) override;
 
-  // Lookups that went past the equal/unsupported shortcuts, in call order.
+  // Lookups that went past the equal/unknown shortcuts, in call order.
   const std::vector<Call>& calls() const { return calls_; }
   int latest_calls() const;
   int historical_calls() const;
@@ -51,7 +51,7 @@ class FakeConversionService : public CurrencyConversionService {
 
  private:
   using Pair = std::pair<QString, QString>;
-  // Absent outer optional: answered without a lookup (equal or unsupported codes).
+  // Absent outer optional: answered without a lookup (equal or unknown codes).
   static std::optional<std::optional<Decimal>> shortcut(const QString& from, const QString& to);
   void maybe_throw(const Pair& pair) const;
 

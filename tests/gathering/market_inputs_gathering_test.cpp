@@ -79,13 +79,13 @@ TEST_F(GatheringTest, TradeDateRatesAreAskedOncePerCurrencyAndDate) {
           buy("B", "Stock", 1, 1.0, 0.0, " eur "),  // the same code once normalised
           buy("A", "Stock", 1, 1.0, 0.0, "EUR", other_day), buy("A", "Stock", 1, 1.0, 0.0, "EUR"),
           buy("C", "Stock", 1, 1.0, 0.0, "EUR", std::nullopt),  // undated: never converted
-          buy("D", "Stock", 1, 1.0, 0.0, "GBP"), buy("E", "Stock", 1, 1.0, 0.0, std::nullopt),  // counts as USD
+          buy("D", "Stock", 1, 1.0, 0.0, "XYZ"), buy("E", "Stock", 1, 1.0, 0.0, std::nullopt),  // counts as USD
           buy("F", "Stock", 1, 1.0, 0.0, ""),                                                   // counts as USD
       },
       " usd ");
 
   EXPECT_EQ(inputs.reporting_currency, "USD");
-  // USD -> USD and the unsupported GBP are answered by the service without a lookup.
+  // USD -> USD and the unknown XYZ are answered by the service without a lookup.
   const std::vector<std::tuple<QString, QString, QDate>> expected = {{"EUR", "USD", TRADE_DAY},
                                                                      {"EUR", "USD", other_day}};
   EXPECT_EQ(historical_lookups(), expected);
@@ -94,8 +94,8 @@ TEST_F(GatheringTest, TradeDateRatesAreAskedOncePerCurrencyAndDate) {
   EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"EUR", TRADE_DAY}), Decimal::from_double(1.1));
   EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"EUR", other_day}), Decimal::from_double(1.2));
   EXPECT_EQ(inputs.trade_date_rates.value(RateKey{"USD", TRADE_DAY}), Decimal::from_double(1.0));
-  ASSERT_TRUE(inputs.trade_date_rates.contains(RateKey{"GBP", TRADE_DAY}));
-  EXPECT_FALSE(inputs.trade_date_rates.value(RateKey{"GBP", TRADE_DAY}));  // asked, none
+  ASSERT_TRUE(inputs.trade_date_rates.contains(RateKey{"XYZ", TRADE_DAY}));
+  EXPECT_FALSE(inputs.trade_date_rates.value(RateKey{"XYZ", TRADE_DAY}));  // asked, none
 }
 
 TEST_F(GatheringTest, QuotesAreAskedOncePerStoredSymbol) {

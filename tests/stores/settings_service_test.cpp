@@ -2,6 +2,7 @@
 
 #include "app/db/database_error.h"
 #include "app/platform/credential_store.h"
+#include "app/utils/currency_codes.h"
 #include "fakes/fake_credential_store.h"
 #include "support/core/scoped_env.h"
 #include "support/core/sql.h"
@@ -62,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(StoredValues, LoadReportingCurrencyTest,
                          ::testing::Values(LoadCurrencyCase{std::nullopt, "USD"}, LoadCurrencyCase{"EUR", "EUR"},
                                            LoadCurrencyCase{"BTC", "BTC"}, LoadCurrencyCase{"USD", "USD"},
                                            LoadCurrencyCase{"eur", "USD"}, LoadCurrencyCase{" EUR", "USD"},
-                                           LoadCurrencyCase{"", "USD"}, LoadCurrencyCase{"GBP", "USD"}),
+                                           LoadCurrencyCase{"", "USD"}, LoadCurrencyCase{"GBP", "GBP"},
+                                           LoadCurrencyCase{"JPY", "JPY"}, LoadCurrencyCase{"jpy", "USD"},
+                                           LoadCurrencyCase{"XYZ", "USD"}, LoadCurrencyCase{"THB", "USD"}),
                          CaseName{});
 
 struct SaveCurrencyCase {
@@ -83,14 +86,28 @@ TEST_P(SaveReportingCurrencyTest, NormalisesStoresAndReturns) {
 INSTANTIATE_TEST_SUITE_P(Inputs, SaveReportingCurrencyTest,
                          ::testing::Values(SaveCurrencyCase{" eur ", "EUR"}, SaveCurrencyCase{"", "USD"},
                                            SaveCurrencyCase{"   ", "USD"}, SaveCurrencyCase{"btc", "BTC"},
-                                           SaveCurrencyCase{"USD", "USD"}),
+                                           SaveCurrencyCase{"USD", "USD"}, SaveCurrencyCase{" jpy ", "JPY"},
+                                           SaveCurrencyCase{"dkk", "DKK"}),
                          CaseName{});
+
+// Every currency the Settings page offers is saved and read back by the other side alike.
+TEST_F(SettingsStoreTest, EveryOfferedCurrencySavesAndLoadsBack) {
+  for (const QString& code : REPORTING_CURRENCIES) {
+    SCOPED_TRACE(code.toStdString());
+    EXPECT_EQ(save_reporting_currency(test_database(), code.toLower()), code);
+    EXPECT_EQ(raw_setting(REPORTING_CURRENCY_KEY), code);
+    EXPECT_EQ(load_reporting_currency(test_database()), code);
+  }
+}
 
 TEST_F(SettingsStoreTest, UnsupportedCurrencyIsAnInvalidSettingAndLeavesTheRow) {
   save_reporting_currency(test_database(), "EUR");
-  for (const QString& given : {QStringLiteral("GBP"), QStringLiteral(" gbp ")}) {
+  // A known code the page does not offer is refused like a made-up one.
+  for (const auto& [given, code] : {std::pair{QStringLiteral("THB"), "THB"}, std::pair{QStringLiteral(" thb "), "THB"},
+                                    std::pair{QStringLiteral("XYZ"), "XYZ"}}) {
     EXPECT_THAT([&] { save_reporting_currency(test_database(), given); },
-                ::testing::ThrowsMessage<InvalidSettingError>(::testing::StrEq("Unsupported reporting currency: GBP")))
+                ::testing::ThrowsMessage<InvalidSettingError>(
+                    ::testing::StrEq(std::string("Unsupported reporting currency: ") + code)))
         << given.toStdString();
     EXPECT_EQ(raw_setting(REPORTING_CURRENCY_KEY), "EUR");
   }
@@ -351,7 +368,7 @@ TEST_F(SettingsStoreTest, DatabaseFailureOnReadReachesTheCaller) {
   EXPECT_THROW(load_reporting_currency(test_database()), DatabaseError);
   EXPECT_THROW(load_llm_settings(test_database(), &store), DatabaseError);
   EXPECT_THROW(save_reporting_currency(test_database(), "EUR"), DatabaseError);
-  EXPECT_THROW(save_reporting_currency(test_database(), "GBP"), InvalidSettingError);
+  EXPECT_THROW(save_reporting_currency(test_database(), "XYZ"), InvalidSettingError);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app/db/records.h"
+#include "support/core/sql.h"
 #include "support/core/temp_database.h"
 #include "app/services/ai_insights_service.h"
 #include "app/services/local_fallback_ai_insights_provider.h"
@@ -79,7 +80,8 @@ TEST_F(SettingsViewTest, ShowsTheDatabaseStatusAndAFormOfTheStoredSettings) {
       texts << combo->itemText(i);
     return texts;
   };
-  EXPECT_EQ(items(view->reporting_currency_input()), (QStringList{"USD", "EUR", "BTC"}));
+  EXPECT_EQ(items(view->reporting_currency_input()),
+            (QStringList{"USD", "EUR", "BTC", "GBP", "CHF", "JPY", "CAD", "AUD", "SEK", "NOK", "DKK"}));
   EXPECT_EQ(items(view->llm_provider_input()), (QStringList{"local", "openai"}));
   EXPECT_EQ(view->reporting_currency_input()->currentText(), QStringLiteral("EUR"));
   EXPECT_EQ(view->llm_provider_input()->currentText(), QStringLiteral("openai"));
@@ -95,6 +97,26 @@ TEST_F(SettingsViewTest, ShowsTheDatabaseStatusAndAFormOfTheStoredSettings) {
   EXPECT_EQ(view->save_button()->objectName(), QStringLiteral("primaryButton"));
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_FALSE(all_label_texts(*view).contains(QStringLiteral("sk-stored-key")));
+}
+
+// A currency beyond the first three is saved and shown again by the next page; a stored code the
+// page does not offer shows as the default.
+TEST_F(SettingsViewTest, AReportingCurrencyIsSavedAndShownAgainAndAnUnofferedOneShowsAsUSD) {
+  open_view();
+  view->reporting_currency_input()->setCurrentText(QStringLiteral("JPY"));
+  view->save_button()->click();
+  wait_for_background_tasks();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Settings Saved"));
+  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Saved the reporting currency (JPY)."));
+  EXPECT_EQ(raw_setting(REPORTING_CURRENCY_KEY), QStringLiteral("JPY"));
+  open_view();
+  EXPECT_EQ(view->reporting_currency_input()->currentText(), QStringLiteral("JPY"));
+  EXPECT_FALSE(view->has_unsaved_edits());
+
+  save_setting_value(test_database(), REPORTING_CURRENCY_KEY, QStringLiteral("XYZ"));
+  open_view();
+  EXPECT_EQ(view->reporting_currency_input()->currentText(), QStringLiteral("USD"));
 }
 
 TEST_F(SettingsViewTest, FailedDatabaseStartIsDrawnAsAWarning) {
@@ -366,12 +388,12 @@ TEST_F(SettingsViewTest, SaveErrorsNameWhatWasSavedAndWhatWasNot) {
   const Case cases[] = {
       {"unsupported currency",
        [this] {
-         view->reporting_currency_input()->addItem(QStringLiteral("GBP"));
-         view->reporting_currency_input()->setCurrentText(QStringLiteral("GBP"));
+         view->reporting_currency_input()->addItem(QStringLiteral("XYZ"));
+         view->reporting_currency_input()->setCurrentText(QStringLiteral("XYZ"));
          fill("openai", "sk-new", "gpt-5-mini");
        },
        MessageBoxKind::Warning, QStringLiteral("Invalid Setting"),
-       QStringLiteral("Unsupported reporting currency: GBP"), QStringLiteral("USD"), false},
+       QStringLiteral("Unsupported reporting currency: XYZ"), QStringLiteral("USD"), false},
       {"credential store refuses the key",
        [this] {
          view->reporting_currency_input()->setCurrentText(QStringLiteral("EUR"));

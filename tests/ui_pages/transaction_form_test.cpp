@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "app/ui/widgets/transaction_form_widget.h"
+#include "app/utils/currency_codes.h"
 #include "page_test_support.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
@@ -93,7 +94,8 @@ TEST_F(TransactionFormTest, StartsInCreateModeWithResetValuesAndFieldSettings) {
   QStringList currencies;
   for (int i = 0; i < form.currency_input()->count(); ++i)
     currencies << form.currency_input()->itemText(i);
-  EXPECT_EQ(currencies, (QStringList{"USD", "EUR", "BTC"}));
+  EXPECT_EQ(currencies, COMMON_TRANSACTION_CURRENCIES);
+  EXPECT_TRUE(form.currency_input()->isEditable());  // the list is no limit
 
   struct SpinCase {
     const char* name;
@@ -422,6 +424,140 @@ TEST_F(TransactionFormTest, InvalidInputsShowWarningAndSaveNothingInEitherMode) 
     }
   }
   EXPECT_EQ(saved.count(), 0);
+}
+
+// Currencies ------------------------------------------------------------------------------------
+
+const char* const NOT_A_CODE = "Currency must be a three-letter ISO 4217 code such as USD, EUR or GBP.";
+
+// Any code of ISO 4217's list is stored upper-case without blanks, listed or not; anything else is
+// refused with its message, in a new record and in an edit alike, and nothing is written.
+TEST_F(TransactionFormTest, AnyKnownCurrencyIsStoredNormalisedAndAnyOtherTextIsRefused) {
+  struct Case {
+    const char* entered;
+    const char* stored;   // nullptr: refused
+    const char* message;  // with stored == nullptr
+  };
+  const Case cases[] = {
+      {"gbp", "GBP", nullptr},
+      {"THB", "THB", nullptr},  // not in the list
+      {" chf ", "CHF", nullptr},
+      {"XYZ", nullptr, NOT_A_CODE},
+      {"UDS", nullptr, NOT_A_CODE},
+      {"US", nullptr, NOT_A_CODE},
+      {"EURO", nullptr, NOT_A_CODE},
+      {"GBX", nullptr, "GBX is pence: enter the amounts in GBP (pence \u00f7 100)."},
+      {"zac", nullptr, "ZAC is South African cents: enter the amounts in ZAR (cents \u00f7 100)."},
+      {"ILA", nullptr, "ILA is agorot: enter the amounts in ILS (agorot \u00f7 100)."},
+      {"", nullptr, "Currency is required."},
+  };
+  for (bool edit : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(edit ? "edit: '" : "create: '") + c.entered + "'");
+      const std::int64_t stored_id = store(make_transaction("KO", "Stock", 3, 60, QDate(2024, 1, 2), 1.0, "USD"));
+      if (edit) {
+        form.load_transaction(*fetch(stored_id));
+      }
+      fill("AAPL", "Stock", 1, 100, 0.0, QString::fromUtf8(c.entered));
+      boxes.boxes.clear();
+      form.submit_button()->click();
+
+      ASSERT_EQ(boxes.boxes.size(), 1u);
+      const auto rows = all_transactions();
+      if (c.stored == nullptr) {
+        EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Warning);
+        EXPECT_EQ(boxes.boxes[0].title, "Invalid Transaction");
+        EXPECT_EQ(boxes.boxes[0].text.toStdString(), c.message);
+        // The entry stays for correcting; the stored row is as it was.
+        EXPECT_EQ(edit, in_edit_mode());
+        EXPECT_EQ(form.currency_input()->currentText(), QString::fromUtf8(c.entered).toUpper());
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].symbol, "KO");
+        EXPECT_EQ(rows[0].currency, "USD");
+        form.exit_edit_mode();
+      } else {
+        EXPECT_EQ(boxes.boxes[0].kind, MessageBoxKind::Information) << boxes.boxes[0].text.toStdString();
+        ASSERT_EQ(rows.size(), edit ? 1u : 2u);
+        const Transaction& saved_row = rows[0].symbol == "AAPL" ? rows[0] : rows[1];
+        EXPECT_EQ(saved_row.symbol, "AAPL");
+        EXPECT_EQ(saved_row.currency, QString::fromUtf8(c.stored));
+      }
+      for (const Transaction& row : rows) {
+        remove(*row.id);
+      }
+    }
+  }
+}
+
+// Typed codes read upper-case as they are typed, and a typed code is used, never added to the list.
+TEST_F(TransactionFormTest, ATypedCurrencyReadsUpperCaseAndLeavesTheListAlone) {
+  fill("AAPL", "Stock", 1, 100);
+  QLineEdit* typed = form.currency_input()->lineEdit();
+  ASSERT_NE(typed, nullptr);
+  typed->clear();
+  QTest::keyClicks(typed, "thb");
+  EXPECT_EQ(form.currency_input()->currentText(), "THB");
+  QTest::keyClick(typed, Qt::Key_Return);
+  EXPECT_EQ(form.currency_input()->count(), COMMON_TRANSACTION_CURRENCIES.size());
+  EXPECT_EQ(form.currency_input()->findText("THB"), -1);
+
+  form.submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Transaction Saved");
+  const auto rows = all_transactions();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].currency, "THB");
+}
+
+// An edit shows the row's currency as it is valued, listed or not, and a save that leaves it keeps
+// the stored text, also a code another tool wrote that the form would refuse: the row's other fields
+// stay editable. A currency the user changes is checked like a new one.
+TEST_F(TransactionFormTest, EditingShowsTheStoredCurrencyAndKeepsItUnlessItIsChanged) {
+  struct Case {
+    const char* stored;  // as another tool may write it
+    const char* shown;
+    const char* after;  // after an edit of the notes
+  };
+  const Case cases[] = {
+      {"THB", "THB", "THB"}, {"EUR", "EUR", "EUR"}, {"XYZ", "XYZ", "XYZ"},
+      {"GBX", "GBX", "GBX"}, {"gbp", "GBP", "gbp"}, {"", "USD", ""},  // none: the first release's rows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const std::int64_t id = store(make_transaction("KO", "Stock", 3, 60, QDate(2024, 1, 2), 1.0, "USD"));
+    execute_sql(QStringLiteral(R"(UPDATE "transaction" SET currency = '%1' WHERE id = %2)")
+                    .arg(QString::fromUtf8(c.stored))
+                    .arg(id));
+    form.currency_input()->setCurrentText("BTC");  // what the form showed before plays no part
+    form.load_transaction(*fetch(id));
+    EXPECT_EQ(form.currency_input()->currentText(), c.shown);
+    EXPECT_FALSE(form.has_unsaved_edits());
+
+    form.notes_input()->setPlainText("checked");
+    boxes.boxes.clear();
+    form.submit_button()->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "Transaction Updated") << boxes.boxes[0].text.toStdString();
+    EXPECT_EQ(query_text(R"(SELECT currency FROM "transaction" WHERE id = ?)", {id}), c.after);
+    EXPECT_EQ(fetch(id)->notes, "checked");
+    remove(id);
+  }
+
+  // Changed, the code another tool wrote gives way only to one the rules take.
+  const std::int64_t id = store(make_transaction("KO", "Stock", 3, 60, QDate(2024, 1, 2), 1.0, "XYZ"));
+  form.load_transaction(*fetch(id));
+  form.currency_input()->setCurrentText("UDS");
+  boxes.boxes.clear();
+  form.submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text.toStdString(), NOT_A_CODE);
+  EXPECT_EQ(fetch(id)->currency, "XYZ");
+  EXPECT_TRUE(in_edit_mode());
+  form.currency_input()->setCurrentText(" sek");
+  form.submit_button()->click();
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[1].title, "Transaction Updated");
+  EXPECT_EQ(fetch(id)->currency, "SEK");
 }
 
 // Types -----------------------------------------------------------------------------------------
@@ -888,14 +1024,6 @@ TEST_F(TransactionFormTest, OlderAssetTypeLoadsAsStockAndSavesTheSelectedType) {
             "Existing asset type is no longer supported. Choose Stock, ETF, Bond, or Crypto.");
   form.submit_button()->click();
   EXPECT_EQ(fetch(id)->asset_type, "Stock");
-}
-
-TEST_F(TransactionFormTest, UnknownStoredCurrencyKeepsTheListSelection) {
-  Transaction odd = make_transaction("X", "Stock", 1, 1, QDate(2022, 6, 1), 0, "GBP");
-  odd.id = 42;
-  form.currency_input()->setCurrentText("BTC");
-  form.load_transaction(odd);
-  EXPECT_EQ(form.currency_input()->currentText(), "BTC");
 }
 
 TEST_F(TransactionFormTest, UpdateOfVanishedRecordReturnsToCreateModeWithEditCancelled) {

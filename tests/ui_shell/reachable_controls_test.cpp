@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
@@ -230,6 +231,14 @@ TEST_P(ReachableControls, EveryDropDownListOpensTallEnoughForAllItsItems) {
       int rows_height = 0;
       for (int item = 0; item < combo->count(); ++item) {
         rows_height += list->sizeHintForRow(item);
+      }
+      // A list one may type into (any code, found by the completer) can be longer than a small
+      // screen holds: it opens as tall as its items where there is room, and scrolls only past that.
+      if (combo->isEditable() && rows_height > popup->screen()->availableGeometry().height() / 2) {
+        EXPECT_GE(combo->maxVisibleItems(), combo->count());
+        EXPECT_GE(list->viewport()->height(), popup->screen()->availableGeometry().height() / 3);
+        combo->hidePopup();
+        continue;
       }
       EXPECT_GE(list->viewport()->height(), rows_height);
       EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);

@@ -1,6 +1,8 @@
 #include "app/domain/transaction_rules.h"
 
 #include "app/utils/constants.h"
+#include "app/utils/currency_codes.h"
+#include "app/utils/market_codes.h"
 
 #include <span>
 
@@ -70,6 +72,34 @@ std::optional<QString> tax_withheld_rule(const Transaction& values) {
   return std::nullopt;
 }
 
+// Codes a quote page shows for prices in hundredths of a currency; typed into the form they are
+// no currency of their own, and the amounts want dividing first.
+struct MinorUnitCode {
+  const char* code;
+  const char* message;
+};
+constexpr MinorUnitCode MINOR_UNIT_CODES[] = {
+    {"GBX", "GBX is pence: enter the amounts in GBP (pence \u00f7 100)."},
+    {"ZAC", "ZAC is South African cents: enter the amounts in ZAR (cents \u00f7 100)."},
+    {"ILA", "ILA is agorot: enter the amounts in ILS (agorot \u00f7 100)."},
+};
+
+std::optional<QString> currency_rule(const Transaction& values) {
+  const QString code = normalize_currency_code(values.currency.value_or(QString()));
+  if (code.isEmpty()) {
+    return QStringLiteral("Currency is required.");
+  }
+  for (const MinorUnitCode& minor : MINOR_UNIT_CODES) {
+    if (code == QLatin1StringView(minor.code)) {
+      return QString::fromUtf8(minor.message);
+    }
+  }
+  if (!is_known_currency_code(code)) {
+    return QStringLiteral("Currency must be a three-letter ISO 4217 code such as USD, EUR or GBP.");
+  }
+  return std::nullopt;
+}
+
 std::optional<QString> split_ratio_rule(const Transaction& values) {
   const Decimal new_shares = values.split_ratio_new.value_or(Decimal());
   const Decimal old_shares = values.split_ratio_old.value_or(Decimal());
@@ -86,9 +116,11 @@ std::optional<QString> split_ratio_rule(const Transaction& values) {
 }
 
 // Each type's rules in the order they are reported: the order of the form's fields.
-constexpr Rule BUY_RULES[] = {symbol_rule, asset_type_rule, quantity_rule, unit_price_rule};
-constexpr Rule SELL_RULES[] = {symbol_rule, asset_type_rule, quantity_rule, sale_price_rule};
-constexpr Rule DIVIDEND_RULES[] = {symbol_rule, asset_type_rule, dividend_amount_rule, tax_withheld_rule, date_rule};
+// A split has no currency of its own: it is stored in that of the symbol's trades.
+constexpr Rule BUY_RULES[] = {symbol_rule, asset_type_rule, quantity_rule, unit_price_rule, currency_rule};
+constexpr Rule SELL_RULES[] = {symbol_rule, asset_type_rule, quantity_rule, sale_price_rule, currency_rule};
+constexpr Rule DIVIDEND_RULES[] = {symbol_rule,       asset_type_rule, dividend_amount_rule,
+                                   tax_withheld_rule, currency_rule,   date_rule};
 constexpr Rule SPLIT_RULES[] = {symbol_rule, asset_type_rule, split_ratio_rule, date_rule};
 
 std::span<const Rule> rules_of(TransactionType type) {
@@ -197,6 +229,22 @@ Transaction transaction_to_save(const TransactionEntry& entry) {
 
 std::optional<QString> broken_transaction_rule(const Transaction& values) {
   for (const Rule rule : rules_of(values.type)) {
+    if (auto message = rule(values)) {
+      return message;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> broken_entry_rule(const TransactionEntry& entry) {
+  const Transaction values = transaction_to_save(entry);
+  // A code another tool stored stays as it is when the edit leaves it: correcting the notes of such
+  // a row must not first ask for a currency the user never touched.
+  const bool currency_kept = entry.editing && entry.entered.currency == entry.editing->shown.currency;
+  for (const Rule rule : rules_of(values.type)) {
+    if (rule == currency_rule && currency_kept) {
+      continue;
+    }
     if (auto message = rule(values)) {
       return message;
     }

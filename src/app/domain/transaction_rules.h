@@ -8,8 +8,8 @@
 namespace tallyvane {
 
 // A stored record open for editing: as read from the file, and as the fields showed it right
-// after loading (the editors round numbers to their decimals and range, trim notes, and cannot
-// show every stored currency).
+// after loading (the editors round numbers to their decimals and range, trim notes, and show a
+// currency code upper-case without blanks).
 struct TransactionBeingEdited {
   Transaction stored;
   Transaction shown;
@@ -30,8 +30,15 @@ Transaction transaction_to_save(const TransactionEntry& entry);
 
 // The first rule the values break, as the message the user sees; absent when they may be stored.
 // Each type has its own: a sell's quantity and sale price, a dividend's amount and tax withheld
-// (0 up to, not including, the amount), a split's ratio (both numbers above 0, not 1:1).
+// (0 up to, not including, the amount), a split's ratio (both numbers above 0, not 1:1). A buy, sell
+// or dividend names a known currency code (is_known_currency_code, in any case and with blanks
+// around it); a split takes that of the symbol's trades.
 std::optional<QString> broken_transaction_rule(const Transaction& values);
+
+// The first rule broken by the values the entry would store (transaction_to_save). An edit that
+// leaves the currency as loaded keeps the stored code, checked or not, as it keeps other stored
+// values.
+std::optional<QString> broken_entry_rule(const TransactionEntry& entry);
 
 // The symbol's own rules (given, and at most MAX_SYMBOL_LENGTH characters): a symbol that breaks
 // them is never looked up.

@@ -4,6 +4,7 @@
 #include "app/db/session.h"
 #include "app/db/setting_store.h"
 #include "app/platform/credential_store.h"
+#include "app/utils/currency_codes.h"
 #include "app/utils/market_codes.h"
 
 #include <memory>
@@ -89,7 +90,7 @@ void save_setting_value(const DatabaseEngine& database, const QString& key, cons
 
 QString load_reporting_currency(const DatabaseEngine& database) {
   const std::optional<QString> value = load_setting_value(database, REPORTING_CURRENCY_KEY);
-  if (value && !value->isEmpty() && SUPPORTED_CURRENCIES.contains(*value)) {
+  if (value && !value->isEmpty() && REPORTING_CURRENCIES.contains(*value)) {
     return *value;
   }
   return DEFAULT_REPORTING_CURRENCY;
@@ -97,7 +98,7 @@ QString load_reporting_currency(const DatabaseEngine& database) {
 
 QString checked_reporting_currency(const QString& currency) {
   QString normalized = normalize_reporting_currency(currency);
-  if (!SUPPORTED_CURRENCIES.contains(normalized)) {
+  if (!REPORTING_CURRENCIES.contains(normalized)) {
     throw InvalidSettingError(QStringLiteral("Unsupported reporting currency: %1").arg(normalized).toStdString());
   }
   return normalized;

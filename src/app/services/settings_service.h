@@ -45,7 +45,7 @@ struct LLMSettings {
 // taking a CredentialStore use the process-wide one (make_default_credential_store()) when given
 // nullptr.
 
-// The stored reporting currency, or "USD" when missing or not exactly a supported code.
+// The stored reporting currency, or "USD" when missing or not exactly one of REPORTING_CURRENCIES.
 QString load_reporting_currency(const DatabaseEngine& database);
 // Trims and upper-cases (empty means "USD"), stores and returns the code.
 QString save_reporting_currency(const DatabaseEngine& database, const QString& currency);

@@ -9,7 +9,6 @@ namespace tallyvane {
 inline const QStringList ALLOCATION_ASSET_TYPES = {QStringLiteral("Stock"), QStringLiteral("ETF"),
                                                    QStringLiteral("Bond"), QStringLiteral("Crypto")};
 
-inline const QStringList SUPPORTED_CURRENCIES = {QStringLiteral("USD"), QStringLiteral("EUR"), QStringLiteral("BTC")};
 inline const QString DEFAULT_REPORTING_CURRENCY = QStringLiteral("USD");
 
 // Longer symbols are refused by the form and never sent to the market-data service: no listed

@@ -25,6 +25,7 @@
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/utils/constants.h"
+#include "app/utils/currency_codes.h"
 
 namespace tallyvane {
 
@@ -111,7 +112,8 @@ SettingsView::SettingsView(std::shared_ptr<const AppContext> context, const Data
   database_status_label_ = make_status_label(QStringLiteral("Status: ") + db_status_.message, database_role);
 
   reporting_currency_input_ = sized(new QComboBox());
-  reporting_currency_input_->addItems(SUPPORTED_CURRENCIES);
+  reporting_currency_input_->addItems(REPORTING_CURRENCIES);
+  reporting_currency_input_->setMaxVisibleItems(static_cast<int>(REPORTING_CURRENCIES.size()));  // none scrolled away
   llm_provider_input_ = sized(new QComboBox());
   llm_provider_input_->addItems(SUPPORTED_LLM_PROVIDERS);
   openai_api_key_input_ = sized(new QLineEdit());
@@ -218,7 +220,7 @@ void SettingsView::select_text(QComboBox* combo, const QString& text) {
 }
 
 void SettingsView::load_settings() {
-  QString currency = SUPPORTED_CURRENCIES.first();
+  QString currency = DEFAULT_REPORTING_CURRENCY;
   std::optional<LLMSettings> llm_settings;
   try {
     // No key is read: opening the page must not start a keyring (or wait on one).
@@ -227,14 +229,14 @@ void SettingsView::load_settings() {
       llm_settings = load_llm_settings_without_key(*context_->database);
     });
     if (!read) {
-      currency = SUPPORTED_CURRENCIES.first();
+      currency = DEFAULT_REPORTING_CURRENCY;
       llm_settings.reset();
     }
   } catch (const std::exception& error) {
     logger()->error("Could not load settings: {}", error.what());
     show_critical(this, QStringLiteral("Settings Error"),
                   failure_text(QStringLiteral("Could not load settings."), error));
-    currency = SUPPORTED_CURRENCIES.first();
+    currency = DEFAULT_REPORTING_CURRENCY;
     llm_settings.reset();
   }
 

@@ -18,6 +18,7 @@
 #include <QSizePolicy>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <algorithm>
 #include <exception>
 
@@ -35,6 +36,7 @@
 #include "app/ui/widgets/number_input.h"
 #include "app/ui/widgets/responsive_grid.h"
 #include "app/utils/constants.h"
+#include "app/utils/currency_codes.h"
 #include "app/db/database_error.h"
 #include "app/utils/market_codes.h"
 
@@ -148,6 +150,16 @@ class NotesInput : public QTextEdit {
       return;
     }
     QTextEdit::keyPressEvent(event);
+  }
+};
+
+// Currency codes read upper-case as they are typed; whether one is known is the record rules' call.
+class UpperCaseValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    input = input.toUpper();
+    return Acceptable;
   }
 };
 
@@ -265,8 +277,14 @@ void TransactionFormWidget::build_ui() {
   transaction_date_input_->setCalendarPopup(true);
   transaction_date_input_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
 
+  // The common codes to pick from; any other code may be typed (the list is no limit).
   currency_input_ = new QComboBox();
-  currency_input_->addItems(SUPPORTED_CURRENCIES);
+  currency_input_->setEditable(true);
+  currency_input_->setInsertPolicy(QComboBox::NoInsert);
+  currency_input_->addItems(COMMON_TRANSACTION_CURRENCIES);
+  // Opens with every code in view where the screen has the room; only a small screen scrolls it.
+  currency_input_->setMaxVisibleItems(static_cast<int>(COMMON_TRANSACTION_CURRENCIES.size()));
+  currency_input_->setValidator(new UpperCaseValidator(currency_input_));
 
   detection_label_ = new QLabel(DETECTION_HINT);
   set_widget_role(detection_label_, QStringLiteral("statusInfo"));
@@ -528,7 +546,7 @@ Transaction TransactionFormWidget::collect_fields() const {
   values.type = selected_type();
   values.asset_type = asset_type_input_->currentText().trimmed();
   values.transaction_date = transaction_date_input_->date();
-  values.currency = currency_input_->currentText();
+  values.currency = normalize_currency_code(currency_input_->currentText());
   // Only the fields the type shows: the others are stored as its layout has them.
   switch (values.type) {
     case TransactionType::Buy:
@@ -553,12 +571,12 @@ Transaction TransactionFormWidget::collect_fields() const {
   return values;
 }
 
-Transaction TransactionFormWidget::values_to_save() const {
-  TransactionEntry entry{collect_fields(), std::nullopt};
+TransactionEntry TransactionFormWidget::entry() const {
+  TransactionEntry result{collect_fields(), std::nullopt};
   if (editing_transaction_id_ && loaded_transaction_) {
-    entry.editing = TransactionBeingEdited{*loaded_transaction_, loaded_fields_};
+    result.editing = TransactionBeingEdited{*loaded_transaction_, loaded_fields_};
   }
-  return transaction_to_save(entry);
+  return result;
 }
 
 void TransactionFormWidget::save_transaction() {
@@ -574,8 +592,9 @@ void TransactionFormWidget::save_transaction() {
     }
     return;
   }
-  const Transaction values = values_to_save();
-  if (const auto message = broken_transaction_rule(values)) {
+  const TransactionEntry entered = entry();
+  const Transaction values = transaction_to_save(entered);
+  if (const auto message = broken_entry_rule(entered)) {
     show_warning(this, QStringLiteral("Invalid Transaction"), *message);
     return;
   }
@@ -760,12 +779,8 @@ void TransactionFormWidget::load_transaction(const Transaction& transaction) {
   } else {
     transaction_date_input_->setDate(context_->clock->today());
   }
-  if (transaction.currency) {
-    const int index = currency_input_->findText(*transaction.currency);
-    if (index >= 0) {
-      currency_input_->setCurrentIndex(index);
-    }
-  }
+  // The code the row is valued in, listed or not (a row of the first release names none: USD).
+  currency_input_->setCurrentText(normalize_transaction_currency(transaction.currency));
   notes_input_->setPlainText(transaction.notes.value_or(QString()));
 
   if (ALLOCATION_ASSET_TYPES.contains(transaction.asset_type)) {

@@ -26,6 +26,7 @@ namespace tallyvane {
 class ResponsiveGridLayout;
 
 struct AppContext;
+struct TransactionEntry;
 
 class MarketDataProvider;
 class PageLoad;
@@ -107,9 +108,9 @@ class TransactionFormWidget : public QWidget {
   QStringList field_texts() const;
   // The record the fields describe (no id, no creation time).
   Transaction collect_fields() const;
-  // The fields to store, by the record rules: in edit mode every field left as loaded keeps its
-  // stored value.
-  Transaction values_to_save() const;
+  // What the fields hold and, in edit mode, the record they were loaded from: the record rules
+  // tell from it what to store (every field left as loaded keeps its stored value) and whether.
+  TransactionEntry entry() const;
   void finish_successful_save();
   void reset_form_fields();
   void apply_edit_mode_ui();
