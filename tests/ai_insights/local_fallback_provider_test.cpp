@@ -80,6 +80,49 @@ TEST(LocalFallbackProviderTest, MoneyAndPercentFormats) {
   }
 }
 
+// Money has its currency's decimals (none for the yen, a satoshi for BTC), grouped as in dollars;
+// an unknown code keeps two.
+TEST(LocalFallbackProviderTest, MoneyHasTheCurrencysDecimals) {
+  struct Case {
+    const char* currency;
+    std::optional<double> value;
+    const char* money;
+  };
+  const Case cases[] = {
+      {"JPY", 1234567.5, "1,234,568 JPY"},  // an exact tie goes to the even digit
+      {"JPY", 2.5, "2 JPY"},
+      {"JPY", -999.5, "-1,000 JPY"},
+      {"JPY", 0, "0 JPY"},
+      {"KWD", 1234.5665, "1,234.566 KWD"},  // the double is below the half
+      {"BTC", 0.0338, "0.03380000 BTC"},
+      {"BTC", 0.000000015, "0.00000001 BTC"},  // so is this one
+      {"BTC", -1234.123456789, "-1,234.12345679 BTC"},
+      {"BTC", 0, "0.00000000 BTC"},
+      {"BTC", std::nullopt, "N/A"},
+      {"XYZ", 1234.565, "1,234.57 XYZ"},
+      {"N/A", 0.125, "0.12 N/A"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_money(c.value, QString::fromUtf8(c.currency)).toStdString(), c.money) << c.currency;
+  }
+}
+
+TEST(LocalFallbackProviderTest, BtcPortfolioSummaryShowsSatoshis) {
+  AIInsightsContext context;
+  context.generated_at = QDateTime(QDate(2026, 1, 5), QTime(8, 0));
+  context.dashboard_summary.reporting_currency = QStringLiteral("BTC");
+  context.dashboard_summary.total_invested_capital = Decimal::from_string("0.0374");
+  context.dashboard_summary.current_market_value = Decimal::from_string("0.0338");
+  context.dashboard_summary.total_unrealized_pl = Decimal::from_string("-0.0036");
+  context.dashboard_summary.total_unrealized_pl_percent = Decimal::from_string("-9.6257");
+  EXPECT_EQ(build_portfolio_summary_section(build_ai_insights_payload(context)),
+            "Portfolio Summary\n"
+            "The portfolio is currently valued at 0.03380000 BTC against invested capital of 0.03740000 BTC. Current "
+            "unrealized profit and loss is -0.00360000 BTC (-9.63%). The snapshot covers 0 positions across 0 "
+            "symbols.\n"
+            "Stored portfolio history is still limited, so trend observations are based on a small snapshot set.");
+}
+
 TEST(LocalFallbackProviderTest, EmptyPortfolioSummaryShowsZerosAndLimitedHistory) {
   AIInsightsContext context;
   context.generated_at = QDateTime(QDate(2026, 1, 5), QTime(8, 0));

@@ -389,6 +389,25 @@ TEST_F(AllocationViewTest, ReportingCurrencyShowsInLabelsAndHeaders) {
   EXPECT_EQ(row(0)[4], "300.00");
 }
 
+// In BTC every money figure, the plan's included, is to the satoshi: a 0.00 would hide them all.
+TEST_F(AllocationViewTest, MoneyInBtcIsShownToTheSatoshi) {
+  hold_example();
+  conversion->set_rate("USD", "BTC", 0.00001);
+  save_reporting_currency(test_database(), "BTC");
+  open_view();
+  EXPECT_EQ(screen().currency_line, "Reporting Currency: BTC | Total Market Value: 0.01000000");
+  // Stock: 0.006 held against a target of 35 % of 0.01.
+  EXPECT_EQ(row(0).join(" | ").toStdString(),
+            "Stock | 35.00 | 60.00% | 25.00% | 0.00600000 | 0.00350000 | 0.00250000 | Overweight | Reduce | "
+            "0.00250000 | 0.00000000 | 0.00600000 | 60.00%");
+  plan(0.0005);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(column(AllocationView::PLANNED_BUY_COLUMN),
+            (QStringList{"0.00000000", "0.00010000", "0.00020000", "0.00020000"}));
+  EXPECT_EQ(column(AllocationView::POST_BUY_VALUE_COLUMN),
+            (QStringList{"0.00600000", "0.00310000", "0.00120000", "0.00020000"}));
+}
+
 struct SaveCase {
   const char* name;
   double stock, etf, bond, crypto;
@@ -422,7 +441,7 @@ TEST_F(AllocationViewTest, SavingTargetsStoresThemRefreshesAndReportsTheTotal) {
     EXPECT_EQ(boxes.boxes[0].kind, c.kind);
     EXPECT_EQ(boxes.boxes[0].title, c.title);
     EXPECT_EQ(boxes.boxes[0].text, c.text);
-    EXPECT_EQ(target_value_when_box_shown, money_text(Decimal::from_double(c.stock) * 10));
+    EXPECT_EQ(target_value_when_box_shown, money_text(Decimal::from_double(c.stock) * 10, QStringLiteral("USD")));
 
     const TargetAllocationSet stored = load_target_allocations(test_database());
     EXPECT_EQ(stored, targets(c.stock, c.etf, c.bond, c.crypto));

@@ -2,6 +2,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSet>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <cstring>
@@ -257,6 +258,27 @@ TEST_F(ExposureViewTest, ReportingCurrencyChangeShowsAtTheNextRefresh) {
   EXPECT_EQ(s.holding_headers[1], "Exposure Value (EUR)");
   EXPECT_EQ(s.chart_x_label, "Exposure Value (EUR)");
   EXPECT_EQ(s.sectors, (std::vector<QStringList>{{"Crypto", "200.00", "100.00%"}}));
+}
+
+// In BTC the tables are to the satoshi and the chart's labels and ticks show the digits a fraction
+// of a coin needs (a "0.01" on every tick would say nothing).
+TEST_F(ExposureViewTest, BtcFiguresAreToTheSatoshiInTablesAndChart) {
+  // 1500 / 1920 = 78.125 %: the share rounds half to even too.
+  hold("AAPL", "Stock", 1500);
+  provider->set_sector("AAPL", "Technology");
+  hold("KO", "Stock", 420);
+  provider->set_sector("KO", "Consumer Defensive");
+  conversion->set_rate("USD", "BTC", 0.00001);
+  save_reporting_currency(test_database(), "BTC");
+  open_view();
+  const Screen s = screen();
+  EXPECT_EQ(s.sectors, (std::vector<QStringList>{{"Technology", "0.01500000", "78.12%"},
+                                                 {"Consumer Defensive", "0.00420000", "21.88%"}}));
+  EXPECT_EQ(s.holdings[0][1], "0.01500000");
+  EXPECT_EQ(chart_texts(), (QStringList{"0.015", "0.0042"}));
+  const QStringList ticks = view->sector_chart()->plot_area()->tick_labels(PlotAxis::X);
+  ASSERT_GE(ticks.size(), 3);
+  EXPECT_EQ(ticks.size(), QSet<QString>(ticks.begin(), ticks.end()).size()) << ticks.join(", ").toStdString();
 }
 
 TEST_F(ExposureViewTest, HalfCentRoundsToEvenInTheTable) {

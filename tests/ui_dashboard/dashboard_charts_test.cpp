@@ -1,6 +1,8 @@
 #include <QComboBox>
+#include <QSet>
 #include <qcustomplot.h>
 
+#include "app/services/settings_service.h"
 #include "app/ui/widgets/chart_widget.h"
 #include "app/ui/widgets/plot_area.h"
 #include "dashboard_test_support.h"
@@ -170,6 +172,26 @@ TEST_F(HistoryChartTest, ValueLabelsOfClosePointsNeverOverlap) {
   }
 }
 
+// In BTC a portfolio worth a fraction of a coin is labelled with three significant digits, not "0.03".
+TEST_F(HistoryChartTest, PointLabelsInBtcShowTheDigitsTheValueNeeds) {
+  save_reporting_currency(test_database(), "BTC");
+  store(make_transaction("AAPL", "Stock", 1, 100, QDate(2024, 6, 1)));
+  add_snapshot(at(2024, 6, 2, 10), 0.0338, "BTC");
+  add_snapshot(at(2024, 6, 9, 10), 0.041736, "BTC");
+  open_without_refresh();
+  ASSERT_TRUE(chart().is_showing_chart());
+  chart().canvas()->replot();
+  PlotArea* area = chart().plot_area();
+  EXPECT_EQ(area->axis(PlotAxis::Y)->label(), "Portfolio Value (BTC)");
+  QStringList texts;
+  for (QCPItemText* item : area->annotations()) {
+    texts << item->text();
+  }
+  EXPECT_EQ(texts, (QStringList{"0.0338", "0.0417"}));
+  const QStringList ticks = area->tick_labels(PlotAxis::Y);
+  EXPECT_EQ(ticks.size(), QSet<QString>(ticks.begin(), ticks.end()).size()) << ticks.join(", ").toStdString();
+}
+
 TEST_F(HistoryChartTest, SnapshotsOfAnotherCurrencyAreNeverShown) {
   store(make_transaction("AAPL", "Stock", 1, 100, QDate(2024, 6, 1)));
   add_snapshot(at(2024, 6, 2), 900.0, "EUR");
@@ -254,6 +276,53 @@ TEST_F(DashboardFixture, TopPositionsKeepTheFiveLargestPositiveValuesInStableOrd
   EXPECT_FALSE(chart.is_showing_chart());
   EXPECT_EQ(chart.placeholder_label()->text(), "Not enough live position data to display chart");
 }
+
+// The bar labels and the value ticks are money in the reporting currency: no decimals of a yen, a
+// BTC value below one coin to three significant digits; ticks never read the same twice.
+struct TopMoneyCase {
+  const char* name;
+  const char* currency;
+  std::vector<std::pair<const char*, const char*>> positions;  // symbol, market value
+  QStringList bar_texts;
+};
+
+void PrintTo(const TopMoneyCase& c, std::ostream* os) { *os << c.name; }
+
+class TopPositionsMoneyTest : public DashboardFixture, public ::testing::WithParamInterface<TopMoneyCase> {};
+
+TEST_P(TopPositionsMoneyTest, LabelsAndTicksAreMoneyOfTheReportingCurrency) {
+  open_view();
+  std::vector<ReportingPositionSummary> positions;
+  for (const auto& [symbol, value] : GetParam().positions) {
+    positions.push_back(position(symbol, dec(value)));
+  }
+  const QString currency = QString::fromUtf8(GetParam().currency);
+  view->refresh_top_positions_chart_from_positions(positions, currency);
+  ChartWidget& chart = *view->top_positions_chart();
+  ASSERT_TRUE(chart.is_showing_chart());
+  chart.canvas()->replot();
+  PlotArea* area = chart.plot_area();
+  QStringList texts;
+  for (int i = 0; i < area->plot()->itemCount(); ++i) {
+    texts << static_cast<QCPItemText*>(area->plot()->item(i))->text();
+  }
+  EXPECT_EQ(texts, GetParam().bar_texts);
+  const QStringList ticks = area->tick_labels(PlotAxis::Y);
+  ASSERT_GE(ticks.size(), 3);
+  EXPECT_EQ(ticks.size(), QSet<QString>(ticks.begin(), ticks.end()).size()) << ticks.join(", ").toStdString();
+  if (currency == "JPY") {
+    EXPECT_FALSE(ticks.join(' ').contains('.')) << ticks.join(", ").toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Currencies, TopPositionsMoneyTest,
+    ::testing::Values(
+        TopMoneyCase{"Usd", "USD", {{"A", "81.24"}, {"B", "25.06"}, {"C", "0.5"}}, {"81.2", "25.1", "0.50"}},
+        TopMoneyCase{"Jpy", "JPY", {{"A", "812.4"}, {"B", "250.6"}, {"C", "12.34"}}, {"812", "251", "12"}},
+        TopMoneyCase{
+            "Btc", "BTC", {{"A", "0.0288"}, {"B", "0.005"}, {"C", "0.00012345"}}, {"0.0288", "0.005", "0.000123"}}),
+    CaseName{});
 
 // Whatever the order the positions come in, the bars are the five largest values, largest first;
 // equal values keep their order in the list.

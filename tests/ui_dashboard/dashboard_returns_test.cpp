@@ -123,7 +123,25 @@ INSTANTIATE_TEST_SUITE_P(
               c.set_latest_rate("USD", "EUR", 0.8);
             },
             ReturnFigures{{"1025.00", "1690.00", "665.00", "64.88%", "8", "2", "3"}, "37.00", "25.50", "727.50"},
-            1690.0, 1025.0, 665.0}),
+            1690.0, 1025.0, 665.0},
+        // In BTC, to the satoshi: a dollar is 0.00002 BTC on every trade date and 0.000016 now; a
+        // euro 0.000022 on every date and 0.00002 now. AAA: cost 0.044, the sell removes 0.011 for
+        // 0.0129, realized 0.0019; 0.033 left, worth 0.0288, unrealized -0.0042. BBB: cost 0.004,
+        // proceeds 0.00358, realized -0.00042. CCC: cost 0.0044, worth 0.005, unrealized 0.0006,
+        // income 25.5 × 0.000022 = 0.000561. Invested 0.0374, value 0.0338, unrealized -0.0036
+        // (-9.626 %), realized 0.00148, return -0.0036 + 0.00148 + 0.000561 = -0.001559.
+        ReturnsCase{"Btc", "BTC",
+                    [](FakeConversionService& c) {
+                      c.set_historical_rate("USD", "BTC", 0.00002);
+                      c.set_latest_rate("USD", "BTC", 0.000016);
+                      c.set_historical_rate("EUR", "BTC", 0.000022);
+                      c.set_latest_rate("EUR", "BTC", 0.00002);
+                    },
+                    ReturnFigures{{"0.03740000", "0.03380000", "-0.00360000", "-9.63%", "8", "2", "3"},
+                                  "0.00148000",
+                                  "0.00056100",
+                                  "-0.00155900"},
+                    0.0338, 0.0374, -0.0036}),
     CaseName{});
 
 TEST_F(DashboardReturnsTest, TheTenCardsStandMoneyFirstThenTheCounts) {

@@ -24,6 +24,7 @@
 #include "fakes/fake_conversion_service.h"
 #include "page_test_support.h"
 #include "support/core/hostile_rows.h"
+#include "support/core/case_name.h"
 #include "support/core/temp_database.h"
 #include "support/core/test_context.h"
 
@@ -227,6 +228,79 @@ TEST_F(PositionsViewTest, SoldOutPositionsAreListedApartWithWhatTheyEarned) {
   EXPECT_EQ(screen().headers, headers_for("USD"));
   EXPECT_EQ(screen().rows[0].size(), 9);
 }
+
+// Both tables show money with the reporting currency's decimals, rounded half to even; the quantity
+// and the percentage as in any currency.
+struct CurrencyDigitsCase {
+  const char* name;
+  const char* currency;
+  double trade_date_rate;  // a dollar in the reporting currency on every trade date
+  double latest_rate;
+  QStringList open_row;
+  QStringList closed_row;
+};
+
+void PrintTo(const CurrencyDigitsCase& c, std::ostream* os) { *os << c.name; }
+
+class PositionsCurrencyDigitsTest : public PositionsViewTest,
+                                    public ::testing::WithParamInterface<CurrencyDigitsCase> {};
+
+TEST_P(PositionsCurrencyDigitsTest, MoneyCellsHaveTheReportingCurrencysDecimals) {
+  const CurrencyDigitsCase& c = GetParam();
+  store(make_transaction("AAPL", "Stock", 3, 100.37, QDate(2024, 1, 2)));
+  store(make_transaction("ZZZ", "Stock", 2, 50, QDate(2024, 1, 3)));
+  store(TransactionBuilder("ZZZ").sell().quantity(2).unit_price(55.55).date(QDate(2024, 2, 1)));
+  provider->set_price("AAPL", 150.0);
+  if (c.currency != QStringLiteral("USD")) {
+    conversion->set_historical_rate("USD", c.currency, c.trade_date_rate);
+    conversion->set_latest_rate("USD", c.currency, c.latest_rate);
+  }
+  save_reporting_currency(test_database(), c.currency);
+  open_view();
+  const ScreenState state = screen();
+  ASSERT_EQ(state.rows.size(), 1u);
+  EXPECT_EQ(state.rows[0], c.open_row);
+  const QTableWidget* closed = view->closed_table_widget();
+  ASSERT_EQ(closed->rowCount(), 1);
+  QStringList closed_cells;
+  for (int column = 0; column < closed->columnCount(); ++column) {
+    closed_cells << closed->item(0, column)->text();
+  }
+  EXPECT_EQ(closed_cells, c.closed_row);
+}
+
+// AAPL: 3 at 100.37 (301.11), 150 now (450), 148.89 above cost, 49.45 %. ZZZ: bought 2 at 50 and
+// sold at 55.55: 11.10 realized.
+INSTANTIATE_TEST_SUITE_P(
+    Currencies, PositionsCurrencyDigitsTest,
+    ::testing::Values(CurrencyDigitsCase{"Usd",
+                                         "USD",
+                                         1.0,
+                                         1.0,
+                                         {"AAPL", "Stock", "3", "100.37", "301.11", "150.00", "450.00", "148.89",
+                                          "49.45%", "0.00", "0.00", "148.89"},
+                                         {"ZZZ", "Stock", "11.10", "0.00", "11.10"}},
+                      // A dollar is 0.0000234 BTC on the trade dates, 0.0000161 now: cost 0.002348658 a share,
+                      // 0.007045974 in all; 0.002415 a share now, 0.007245 in all; 0.000199026 above cost
+                      // (2.8247 %). ZZZ: 11.1 × 0.0000234 = 0.00025974.
+                      CurrencyDigitsCase{"Btc",
+                                         "BTC",
+                                         0.0000234,
+                                         0.0000161,
+                                         {"AAPL", "Stock", "3", "0.00234866", "0.00704597", "0.00241500", "0.00724500",
+                                          "0.00019903", "2.82%", "0.00000000", "0.00000000", "0.00019903"},
+                                         {"ZZZ", "Stock", "0.00025974", "0.00000000", "0.00025974"}},
+                      // A dollar is 141.37 yen on the trade dates, 157.25 now: 14189.3069 a share, 42567.9207 in
+                      // all; 23587.5 a share now (to the even 23588), 70762.5 in all (to the even 70762);
+                      // 28194.5793 above cost (66.23 %). ZZZ: 11.1 × 141.37 = 1569.207.
+                      CurrencyDigitsCase{"Jpy",
+                                         "JPY",
+                                         141.37,
+                                         157.25,
+                                         {"AAPL", "Stock", "3", "14189", "42568", "23588", "70762", "28195", "66.23%",
+                                          "0", "0", "28195"},
+                                         {"ZZZ", "Stock", "1569", "0", "1569"}}),
+    CaseName{});
 
 TEST_F(PositionsViewTest, ReportingCurrencyChangeShowsOnTheNextRefresh) {
   store(make_transaction("AAPL", "Stock", 10, 100, QDate(2024, 1, 2)));

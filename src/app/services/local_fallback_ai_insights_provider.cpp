@@ -1,5 +1,6 @@
 #include "app/services/local_fallback_ai_insights_provider.h"
 
+#include "app/utils/currency_codes.h"
 #include "app/utils/decimal.h"
 
 #include <QStringList>
@@ -151,7 +152,8 @@ QString format_money(std::optional<double> value, const QString& currency) {
   if (!value || !std::isfinite(*value)) {
     return QStringLiteral("N/A");
   }
-  return group_thousands(Decimal::from_double_exact(*value).to_fixed(2)) + QLatin1Char(' ') + currency;
+  return group_thousands(Decimal::from_double_exact(*value).to_fixed(currency_display_decimals(currency))) +
+         QLatin1Char(' ') + currency;
 }
 
 QString format_percent(std::optional<double> value) {

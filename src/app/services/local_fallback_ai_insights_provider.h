@@ -38,7 +38,8 @@ QString build_exposure_section(const InsightsPayload& payload);
 QString build_rebalancing_section(const InsightsPayload& payload);
 QString build_limitations_section(const InsightsPayload& payload, const QString& mode_note);
 
-// "12,345.68 USD": grouped, two decimals correctly rounded from the double; "N/A" when absent.
+// "12,345.68 USD", "1,235 JPY": grouped, the currency's decimals correctly rounded from the double;
+// "N/A" when absent.
 QString format_money(std::optional<double> value, const QString& currency);
 // "1,250.00%"; "N/A" when absent.
 QString format_percent(std::optional<double> value);

@@ -2,12 +2,16 @@
 
 #include <string>
 
+#include "app/utils/currency_codes.h"
+
 namespace tallyvane {
 
-QString money_text(const Decimal& value) { return QString::fromStdString(value.to_fixed(2)); }
+QString money_text(const Decimal& value, const QString& currency) {
+  return QString::fromStdString(value.to_fixed(currency_display_decimals(currency)));
+}
 
-QString money_text(const std::optional<Decimal>& value, const QString& missing_text) {
-  return value ? money_text(*value) : missing_text;
+QString money_text(const std::optional<Decimal>& value, const QString& currency, const QString& missing_text) {
+  return value ? money_text(*value, currency) : missing_text;
 }
 
 QString percent_text(const Decimal& value, int places) {

@@ -283,7 +283,7 @@ void AllocationView::apply_summary(const AllocationSummary& summary, const Targe
   new_investment_label_->setText(QStringLiteral("New Investment Amount (") + currency + QStringLiteral(")"));
   reporting_currency_label_->setText(
       QStringLiteral("Reporting Currency: ") + currency + QStringLiteral(" | Total Market Value: ") +
-      (!allocation_total_known(summary) ? NOT_AVAILABLE_TEXT : money_text(summary.total_market_value)));
+      (!allocation_total_known(summary) ? NOT_AVAILABLE_TEXT : money_text(summary.total_market_value, currency)));
   reporting_currency_label_->show();
   controls_row_->rearrange();
 
@@ -307,14 +307,14 @@ void AllocationView::apply_summary(const AllocationSummary& summary, const Targe
     }
     set_item(row, 2, percent_text(figures.actual_percent));
     set_item(row, 3, percent_text(figures.drift_percent));
-    set_item(row, 4, money_text(figures.market_value));
-    set_item(row, 5, money_text(figures.target_value));
-    set_item(row, 6, money_text(figures.rebalance_gap));
+    set_item(row, 4, money_text(figures.market_value, currency));
+    set_item(row, 5, money_text(figures.target_value, currency));
+    set_item(row, 6, money_text(figures.rebalance_gap, currency));
     set_item(row, 7, figures.status);
     set_item(row, 8, figures.action);
-    set_item(row, 9, money_text(figures.adjustment_needed));
-    set_item(row, PLANNED_BUY_COLUMN, QStringLiteral("0.00"));
-    set_item(row, POST_BUY_VALUE_COLUMN, money_text(figures.market_value));
+    set_item(row, 9, money_text(figures.adjustment_needed, currency));
+    set_item(row, PLANNED_BUY_COLUMN, money_text(Decimal(0), currency));
+    set_item(row, POST_BUY_VALUE_COLUMN, money_text(figures.market_value, currency));
     set_item(row, POST_BUY_PERCENT_COLUMN, percent_text(figures.actual_percent));
   }
 
@@ -371,8 +371,8 @@ void AllocationView::plan_buy_allocation() {
     if (projection == nullptr || !allocation_share_known(summary, summary.rows[static_cast<std::size_t>(row)])) {
       continue;
     }
-    set_item(row, PLANNED_BUY_COLUMN, money_text(projection->planned_buy));
-    set_item(row, POST_BUY_VALUE_COLUMN, money_text(projection->post_buy_market_value));
+    set_item(row, PLANNED_BUY_COLUMN, money_text(projection->planned_buy, summary.reporting_currency));
+    set_item(row, POST_BUY_VALUE_COLUMN, money_text(projection->post_buy_market_value, summary.reporting_currency));
     set_item(row, POST_BUY_PERCENT_COLUMN, percent_text(projection->post_buy_allocation_percent));
   }
 

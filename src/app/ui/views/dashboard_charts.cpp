@@ -146,7 +146,7 @@ void DashboardView::draw_portfolio_history_chart(PlotArea& plot_area, const std:
 
   style_chart_axes(plot_area, QStringLiteral("y"));
   plot_area.set_ylabel(QStringLiteral("Portfolio Value (") + currency + QStringLiteral(")"));
-  plot_area.set_tick_formatter(PlotAxis::Y, format_compact_value);
+  plot_area.set_tick_formatter(PlotAxis::Y, [currency](double value) { return format_compact_money(value, currency); });
   // The window, not the data, sets the x range: gaps at either end stay visible.
   plot_area.set_xlim(start, end);
   plot_area.set_date_ticks(build_history_date_locator(start, end));
@@ -157,8 +157,8 @@ void DashboardView::draw_portfolio_history_chart(PlotArea& plot_area, const std:
     label.font_size = 8.0;
     label.color = VALUE_LABEL_COLOR;
     for (const PortfolioSnapshot& snapshot : snapshots) {
-      plot_area.annotate(format_compact_value(snapshot.total_value), snapshot.timestamp, snapshot.total_value, 8.0,
-                         label);
+      plot_area.annotate(format_compact_money(snapshot.total_value, currency), snapshot.timestamp, snapshot.total_value,
+                         8.0, label);
     }
     // Snapshots minutes apart would write their values over each other; the newer one is shown.
     plot_area.keep_annotations_apart();
@@ -222,7 +222,7 @@ void DashboardView::draw_top_positions_chart(PlotArea& plot_area,
   for (const ReportingPositionSummary& position : top_positions) {
     symbols.append(elide_cell_text(position.symbol));  // a stored symbol may be of any length
     values.push_back(position.market_value->to_double());
-    texts.append(format_compact_value(values.back()));
+    texts.append(format_compact_money(values.back(), currency));
   }
   BarStyle bars;
   bars.color = SERIES_COLOR;
@@ -231,7 +231,7 @@ void DashboardView::draw_top_positions_chart(PlotArea& plot_area,
 
   style_chart_axes(plot_area, QStringLiteral("y"));
   plot_area.set_ylabel(QStringLiteral("Market Value (") + currency + QStringLiteral(")"));
-  plot_area.set_tick_formatter(PlotAxis::Y, format_compact_value);
+  plot_area.set_tick_formatter(PlotAxis::Y, [currency](double value) { return format_compact_money(value, currency); });
   plot_area.set_tick_label_rotation(PlotAxis::X, 0.0);
 
   TextStyle label;

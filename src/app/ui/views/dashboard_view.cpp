@@ -410,17 +410,17 @@ void DashboardView::apply_summary(const DashboardSummary& summary, bool update_c
   if (update_currency_line) {
     reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + summary.reporting_currency);
   }
-  total_invested_label_->setText(money_text(summary.total_invested_capital, UPDATING_TEXT));
-  market_value_label_->setText(money_text(summary.current_market_value, UPDATING_TEXT));
-  unrealized_pl_label_->setText(money_text(summary.total_unrealized_pl, UPDATING_TEXT));
+  total_invested_label_->setText(money_text(summary.total_invested_capital, summary.reporting_currency, UPDATING_TEXT));
+  market_value_label_->setText(money_text(summary.current_market_value, summary.reporting_currency, UPDATING_TEXT));
+  unrealized_pl_label_->setText(money_text(summary.total_unrealized_pl, summary.reporting_currency, UPDATING_TEXT));
   unrealized_pl_percent_label_->setText(percent_text(summary.total_unrealized_pl_percent, UPDATING_TEXT));
   total_transactions_label_->setText(QString::number(summary.total_transactions));
   total_positions_label_->setText(QString::number(summary.total_positions));
   distinct_symbols_label_->setText(QString::number(summary.distinct_symbols));
   show_return_cards(summary.shows_returns());
-  realized_pl_label_->setText(money_text(summary.total_realized_pl, UPDATING_TEXT));
-  income_label_->setText(money_text(summary.total_income, UPDATING_TEXT));
-  total_return_label_->setText(money_text(summary.total_return, UPDATING_TEXT));
+  realized_pl_label_->setText(money_text(summary.total_realized_pl, summary.reporting_currency, UPDATING_TEXT));
+  income_label_->setText(money_text(summary.total_income, summary.reporting_currency, UPDATING_TEXT));
+  total_return_label_->setText(money_text(summary.total_return, summary.reporting_currency, UPDATING_TEXT));
   metrics_layout_->rearrange();
 }
 

@@ -148,7 +148,7 @@ void ExposureView::apply_summary(const PortfolioExposureSummary& summary) {
   for (int row = 0; row < sector_table_->rowCount(); ++row) {
     const SectorExposureRow& sector = summary.sector_rows[static_cast<std::size_t>(row)];
     set_item(sector_table_, row, 0, sector.sector);
-    set_item(sector_table_, row, 1, money_text(sector.exposure_value));
+    set_item(sector_table_, row, 1, money_text(sector.exposure_value, summary.reporting_currency));
     set_item(sector_table_, row, 2, percent_text(sector.exposure_percent));
   }
   fit_table_height(sector_table_, SECTOR_TABLE_MINIMUM_HEIGHT);
@@ -157,7 +157,7 @@ void ExposureView::apply_summary(const PortfolioExposureSummary& summary) {
   for (int row = 0; row < holdings_table_->rowCount(); ++row) {
     const HoldingExposureRow& holding = summary.holding_rows[static_cast<std::size_t>(row)];
     set_item(holdings_table_, row, 0, holding.label);
-    set_item(holdings_table_, row, 1, money_text(holding.exposure_value));
+    set_item(holdings_table_, row, 1, money_text(holding.exposure_value, summary.reporting_currency));
     set_item(holdings_table_, row, 2, percent_text(holding.exposure_percent));
     set_item(holdings_table_, row, 3, holding.source);
   }
@@ -217,12 +217,13 @@ void draw_sector_chart(PlotArea& plot_area, const std::vector<SectorExposureRow>
   for (const SectorExposureRow& row : rows) {
     sectors << row.sector;
     values.push_back(row.exposure_value.to_double());
-    texts << format_compact_value(values.back());
+    texts << format_compact_money(values.back(), reporting_currency);
   }
   const BarSeries bars = plot_area.barh(sectors, values, BarStyle{SECTOR_BAR_COLOR, 0.8, QString()});
   style_chart_axes(plot_area, QStringLiteral("x"));
   plot_area.set_xlabel(QStringLiteral("Exposure Value (") + reporting_currency + QStringLiteral(")"));
-  plot_area.set_tick_formatter(PlotAxis::X, format_compact_value);
+  plot_area.set_tick_formatter(
+      PlotAxis::X, [reporting_currency](double value) { return format_compact_money(value, reporting_currency); });
   plot_area.invert_axis(PlotAxis::Y);
   plot_area.bar_labels(bars, texts, 4.0, TextStyle{8.0, BAR_LABEL_COLOR});
 }

@@ -65,6 +65,11 @@ QString failure_reason(const std::optional<MarketDataFailure>& failure) {
   return {};
 }
 
+// A money cell of a position's row, in the position's reporting currency.
+QString money_cell(const ReportingPositionSummary& position, const std::optional<Decimal>& value) {
+  return money_text(value, position.reporting_currency, NOT_AVAILABLE_TEXT);
+}
+
 }  // namespace
 
 PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget* parent)
@@ -316,24 +321,24 @@ void PositionsView::populate_row(int row, const ReportingPositionSummary& positi
       position.symbol,
       position.asset_type,
       quantity_text(position.total_quantity),
-      money_text(position.average_cost, NOT_AVAILABLE_TEXT),
-      money_text(position.total_invested, NOT_AVAILABLE_TEXT),
-      money_text(position.latest_price, NOT_AVAILABLE_TEXT),
-      money_text(position.market_value, NOT_AVAILABLE_TEXT),
-      money_text(position.unrealized_pl, NOT_AVAILABLE_TEXT),
+      money_cell(position, position.average_cost),
+      money_cell(position, position.total_invested),
+      money_cell(position, position.latest_price),
+      money_cell(position, position.market_value),
+      money_cell(position, position.unrealized_pl),
       percent_text(position.unrealized_pl_percent, NOT_AVAILABLE_TEXT),
   };
   if (with_returns_) {
-    cells << money_text(position.realized_pl, NOT_AVAILABLE_TEXT) << money_text(position.income, NOT_AVAILABLE_TEXT)
-          << money_text(position.total_return, NOT_AVAILABLE_TEXT);
+    cells << money_cell(position, position.realized_pl) << money_cell(position, position.income)
+          << money_cell(position, position.total_return);
   }
   fill_row(table_widget_, row, cells);
 }
 
 void PositionsView::populate_closed_row(int row, const ReportingPositionSummary& position) {
   fill_row(closed_table_widget_, row,
-           {position.symbol, position.asset_type, money_text(position.realized_pl, NOT_AVAILABLE_TEXT),
-            money_text(position.income, NOT_AVAILABLE_TEXT), money_text(position.total_return, NOT_AVAILABLE_TEXT)});
+           {position.symbol, position.asset_type, money_cell(position, position.realized_pl),
+            money_cell(position, position.income), money_cell(position, position.total_return)});
 }
 
 void PositionsView::fill_row(QTableWidget* table, int row, const QStringList& cells) {

@@ -3,8 +3,10 @@
 #include "app/config/paths.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/widgets/chart_canvas.h"
+#include "app/utils/currency_codes.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <QVBoxLayout>
 #include <cmath>
 #include <fmt/format.h>
@@ -148,6 +150,40 @@ QString format_compact_value(double value) {
     text = group_thousands(fmt::format("{:.1f}", value));
   } else {
     text = fmt::format("{:.2f}", value);
+  }
+  return QString::fromStdString(text);
+}
+
+QString format_compact_money(double value, const QString& currency) {
+  const int decimals = currency_display_decimals(currency);
+  const double magnitude = std::abs(value);
+  if ((decimals > 0 && decimals <= 2) || (decimals > 2 && magnitude >= 1'000.0)) {
+    return format_compact_value(value);
+  }
+  if (decimals == 0) {
+    if (magnitude < 1'000.0) {
+      return QString::fromStdString(group_thousands(fmt::format("{:.0f}", value)));
+    }
+    // A whole count of thousands or millions without its ".0": yen ticks ("250K", "1M") are wider
+    // than dollar ones and would run into each other on a small window.
+    QString text = format_compact_value(value);
+    text.replace(QStringLiteral(".0K"), QStringLiteral("K")).replace(QStringLiteral(".0M"), QStringLiteral("M"));
+    return text;
+  }
+  if (magnitude >= 1.0) {
+    return format_compact_value(value);
+  }
+  // Below one unit: three significant digits as the short form has elsewhere ("0.0288", not
+  // "0.03"), down to the currency's smallest amount, and no zeros after the digits needed (a tick
+  // at 0.05 BTC reads "0.05").
+  int places = 2;
+  if (magnitude > 0.0) {
+    places = std::clamp(2 - static_cast<int>(std::floor(std::log10(magnitude))), 2, decimals);
+  }
+  std::string text = fmt::format("{:.{}f}", value, places);
+  const std::size_t shortest = text.find('.') + 3;
+  while (text.size() > shortest && text.back() == '0') {
+    text.pop_back();
   }
   return QString::fromStdString(text);
 }

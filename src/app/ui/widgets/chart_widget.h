@@ -59,4 +59,10 @@ void style_chart_axes(PlotArea& plot_area, const QString& grid_axis = QStringLit
 // Short number text for tick and bar labels: "2.5M", "12.3K", "1,000", "12.3", "0.50".
 QString format_compact_value(double value);
 
+// The short text of an amount of money in `currency`: format_compact_value's for a currency of two
+// decimals; for one without (JPY) no decimals below a thousand ("250", "12") and no ".0" of
+// thousands and millions ("250K", "1.5M"); below one, three significant digits but at least two
+// decimals and at most the currency's (BTC "0.03", "0.0288", "0.000123", "0.00000001").
+QString format_compact_money(double value, const QString& currency);
+
 }  // namespace tallyvane
