@@ -81,4 +81,14 @@ QString manual_prices_line(const PriceSources& sources) {
   return entries.isEmpty() ? QString() : QStringLiteral("Manual prices: ") + entries.join(QStringLiteral(", "));
 }
 
+QStringList price_sources_lines(const PriceSources& sources) {
+  QStringList lines;
+  for (const QString& line : {stored_prices_line(sources), manual_prices_line(sources)}) {
+    if (!line.isEmpty()) {
+      lines << line;
+    }
+  }
+  return lines;
+}
+
 }  // namespace tallyvane

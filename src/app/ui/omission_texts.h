@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "app/domain/positions.h"
@@ -26,5 +27,8 @@ QString stored_prices_line(const PriceSources& sources);
 // "Manual prices: PRIV (2026-12-01), BOND1 (2026-11-30)" for positions priced with a price the
 // user entered; empty for none.
 QString manual_prices_line(const PriceSources& sources);
+
+// Both of the lines above that have something to say.
+QStringList price_sources_lines(const PriceSources& sources);
 
 }  // namespace tallyvane

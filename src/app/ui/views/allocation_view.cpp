@@ -290,7 +290,11 @@ void AllocationView::apply_summary(const AllocationSummary& summary, const Targe
   apply_table_headers(currency);
   plan_note_label_->hide();  // the plan columns start again from no plan
   const QString excluded = omission_line(QStringLiteral("Allocation excludes"), summary.omissions, currency);
-  show_status_lines(status_label_, excluded.isEmpty() ? QStringList{} : QStringList{excluded});
+  QStringList lines = price_sources_lines(summary.price_sources);
+  if (!excluded.isEmpty()) {
+    lines << excluded;
+  }
+  show_status_lines(status_label_, lines);
 
   for (int row = 0; row < static_cast<int>(summary.rows.size()) && row < table_widget_->rowCount(); ++row) {
     const AllocationRowSummary& figures = summary.rows[static_cast<std::size_t>(row)];

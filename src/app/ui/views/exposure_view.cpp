@@ -131,7 +131,7 @@ void ExposureView::refresh_data() {
 void ExposureView::apply_summary(const PortfolioExposureSummary& summary) {
   reporting_currency_label_->setText(QStringLiteral("Reporting Currency: ") + summary.reporting_currency);
   reporting_currency_label_->show();
-  QStringList warnings;
+  QStringList warnings = price_sources_lines(summary.price_sources);
   const QString left_out =
       omission_line(QStringLiteral("Exposure leaves out"), summary.omissions, summary.reporting_currency);
   if (!left_out.isEmpty()) {

@@ -106,13 +106,15 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
   uninvested_label_ = create_status_line(QStringLiteral("statusWarning"));
   unrealized_label_ = create_status_line(QStringLiteral("statusWarning"));
   skipped_label_ = create_status_line(QStringLiteral("statusWarning"));
+  price_sources_label_ = create_status_line(QStringLiteral("statusWarning"));
 
   card_layout->addWidget(empty_state_label_);
   card_layout->addWidget(table_widget_);
   card_layout->addWidget(closed_heading_label_);
   card_layout->addWidget(closed_table_widget_);
   status_lines_ =
-      new StatusLinesBox({unpriced_label_, uninvested_label_, unrealized_label_, skipped_label_}, STATUS_LINES_SHOWN);
+      new StatusLinesBox({price_sources_label_, unpriced_label_, uninvested_label_, unrealized_label_, skipped_label_},
+                         STATUS_LINES_SHOWN);
   card_layout->addWidget(status_lines_);
   split_banner_ = new SplitBanner(context_);
   connect(split_banner_, &SplitBanner::split_recorded, this, [this] {
@@ -200,6 +202,7 @@ void PositionsView::apply_positions(const QString& reporting_currency,
   }
   show_unpriced_symbols(positions);
   show_status_lines(skipped_label_, skipped);
+  show_status_lines(price_sources_label_, price_sources_lines(price_sources_of(positions)));
   status_lines_->fit();
 }
 

@@ -45,6 +45,7 @@ class PositionsView : public Page {
   QLabel* unrealized_label() const { return unrealized_label_; }
   // Names the stored transactions left out because a value in them is no number or date.
   QLabel* skipped_label() const { return skipped_label_; }
+  QLabel* price_sources_label() const { return price_sources_label_; }
   // The Symbol column laid over the table's left edge, so it stays while the table scrolls sideways.
   FrozenFirstColumn* frozen_symbol_column() const { return frozen_symbol_column_; }
 
@@ -90,6 +91,7 @@ class PositionsView : public Page {
   QLabel* unpriced_label_ = nullptr;
   QLabel* uninvested_label_ = nullptr;
   QLabel* skipped_label_ = nullptr;
+  QLabel* price_sources_label_ = nullptr;
   QLabel* closed_heading_label_ = nullptr;
   QTableWidget* closed_table_widget_ = nullptr;
   QLabel* unrealized_label_ = nullptr;
