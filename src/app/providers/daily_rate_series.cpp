@@ -187,18 +187,19 @@ std::vector<std::optional<std::vector<DatedRate>>> daily_rate_series(const std::
     if (h == requests.size()) {
       continue;
     }
-    std::optional<std::vector<DatedRate>> rates = direct[h];
-    if (const auto legs_found = legs_of.find(h); !rates && legs_found != legs_of.end()) {
+    std::vector<DatedRate> rates;
+    if (direct[h]) {
+      rates = *direct[h];
+    } else if (const auto legs_found = legs_of.find(h); legs_found != legs_of.end()) {
       const auto& first = leg_rates[legs_found->second.first];
       const auto& second = leg_rates[legs_found->second.second];
       if (first && second) {
         rates = crossed(*first, *second);
       }
     }
-    if (rates && rates->empty()) {
-      rates.reset();
+    if (!rates.empty()) {
+      answers[i] = std::move(rates);
     }
-    answers[i] = std::move(rates);
   }
   return answers;
 }
