@@ -55,6 +55,15 @@ std::vector<DailyClose> closes(std::initializer_list<const char*> days, double b
   return rows;
 }
 
+// The days and closes of a bulk read, without the days they were fetched on.
+std::vector<DailyClose> plain(const std::vector<StoredClose>& stored) {
+  std::vector<DailyClose> rows;
+  for (const StoredClose& close : stored) {
+    rows.push_back({close.day, close.close});
+  }
+  return rows;
+}
+
 class MarketStoreTest : public ::testing::Test {
  protected:
   std::vector<DailyClose> all_closes(const char* symbol) {
@@ -227,9 +236,11 @@ TEST_F(MarketStoreTest, BulkReadGroupsTheSymbolsAskedInKeyOrder) {
   }
   EXPECT_EQ(symbols, (std::vector<std::string>{"AAPL", "EURUSD=X", "VTI"}));
   ASSERT_EQ(read.size(), 3u);
-  EXPECT_EQ(read[0].closes, closes({"2026-03-05"}));
-  EXPECT_EQ(read[1].closes, (std::vector<DailyClose>{{day("2026-03-02"), 1.0811}, {day("2026-03-03"), 1.0825}}));
-  EXPECT_EQ(read[2].closes, closes({"2026-03-02", "2026-03-06"}));
+  EXPECT_EQ(plain(read[0].closes), closes({"2026-03-05"}));
+  EXPECT_EQ(plain(read[1].closes), (std::vector<DailyClose>{{day("2026-03-02"), 1.0811}, {day("2026-03-03"), 1.0825}}));
+  EXPECT_EQ(plain(read[2].closes), closes({"2026-03-02", "2026-03-06"}));
+  // Each close with the UTC day it was fetched on: it is adjusted for the splits known then.
+  EXPECT_EQ(read[0].closes.front().fetched_on, FETCHED.toUTC().date());
   EXPECT_TRUE(load_closes_of_symbols(session_, {}).empty());
 
   std::vector<std::string> ranges;
@@ -247,7 +258,8 @@ TEST_F(MarketStoreTest, ManualPricesAndMarketClosesOfOneDayAreKeptApart) {
   save_closes(session_, QStringLiteral("VTI"), range("2026-03-02", "2026-03-06"), closes({"2026-03-03"}, 200.0),
               FETCHED);
   EXPECT_EQ(all_closes("VTI"), closes({"2026-03-03"}, 200.0));
-  EXPECT_EQ(load_closes_of_symbols(session_, {QStringLiteral("VTI")}).at(0).closes, closes({"2026-03-03"}, 200.0));
+  EXPECT_EQ(plain(load_closes_of_symbols(session_, {QStringLiteral("VTI")}).at(0).closes),
+            closes({"2026-03-03"}, 200.0));
   const std::vector<ManualPrice> manual = {
       {QStringLiteral("VTI"), day("2026-03-03"), Decimal::from_string("99.5"), QStringLiteral("USD")}};
   EXPECT_EQ(list_manual_prices(session_, QStringLiteral("VTI")), manual);
@@ -447,7 +459,7 @@ TEST_F(MarketStoreTest, ReadableRowsLeaveNoWarning) {
   // Numeric text another tool wrote reads as the number, as the transactions' figures do.
   exec_sql(session_, close_row("('VTI', '2026-03-03', ' 101.5', 'yahoo', NULL, '2026-03-20')"));
   const CapturedLog log("app.db.market_store");
-  EXPECT_EQ(load_closes_of_symbols(session_, {QStringLiteral("VTI")}).at(0).closes,
+  EXPECT_EQ(plain(load_closes_of_symbols(session_, {QStringLiteral("VTI")}).at(0).closes),
             (std::vector<DailyClose>{{day("2026-03-02"), 102.0}, {day("2026-03-03"), 101.5}}));
   EXPECT_EQ(log.text(), "");
 }

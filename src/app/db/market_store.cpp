@@ -279,40 +279,6 @@ std::vector<SymbolCloses> load_closes_of_symbols(Session& session, const std::ve
     if (symbols.empty() || !has_market_tables(session)) {
       return result;
     }
-    // Read in the key's order: no sort, and a symbol's rows come together.
-    SQLite::Statement query(session.connection(),
-                            "SELECT symbol, day, close FROM market_close WHERE source = ? AND symbol IN "
-                            "(SELECT value FROM json_each(?)) ORDER BY symbol, day");
-    query.bind(1, MARKET_SOURCE);
-    query.bind(2, symbols_parameter(symbols));
-    UnreadableRows unreadable("market_close");
-    // Compared in SQLite's buffer: a QString is made once per symbol, not per row.
-    std::string current;
-    while (query.executeStep()) {
-      const SQLite::Column symbol = query.getColumn(0);
-      const std::string_view bytes(symbol.getText(), static_cast<std::size_t>(symbol.getBytes()));
-      const std::optional<QDate> day = read_stored_date(query.getColumn(1));
-      const std::optional<double> close = price_column(query.getColumn(2));
-      if (!day || !close) {
-        unreadable.skipped(symbol);
-        continue;
-      }
-      if (result.empty() || bytes != current) {
-        current.assign(bytes);
-        result.push_back({QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())), {}});
-      }
-      result.back().closes.push_back({*day, *close});
-    }
-    return result;
-  });
-}
-
-std::vector<SymbolStoredCloses> load_stored_closes_of_symbols(Session& session, const std::vector<QString>& symbols) {
-  return session.guarded([&] {
-    std::vector<SymbolStoredCloses> result;
-    if (symbols.empty() || !has_market_tables(session)) {
-      return result;
-    }
     SQLite::Statement query(
         session.connection(),
         "SELECT symbol, day, close, substr(fetched_at, 1, 10) FROM market_close WHERE source = ? AND "
@@ -320,6 +286,7 @@ std::vector<SymbolStoredCloses> load_stored_closes_of_symbols(Session& session, 
     query.bind(1, MARKET_SOURCE);
     query.bind(2, symbols_parameter(symbols));
     UnreadableRows unreadable("market_close");
+    // Compared in SQLite's buffer: a QString is made once per symbol, not per row.
     std::string current;
     while (query.executeStep()) {
       const SQLite::Column symbol = query.getColumn(0);

@@ -41,7 +41,7 @@ struct SymbolHistoryRange {
 
 struct SymbolCloses {
   QString symbol;
-  std::vector<DailyClose> closes;  // oldest first
+  std::vector<StoredClose> closes;  // oldest first
 };
 
 // Closes are kept as the chart sent them (DailyClose: split-adjusted, in the major unit of the range's
@@ -62,17 +62,10 @@ std::vector<SymbolHistoryRange> load_history_ranges(Session& session);
 
 // The market closes of `symbol` with from <= day <= to, oldest first.
 std::vector<DailyClose> load_closes(Session& session, const QString& symbol, const QDate& from, const QDate& to);
-// Every market close of each of `symbols` (one statement for all), by symbol and then day; a symbol
-// without closes is left out.
+// Every market close of each of `symbols` (one statement for all), by symbol and then day, with the
+// UTC day it was fetched on (a close is adjusted for the splits known then); a symbol without closes
+// is left out.
 std::vector<SymbolCloses> load_closes_of_symbols(Session& session, const std::vector<QString>& symbols);
-
-// The same with the UTC day each close was fetched on (a close is adjusted for the splits known
-// then), for the daily value history.
-struct SymbolStoredCloses {
-  QString symbol;
-  std::vector<StoredClose> closes;  // oldest first
-};
-std::vector<SymbolStoredCloses> load_stored_closes_of_symbols(Session& session, const std::vector<QString>& symbols);
 
 struct StoredQuote {
   QString symbol;

@@ -128,7 +128,7 @@ ValueHistoryInputs PortfolioValueHistory::gather(const std::vector<Transaction>&
   QHash<QString, SymbolMarketData> by_symbol;
   {
     auto session = database_->open_session();
-    for (SymbolStoredCloses& stored : load_stored_closes_of_symbols(*session, symbols)) {
+    for (SymbolCloses& stored : load_closes_of_symbols(*session, symbols)) {
       by_symbol[stored.symbol].closes = std::move(stored.closes);
     }
     for (SymbolEvents& stored : load_events_of_symbols(*session, symbols)) {
