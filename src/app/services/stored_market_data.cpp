@@ -133,29 +133,28 @@ PriceQuote StoredQuotesProvider::get_latest_price(const QString& symbol) {
   if (normalize_symbol(symbol).isEmpty()) {
     return quote;
   }
-  const std::optional<StoredQuote> stored = store_may_answer(quote) ? kept_.stored(symbol) : std::nullopt;
-  if (!stored) {
-    const std::optional<ManualPrice> manual = kept_.manual_price(symbol);
-    if (!manual) {
-      return quote;
-    }
+  // A price from the database answers like a live quote, with its name, and says where it is from.
+  const auto answer_with = [&quote](const QString& stored_symbol, const Decimal& price,
+                                    const std::optional<QString>& currency) {
     PriceQuote answer;
-    answer.symbol = manual->symbol;
-    answer.price = manual->price;
-    answer.currency = manual->currency;
+    answer.symbol = stored_symbol;
+    answer.price = price;
+    answer.currency = currency;
     answer.name = quote.name;
     answer.success = true;
+    return answer;
+  };
+  if (const std::optional<StoredQuote> stored = store_may_answer(quote) ? kept_.stored(symbol) : std::nullopt) {
+    PriceQuote answer = answer_with(stored->symbol, stored->price, stored->currency);
+    answer.stored_at = stored->fetched_at;
+    return answer;
+  }
+  if (const std::optional<ManualPrice> manual = kept_.manual_price(symbol)) {
+    PriceQuote answer = answer_with(manual->symbol, manual->price, manual->currency);
     answer.manual_price_on = manual->day;
     return answer;
   }
-  PriceQuote answer;
-  answer.symbol = stored->symbol;
-  answer.price = stored->price;
-  answer.currency = stored->currency;
-  answer.name = quote.name;
-  answer.success = true;
-  answer.stored_at = stored->fetched_at;
-  return answer;
+  return quote;
 }
 
 void StoredQuotesProvider::discard_prefetched() {
