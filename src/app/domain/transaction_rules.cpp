@@ -85,19 +85,7 @@ constexpr MinorUnitCode MINOR_UNIT_CODES[] = {
 };
 
 std::optional<QString> currency_rule(const Transaction& values) {
-  const QString code = normalize_currency_code(values.currency.value_or(QString()));
-  if (code.isEmpty()) {
-    return QStringLiteral("Currency is required.");
-  }
-  for (const MinorUnitCode& minor : MINOR_UNIT_CODES) {
-    if (code == QLatin1StringView(minor.code)) {
-      return QString::fromUtf8(minor.message);
-    }
-  }
-  if (!is_known_currency_code(code)) {
-    return QStringLiteral("Currency must be a three-letter ISO 4217 code such as USD, EUR or GBP.");
-  }
-  return std::nullopt;
+  return broken_currency_rule(values.currency.value_or(QString()));
 }
 
 std::optional<QString> split_ratio_rule(const Transaction& values) {
@@ -260,6 +248,38 @@ std::optional<QString> broken_symbol_rule(const QString& symbol) {
     return QStringLiteral("Symbol must be at most 32 characters.");
   }
   return std::nullopt;
+}
+
+std::optional<QString> broken_currency_rule(const QString& entered) {
+  const QString code = normalize_currency_code(entered);
+  if (code.isEmpty()) {
+    return QStringLiteral("Currency is required.");
+  }
+  for (const MinorUnitCode& minor : MINOR_UNIT_CODES) {
+    if (code == QLatin1StringView(minor.code)) {
+      return QString::fromUtf8(minor.message);
+    }
+  }
+  if (!is_known_currency_code(code)) {
+    return QStringLiteral("Currency must be a three-letter ISO 4217 code such as USD, EUR or GBP.");
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> broken_manual_price_rule(const ManualPrice& price, const QDate& today) {
+  if (auto message = broken_symbol_rule(price.symbol)) {
+    return message;
+  }
+  if (!price.day.isValid()) {
+    return QStringLiteral("Price date is required.");
+  }
+  if (price.day > today) {
+    return QStringLiteral("A price cannot be dated after today.");
+  }
+  if (price.price.sign() <= 0) {
+    return QStringLiteral("Price must be greater than 0.");
+  }
+  return broken_currency_rule(price.currency);
 }
 
 }  // namespace tallyvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/domain/market_records.h"
+
 #include "app/domain/transaction.h"
 
 #include <QString>
@@ -43,5 +45,13 @@ std::optional<QString> broken_entry_rule(const TransactionEntry& entry);
 // The symbol's own rules (given, and at most MAX_SYMBOL_LENGTH characters): a symbol that breaks
 // them is never looked up.
 std::optional<QString> broken_symbol_rule(const QString& symbol);
+
+// The message refusing a currency code as entered (trimmed and upper-cased first): empty, a quote's
+// minor unit (naming the currency the amounts belong in), or no ISO 4217 code; absent when it is one.
+std::optional<QString> broken_currency_rule(const QString& code);
+
+// The message refusing a price entered by hand, in the order of its fields (symbol, day, price,
+// currency); absent when it may be stored. A price cannot be dated after `today`.
+std::optional<QString> broken_manual_price_rule(const ManualPrice& price, const QDate& today);
 
 }  // namespace tallyvane

@@ -45,6 +45,8 @@ set(tallyvane_ui_sources
   views/exposure_view.h
   views/exposure_view.cpp
   views/long_text.h
+  views/manual_price_box.h
+  views/manual_price_box.cpp
   views/positions_view.h
   views/positions_view.cpp
   views/settings_view.h
@@ -63,6 +65,8 @@ set(tallyvane_ui_sources
   widgets/chart_widget.cpp
   widgets/date_ticks.h
   widgets/date_ticks.cpp
+  widgets/date_input.h
+  widgets/date_input.cpp
   widgets/frozen_column.h
   widgets/frozen_column.cpp
   widgets/number_input.h

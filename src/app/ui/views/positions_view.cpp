@@ -1,12 +1,16 @@
 #include "app/ui/views/positions_view.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStringList>
 #include <QTableWidget>
 #include <QTableWidgetItem>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -26,6 +30,7 @@
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
 #include "app/ui/views/long_text.h"
+#include "app/ui/views/manual_price_box.h"
 #include "app/ui/views/split_banner.h"
 #include "app/ui/views/table_fill.h"
 #include "app/ui/widgets/frozen_column.h"
@@ -122,10 +127,41 @@ PositionsView::PositionsView(std::shared_ptr<const AppContext> context, QWidget*
     emit stored_data_replaced();
   });
 
+  auto [price_card, price_card_layout] = create_section_card(
+      QStringLiteral("Manual Price"),
+      QStringLiteral("For a holding the market has no price for (a private fund, a bond without a ticker): its price "
+                     "on a day, used until a newer one and only while the market has none."));
+  manual_price_box_ = new ManualPriceBox(context_);
+  price_card_layout->addWidget(manual_price_box_);
+  connect(manual_price_box_, &ManualPriceBox::price_saved, this, [this] { refresh_data(); });
+  // Shown on request: the positions keep the window until a price is to be entered.
+  manual_price_card_ = price_card;
+  manual_price_card_->hide();
+  enter_price_button_ = new QPushButton(QStringLiteral("Enter a Price\u2026"));
+  set_widget_role(enter_price_button_, QStringLiteral("secondaryButton"));
+  connect(enter_price_button_, &QPushButton::clicked, this, [this] {
+    const bool show = manual_price_card_->isHidden();
+    manual_price_card_->setVisible(show);
+    enter_price_button_->setText(show ? QStringLiteral("Hide Price Entry") : QStringLiteral("Enter a Price\u2026"));
+    if (show) {
+      // Brought into view once laid out: in a small window it opens below the table.
+      manual_price_box_->symbol_input()->setFocus();
+      QTimer::singleShot(0, manual_price_card_, [card = manual_price_card_] {
+        for (QWidget* outer = card->parentWidget(); outer != nullptr; outer = outer->parentWidget()) {
+          if (auto* area = qobject_cast<QScrollArea*>(outer)) {
+            area->ensureWidgetVisible(card, 0, 0);
+            break;
+          }
+        }
+      });
+    }
+  });
+  card_layout->addWidget(enter_price_button_, 0, Qt::AlignRight);
+
   create_page_content(this, QStringLiteral("Positions"),
                       QStringLiteral("Review aggregated holdings, average cost, current valuation, and unrealized "
                                      "performance by symbol."),
-                      {reporting_currency_label_, page_load_->loading_label(), split_banner_, card},
+                      {reporting_currency_label_, page_load_->loading_label(), split_banner_, card, price_card},
                       PageFit::FillsWindow);
   freeze_symbol_column();
   keep_rows_in_view();
@@ -203,6 +239,13 @@ void PositionsView::apply_positions(const QString& reporting_currency,
   show_unpriced_symbols(positions);
   show_status_lines(skipped_label_, skipped);
   show_status_lines(price_sources_label_, price_sources_lines(price_sources_of(positions)));
+  // The symbols held, those without a price first: the ones a price by hand is for.
+  QStringList unpriced;
+  QStringList priced;
+  for (const ReportingPositionSummary* position : open) {
+    (position->latest_price && !position->manual_price_on ? priced : unpriced) << position->symbol;
+  }
+  manual_price_box_->set_symbols(unpriced + priced);
   status_lines_->fit();
 }
 

@@ -13,7 +13,11 @@
 class QLabel;
 class QTableWidget;
 
+class QPushButton;
+
 namespace tallyvane {
+
+class ManualPriceBox;
 
 class FrozenFirstColumn;
 class SplitBanner;
@@ -46,6 +50,9 @@ class PositionsView : public Page {
   // Names the stored transactions left out because a value in them is no number or date.
   QLabel* skipped_label() const { return skipped_label_; }
   QLabel* price_sources_label() const { return price_sources_label_; }
+  ManualPriceBox* manual_price_box() const { return manual_price_box_; }
+  QWidget* manual_price_card() const { return manual_price_card_; }
+  QPushButton* enter_price_button() const { return enter_price_button_; }
   // The Symbol column laid over the table's left edge, so it stays while the table scrolls sideways.
   FrozenFirstColumn* frozen_symbol_column() const { return frozen_symbol_column_; }
 
@@ -92,6 +99,9 @@ class PositionsView : public Page {
   QLabel* uninvested_label_ = nullptr;
   QLabel* skipped_label_ = nullptr;
   QLabel* price_sources_label_ = nullptr;
+  ManualPriceBox* manual_price_box_ = nullptr;
+  QWidget* manual_price_card_ = nullptr;
+  QPushButton* enter_price_button_ = nullptr;
   QLabel* closed_heading_label_ = nullptr;
   QTableWidget* closed_table_widget_ = nullptr;
   QLabel* unrealized_label_ = nullptr;

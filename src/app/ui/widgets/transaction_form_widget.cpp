@@ -33,6 +33,7 @@
 #include "app/ui/message_box.h"
 #include "app/ui/page_kit.h"
 #include "app/ui/page_load.h"
+#include "app/ui/widgets/date_input.h"
 #include "app/ui/widgets/number_input.h"
 #include "app/ui/widgets/responsive_grid.h"
 #include "app/utils/constants.h"
@@ -77,64 +78,6 @@ QDoubleSpinBox* make_amount_input(int decimals, double maximum) {
   input->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   return input;
 }
-
-// A date field that takes the date typed as it is shown. A section completed by its last digit
-// already moves on to the next one, so the separator typed right after it must not skip another.
-class DateInput : public QDateEdit {
- public:
-  explicit DateInput(QWidget* parent = nullptr) : QDateEdit(parent) { lineEdit()->installEventFilter(this); }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    // A whole date pasted as shown is taken as it stands (the editor would keep parts of the old one).
-    if (event->matches(QKeySequence::Paste)) {
-      const QDate pasted = QDate::fromString(QApplication::clipboard()->text().trimmed(), displayFormat());
-      if (pasted.isValid()) {
-        setDate(pasted);
-        moved_on_by_digit_ = false;
-        event->accept();
-        return;
-      }
-    }
-    const QString typed = event->text();
-    const bool separator =
-        typed.size() == 1 && !typed[0].isLetterOrNumber() && !typed[0].isSpace() && displayFormat().contains(typed[0]);
-    if (separator && moved_on_by_digit_) {
-      moved_on_by_digit_ = false;
-      event->accept();
-      return;
-    }
-    // With the whole text selected a digit would replace it all and be refused; it starts the first part.
-    if (typed.size() == 1 && typed[0].isDigit() && lineEdit()->hasSelectedText() &&
-        lineEdit()->selectedText() == lineEdit()->text()) {
-      setSelectedSection(sectionAt(0));
-    }
-    const Section before = currentSection();
-    QDateEdit::keyPressEvent(event);
-    moved_on_by_digit_ = typed.size() == 1 && typed[0].isDigit() && currentSection() != before;
-  }
-  void focusInEvent(QFocusEvent* event) override {
-    moved_on_by_digit_ = false;
-    QDateEdit::focusInEvent(event);
-  }
-  // Clicks reach the line edit inside: a click into a part selects that part, so digits typed next
-  // replace it instead of being refused.
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress) {
-      moved_on_by_digit_ = false;
-    } else if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease) {
-      const bool handled = QDateEdit::eventFilter(watched, event);
-      if (!lineEdit()->hasSelectedText() && currentSection() != NoSection) {
-        setSelectedSection(currentSection());
-      }
-      return handled;
-    }
-    return QDateEdit::eventFilter(watched, event);
-  }
-
- private:
-  bool moved_on_by_digit_ = false;
-};
 
 // Notes: Tab and Shift+Tab move on to the next field like everywhere else in the form; Ctrl+Tab
 // types a tab for whoever wants one.
