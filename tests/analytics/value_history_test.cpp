@@ -202,7 +202,7 @@ TEST(ValueHistoryTest, SymbolPartsAddUpToTheTotals) {
     Decimal invested;
     int gaps = 0;
     for (const QString& symbol : history.symbols()) {
-      const DailyValue& part = on(history.symbol_days(symbol), day.day);
+      const DailyValue part = on(history.symbol_days(symbol), day.day);
       value += part.value;
       invested += part.invested;
       gaps += part.value_gaps;
@@ -227,7 +227,7 @@ TEST(ValueHistoryTest, InvestedAgreesWithThePositionsPage) {
                                    euro ? dec("1.10") : dec("1.0"));
   }
   for (const ReportingPositionSummary& position : compute_reporting_positions(inputs.transactions, "USD", market)) {
-    const DailyValue& last = history.symbol_days(position.symbol).back();
+    const DailyValue last = history.symbol_days(position.symbol).back();
     EXPECT_EQ(last.invested, *position.total_invested) << position.symbol.toStdString();
   }
 }
@@ -307,7 +307,7 @@ TEST_P(ValueHistoryPriceTest, SymbolValueOnTheDay) {
   GetParam().change(inputs);
   ValueHistory history;
   history.rebuild(inputs);
-  const DailyValue& aaa = on(history.symbol_days(QStringLiteral("AAA")), march(GetParam().day));
+  const DailyValue aaa = on(history.symbol_days(QStringLiteral("AAA")), march(GetParam().day));
   EXPECT_EQ(aaa.value, dec(GetParam().aaa_value));
   EXPECT_EQ(aaa.value_gaps, GetParam().aaa_gaps);
 }
