@@ -110,7 +110,7 @@ TEST_F(UnsavedEditsTest, ClosingWithTypedValuesAsksAndNoKeepsTheWindow) {
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_EQ(boxes_.boxes[0].kind, MessageBoxKind::Question);
     EXPECT_EQ(boxes_.boxes[0].title, QStringLiteral("Unsaved Changes"));
-    EXPECT_EQ(boxes_.boxes[0].text, c.question);
+    EXPECT_EQ(boxes_.boxes[0].text.toStdString(), c.question.toStdString());  // readable when it fails
     EXPECT_EQ(boxes_.boxes[0].default_button, QMessageBox::No);
     EXPECT_TRUE(window_->isVisible());
 
