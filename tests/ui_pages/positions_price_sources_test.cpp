@@ -29,11 +29,16 @@ PriceQuote quote(double price) {
   return q;
 }
 
-TEST(PositionsPriceSources, StoredAndManualPricesAreNamed) {
+// A Positions page over a test database and scripted market data.
+class PositionsPricesTest : public ::testing::Test {
+ protected:
   TempDatabase database;
   RecordingBoxes boxes;
-  auto provider = std::make_shared<FakeMarketDataProvider>();
-  auto conversion = std::make_shared<FakeConversionService>();
+  std::shared_ptr<FakeMarketDataProvider> provider = std::make_shared<FakeMarketDataProvider>();
+  std::shared_ptr<FakeConversionService> conversion = std::make_shared<FakeConversionService>();
+};
+
+TEST_F(PositionsPricesTest, StoredAndManualPricesAreNamed) {
   store(make_transaction("AAA", "Stock", 2, 10, QDate(2026, 1, 5)));
   store(make_transaction("PRIV", "Stock", 1, 100, QDate(2026, 1, 6)));
   store(make_transaction("LIVE", "Stock", 1, 5, QDate(2026, 1, 7)));
@@ -61,11 +66,7 @@ TEST(PositionsPriceSources, StoredAndManualPricesAreNamed) {
 
 // Entering a price by hand: refused like a form's fields, saved in one unit of work, and the page
 // valued again; the symbols offered start with those without a price.
-TEST(PositionsManualPriceEntry, RefusesWhatIsWrongAndStoresWhatIsRight) {
-  TempDatabase database;
-  RecordingBoxes boxes;
-  auto provider = std::make_shared<FakeMarketDataProvider>();
-  auto conversion = std::make_shared<FakeConversionService>();
+TEST_F(PositionsPricesTest, ManualPriceEntryRefusesWhatIsWrongAndStoresWhatIsRight) {
   store(make_transaction("AAA", "Stock", 2, 10, QDate(2024, 1, 5)));
   store(make_transaction("PRIV", "Stock", 1, 100, QDate(2024, 1, 6)));
   provider->set_price("AAA", 12);

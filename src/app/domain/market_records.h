@@ -108,6 +108,11 @@ struct DailyHistoryRequest {
   QDate first_day;
   QDate last_day;
 
+  // A symbol that is not blank and days that are dates, the first not after the last.
+  bool is_valid() const {
+    return !symbol.trimmed().isEmpty() && first_day.isValid() && last_day.isValid() && first_day <= last_day;
+  }
+
   friend bool operator==(const DailyHistoryRequest&, const DailyHistoryRequest&) = default;
 };
 

@@ -15,12 +15,6 @@ namespace {
 // How far a leg's last rate reaches forward in a cross, as a trade date's rate does.
 constexpr int LOOK_BACK_DAYS = 7;
 
-bool is_code(const QString& code) {
-  return code.size() == 3 && std::all_of(code.begin(), code.end(), [](QChar letter) {
-           return letter >= QLatin1Char('A') && letter <= QLatin1Char('Z');
-         });
-}
-
 struct Hop {
   QString from;
   QString to;
@@ -155,8 +149,8 @@ std::vector<std::optional<std::vector<DatedRate>>> daily_rate_series(const std::
     const QString from = normalize_currency_code(request.from_currency);
     const QString to = normalize_currency_code(request.to_currency);
     hop_of.push_back(requests.size());
-    if (!is_code(from) || !is_code(to) || !request.first_day.isValid() || !request.last_day.isValid() ||
-        request.first_day > request.last_day) {
+    if (!is_rate_currency_code(from) || !is_rate_currency_code(to) || !request.first_day.isValid() ||
+        !request.last_day.isValid() || request.first_day > request.last_day) {
       continue;
     }
     if (from == to) {

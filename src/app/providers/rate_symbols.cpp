@@ -2,7 +2,15 @@
 
 #include "app/providers/yahoo_values.h"
 
+#include <algorithm>
+
 namespace tallyvane {
+
+bool is_rate_currency_code(const QString& code) {
+  return code.size() == 3 && std::all_of(code.begin(), code.end(), [](QChar letter) {
+           return letter >= QLatin1Char('A') && letter <= QLatin1Char('Z');
+         });
+}
 
 std::vector<RateSymbol> rate_hop_symbols(const QString& from_currency, const QString& to_currency) {
   if (const auto direct = DIRECT_RATE_SYMBOLS.find({from_currency, to_currency}); direct != DIRECT_RATE_SYMBOLS.end()) {

@@ -26,6 +26,10 @@ struct RateSymbol {
   bool inverted = false;
 };
 
+// Whether a normalised code can name a rate symbol's side: three letters A-Z, as ISO 4217 writes
+// them (BTC included); whether the market knows it is for the lookup to find out.
+bool is_rate_currency_code(const QString& code);
+
 // The symbols one hop (a pair of different, normalised codes) tries, in order: the one of
 // DIRECT_RATE_SYMBOLS (either way round) and nothing else, or "XXXYYY=X" and then "YYYXXX=X"
 // inverted.

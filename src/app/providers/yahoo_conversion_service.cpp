@@ -30,13 +30,6 @@ std::pair<QDate, QDate> history_window(const QDate& on_date) { return {on_date.a
 
 const QString& USD = RATE_CROSS_CURRENCY;
 
-// Three letters A-Z, as ISO 4217 writes them; a normalised code only.
-bool is_currency_code(const QString& code) {
-  return code.size() == 3 && std::all_of(code.begin(), code.end(), [](QChar letter) {
-           return letter >= QLatin1Char('A') && letter <= QLatin1Char('Z');
-         });
-}
-
 }  // namespace
 
 YahooConversionService::YahooConversionService(std::shared_ptr<YahooClient> client,
@@ -332,7 +325,7 @@ std::optional<std::pair<QString, QString>> YahooConversionService::normalize_cur
                                                                                         const QString& to_currency) {
   QString source = normalize_currency_code(from_currency);
   QString target = normalize_currency_code(to_currency);
-  if (!is_currency_code(source) || !is_currency_code(target)) {
+  if (!is_rate_currency_code(source) || !is_rate_currency_code(target)) {
     return std::nullopt;
   }
   return std::make_pair(std::move(source), std::move(target));

@@ -23,11 +23,6 @@ std::shared_ptr<spdlog::logger> logger() {
 // A bar's day is over everywhere once it is over at UTC-12.
 constexpr int LAST_ZONE_OFFSET_SECONDS = -12 * 3600;
 
-bool valid_request(const DailyHistoryRequest& request) {
-  return !request.symbol.trimmed().isEmpty() && request.first_day.isValid() && request.last_day.isValid() &&
-         request.first_day <= request.last_day;
-}
-
 // A currency as sent and what its amounts are divided by to be in its major unit.
 struct MajorUnit {
   std::optional<QString> currency;
@@ -90,7 +85,7 @@ std::vector<DailyHistoryOutcome> YahooDailyHistorySource::fetch_daily_histories(
   std::vector<YahooPrefetch> wanted;
   std::vector<std::size_t> places(requests.size(), requests.size());
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    if (!valid_request(requests[i])) {
+    if (!requests[i].is_valid()) {
       continue;
     }
     places[i] = wanted.size();

@@ -113,8 +113,7 @@ std::vector<DailyHistoryOutcome> StoredDailyHistorySource::fetch_daily_histories
   std::vector<std::vector<std::size_t>> parts_of(normalized.size());
   for (std::size_t i = 0; i < normalized.size(); ++i) {
     const DailyHistoryRequest& request = normalized[i];
-    if (request.symbol.isEmpty() || !request.first_day.isValid() || !request.last_day.isValid() ||
-        request.first_day > request.last_day) {
+    if (!request.is_valid()) {
       continue;
     }
     for (const DailyHistoryRequest& part : missing_parts(request, stored[request.symbol])) {
@@ -165,8 +164,7 @@ std::vector<DailyHistoryOutcome> StoredDailyHistorySource::fetch_daily_histories
   for (std::size_t i = 0; i < normalized.size(); ++i) {
     const DailyHistoryRequest& request = normalized[i];
     DailyHistoryOutcome& outcome = outcomes[i];
-    if (request.symbol.isEmpty() || !request.first_day.isValid() || !request.last_day.isValid() ||
-        request.first_day > request.last_day) {
+    if (!request.is_valid()) {
       outcome.failure = MarketDataFailure::Other;
       continue;
     }
