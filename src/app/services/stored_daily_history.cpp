@@ -94,14 +94,12 @@ std::vector<DailyHistoryOutcome> StoredDailyHistorySource::fetch_daily_histories
   for (DailyHistoryRequest& request : normalized) {
     request.symbol = normalize_symbol(request.symbol);
   }
-  // What the store holds of each symbol, read in one unit of work.
+  // What the store holds, in one statement: a symbol missing from it has nothing stored.
   std::map<QString, std::optional<HistoryRange>> stored;
   try {
     auto session = database_->open_session();
-    for (const DailyHistoryRequest& request : normalized) {
-      if (!stored.contains(request.symbol)) {
-        stored[request.symbol] = load_history_range(*session, request.symbol);
-      }
+    for (SymbolHistoryRange& range : load_history_ranges(*session)) {
+      stored[range.symbol] = std::move(range.range);
     }
   } catch (const std::exception& error) {
     logger()->warn("Stored market data could not be read; asking the service for everything: {}", error.what());
